@@ -1,0 +1,343 @@
+#include "vekDataPersistence.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+// --- TvPersistent -----------------------------------------------------------------------------
+
+void TvPersistent::MakeNewIDGUID() { fIDGUID = QUuid::createUuid(); }
+
+QString TvPersistent::ClassName() const
+{
+    int status = 0;
+    const char *mangled = typeid(*this).name();
+    std::unique_ptr<char, void (*)(void *)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                      std::free);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
+    const qsizetype scope = name.lastIndexOf(QLatin1String("::"));
+    return scope >= 0 ? name.mid(scope + 2) : name;
+}
+
+void TvPersistent::SaveToStream(TvStream &aStream) const
+{
+    aStream.WriteGUID(GetClassGUID());
+    aStream.WriteUInt32(GetVersion());
+    aStream.WriteGUID(fIDGUID);
+    doSaveToStream(aStream);
+}
+
+quint32 TvPersistent::readVersionFromStream(TvStream &aStream, quint32 aHighestReadable) const
+{
+    const quint32 version = aStream.ReadUInt32();
+    if (version > aHighestReadable)
+        throw EvPersistent(QStringLiteral("Error loading class %1, Version is later than this program can read.")
+                               .arg(ClassName()));
+    return version;
+}
+
+void TvPersistent::LoadFromStream(TvStream &aStream)
+{
+    BlockTransmission();
+    try {
+        if (aStream.ReadGUID() != GetClassGUID())
+            throw EvPersistent(QStringLiteral("Error loading class %1, Class GUID mismatch.").arg(ClassName()));
+        const quint32 version = readVersionFromStream(aStream, GetVersion());
+        fIDGUID = aStream.ReadGUID();
+        if (fIDGUID.isNull())
+            MakeNewIDGUID();
+        doLoadFromStream(aStream, version);
+    } catch (...) {
+        UnblockTransmission();
+        throw;
+    }
+    UnblockTransmission();
+    Transmit();
+}
+
+void TvPersistent::CopyTo(TvPersistent &aPersistent, bool aMakeNewIDGUID) const
+{
+    aPersistent.BlockTransmit([&] {
+        TvMemoryStream stream;
+        SaveToStream(stream);
+        stream.SetPosition(0);
+        aPersistent.LoadFromStream(stream);
+        if (aMakeNewIDGUID)
+            aPersistent.MakeNewIDGUID();
+    });
+}
+
+void TvPersistent::Clone(const TvPersistent &aPersistent)
+{
+    BlockTransmit([&] { aPersistent.CopyTo(*this, false); });
+}
+
+QByteArray TvPersistent::SaveToBytes() const
+{
+    TvMemoryStream stream;
+    SaveToStream(stream);
+    return stream.Data();
+}
+
+void TvPersistent::LoadFromBytes(const QByteArray &aBytes)
+{
+    TvMemoryStream stream(aBytes);
+    LoadFromStream(stream);
+}
+
+// --- TvFilePersistent -------------------------------------------------------------------------
+
+void TvFilePersistent::LoadFromFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EvFile(QStringLiteral("Cannot open file \"%1\". %2").arg(aFileName, file.errorString()));
+    TvStream stream(file);
+    LoadFromStream(stream);
+}
+
+void TvFilePersistent::SaveToFile(const QString &aFileName) const
+{
+    QSaveFile file(aFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
+    TvStream stream(file);
+    SaveToStream(stream); // on an exception QSaveFile discards the temporary file
+    if (!file.commit())
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
+}
+
+// --- TvDatabase -------------------------------------------------------------------------------
+
+TvDatabase::TvDatabase() = default;
+
+TvDatabase::~TvDatabase() { Close(); }
+
+void TvDatabase::Open(const QString &aFileName)
+{
+    Close();
+    fFileName = aFileName;
+    fSQLiteDB.Open(aFileName);
+    Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
+    MakeSchema();
+}
+
+void TvDatabase::Close() { fSQLiteDB.Close(); }
+
+void TvDatabase::makeTables()
+{
+    Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)"));
+    doMakeTables();
+}
+
+void TvDatabase::MakeSchema()
+{
+    makeTables();
+    for (;;) {
+        const int stored = checkDBVersion();
+        if (stored == GetVersion())
+            return;
+        // A file written by a newer program is refused: "upgrading" it would relabel a schema this
+        // program does not know.
+        if (stored > GetVersion())
+            throw EvPersistent(QStringLiteral("The database %1 has version %2, which is later than this program can "
+                                              "read (version %3).")
+                                   .arg(fFileName)
+                                   .arg(stored)
+                                   .arg(GetVersion()));
+        // Each step and its version write are one unit: a step that fails leaves the file as it was.
+        BeginNested();
+        try {
+            upgradeDB();
+            if (checkDBVersion() <= stored)
+                throw EvPersistent(QStringLiteral("Upgrading the database %1 from version %2 did not raise its version.")
+                                       .arg(fFileName)
+                                       .arg(stored));
+        } catch (...) {
+            try {
+                RollbackNested();
+            } catch (...) {
+            }
+            throw;
+        }
+        CommitNested();
+    }
+}
+
+int TvDatabase::checkDBVersion()
+{
+    TvStatement stmt = Prepare(QStringLiteral("SELECT DBVersion FROM _DBInfo"));
+    return stmt.Step() ? int(stmt.ColumnInt(0)) : 0;
+}
+
+void TvDatabase::writeDBVersion(int aValue)
+{
+    Execute(QStringLiteral("DELETE FROM _DBInfo"));
+    TvStatement stmt = Prepare(QStringLiteral("INSERT INTO _DBInfo (DBVersion) VALUES (@DBVersion)"));
+    stmt.BindInt("@DBVersion", aValue);
+    stmt.Step();
+}
+
+void TvDatabase::addTableColumn(const QString &aTable, const QString &aColumn)
+{
+    try {
+        Execute(QStringLiteral("ALTER TABLE ") + aTable + QStringLiteral(" ADD COLUMN ") + aColumn + QLatin1Char(';'));
+    } catch (const EvSQLite &error) {
+        if (!error.Message().contains(QLatin1String("duplicate column name")))
+            throw;
+    }
+}
+
+void TvDatabase::BindGUID(TvStatement &aStmt, const char *aParamName, const QUuid &aGUID)
+{
+    aStmt.BindBlob(aParamName, GUIDToBytes(aGUID));
+}
+
+void TvDatabase::BindMemoryStream(TvStatement &aStmt, const char *aParamName, const TvMemoryStream &aStream)
+{
+    aStmt.BindBlob(aParamName, aStream.Data());
+}
+
+void TvDatabase::BindPersistent(TvStatement &aStmt, const char *aParamName, const TvPersistent &aPersistent)
+{
+    fMemoryStream.Clear();
+    aPersistent.SaveToStream(fMemoryStream);
+    aStmt.BindBlob(aParamName, fMemoryStream.Data());
+}
+
+QUuid TvDatabase::ColumnGUID(const TvStatement &aStmt, int aColIdx)
+{
+    const QByteArray blob = aStmt.ColumnBlob(aColIdx);
+    if (blob.size() < 16)
+        throw EvPersistent(QStringLiteral("A stored identity GUID is missing or shorter than 16 bytes."));
+    return GUIDFromBytes(blob.constData());
+}
+
+void TvDatabase::ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream)
+{
+    aStream.SetData(aStmt.ColumnBlob(aColIdx));
+}
+
+void TvDatabase::ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersistent &aPersistent)
+{
+    fMemoryStream.SetData(aStmt.ColumnBlob(aColIdx));
+    aPersistent.LoadFromStream(fMemoryStream);
+}
+
+void TvDatabase::BeginNested() { Prepare(QStringLiteral("SAVEPOINT Nested;")).Step(); }
+
+void TvDatabase::CommitNested() { Prepare(QStringLiteral("RELEASE Nested;")).Step(); }
+
+void TvDatabase::RollbackNested()
+{
+    Prepare(QStringLiteral("ROLLBACK TO Nested;")).Step();
+    Prepare(QStringLiteral("RELEASE Nested;")).Step();
+}
+
+// --- TvDBPersistent ---------------------------------------------------------------------------
+
+namespace {
+
+// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
+template <typename F>
+void inSavepoint(TvDatabase &aDB, F &&aWork)
+{
+    aDB.BeginNested();
+    try {
+        aWork();
+    } catch (...) {
+        try {
+            aDB.RollbackNested();
+        } catch (...) {
+            // The original failure is what the caller must hear about.
+        }
+        throw;
+    }
+    aDB.CommitNested();
+}
+
+} // namespace
+
+void TvDBPersistent::LoadFromDB(TvDatabase *aDB)
+{
+    if (!aDB || !aDB->IsOpen())
+        throw EvPersistent(QStringLiteral("Database file not open."));
+    BlockTransmission();
+    try {
+        doLoadFromDB(aDB);
+    } catch (...) {
+        UnblockTransmission();
+        throw;
+    }
+    UnblockTransmission();
+    Transmit();
+}
+
+void TvDBPersistent::SaveToDB(TvDatabase *aDB)
+{
+    if (aDB && aDB->IsOpen())
+        inSavepoint(*aDB, [&] { doSaveToDB(aDB); });
+}
+
+void TvDBPersistent::DeleteFromDB(TvDatabase *aDB)
+{
+    if (aDB && aDB->IsOpen())
+        inSavepoint(*aDB, [&] { doDeleteFromDB(aDB); });
+}
+
+void TvDBPersistent::doLoadFromDB(TvDatabase *) {}
+void TvDBPersistent::doSaveToDB(TvDatabase *) {}
+void TvDBPersistent::doDeleteFromDB(TvDatabase *) {}
+
+// --- TvRowTable -------------------------------------------------------------------------------
+
+void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                         const Owners &aOwners) const
+{
+    QString columns = fKeyColumn + QStringLiteral(", Data, Version, RowOrder");
+    QString values = QStringLiteral("@") + fKeyColumn + QStringLiteral(", @Data, @Version, @RowOrder");
+    if (fHasProjectID) {
+        columns += QStringLiteral(", ProjectID");
+        values += QStringLiteral(", @ProjectID");
+    }
+    if (fHasImageID) {
+        columns += QStringLiteral(", ImageID");
+        values += QStringLiteral(", @ImageID");
+    }
+    TvStatement stmt = aDB.Prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2, deleted) VALUES (%3, @deleted)")
+                                       .arg(fTable, columns, values));
+    const QByteArray keyParam = (QStringLiteral("@") + fKeyColumn).toUtf8();
+    aDB.BindGUID(stmt, keyParam.constData(), aObject.IDGUID());
+    aDB.BindPersistent(stmt, "@Data", aObject);
+    stmt.BindInt("@Version", aObject.GetVersion());
+    if (aRowOrder)
+        stmt.BindInt("@RowOrder", *aRowOrder);
+    else
+        stmt.BindNull("@RowOrder");
+    if (fHasProjectID)
+        aDB.BindGUID(stmt, "@ProjectID", aOwners.fProjectID);
+    if (fHasImageID)
+        aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+    stmt.BindNull("@deleted");
+    stmt.Step();
+}
+
+void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const
+{
+    TvStatement stmt =
+        aDB.Prepare(QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn));
+    const QByteArray keyParam = (QStringLiteral("@") + fKeyColumn).toUtf8();
+    aDB.BindGUID(stmt, keyParam.constData(), aID);
+    stmt.Step();
+}
+
+QString TvRowTable::selectSQL(const QString &aOwnerColumn) const
+{
+    QString sql = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL").arg(fKeyColumn, fTable);
+    if (!aOwnerColumn.isEmpty())
+        sql += QStringLiteral(" AND %1 = @Owner").arg(aOwnerColumn);
+    return sql + QStringLiteral(" ORDER BY RowOrder");
+}

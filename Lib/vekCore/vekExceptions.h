@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QByteArray>
+#include <exception>
+
+// Every failure of the program is an exception that carries a fixed English message, the text the
+// user finally reads in an error box. Subsystems derive their own classes so that callers can tell
+// a persistence failure from a settings failure without parsing messages.
+class EvException : public std::exception
+{
+public:
+    explicit EvException(QString aMessage);
+
+    const QString &Message() const noexcept { return fMessage; }
+    const char *what() const noexcept override { return fUtf8.constData(); }
+
+private:
+    QString fMessage;
+    QByteArray fUtf8;
+};
+
+// A broken internal invariant (an unbalanced unblock, say): a programming error, never user input.
+class EvAssertion : public EvException
+{
+public:
+    using EvException::EvException;
+};
+
+// Persistence: stream records, database rows and the files that hold them.
+class EvPersistent : public EvException
+{
+public:
+    using EvException::EvException;
+};
+
+// A stream ended before the record it held did.
+class EvStreamRead : public EvPersistent
+{
+public:
+    EvStreamRead();
+};
+
+// A file could not be opened, created or replaced.
+class EvFile : public EvException
+{
+public:
+    using EvException::EvException;
+};
+
+// SQLite reported a failure; the message is "SQLite3 error: " + SQLite's own text.
+class EvSQLite : public EvException
+{
+public:
+    explicit EvSQLite(const QString &aSQLiteMessage);
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QtGlobal>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class TvRadio;
+
+// Delphi-style notify event: a callback that is told which radio caused it.
+using TvNotifyEvent = std::function<void(TvRadio *aSender)>;
+
+// The change-notification mesh. Every model object and every view that follows one is a radio:
+// a radio listens to other radios, transmits once when it changes, and each listener hears the
+// transmission through doReceive. Links are references only; a radio never owns what it is linked to.
+//
+// The mesh is plain C++ rather than Qt signals because its rules are its own: listeners are called in
+// the order they subscribed, a radio that is transmitting neither transmits again nor receives (so
+// cycles in the mesh cannot recurse), block counters coalesce many changes into one transmission,
+// and one class-wide block silences every radio while a whole project is torn down.
+//
+// A class that overrides doReceive must call StopListeningToAll() at the start of its own destructor:
+// by the time ~TvRadio runs, the derived part is already gone, and a transmission reaching it in
+// between would call into a half-destroyed object.
+class TvRadio
+{
+public:
+    TvRadio();
+    virtual ~TvRadio();
+
+    TvRadio(const TvRadio &) = delete;
+    TvRadio &operator=(const TvRadio &) = delete;
+
+    void ListenTo(TvRadio *aRadio);
+    void StopListeningTo(TvRadio *aRadio);
+    void StopListeningToAll();
+
+    void Transmit();
+    void Receive(TvRadio *aSender);
+
+    void BlockTransmission();
+    void UnblockTransmission();
+    void BlockReception();
+    void UnblockReception();
+
+    // Block, run aProc, unblock (also when aProc raises), then transmit once if aProc succeeded.
+    template <typename F>
+    void BlockTransmit(F &&aProc)
+    {
+        BlockTransmission();
+        try {
+            std::forward<F>(aProc)();
+        } catch (...) {
+            UnblockTransmission();
+            throw;
+        }
+        UnblockTransmission();
+        Transmit();
+    }
+
+    static void BlockAll();
+    static void UnblockAll();
+
+    bool TransmitterIsBlocked() const;
+    bool ReceiverIsBlocked() const;
+
+    quint32 ChangeFlags() const { return fChangeFlags; }
+    void setFlags(quint32 aValue) { fChangeFlags |= aValue; }
+    bool FlagsAreSet(quint32 aFlags) const { return (fChangeFlags & aFlags) != 0; }
+
+    void SetOnReceive(TvNotifyEvent aEvent) { FOnReceive = std::move(aEvent); }
+    void SetOnDisconnect(TvNotifyEvent aEvent) { fOnDisconnect = std::move(aEvent); }
+
+    // Inspection, for views and tests.
+    bool IsConnectedTo(const TvRadio *aRadio) const;
+    bool HasListener(const TvRadio *aRadio) const;
+    int ListenerCount() const { return int(fSubscribedRadios.size()); }
+
+protected:
+    virtual void doReceive(TvRadio *aSender);
+    virtual void doDisconnect(TvRadio *aSender);
+
+private:
+    std::vector<TvRadio *> fTransmitList;
+    std::atomic<int> FTransmitBlockCount{0};
+    std::atomic<int> FReceiveBlockCount{0};
+    std::vector<TvRadio *> fConnectedRadios;
+    std::vector<TvRadio *> fSubscribedRadios;
+    TvNotifyEvent FOnReceive;
+    TvNotifyEvent fOnDisconnect;
+    quint32 fChangeFlags = 0;
+
+    // Set while this radio walks its transmit list; the destructor raises the flag it points to,
+    // so a receiver that destroys the transmitting radio ends the walk instead of reading freed memory.
+    bool *fDestroyedDuringTransmit = nullptr;
+
+    static std::atomic<int> vBlockAllCount;
+};

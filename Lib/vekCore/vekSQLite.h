@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin RAII layer over the SQLite C interface.
+//
+// Prepared statements belong to their connection: they are cached per SQL text and handed out
+// through TvStatement handles. A handle puts its statement back (reset, bindings cleared) when it
+// goes out of scope, so a long session of saves reuses a handful of statements instead of piling
+// new ones up. The same SQL text may be in use twice at once (a load that recurses into an object
+// of its own kind); the cache then prepares a second copy. Closing the connection finalizes every
+// statement, whether or not a handle still refers to it; such a handle then fails cleanly.
+namespace vekSQLite {
+
+struct CachedStatement
+{
+    sqlite3_stmt *fStmt = nullptr;
+    QString fSQL;
+};
+
+struct StatementCache
+{
+    sqlite3 *fDB = nullptr;
+    std::vector<std::unique_ptr<CachedStatement>> fAll;
+    QHash<QString, std::vector<CachedStatement *>> fIdle;
+
+    void FinalizeAll();
+};
+
+} // namespace vekSQLite
+
+class TvStatement
+{
+public:
+    TvStatement() = default;
+    TvStatement(std::shared_ptr<vekSQLite::StatementCache> aCache, vekSQLite::CachedStatement *aStmt);
+    ~TvStatement();
+    TvStatement(TvStatement &&aOther) noexcept;
+    TvStatement &operator=(TvStatement &&aOther) noexcept;
+    TvStatement(const TvStatement &) = delete;
+    TvStatement &operator=(const TvStatement &) = delete;
+
+    // Steps once: true when a row is available, false when the statement has run to completion.
+    bool Step();
+    void Reset();
+
+    // Parameters are named as in the SQL text, "@Name".
+    void BindInt(const char *aParamName, qint64 aValue);
+    void BindDouble(const char *aParamName, double aValue);
+    void BindNull(const char *aParamName);
+    void BindText(const char *aParamName, const QString &aText);
+    void BindBlob(const char *aParamName, const QByteArray &aBlob); // bound as a copy
+
+    int ColumnCount() const;
+    bool ColumnIsNull(int aColIdx) const;
+    qint64 ColumnInt(int aColIdx) const;
+    double ColumnDouble(int aColIdx) const;
+    QString ColumnText(int aColIdx) const;
+    QByteArray ColumnBlob(int aColIdx) const;
+
+    sqlite3_stmt *Handle() const;
+
+private:
+    int paramIndex(const char *aParamName) const;
+    void check(int aResult) const;
+    void release();
+
+    std::shared_ptr<vekSQLite::StatementCache> fCache;
+    vekSQLite::CachedStatement *fStmt = nullptr;
+};
+
+// One SQLite connection with its statement cache.
+class TvSQLiteConnection
+{
+public:
+    TvSQLiteConnection();
+    ~TvSQLiteConnection();
+    TvSQLiteConnection(const TvSQLiteConnection &) = delete;
+    TvSQLiteConnection &operator=(const TvSQLiteConnection &) = delete;
+
+    void Open(const QString &aFileName);
+    void Close();
+    bool IsOpen() const { return fCache && fCache->fDB; }
+    sqlite3 *Handle() const { return fCache ? fCache->fDB : nullptr; }
+
+    // Runs one or more statements that return no rows.
+    void Execute(const QString &aSQL);
+    TvStatement Prepare(const QString &aSQL);
+
+    // Raises EvSQLite with the connection's last error message.
+    [[noreturn]] void RaiseLastError() const;
+
+private:
+    sqlite3 *checkedHandle() const;
+
+    std::shared_ptr<vekSQLite::StatementCache> fCache;
+};

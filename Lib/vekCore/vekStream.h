@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+#include <QUuid>
+
+// A little-endian binary stream over a QIODevice: the byte layout of every stored record.
+// QDataStream is not used because its QString and QUuid encodings differ from the stored ones.
+//
+// Every read checks that the bytes are there (EvStreamRead otherwise), and every count that announces
+// how much follows is checked against the bytes left before anything is allocated, so a corrupt or
+// truncated record fails with an exception instead of allocating gigabytes.
+class TvStream
+{
+public:
+    explicit TvStream(QIODevice &aDevice) : fDevice(&aDevice) {}
+    virtual ~TvStream() = default;
+
+    TvStream(const TvStream &) = delete;
+    TvStream &operator=(const TvStream &) = delete;
+
+    qint64 Position() const { return fDevice->pos(); }
+    void SetPosition(qint64 aPosition);
+    qint64 Size() const { return fDevice->size(); }
+    qint64 BytesLeft() const { return Size() - Position(); }
+
+    void ReadBuffer(void *aBuffer, qint64 aCount);
+    void WriteBuffer(const void *aBuffer, qint64 aCount);
+    QByteArray ReadBytes(qint64 aCount);
+    void WriteBytes(const QByteArray &aBytes) { WriteBuffer(aBytes.constData(), aBytes.size()); }
+
+    quint8 ReadByte();
+    bool ReadBool();
+    quint16 ReadUInt16();
+    qint32 ReadInt32();
+    quint32 ReadUInt32();
+    qint64 ReadInt64();
+    float ReadSingle();
+    double ReadDouble();
+    QUuid ReadGUID();
+    QString ReadString();
+
+    void WriteByte(quint8 aValue);
+    void WriteBool(bool aValue) { WriteByte(aValue ? 1 : 0); }
+    void WriteUInt16(quint16 aValue);
+    void WriteInt32(qint32 aValue);
+    void WriteUInt32(quint32 aValue);
+    void WriteInt64(qint64 aValue);
+    void WriteSingle(float aValue);
+    void WriteDouble(double aValue);
+    void WriteGUID(const QUuid &aGUID);
+    void WriteString(const QString &aText);
+
+    // A signed 32-bit count of items that follow, each at least aMinItemBytes long. A count that
+    // cannot fit in the bytes left raises EvPersistent; a count of 0 or below reads as 0.
+    qint32 ReadCount(qint64 aMinItemBytes);
+
+protected:
+    QIODevice *fDevice;
+};
+
+// A stream over bytes held in memory (records copied between objects, database blobs).
+class TvMemoryStream : public TvStream
+{
+public:
+    TvMemoryStream();
+    explicit TvMemoryStream(const QByteArray &aData);
+
+    void Clear();
+    void SetData(const QByteArray &aData);
+    const QByteArray &Data() const { return fData; }
+
+private:
+    QByteArray fData;
+    QBuffer fBuffer;
+};
+
+// The Windows in-memory layout of a GUID: Data1 as little-endian u32, Data2 and Data3 as
+// little-endian u16, then the 8 bytes of Data4. This is how every stored record and key holds one.
+QByteArray GUIDToBytes(const QUuid &aGUID);
+QUuid GUIDFromBytes(const char *aBytes16);
+bool GUIDIsZero(const QUuid &aGUID);
