@@ -95,6 +95,9 @@ public:
     void Execute(const QString &aSQL);
     TvStatement Prepare(const QString &aSQL);
 
+    // How many statements the connection holds prepared (in use or idle in the cache).
+    int PreparedStatementCount() const { return fCache ? int(fCache->fAll.size()) : 0; }
+
     // Raises EvSQLite with the connection's last error message.
     [[noreturn]] void RaiseLastError() const;
 
