@@ -122,6 +122,9 @@ void TvDatabase::Open(const QString &aFileName)
     fFileName = aFileName;
     fSQLiteDB.Open(aFileName);
     Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
+    // Every save runs inside its own savepoint; their rollback journals are transient and need not
+    // go through temporary files.
+    Execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     MakeSchema();
 }
 
@@ -193,7 +196,9 @@ void TvDatabase::addTableColumn(const QString &aTable, const QString &aColumn)
 
 void TvDatabase::BindGUID(TvStatement &aStmt, const char *aParamName, const QUuid &aGUID)
 {
-    aStmt.BindBlob(aParamName, GUIDToBytes(aGUID));
+    char raw[16];
+    GUIDToRaw(aGUID, raw);
+    aStmt.BindBlob(aParamName, raw, 16);
 }
 
 void TvDatabase::BindMemoryStream(TvStatement &aStmt, const char *aParamName, const TvMemoryStream &aStream)
@@ -210,10 +215,11 @@ void TvDatabase::BindPersistent(TvStatement &aStmt, const char *aParamName, cons
 
 QUuid TvDatabase::ColumnGUID(const TvStatement &aStmt, int aColIdx)
 {
-    const QByteArray blob = aStmt.ColumnBlob(aColIdx);
-    if (blob.size() < 16)
+    qint64 size = 0;
+    const char *blob = aStmt.ColumnBlobData(aColIdx, size);
+    if (!blob || size < 16)
         throw EvPersistent(QStringLiteral("A stored identity GUID is missing or shorter than 16 bytes."));
-    return GUIDFromBytes(blob.constData());
+    return GUIDFromBytes(blob);
 }
 
 void TvDatabase::ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream)
@@ -294,8 +300,12 @@ void TvDBPersistent::doDeleteFromDB(TvDatabase *) {}
 
 // --- TvRowTable -------------------------------------------------------------------------------
 
-void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
-                         const Owners &aOwners) const
+TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, bool aHasImageID)
+    : fTable(std::move(aTable))
+    , fKeyColumn(std::move(aKeyColumn))
+    , fHasProjectID(aHasProjectID)
+    , fHasImageID(aHasImageID)
+    , fKeyParam((QStringLiteral("@") + fKeyColumn).toUtf8())
 {
     QString columns = fKeyColumn + QStringLiteral(", Data, Version, RowOrder");
     QString values = QStringLiteral("@") + fKeyColumn + QStringLiteral(", @Data, @Version, @RowOrder");
@@ -307,10 +317,18 @@ void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::opti
         columns += QStringLiteral(", ImageID");
         values += QStringLiteral(", @ImageID");
     }
-    TvStatement stmt = aDB.Prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2, deleted) VALUES (%3, @deleted)")
-                                       .arg(fTable, columns, values));
-    const QByteArray keyParam = (QStringLiteral("@") + fKeyColumn).toUtf8();
-    aDB.BindGUID(stmt, keyParam.constData(), aObject.IDGUID());
+    fInsertSQL = QStringLiteral("INSERT OR REPLACE INTO %1 (%2, deleted) VALUES (%3, @deleted)")
+                     .arg(fTable, columns, values);
+    fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn);
+    fSelectSQL = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL ORDER BY RowOrder")
+                     .arg(fKeyColumn, fTable);
+}
+
+void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                         const Owners &aOwners) const
+{
+    TvStatement stmt = aDB.Prepare(fInsertSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aObject.IDGUID());
     aDB.BindPersistent(stmt, "@Data", aObject);
     stmt.BindInt("@Version", aObject.GetVersion());
     if (aRowOrder)
@@ -327,17 +345,13 @@ void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::opti
 
 void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const
 {
-    TvStatement stmt =
-        aDB.Prepare(QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn));
-    const QByteArray keyParam = (QStringLiteral("@") + fKeyColumn).toUtf8();
-    aDB.BindGUID(stmt, keyParam.constData(), aID);
+    TvStatement stmt = aDB.Prepare(fDeleteSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aID);
     stmt.Step();
 }
 
-QString TvRowTable::selectSQL(const QString &aOwnerColumn) const
+QString TvRowTable::selectByOwnerSQL(const QString &aOwnerColumn) const
 {
-    QString sql = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL").arg(fKeyColumn, fTable);
-    if (!aOwnerColumn.isEmpty())
-        sql += QStringLiteral(" AND %1 = @Owner").arg(aOwnerColumn);
-    return sql + QStringLiteral(" ORDER BY RowOrder");
+    return QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL AND %3 = @Owner ORDER BY RowOrder")
+        .arg(fKeyColumn, fTable, aOwnerColumn);
 }

@@ -139,12 +139,13 @@ protected:
 // The row convention every table follows: key GUID, Data, Version, RowOrder, [ProjectID], [ImageID],
 // deleted. Saving replaces the row with deleted NULL; deleting marks it 1; loading reads the live
 // rows in RowOrder. A table names its key column after the object kind ("ImageID").
-struct TvRowTable
+class TvRowTable
 {
-    QString fTable;
-    QString fKeyColumn;
-    bool fHasProjectID = false;
-    bool fHasImageID = false;
+public:
+    TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID = false, bool aHasImageID = false);
+
+    const QString &Table() const { return fTable; }
+    const QString &KeyColumn() const { return fKeyColumn; }
 
     struct Owners
     {
@@ -157,11 +158,11 @@ struct TvRowTable
     void MarkDeleted(TvDatabase &aDB, const QUuid &aID) const;
 
     // Loads every live row in RowOrder, optionally only those of one owner column ("ProjectID" or
-    // "ImageID"), calling aLoad with each row's Data loaded into a stream.
+    // "ImageID"), calling aLoad with each row's key and its Data loaded into a stream.
     template <typename F>
     void LoadRows(TvDatabase &aDB, F &&aLoad, const QString &aOwnerColumn = {}, const QUuid &aOwnerID = {}) const
     {
-        TvStatement stmt = aDB.Prepare(selectSQL(aOwnerColumn));
+        TvStatement stmt = aDB.Prepare(aOwnerColumn.isEmpty() ? fSelectSQL : selectByOwnerSQL(aOwnerColumn));
         if (!aOwnerColumn.isEmpty())
             aDB.BindGUID(stmt, "@Owner", aOwnerID);
         TvMemoryStream data;
@@ -172,5 +173,15 @@ struct TvRowTable
     }
 
 private:
-    QString selectSQL(const QString &aOwnerColumn) const;
+    QString selectByOwnerSQL(const QString &aOwnerColumn) const;
+
+    QString fTable;
+    QString fKeyColumn;
+    bool fHasProjectID;
+    bool fHasImageID;
+    // Built once: saves run by the ten thousand in a whole-project save.
+    QByteArray fKeyParam;
+    QString fInsertSQL;
+    QString fDeleteSQL;
+    QString fSelectSQL;
 };

@@ -16,7 +16,8 @@ void vekSQLite::StatementCache::FinalizeAll()
         sqlite3_finalize(entry->fStmt);
         entry->fStmt = nullptr;
     }
-    fIdle.clear();
+    for (auto &group : fGroups)
+        group->fIdle.clear();
 }
 
 TvStatement::TvStatement(std::shared_ptr<vekSQLite::StatementCache> aCache, vekSQLite::CachedStatement *aStmt)
@@ -48,7 +49,7 @@ void TvStatement::release()
     if (fStmt && fCache && fStmt->fStmt) {
         sqlite3_reset(fStmt->fStmt);
         sqlite3_clear_bindings(fStmt->fStmt);
-        fCache->fIdle[fStmt->fSQL].push_back(fStmt);
+        fStmt->fGroup->fIdle.push_back(fStmt);
     }
     fStmt = nullptr;
     fCache.reset();
@@ -114,11 +115,15 @@ void TvStatement::BindText(const char *aParamName, const QString &aText)
 
 void TvStatement::BindBlob(const char *aParamName, const QByteArray &aBlob)
 {
+    BindBlob(aParamName, aBlob.constData(), aBlob.size());
+}
+
+void TvStatement::BindBlob(const char *aParamName, const void *aData, qint64 aSize)
+{
     // A zero-length blob must still bind as a blob, not as NULL: give SQLite a valid pointer.
     static const char empty = 0;
-    const char *data = aBlob.isEmpty() ? &empty : aBlob.constData();
-    check(sqlite3_bind_blob64(Handle(), paramIndex(aParamName), data, sqlite3_uint64(aBlob.size()),
-                              SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob64(Handle(), paramIndex(aParamName), aSize > 0 ? aData : &empty,
+                              sqlite3_uint64(qMax<qint64>(aSize, 0)), SQLITE_TRANSIENT));
 }
 
 int TvStatement::ColumnCount() const { return sqlite3_column_count(Handle()); }
@@ -141,10 +146,17 @@ QString TvStatement::ColumnText(int aColIdx) const
 
 QByteArray TvStatement::ColumnBlob(int aColIdx) const
 {
+    qint64 size = 0;
+    const char *blob = ColumnBlobData(aColIdx, size);
+    return blob ? QByteArray(blob, size) : QByteArray();
+}
+
+const char *TvStatement::ColumnBlobData(int aColIdx, qint64 &aSize) const
+{
     sqlite3_stmt *stmt = Handle();
     const void *blob = sqlite3_column_blob(stmt, aColIdx);
-    const int size = sqlite3_column_bytes(stmt, aColIdx);
-    return blob ? QByteArray(static_cast<const char *>(blob), size) : QByteArray();
+    aSize = blob ? sqlite3_column_bytes(stmt, aColIdx) : 0;
+    return static_cast<const char *>(blob);
 }
 
 TvSQLiteConnection::TvSQLiteConnection() = default;
@@ -202,10 +214,12 @@ void TvSQLiteConnection::Execute(const QString &aSQL)
 TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
 {
     sqlite3 *db = checkedHandle();
-    auto idle = fCache->fIdle.find(aSQL);
-    if (idle != fCache->fIdle.end() && !idle->empty()) {
-        vekSQLite::CachedStatement *stmt = idle->back();
-        idle->pop_back();
+    std::shared_ptr<vekSQLite::StatementGroup> &group = fCache->fGroups[aSQL];
+    if (!group)
+        group = std::make_shared<vekSQLite::StatementGroup>();
+    if (!group->fIdle.empty()) {
+        vekSQLite::CachedStatement *stmt = group->fIdle.back();
+        group->fIdle.pop_back();
         return TvStatement(fCache, stmt);
     }
 
@@ -217,7 +231,7 @@ TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
         throw EvSQLite(QStringLiteral("not an SQL statement."));
     auto entry = std::make_unique<vekSQLite::CachedStatement>();
     entry->fStmt = raw;
-    entry->fSQL = aSQL;
+    entry->fGroup = group.get();
     fCache->fAll.push_back(std::move(entry));
     return TvStatement(fCache, fCache->fAll.back().get());
 }

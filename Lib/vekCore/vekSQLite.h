@@ -20,17 +20,25 @@ struct sqlite3_stmt;
 // statement, whether or not a handle still refers to it; such a handle then fails cleanly.
 namespace vekSQLite {
 
+struct CachedStatement;
+
+// The prepared copies of one SQL text; those not handed out wait in fIdle.
+struct StatementGroup
+{
+    std::vector<CachedStatement *> fIdle;
+};
+
 struct CachedStatement
 {
     sqlite3_stmt *fStmt = nullptr;
-    QString fSQL;
+    StatementGroup *fGroup = nullptr;
 };
 
 struct StatementCache
 {
     sqlite3 *fDB = nullptr;
     std::vector<std::unique_ptr<CachedStatement>> fAll;
-    QHash<QString, std::vector<CachedStatement *>> fIdle;
+    QHash<QString, std::shared_ptr<StatementGroup>> fGroups;
 
     void FinalizeAll();
 };
@@ -58,6 +66,7 @@ public:
     void BindNull(const char *aParamName);
     void BindText(const char *aParamName, const QString &aText);
     void BindBlob(const char *aParamName, const QByteArray &aBlob); // bound as a copy
+    void BindBlob(const char *aParamName, const void *aData, qint64 aSize);
 
     int ColumnCount() const;
     bool ColumnIsNull(int aColIdx) const;
@@ -65,6 +74,8 @@ public:
     double ColumnDouble(int aColIdx) const;
     QString ColumnText(int aColIdx) const;
     QByteArray ColumnBlob(int aColIdx) const;
+    // The blob without copying it: valid until the next step, reset or column call.
+    const char *ColumnBlobData(int aColIdx, qint64 &aSize) const;
 
     sqlite3_stmt *Handle() const;
 

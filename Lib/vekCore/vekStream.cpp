@@ -11,11 +11,18 @@ void TvStream::SetPosition(qint64 aPosition)
         throw EvPersistent(QStringLiteral("Stream position out of range"));
 }
 
+qint64 TvStream::readRaw(void *aBuffer, qint64 aCount) { return fDevice->read(static_cast<char *>(aBuffer), aCount); }
+
+qint64 TvStream::writeRaw(const void *aBuffer, qint64 aCount)
+{
+    return fDevice->write(static_cast<const char *>(aBuffer), aCount);
+}
+
 void TvStream::ReadBuffer(void *aBuffer, qint64 aCount)
 {
     if (aCount <= 0)
         return;
-    if (aCount > BytesLeft() || fDevice->read(static_cast<char *>(aBuffer), aCount) != aCount)
+    if (aCount > BytesLeft() || readRaw(aBuffer, aCount) != aCount)
         throw EvStreamRead();
 }
 
@@ -23,7 +30,7 @@ void TvStream::WriteBuffer(const void *aBuffer, qint64 aCount)
 {
     if (aCount <= 0)
         return;
-    if (fDevice->write(static_cast<const char *>(aBuffer), aCount) != aCount)
+    if (writeRaw(aBuffer, aCount) != aCount)
         throw EvPersistent(QStringLiteral("Stream write error"));
 }
 
@@ -123,7 +130,12 @@ void TvStream::WriteDouble(double aValue)
     writeLE<quint64>(*this, bits);
 }
 
-void TvStream::WriteGUID(const QUuid &aGUID) { WriteBytes(GUIDToBytes(aGUID)); }
+void TvStream::WriteGUID(const QUuid &aGUID)
+{
+    char raw[16];
+    GUIDToRaw(aGUID, raw);
+    WriteBuffer(raw, 16);
+}
 
 void TvStream::WriteString(const QString &aText)
 {
@@ -150,38 +162,54 @@ qint32 TvStream::ReadCount(qint64 aMinItemBytes)
     return count;
 }
 
-TvMemoryStream::TvMemoryStream()
-    : TvStream(fBuffer)
+void TvMemoryStream::SetPosition(qint64 aPosition)
 {
-    fBuffer.setBuffer(&fData);
-    fBuffer.open(QIODevice::ReadWrite);
+    if (aPosition < 0 || aPosition > Size())
+        throw EvPersistent(QStringLiteral("Stream position out of range"));
+    fPosition = aPosition;
 }
-
-TvMemoryStream::TvMemoryStream(const QByteArray &aData)
-    : TvMemoryStream()
-{
-    SetData(aData);
-}
-
-void TvMemoryStream::Clear() { SetData(QByteArray()); }
 
 void TvMemoryStream::SetData(const QByteArray &aData)
 {
-    fBuffer.close();
     fData = aData;
-    fBuffer.setBuffer(&fData);
-    fBuffer.open(QIODevice::ReadWrite);
+    fPosition = 0;
+}
+
+qint64 TvMemoryStream::readRaw(void *aBuffer, qint64 aCount)
+{
+    const qint64 count = qMin(aCount, Size() - fPosition);
+    std::memcpy(aBuffer, fData.constData() + fPosition, size_t(count));
+    fPosition += count;
+    return count;
+}
+
+qint64 TvMemoryStream::writeRaw(const void *aBuffer, qint64 aCount)
+{
+    const qint64 end = fPosition + aCount;
+    if (end > fData.size()) {
+        if (end > fData.capacity())
+            fData.reserve(qMax(end, 2 * fData.capacity()));
+        fData.resize(end);
+    }
+    std::memcpy(fData.data() + fPosition, aBuffer, size_t(aCount));
+    fPosition = end;
+    return aCount;
 }
 
 QByteArray GUIDToBytes(const QUuid &aGUID)
 {
     QByteArray bytes(16, Qt::Uninitialized);
-    auto *raw = reinterpret_cast<uchar *>(bytes.data());
+    GUIDToRaw(aGUID, bytes.data());
+    return bytes;
+}
+
+void GUIDToRaw(const QUuid &aGUID, char *aBytes16)
+{
+    auto *raw = reinterpret_cast<uchar *>(aBytes16);
     qToLittleEndian<quint32>(aGUID.data1, raw);
     qToLittleEndian<quint16>(aGUID.data2, raw + 4);
     qToLittleEndian<quint16>(aGUID.data3, raw + 6);
     std::memcpy(raw + 8, aGUID.data4, 8);
-    return bytes;
 }
 
 QUuid GUIDFromBytes(const char *aBytes16)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
@@ -16,15 +15,16 @@
 class TvStream
 {
 public:
+    // A stream over an open device (a file); the device stays the caller's.
     explicit TvStream(QIODevice &aDevice) : fDevice(&aDevice) {}
     virtual ~TvStream() = default;
 
     TvStream(const TvStream &) = delete;
     TvStream &operator=(const TvStream &) = delete;
 
-    qint64 Position() const { return fDevice->pos(); }
-    void SetPosition(qint64 aPosition);
-    qint64 Size() const { return fDevice->size(); }
+    virtual qint64 Position() const { return fDevice->pos(); }
+    virtual void SetPosition(qint64 aPosition);
+    virtual qint64 Size() const { return fDevice->size(); }
     qint64 BytesLeft() const { return Size() - Position(); }
 
     void ReadBuffer(void *aBuffer, qint64 aCount);
@@ -59,27 +59,43 @@ public:
     qint32 ReadCount(qint64 aMinItemBytes);
 
 protected:
-    QIODevice *fDevice;
+    TvStream() = default;
+    // Moves raw bytes; returns how many were moved.
+    virtual qint64 readRaw(void *aBuffer, qint64 aCount);
+    virtual qint64 writeRaw(const void *aBuffer, qint64 aCount);
+
+private:
+    QIODevice *fDevice = nullptr;
 };
 
-// A stream over bytes held in memory (records copied between objects, database blobs).
+// A stream over bytes held in memory (records copied between objects, database blobs). It works on
+// its byte array directly: whole-project saves write tens of thousands of records through it.
 class TvMemoryStream : public TvStream
 {
 public:
-    TvMemoryStream();
-    explicit TvMemoryStream(const QByteArray &aData);
+    TvMemoryStream() = default;
+    explicit TvMemoryStream(const QByteArray &aData) : fData(aData) {}
 
-    void Clear();
+    qint64 Position() const override { return fPosition; }
+    void SetPosition(qint64 aPosition) override;
+    qint64 Size() const override { return fData.size(); }
+
+    void Clear() { SetData(QByteArray()); }
     void SetData(const QByteArray &aData);
     const QByteArray &Data() const { return fData; }
 
+protected:
+    qint64 readRaw(void *aBuffer, qint64 aCount) override;
+    qint64 writeRaw(const void *aBuffer, qint64 aCount) override;
+
 private:
     QByteArray fData;
-    QBuffer fBuffer;
+    qint64 fPosition = 0;
 };
 
 // The Windows in-memory layout of a GUID: Data1 as little-endian u32, Data2 and Data3 as
 // little-endian u16, then the 8 bytes of Data4. This is how every stored record and key holds one.
 QByteArray GUIDToBytes(const QUuid &aGUID);
+void GUIDToRaw(const QUuid &aGUID, char *aBytes16);
 QUuid GUIDFromBytes(const char *aBytes16);
 bool GUIDIsZero(const QUuid &aGUID);

@@ -42,7 +42,7 @@ protected:
     }
 };
 
-const TvRowTable kItems{QStringLiteral("Items"), QStringLiteral("ItemID")};
+const TvRowTable kItems(QStringLiteral("Items"), QStringLiteral("ItemID"));
 
 // An item that stores its row, and on request its children's rows, or fails half-way.
 class TvItem : public TvDBPersistent
