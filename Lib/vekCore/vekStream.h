@@ -80,7 +80,12 @@ public:
     void SetPosition(qint64 aPosition) override;
     qint64 Size() const override { return fData.size(); }
 
-    void Clear() { SetData(QByteArray()); }
+    // Empties the stream but keeps its buffer for the next record.
+    void Clear()
+    {
+        fData.resize(0);
+        fPosition = 0;
+    }
     void SetData(const QByteArray &aData);
     const QByteArray &Data() const { return fData; }
 
