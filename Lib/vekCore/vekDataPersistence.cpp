@@ -224,12 +224,14 @@ QUuid TvDatabase::ColumnGUID(const TvStatement &aStmt, int aColIdx)
 
 void TvDatabase::ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream)
 {
-    aStream.SetData(aStmt.ColumnBlob(aColIdx));
+    qint64 size = 0;
+    const char *blob = aStmt.ColumnBlobData(aColIdx, size);
+    aStream.Assign(blob, size);
 }
 
 void TvDatabase::ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersistent &aPersistent)
 {
-    fMemoryStream.SetData(aStmt.ColumnBlob(aColIdx));
+    ColumnMemoryStream(aStmt, aColIdx, fMemoryStream);
     aPersistent.LoadFromStream(fMemoryStream);
 }
 

@@ -87,6 +87,8 @@ public:
         fPosition = 0;
     }
     void SetData(const QByteArray &aData);
+    // Copies the bytes into the stream's own buffer, reusing its capacity, and rewinds.
+    void Assign(const char *aData, qint64 aSize);
     const QByteArray &Data() const { return fData; }
 
 protected:
