@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr int kSocketWaitMs = 1000;
 // The first copy's hold on the name, kept for the life of the process.
 struct RunningInstance
 {
-    QString fMappingName;
     QPointer<QWidget> fAppWindow;
     std::unique_ptr<QLockFile> fLock;       // declared before the server: the socket closes first
     std::unique_ptr<QLocalServer> fServer;
@@ -151,7 +151,6 @@ bool DetectandRestoreRunningInstance(QWidget *aAppWindow, const QString &aIDStri
 
     const QString baseName = instanceBaseName(aIDString);
     auto instance = std::make_unique<RunningInstance>();
-    instance->fMappingName = aIDString;
     instance->fAppWindow = aAppWindow;
     instance->fLock = std::make_unique<QLockFile>(baseName + QStringLiteral(".lock"));
     // Held for the whole run: only an owner that no longer runs makes the lock stale, never its age.
@@ -162,8 +161,9 @@ bool DetectandRestoreRunningInstance(QWidget *aAppWindow, const QString &aIDStri
         if (instance->fLock->tryLock(0)) {
             serve(*instance, baseName + QStringLiteral(".socket"));
             running = std::move(instance);
-            static const bool registered = (qAddPostRoutine(FinalizeRunningInstanceCheck), true);
-            Q_UNUSED(registered);
+            static bool finalizeRegistered = false;
+            if (!std::exchange(finalizeRegistered, true))
+                qAddPostRoutine(FinalizeRunningInstanceCheck);
             return false;
         }
         if (instance->fLock->error() != QLockFile::LockFailedError)

@@ -1,5 +1,6 @@
 #include "vekProject.h"
 
+#include "vekFileLock.h"
 #include "vekFilesMisc.h"
 
 #include <QFile>
@@ -42,15 +43,11 @@ public:
     MeshSilence &operator=(const MeshSilence &) = delete;
 };
 
-// Deletes a database file that a new one replaces, with the journal and write-ahead files SQLite
-// may have left beside it: a stale journal next to the new file would be rolled back into it.
+// Deletes the database file that a new one replaces.
 void removeDatabaseFile(const QString &aFileName)
 {
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
-        const QString fileName = aFileName + QLatin1String(suffix);
-        if (QFile::exists(fileName) && !QFile::remove(fileName))
-            throw EvFile(QStringLiteral("Cannot delete file \"%1\".").arg(fileName));
-    }
+    if (QFile::exists(aFileName) && !QFile::remove(aFileName))
+        throw EvFile(QStringLiteral("Cannot delete file \"%1\".").arg(aFileName));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "vekDataPersistence.h"
-#include "vekFileLock.h"
 #include "vekRadioPattern.h"
 
 #include <QString>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+class TvFileLock;
 class TvProjectContainerBase;
 
 // A persistent object that lives in a database file of its own, "<FilePath>/<Name><extension>".
@@ -62,7 +62,8 @@ protected:
 
 private:
     // A new project file is made by locking its name before an old file under it is deleted.
-    friend class TvProjectContainerBase;
+    friend class TvFileLock;
+class TvProjectContainerBase;
 
     std::unique_ptr<TvDatabase> fDatabase;
     std::unique_ptr<TvFileLock> fLockFile;
