@@ -62,8 +62,7 @@ protected:
 
 private:
     // A new project file is made by locking its name before an old file under it is deleted.
-    friend class TvFileLock;
-class TvProjectContainerBase;
+    friend class TvProjectContainerBase;
 
     std::unique_ptr<TvDatabase> fDatabase;
     std::unique_ptr<TvFileLock> fLockFile;
