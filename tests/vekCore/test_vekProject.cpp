@@ -424,8 +424,9 @@ TEST_F(ProjectTest, FailedOpeningLeavesTheFileAsItWasAndNoLockBehind)
 
         EXPECT_FALSE(container.ProjectIsOpen());
         EXPECT_FALSE(QFile::exists(lockFileOf(file)));
-        if (c.fUntouched)
+        if (c.fUntouched) {
             EXPECT_TRUE(contentOf(file) == before) << "a failed open changed the file";
+        }
     }
 }
 
