@@ -390,18 +390,17 @@ TEST_F(ProjectTest, FailedOpeningLeavesTheFileAsItWasAndNoLockBehind)
         const char *fName;
         std::function<void(const QString &)> fMake;
         QString fMessage;
-        bool fUntouched; // a newer schema still gains our tables before it is refused
     };
     const Case cases[] = {
         {"no database at all", [](const QString &f) { writeFile(f, "Depth 12.5 m, not a database\n"); },
-         QStringLiteral("Error opening file."), true},
+         QStringLiteral("Error opening file.")},
         {"a schema newer than ours",
          [](const QString &f) {
              TvSQLiteConnection db;
              db.Open(f);
              db.Execute(QStringLiteral("CREATE TABLE _DBInfo (DBVersion); INSERT INTO _DBInfo VALUES (7);"));
          },
-         QStringLiteral("later than this program can read"), false},
+         QStringLiteral("later than this program can read")},
         {"a store row that is no record of ours",
          [](const QString &f) {
              makeStore(f, QStringLiteral("note"));
@@ -409,7 +408,7 @@ TEST_F(ProjectTest, FailedOpeningLeavesTheFileAsItWasAndNoLockBehind)
              db.Open(f);
              db.Execute(QStringLiteral("UPDATE Stores SET Data = x'00112233445566778899AABBCCDDEEFF0100000000'"));
          },
-         QStringLiteral("Error loading class TestStore, Class GUID mismatch."), true},
+         QStringLiteral("Error loading class TestStore, Class GUID mismatch.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fName);
@@ -424,9 +423,7 @@ TEST_F(ProjectTest, FailedOpeningLeavesTheFileAsItWasAndNoLockBehind)
 
         EXPECT_FALSE(container.ProjectIsOpen());
         EXPECT_FALSE(QFile::exists(lockFileOf(file)));
-        if (c.fUntouched) {
-            EXPECT_TRUE(contentOf(file) == before) << "a failed open changed the file";
-        }
+        EXPECT_TRUE(contentOf(file) == before) << "a failed open changed the file";
     }
 }
 
