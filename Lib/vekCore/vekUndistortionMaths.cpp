@@ -1,5 +1,6 @@
 #include "vekUndistortionMaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -115,20 +116,16 @@ QRgb PixelColor(const QImage &aRaw, const RvFPoint &aPosition)
     return line[int(aPosition.X)];
 }
 
-// --- Undistort --------------------------------------------------------------------------------------
+// --- Undistort ---------------------------------------------------------------------------------------
 
 namespace {
 
-// A line across the frame joining matching points of two opposite sides: through A along V.
-struct RvFrameLine
-{
-    RvFPoint A;
-    RvFPoint V;
-};
-
-// The pixel loop. Every column shares its line between sides 0 and 2 and every row its line between
-// sides 1 and 3, so both are computed once; what is left per pixel is the crossing, with one division,
-// in exactly the arithmetic of TvUndistortionMap::PixelMap.
+// The pixel loop. Every column shares its line between sides 0 and 2, and every row its line between
+// sides 1 and 3, so both are computed once; what is left per pixel is their crossing, with one division,
+// in exactly the arithmetic of LineIntersect, so the pixels are those of TvUndistortionMap::PixelMap.
+// The picture is painted in tiles, so that the photograph is read a small patch at a time however slanted
+// the frame lies in it; each row of a tile in two passes: the raw positions (plain arithmetic on arrays,
+// which the compiler vectorises), then the pixels they fall on.
 class TvPixelLoop
 {
 public:
@@ -136,62 +133,130 @@ public:
         : fRaw(aRaw)
         , fOut(aOut)
     {
-        fColumns.reserve(std::size_t(aMap.Width()));
-        for (int x = 0; x < aMap.Width(); ++x) {
-            const double t = aMap.ColumnFraction(x);
-            fColumns.push_back(frameLine(aMap.SidePoint(0, t), aMap.SidePoint(2, 1.0 - t)));
+        const auto width = std::size_t(aMap.Width());
+        for (std::vector<double> *column : {&fAX, &fAY, &fVX, &fVY, &fRawX, &fRawY})
+            column->resize(width);
+        for (std::size_t x = 0; x < width; ++x) {
+            const double t = aMap.ColumnFraction(int(x));
+            const RvFPoint a = aMap.SidePoint(0, t);
+            const RvFPoint v = aMap.SidePoint(2, 1.0 - t).Sub(a);
+            fAX[x] = a.X;
+            fAY[x] = a.Y;
+            fVX[x] = v.X;
+            fVY[x] = v.Y;
         }
         fRows.reserve(std::size_t(aMap.Height()));
         for (int y = 0; y < aMap.Height(); ++y) {
             const double t = aMap.RowFraction(y);
-            fRows.push_back(frameLine(aMap.SidePoint(1, t), aMap.SidePoint(3, 1.0 - t)));
+            const RvFPoint b = aMap.SidePoint(1, t);
+            fRows.push_back({b, aMap.SidePoint(3, 1.0 - t).Sub(b)});
         }
     }
 
-    // Paints columns [aXBegin, aXEnd) of every row; asks aHalt before each row of the strip.
-    TvUndistortResult PaintStrip(int aXBegin, int aXEnd, const TvUndistortHaltFunction &aHalt)
-    {
-        const auto *raw = fRaw.constBits();
-        const qsizetype rawStride = fRaw.bytesPerLine();
-        auto *out = fOut.bits();
-        const qsizetype outStride = fOut.bytesPerLine();
-        const double maxX = double(fRaw.width() - 1);
-        const double maxY = double(fRaw.height() - 1);
-        for (std::size_t y = 0; y < fRows.size(); ++y) {
-            if (aHalt && aHalt())
-                return TvUndistortResult::urCancelled;
-            const RvFrameLine &row = fRows[y];
-            auto *outLine = reinterpret_cast<QRgb *>(out + qsizetype(y) * outStride);
-            for (int x = aXBegin; x < aXEnd; ++x) {
-                const RvFrameLine &column = fColumns[std::size_t(x)];
-                const RvFPoint position = LineIntersect(column.A, row.A, column.V, row.V);
-                if (position.X >= 0.0 && position.X <= maxX && position.Y >= 0.0 && position.Y <= maxY) {
-                    const auto *rawLine = reinterpret_cast<const QRgb *>(raw + qsizetype(position.Y) * rawStride);
-                    outLine[x] = rawLine[qsizetype(position.X)];
-                } else if (!isFinite(position)) {
-                    return TvUndistortResult::urFailed; // a division by zero: the markers are degenerate
-                }
-            }
-        }
-        return TvUndistortResult::urDone;
-    }
-
+    // A line that is not finite comes from a division by zero in a side's perspective correction.
     bool LinesAreFinite() const
     {
-        for (const std::vector<RvFrameLine> *lines : {&fColumns, &fRows})
-            for (const RvFrameLine &line : *lines)
-                if (!isFinite(line.A) || !isFinite(line.V))
-                    return false;
+        for (std::size_t x = 0; x < fAX.size(); ++x)
+            if (!isFinite(FPoint(fAX[x], fAY[x])) || !isFinite(FPoint(fVX[x], fVY[x])))
+                return false;
+        for (const RvRowLine &row : fRows)
+            if (!isFinite(row.B) || !isFinite(row.U))
+                return false;
+        return true;
+    }
+
+    // Paints columns [aXBegin, aXEnd) of row aY. False when a position is not finite: the lines of a
+    // column and a row ran parallel.
+    bool PaintSegment(int aY, int aXBegin, int aXEnd)
+    {
+        const auto begin = std::size_t(aXBegin);
+        const auto end = std::size_t(aXEnd);
+        computeRawPositions(fRows[std::size_t(aY)], begin, end);
+
+        const uchar *raw = fRaw.constBits();
+        const qsizetype rawStride = fRaw.bytesPerLine();
+        const double maxX = double(fRaw.width() - 1);
+        const double maxY = double(fRaw.height() - 1);
+        auto *out = reinterpret_cast<QRgb *>(fOut.scanLine(aY));
+        for (std::size_t x = begin; x < end; ++x) {
+            const double rawX = fRawX[x];
+            const double rawY = fRawY[x];
+            if (rawX >= 0.0 && rawX <= maxX && rawY >= 0.0 && rawY <= maxY)
+                out[x] = reinterpret_cast<const QRgb *>(raw + qsizetype(rawY) * rawStride)[qsizetype(rawX)];
+            else if (!std::isfinite(rawX) || !std::isfinite(rawY))
+                return false; // outside stays black from the fill
+        }
         return true;
     }
 
 private:
-    static RvFrameLine frameLine(const RvFPoint &aFrom, const RvFPoint &aTo) { return {aFrom, aTo.Sub(aFrom)}; }
+    struct RvRowLine
+    {
+        RvFPoint B; // on side 1
+        RvFPoint U; // toward side 3
+    };
+
+    void computeRawPositions(const RvRowLine &aRow, std::size_t aBegin, std::size_t aEnd)
+    {
+        const double bx = aRow.B.X;
+        const double by = aRow.B.Y;
+        const double ux = aRow.U.X;
+        const double uy = aRow.U.Y;
+        const double *__restrict ax = fAX.data();
+        const double *__restrict ay = fAY.data();
+        const double *__restrict vx = fVX.data();
+        const double *__restrict vy = fVY.data();
+        double *__restrict rawX = fRawX.data();
+        double *__restrict rawY = fRawY.data();
+        for (std::size_t x = aBegin; x < aEnd; ++x) {
+            const double abx = ax[x] - bx;
+            const double aby = ay[x] - by;
+            const double tau = (abx * vy[x] - aby * vx[x]) / (ux * vy[x] - uy * vx[x]);
+            rawX[x] = bx + ux * tau;
+            rawY[x] = by + uy * tau;
+        }
+    }
 
     const QImage &fRaw;
     QImage &fOut;
-    std::vector<RvFrameLine> fColumns;
-    std::vector<RvFrameLine> fRows;
+    // Per column: the point on side 0 and the way to its partner on side 2.
+    std::vector<double> fAX, fAY, fVX, fVY;
+    std::vector<RvRowLine> fRows;
+    // The raw positions of the row in work.
+    std::vector<double> fRawX, fRawY;
+};
+
+// Tiles of the rectified picture: a cancel is heard before each.
+constexpr int cTileRows = 16;
+constexpr int cTileColumns = 64;
+
+// Progress as the undistortion queue counts it: one step for every multiple of Trunc(width / 100) + 1
+// among the columns (about a hundred), spread evenly over the rows as they are painted.
+class TvProgressSteps
+{
+public:
+    TvProgressSteps(int aWidth, int aHeight, const TvUndistortProgressFunction &aProgress)
+        : fSteps((aWidth - 1) / (aWidth / 100 + 1) + 1)
+        , fRows(aHeight)
+        , fProgress(aProgress)
+    {
+    }
+
+    // Posts the steps that fall due before row aY: step k before row Trunc(k * height / steps).
+    void BeforeRow(int aY)
+    {
+        while (fDone < fSteps && qint64(fDone) * fRows < qint64(aY + 1) * fSteps) {
+            ++fDone;
+            if (fProgress)
+                fProgress(TvUndistortProgress::upStep);
+        }
+    }
+
+private:
+    int fSteps;
+    int fRows;
+    int fDone = 0;
+    const TvUndistortProgressFunction &fProgress;
 };
 
 } // namespace
@@ -202,10 +267,6 @@ TvUndistortResult Undistort(const QImage &RBitmap, QImage &UBitmap, const RvRawF
                             const TvUndistortProgressFunction &Progress)
 {
     const auto halted = [&HaltUndistortion] { return HaltUndistortion && HaltUndistortion(); };
-    const auto report = [&Progress](TvUndistortProgress aProgress) {
-        if (Progress)
-            Progress(aProgress);
-    };
 
     if (halted())
         return TvUndistortResult::urCancelled;
@@ -220,30 +281,50 @@ TvUndistortResult Undistort(const QImage &RBitmap, QImage &UBitmap, const RvRawF
         EFrame = map.ExtentFrame();
         PixPerMetre = 1.0 / map.MetresPerPixel();
     };
-    if (halted()) {
+    // Cancelled before the pixels: the outputs are set, the bitmap is neither resized nor painted.
+    const auto cancelledBeforePixels = [&] {
         writeOutputs();
         return TvUndistortResult::urCancelled;
-    }
+    };
+    if (halted())
+        return cancelledBeforePixels();
 
     const QImage raw = RBitmap.format() == QImage::Format_RGB32 ? RBitmap
                                                                 : RBitmap.convertToFormat(QImage::Format_RGB32);
     QImage rectified(map.Width(), map.Height(), QImage::Format_RGB32);
     if (raw.isNull() || rectified.isNull())
         return TvUndistortResult::urFailed;
-    rectified.fill(qRgb(0, 0, 0));
+    // Black first, so that a cancelled picture is black where it was not painted. Filling a large image
+    // takes a while, so a cancel is heard here too.
+    for (int y = 0; y < map.Height(); ++y) {
+        if (y % 64 == 0 && halted())
+            return cancelledBeforePixels();
+        std::fill_n(reinterpret_cast<QRgb *>(rectified.scanLine(y)), map.Width(), qRgb(0, 0, 0));
+    }
 
     TvPixelLoop loop(map, raw, rectified);
     if (!loop.LinesAreFinite())
         return TvUndistortResult::urFailed;
 
-    const int stepWidth = map.Width() / 100 + 1;
-    report(TvUndistortProgress::upReset);
-    TvUndistortResult result = TvUndistortResult::urDone;
-    for (int x = 0; x < map.Width() && result == TvUndistortResult::urDone; x += stepWidth) {
-        report(TvUndistortProgress::upStep);
-        result = halted() ? TvUndistortResult::urCancelled
-                          : loop.PaintStrip(x, std::min(x + stepWidth, map.Width()), HaltUndistortion);
-    }
+    if (Progress)
+        Progress(TvUndistortProgress::upReset);
+    TvProgressSteps progress(map.Width(), map.Height(), Progress);
+    const auto paint = [&]() -> TvUndistortResult {
+        for (int top = 0; top < map.Height(); top += cTileRows) {
+            const int bottom = std::min(top + cTileRows, map.Height());
+            progress.BeforeRow(bottom - 1);
+            for (int left = 0; left < map.Width(); left += cTileColumns) {
+                if (halted())
+                    return TvUndistortResult::urCancelled;
+                const int right = std::min(left + cTileColumns, map.Width());
+                for (int y = top; y < bottom; ++y)
+                    if (!loop.PaintSegment(y, left, right))
+                        return TvUndistortResult::urFailed;
+            }
+        }
+        return TvUndistortResult::urDone;
+    };
+    const TvUndistortResult result = paint();
     if (result == TvUndistortResult::urFailed)
         return result;
     UBitmap = std::move(rectified);

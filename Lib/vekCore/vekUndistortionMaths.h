@@ -101,10 +101,12 @@ using TvUndistortProgressFunction = std::function<void(TvUndistortProgress)>;
 
 // Rectifies RBitmap (any format; converted to RGB32 first) into UBitmap (RGB32) and reports where the
 // frame lies in it and its pixels per metre. Runs on the worker thread; HaltUndistortion must be cheap and
-// thread-safe, and is asked before the work, before the pixels, and every few dozen pixels during them.
+// thread-safe, and is asked before the work, while the new image is prepared and before every row of it.
+// Progress hears one reset as the pixels start, then about a hundred steps.
 // - Done: UBitmap and the outputs are set.
-// - Cancelled at the start: nothing is touched. Cancelled later: the outputs are set, and UBitmap, once
-//   resized, is painted up to where the loop stopped (black beyond).
+// - Cancelled at the start: nothing is touched. Cancelled while the image is prepared: the outputs are
+//   set, UBitmap is untouched. Cancelled during the pixels: the outputs are set, and UBitmap has its new
+//   size, painted down to the row where the loop stopped (black beyond).
 // - Failed (a degenerate marker layout, an empty photograph, an image that cannot be allocated, a
 //   position that is not finite): UBitmap and the outputs are untouched.
 TvUndistortResult Undistort(const QImage &RBitmap, QImage &UBitmap, const RvRawFrame &RFrame, const RvVector &FrDimM,

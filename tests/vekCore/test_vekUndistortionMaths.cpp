@@ -200,6 +200,14 @@ TEST(Undistort, ProgressResetsOnceThenStepsEveryFewColumns)
     ASSERT_EQ(events.size(), 85u);
     EXPECT_EQ(events.front(), TvUndistortProgress::upReset);
     EXPECT_EQ(std::count(events.begin(), events.end(), TvUndistortProgress::upStep), 84);
+
+    // A wide, low picture (250 by 12) still gets all 84 steps, several a row.
+    events.clear();
+    ASSERT_EQ(run(patternImage(300, 200), rectangleFrame(10, 10, 218.5, 20), Vect(20.85, 1.0, 0), out, {},
+                  [&](TvUndistortProgress p) { events.push_back(p); }),
+              TvUndistortResult::urDone);
+    ASSERT_EQ(out.bitmap.size(), QSize(250, 12));
+    EXPECT_EQ(events.size(), 85u);
 }
 
 TEST(Undistort, CancelBeforeTheStartTouchesNothing)
@@ -213,7 +221,20 @@ TEST(Undistort, CancelBeforeTheStartTouchesNothing)
     EXPECT_EQ(progress, 0);
 }
 
-TEST(Undistort, CancelDuringThePixelsStopsWithinAFewPixels)
+TEST(Undistort, CancelWhileTheImageIsPreparedSetsOnlyTheOutputs)
+{
+    int asked = 0;
+    RvOutputs out = sentinelOutputs();
+    // Asked at the start, after the frame's measures, then while the new image is filled.
+    EXPECT_EQ(run(patternImage(100, 100), rectangleFrame(10, 10, 90, 50), Vect(2, 1, 0), out,
+                  [&] { return ++asked == 3; }),
+              TvUndistortResult::urCancelled);
+    EXPECT_EQ(out.bitmap, sentinelOutputs().bitmap);
+    EXPECT_NEAR(out.pixPerMetre, 40, 1e-9);
+    EXPECT_TRUE(out.eFrame[1].Equal(FPoint(88, 44), 1e-9));
+}
+
+TEST(Undistort, CancelDuringThePixelsStopsAtTheNextRow)
 {
     QImage white(200, 100, QImage::Format_RGB32);
     white.fill(qRgb(255, 255, 255));
@@ -227,7 +248,7 @@ TEST(Undistort, CancelDuringThePixelsStopsWithinAFewPixels)
     int steps = 0;
     const auto progress = [&](TvUndistortProgress p) {
         if (p == TvUndistortProgress::upStep && ++steps == 3) {
-            halt = true; // the user cancels while the third band of columns is painted
+            halt = true; // the user cancels as the third row is about to be painted
             askedWhenHalted = asked;
         }
     };
@@ -237,10 +258,11 @@ TEST(Undistort, CancelDuringThePixelsStopsWithinAFewPixels)
     EXPECT_EQ(asked, askedWhenHalted + 1); // the very next question stops the work
     EXPECT_EQ(steps, 3);
 
-    // The rectified image has its size; the first two bands (columns 0 to 3) are painted, the rest stays
-    // black.
+    // The rectified image has its size (192 by 96, so 96 steps: one a row); rows 0 and 1 are painted, the
+    // rest stays black.
     ASSERT_EQ(out.bitmap.size(), QSize(192, 96));
-    EXPECT_EQ(out.bitmap.pixel(3, 20), qRgb(255, 255, 255));
+    EXPECT_EQ(out.bitmap.pixel(100, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(out.bitmap.pixel(100, 2), qRgb(0, 0, 0));
     EXPECT_EQ(out.bitmap.pixel(100, 48), qRgb(0, 0, 0));
     EXPECT_NEAR(out.pixPerMetre, 80, 1e-9);
     EXPECT_TRUE(out.uFrame[0].Equal(FPoint(16, 8), 1e-9));
