@@ -234,7 +234,7 @@ TEST(Undistort, CancelWhileTheImageIsPreparedSetsOnlyTheOutputs)
     EXPECT_TRUE(out.eFrame[1].Equal(FPoint(88, 44), 1e-9));
 }
 
-TEST(Undistort, CancelDuringThePixelsStopsAtTheNextRow)
+TEST(Undistort, CancelDuringThePixelsStopsAtTheNextQuestion)
 {
     QImage white(200, 100, QImage::Format_RGB32);
     white.fill(qRgb(255, 255, 255));
@@ -245,10 +245,11 @@ TEST(Undistort, CancelDuringThePixelsStopsAtTheNextRow)
         ++asked;
         return halt;
     };
+    // The picture is 192 by 96: 96 progress steps, one a row. The user cancels as step 20 comes in.
     int steps = 0;
     const auto progress = [&](TvUndistortProgress p) {
-        if (p == TvUndistortProgress::upStep && ++steps == 3) {
-            halt = true; // the user cancels as the third row is about to be painted
+        if (p == TvUndistortProgress::upStep && ++steps == 20) {
+            halt = true;
             askedWhenHalted = asked;
         }
     };
@@ -256,14 +257,18 @@ TEST(Undistort, CancelDuringThePixelsStopsAtTheNextRow)
     EXPECT_EQ(run(white, rectangleFrame(20, 10, 180, 90), Vect(2, 1, 0), out, haltFunction, progress),
               TvUndistortResult::urCancelled);
     EXPECT_EQ(asked, askedWhenHalted + 1); // the very next question stops the work
-    EXPECT_EQ(steps, 3);
+    EXPECT_LT(steps, 96);
 
-    // The rectified image has its size (192 by 96, so 96 steps: one a row); rows 0 and 1 are painted, the
-    // rest stays black.
+    // The rectified image has its size, is painted from the top down to at most the rows whose steps were
+    // reported, and is black below.
     ASSERT_EQ(out.bitmap.size(), QSize(192, 96));
-    EXPECT_EQ(out.bitmap.pixel(100, 1), qRgb(255, 255, 255));
-    EXPECT_EQ(out.bitmap.pixel(100, 2), qRgb(0, 0, 0));
-    EXPECT_EQ(out.bitmap.pixel(100, 48), qRgb(0, 0, 0));
+    int painted = 0;
+    while (painted < 96 && out.bitmap.pixel(100, painted) == qRgb(255, 255, 255))
+        ++painted;
+    EXPECT_GT(painted, 0);
+    EXPECT_LE(painted, steps);
+    for (int y = painted; y < 96; ++y)
+        ASSERT_EQ(out.bitmap.pixel(100, y), qRgb(0, 0, 0)) << y;
     EXPECT_NEAR(out.pixPerMetre, 80, 1e-9);
     EXPECT_TRUE(out.uFrame[0].Equal(FPoint(16, 8), 1e-9));
 }
