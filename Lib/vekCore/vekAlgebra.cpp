@@ -496,8 +496,6 @@ QString RvMatrix::ToString(int aDecPlaces) const
 
 // --- Constructors -----------------------------------------------------------------------------------
 
-RvVector Vect(double aX, double aY, double aZ) { return {aX, aY, aZ}; }
-RvVector Vect(const RvFPoint &aFPoint) { return {aFPoint.X, aFPoint.Y, 0.0}; }
 
 RvVector Vect(const RvMatrix &aMatrix)
 {
@@ -506,9 +504,6 @@ RvVector Vect(const RvMatrix &aMatrix)
     return {aMatrix.getElement(0, 0), aMatrix.getElement(1, 0), aMatrix.getElement(2, 0)};
 }
 
-RvFPoint FPoint(double aX, double aY) { return {aX, aY}; }
-RvFPoint FPoint(const RvFloatPoint &aFloatPoint) { return {aFloatPoint.X, aFloatPoint.Y}; }
-RvFPoint FPoint(const QPoint &aPoint) { return {double(aPoint.x()), double(aPoint.y())}; }
 
 RvMatrix Matrix(const RvVector &aVector)
 {

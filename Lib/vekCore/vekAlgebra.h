@@ -170,14 +170,14 @@ private:
     std::vector<double> fElements;
 };
 
-RvVector Vect(double aX, double aY, double aZ);
-RvVector Vect(const RvFPoint &aFPoint);
+inline RvVector Vect(double aX, double aY, double aZ) { return {aX, aY, aZ}; }
+inline RvVector Vect(const RvFPoint &aFPoint) { return {aFPoint.X, aFPoint.Y, 0.0}; }
 // A 3 x 1 matrix; anything else raises "Cannot convert matrix to vector, size error.".
 RvVector Vect(const RvMatrix &aMatrix);
 
-RvFPoint FPoint(double aX, double aY);
-RvFPoint FPoint(const RvFloatPoint &aFloatPoint);
-RvFPoint FPoint(const QPoint &aPoint);
+inline RvFPoint FPoint(double aX, double aY) { return {aX, aY}; }
+inline RvFPoint FPoint(const RvFloatPoint &aFloatPoint) { return {aFloatPoint.X, aFloatPoint.Y}; }
+inline RvFPoint FPoint(const QPoint &aPoint) { return {double(aPoint.x()), double(aPoint.y())}; }
 
 // The vector as a 3 x 1 column.
 RvMatrix Matrix(const RvVector &aVector);

@@ -14,6 +14,38 @@ double crossZ(const RvFPoint &aP, const RvFPoint &aQ) { return aP.X * aQ.Y - aP.
 
 // --- TvUndistortionMap ------------------------------------------------------------------------------
 
+namespace {
+
+// Frame scale: the size of one rectified pixel in metres, chosen so that the rectified frame covers as
+// many pixels as the parallelogram on the two sides that meet at corner 0 covers in the photograph.
+// False for corners that span no area.
+bool FMAParams(const RvRawFrame &aRawFrame, double aLengthM, double aWidthM, double &aMetresPerPixel)
+{
+    const double area = std::fabs(crossZ(aRawFrame[2].Sub(aRawFrame[0]), aRawFrame[6].Sub(aRawFrame[0])));
+    if (vIsZero(area))
+        return false;
+    aMetresPerPixel = std::sqrt((aLengthM * aWidthM) / area);
+    return std::isfinite(aMetresPerPixel) && aMetresPerPixel > 0.0;
+}
+
+// Side weights: where on its side each midpoint marker sits, by distances, as w = f / (1 - f). False for
+// a marker that is not strictly between its side's corners.
+bool PDAParams(const RvRawFrame &aRawFrame, std::array<double, 4> &aWeights)
+{
+    for (int side = 0; side < 4; ++side) {
+        const RvFPoint &start = aRawFrame[std::size_t(2 * side)];
+        const RvFPoint &marker = aRawFrame[std::size_t(2 * side + 1)];
+        const RvFPoint &end = aRawFrame[std::size_t((2 * side + 2) % 8)];
+        const double fraction = marker.Sub(start).Norm() / end.Sub(start).Norm();
+        if (!(fraction > 0.0 && fraction < 1.0))
+            return false;
+        aWeights[std::size_t(side)] = fraction / (1.0 - fraction);
+    }
+    return true;
+}
+
+} // namespace
+
 bool TvUndistortionMap::Setup(const RvRawFrame &aRawFrame, const RvVector &aFrameDimensionsM)
 {
     const double length = aFrameDimensionsM.X;
@@ -24,26 +56,10 @@ bool TvUndistortionMap::Setup(const RvRawFrame &aRawFrame, const RvVector &aFram
         if (!isFinite(marker))
             return false;
 
-    // Frame scale: the rectified frame covers as many pixels as the parallelogram on the two sides that
-    // meet at corner 0 covers in the photograph.
-    const double area = std::fabs(crossZ(aRawFrame[2].Sub(aRawFrame[0]), aRawFrame[6].Sub(aRawFrame[0])));
-    if (vIsZero(area))
-        return false;
-    const double metresPerPixel = std::sqrt((length * width) / area);
-    if (!(std::isfinite(metresPerPixel) && metresPerPixel > 0.0))
-        return false;
-
-    // Side weights: where on its side the midpoint marker sits, by distances.
+    double metresPerPixel = 0.0;
     std::array<double, 4> weights{};
-    for (int side = 0; side < 4; ++side) {
-        const RvFPoint &start = aRawFrame[std::size_t(2 * side)];
-        const RvFPoint &marker = aRawFrame[std::size_t(2 * side + 1)];
-        const RvFPoint &end = aRawFrame[std::size_t((2 * side + 2) % 8)];
-        const double fraction = marker.Sub(start).Norm() / end.Sub(start).Norm();
-        if (!(fraction > 0.0 && fraction < 1.0))
-            return false;
-        weights[std::size_t(side)] = fraction / (1.0 - fraction);
-    }
+    if (!FMAParams(aRawFrame, length, width, metresPerPixel) || !PDAParams(aRawFrame, weights))
+        return false;
 
     const double frameLength = length / metresPerPixel;
     const double frameWidth = width / metresPerPixel;
@@ -110,7 +126,7 @@ RvFPoint TvUndistortionMap::PixelMap(int aX, int aY) const
 
 QRgb PixelColor(const QImage &aRaw, const RvFPoint &aPosition)
 {
-    if (!InPixelRange(aPosition, aRaw.width(), aRaw.height()))
+    if (!InPixelRange(aPosition, aRaw.width() - 1, aRaw.height() - 1))
         return qRgb(0, 0, 0);
     const auto *line = reinterpret_cast<const QRgb *>(aRaw.constScanLine(int(aPosition.Y)));
     return line[int(aPosition.X)];
@@ -175,15 +191,16 @@ public:
 
         const uchar *raw = fRaw.constBits();
         const qsizetype rawStride = fRaw.bytesPerLine();
-        const double maxX = double(fRaw.width() - 1);
-        const double maxY = double(fRaw.height() - 1);
+        const double maxX = fRaw.width() - 1;
+        const double maxY = fRaw.height() - 1;
+        const double *rawX = fRawX.data();
+        const double *rawY = fRawY.data();
         auto *out = reinterpret_cast<QRgb *>(fOut.scanLine(aY));
         for (std::size_t x = begin; x < end; ++x) {
-            const double rawX = fRawX[x];
-            const double rawY = fRawY[x];
-            if (rawX >= 0.0 && rawX <= maxX && rawY >= 0.0 && rawY <= maxY)
-                out[x] = reinterpret_cast<const QRgb *>(raw + qsizetype(rawY) * rawStride)[qsizetype(rawX)];
-            else if (!std::isfinite(rawX) || !std::isfinite(rawY))
+            const RvFPoint position = FPoint(rawX[x], rawY[x]);
+            if (InPixelRange(position, maxX, maxY))
+                out[x] = reinterpret_cast<const QRgb *>(raw + qsizetype(position.Y) * rawStride)[qsizetype(position.X)];
+            else if (!isFinite(position))
                 return false; // outside stays black from the fill
         }
         return true;

@@ -81,11 +81,10 @@ inline RvFPoint LineIntersect(const RvFPoint &aA, const RvFPoint &aB, const RvFP
     return aB.Add(aU.Scale(tau));
 }
 
-// Whether a raw position lies on a pixel of an image of the given size.
-inline bool InPixelRange(const RvFPoint &aPosition, int aWidth, int aHeight)
+// Whether a raw position lies on a pixel of an image whose last pixel is (aMaxX, aMaxY).
+inline bool InPixelRange(const RvFPoint &aPosition, double aMaxX, double aMaxY)
 {
-    return aPosition.X >= 0.0 && aPosition.X <= double(aWidth - 1) && aPosition.Y >= 0.0
-        && aPosition.Y <= double(aHeight - 1);
+    return aPosition.X >= 0.0 && aPosition.X <= aMaxX && aPosition.Y >= 0.0 && aPosition.Y <= aMaxY;
 }
 
 // The raw pixel below and left of the position (no interpolation), or black outside the photograph.
