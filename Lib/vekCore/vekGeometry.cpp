@@ -4,40 +4,6 @@
 
 // --- RvLine -----------------------------------------------------------------------------------------
 
-RvLine &RvLine::MakeFromInitialAndFinalPoint(const RvVector &AInitialPoint, const RvVector &AFinalPoint)
-{
-    fInitialPoint = AInitialPoint;
-    setDirection(AFinalPoint.Sub(AInitialPoint));
-    return *this;
-}
-
-RvLine &RvLine::MakeFromPointAndDirection(const RvVector &APoint, const RvVector &ADirection)
-{
-    fInitialPoint = APoint;
-    setDirection(ADirection);
-    return *this;
-}
-
-RvVector RvLine::PointAtPosition(double AScalarValue) const
-{
-    return fInitialPoint.Add(fDirection.Scale(AScalarValue));
-}
-
-RvVector RvLine::OrthogonalProjectionOf(const RvVector &AVector) const
-{
-    return PointAtPosition(AVector.Sub(fInitialPoint).DotProd(fDirection));
-}
-
-RvVector RvLine::PerpendicularOf(const RvVector &AVector) const
-{
-    return AVector.Sub(OrthogonalProjectionOf(AVector));
-}
-
-double RvLine::ProjectedDistanceFromInitial(const RvVector &aPoint) const
-{
-    return OrthogonalProjectionOf(aPoint).Sub(fInitialPoint).DotProd(fDirection);
-}
-
 RvVector RvLine::RotationOf(const RvVector &aVector, double aThetaRad) const
 {
     const RvVector foot = OrthogonalProjectionOf(aVector);
@@ -134,40 +100,6 @@ bool RvCylinder::TangentsFromViewPosition(const RvVector &AViewPosition, RvVecto
 }
 
 // --- Rv2DLine ---------------------------------------------------------------------------------------
-
-Rv2DLine &Rv2DLine::MakeFromInitialAndFinalPoint(const RvFPoint &AInitialPoint, const RvFPoint &AFinalPoint)
-{
-    fInitialPoint = AInitialPoint;
-    setDirection(AFinalPoint.Sub(AInitialPoint));
-    return *this;
-}
-
-Rv2DLine &Rv2DLine::MakeFromPointAndDirection(const RvFPoint &APoint, const RvFPoint &ADirection)
-{
-    fInitialPoint = APoint;
-    setDirection(ADirection);
-    return *this;
-}
-
-RvFPoint Rv2DLine::PointAtPosition(double AScalarValue) const
-{
-    return fInitialPoint.Add(fDirection.Scale(AScalarValue));
-}
-
-RvFPoint Rv2DLine::OrthogonalProjectionOf(const RvFPoint &AFPoint) const
-{
-    return PointAtPosition(AFPoint.Sub(fInitialPoint).DotProd(fDirection));
-}
-
-RvFPoint Rv2DLine::PerpendicularOf(const RvFPoint &AFPoint) const
-{
-    return AFPoint.Sub(OrthogonalProjectionOf(AFPoint));
-}
-
-double Rv2DLine::ProjectedDistanceFromInitial(const RvFPoint &aPoint) const
-{
-    return OrthogonalProjectionOf(aPoint).Sub(fInitialPoint).DotProd(fDirection);
-}
 
 bool Rv2DLine::IntersectionWithLine(const Rv2DLine &aLine, RvFPoint &aIntersectionPoint) const
 {

@@ -4,28 +4,54 @@
 
 struct RvPlane;
 
-// An infinite straight line in space. The direction is always stored as a unit vector, or as the zero
-// vector when the line was built from two equal points; then every projection falls on the initial point.
-struct RvLine
+// The direction of a vector or a point, zero when its length is zero by the near-equality rule.
+inline RvVector vUnit(const RvVector &aVector) { return aVector.UnitVector(); }
+inline RvFPoint vUnit(const RvFPoint &aFPoint) { return aFPoint.UnitFPoint(); }
+
+// What a line in space and a line in the image plane share: an initial point and a direction that is
+// always stored as a unit vector, or as zero when the line was built from two equal points; then every
+// projection falls on the initial point.
+template <typename TPoint, typename TLine>
+struct RvLineOf
 {
-    RvVector fInitialPoint;
-    RvVector fDirection;
+    TPoint fInitialPoint;
+    TPoint fDirection;
 
-    RvLine &MakeFromInitialAndFinalPoint(const RvVector &AInitialPoint, const RvVector &AFinalPoint);
-    RvLine &MakeFromPointAndDirection(const RvVector &APoint, const RvVector &ADirection);
-    void setDirection(const RvVector &aDirection) { fDirection = aDirection.UnitVector(); }
+    TLine &MakeFromInitialAndFinalPoint(const TPoint &AInitialPoint, const TPoint &AFinalPoint)
+    {
+        fInitialPoint = AInitialPoint;
+        setDirection(AFinalPoint.Sub(AInitialPoint));
+        return static_cast<TLine &>(*this);
+    }
+    TLine &MakeFromPointAndDirection(const TPoint &APoint, const TPoint &ADirection)
+    {
+        fInitialPoint = APoint;
+        setDirection(ADirection);
+        return static_cast<TLine &>(*this);
+    }
+    void setDirection(const TPoint &aDirection) { fDirection = vUnit(aDirection); }
 
-    RvVector PointAtPosition(double AScalarValue) const;
-    RvVector OrthogonalProjectionOf(const RvVector &AVector) const;
+    TPoint PointAtPosition(double AScalarValue) const { return fInitialPoint.Add(fDirection.Scale(AScalarValue)); }
+    TPoint OrthogonalProjectionOf(const TPoint &APoint) const
+    {
+        return PointAtPosition(APoint.Sub(fInitialPoint).DotProd(fDirection));
+    }
     // The vector from the line to the point, perpendicular to the line.
-    RvVector PerpendicularOf(const RvVector &AVector) const;
+    TPoint PerpendicularOf(const TPoint &APoint) const { return APoint.Sub(OrthogonalProjectionOf(APoint)); }
     // Signed distance along the direction from the initial point to the point's projection.
-    double ProjectedDistanceFromInitial(const RvVector &aPoint) const;
+    double ProjectedDistanceFromInitial(const TPoint &aPoint) const
+    {
+        return OrthogonalProjectionOf(aPoint).Sub(fInitialPoint).DotProd(fDirection);
+    }
+};
+
+// An infinite straight line in space.
+struct RvLine : RvLineOf<RvVector, RvLine>
+{
     // The point turned about the line by the angle, right-handed about the direction.
     RvVector RotationOf(const RvVector &aVector, double aThetaRad) const;
     bool IntersectionWithPlane(const RvPlane &APlane, RvVector &AIntersectionVector) const;
 };
-
 // A plane through a point, with its unit normal (the pole).
 struct RvPlane
 {
@@ -63,19 +89,8 @@ struct RvCylinder
 };
 
 // A straight line in the image plane, the twin of RvLine.
-struct Rv2DLine
+struct Rv2DLine : RvLineOf<RvFPoint, Rv2DLine>
 {
-    RvFPoint fInitialPoint;
-    RvFPoint fDirection;
-
-    Rv2DLine &MakeFromInitialAndFinalPoint(const RvFPoint &AInitialPoint, const RvFPoint &AFinalPoint);
-    Rv2DLine &MakeFromPointAndDirection(const RvFPoint &APoint, const RvFPoint &ADirection);
-    void setDirection(const RvFPoint &aDirection) { fDirection = aDirection.UnitFPoint(); }
-
-    RvFPoint PointAtPosition(double AScalarValue) const;
-    RvFPoint OrthogonalProjectionOf(const RvFPoint &AFPoint) const;
-    RvFPoint PerpendicularOf(const RvFPoint &AFPoint) const;
-    double ProjectedDistanceFromInitial(const RvFPoint &aPoint) const;
     // Parallel lines give the own initial point and true only when they coincide.
     bool IntersectionWithLine(const Rv2DLine &aLine, RvFPoint &aIntersectionPoint) const;
 };

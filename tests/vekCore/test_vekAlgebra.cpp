@@ -1,6 +1,7 @@
 #include "vekAlgebra.h"
 
 #include "TestSupport.h"
+#include "MathsTestSupport.h"
 #include "vekExceptions.h"
 #include "vekNumberFormat.h"
 #include "vekStream.h"
@@ -10,16 +11,6 @@
 #include <QLocale>
 
 namespace {
-
-void expectMessage(const std::function<void()> &aCall, const char *aMessage)
-{
-    try {
-        aCall();
-        ADD_FAILURE() << "no exception, expected " << aMessage;
-    } catch (const EvException &e) {
-        EXPECT_EQ(e.Message(), QString::fromLatin1(aMessage));
-    }
-}
 
 RvMatrix rows(std::initializer_list<std::initializer_list<double>> aRows)
 {

@@ -1,6 +1,7 @@
 #include "vekInterpolation.h"
 #include "vekPolynomials.h"
 
+#include "MathsTestSupport.h"
 #include "vekExceptions.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,6 @@
 namespace {
 
 using Type = TvPolynomialInterpolant::TvInterpolantType;
-
-void expectMessage(const std::function<void()> &aCall, const char *aMessage)
-{
-    try {
-        aCall();
-        ADD_FAILURE() << "no exception, expected " << aMessage;
-    } catch (const EvException &e) {
-        EXPECT_EQ(e.Message(), QString::fromLatin1(aMessage));
-    }
-}
 
 RvMatrix column(std::initializer_list<double> aCoefficients)
 {
