@@ -213,6 +213,8 @@ private:
         RvFPoint U; // toward side 3
     };
 
+    // LineIntersect for a run of columns, operation for operation, written on plain arrays so that the
+    // compiler vectorises it; the tests hold the two to bit-identical results.
     void computeRawPositions(const RvRowLine &aRow, std::size_t aBegin, std::size_t aEnd)
     {
         const double bx = aRow.B.X;
@@ -259,7 +261,7 @@ public:
     {
     }
 
-    // Posts the steps that fall due before row aY: step k before row Trunc(k * height / steps).
+    // Posts the steps due by row aY: step k is due at row Trunc(k * height / steps).
     void BeforeRow(int aY)
     {
         while (fDone < fSteps && qint64(fDone) * fRows < qint64(aY + 1) * fSteps) {
