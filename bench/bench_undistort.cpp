@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -58,15 +59,27 @@ double median(const std::string &aName)
     return samples[samples.size() / 2];
 }
 
-template <typename Work>
-void timed(benchmark::State &aState, const std::string &aName, Work aWork)
+// One way of doing the work, measured by its name.
+struct RvContender
+{
+    std::string name;
+    std::function<void()> work;
+};
+
+// Every iteration runs each contender once, one after the other, so that all of them meet the same
+// load of a shared machine.
+void rounds(benchmark::State &aState, const std::vector<RvContender> &aContenders)
 {
     for (auto _ : aState) {
-        const auto start = Clock::now();
-        aWork();
-        const double elapsed = seconds(Clock::now() - start);
-        aState.SetIterationTime(elapsed);
-        record(aName, elapsed);
+        double total = 0.0;
+        for (const RvContender &contender : aContenders) {
+            const auto start = Clock::now();
+            contender.work();
+            const double elapsed = seconds(Clock::now() - start);
+            record(contender.name, elapsed);
+            total += elapsed;
+        }
+        aState.SetIterationTime(total);
     }
 }
 
@@ -185,63 +198,59 @@ TvUndistortHaltFunction haltOn(const std::atomic<bool> &aFlag)
     return [&aFlag] { return aFlag.load(std::memory_order_relaxed); };
 }
 
-void BM_KernelOurs(benchmark::State &aState)
+void BM_Kernel(benchmark::State &aState)
 {
     std::atomic<bool> cancel{false};
-    QImage out;
-    timed(aState, "kernel ours", [&] { undistortOurs(scene().photo, out, haltOn(cancel)); });
-}
-
-void BM_KernelWarpPerspective(benchmark::State &aState)
-{
     const cv::Size size(scene().map.Width(), scene().map.Height());
-    timed(aState, "kernel warpPerspective", [&] {
-        cv::Mat out; // a new picture each time, as Undistort makes one
-        cv::warpPerspective(scene().photoMat, out, scene().inverse, size, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                            cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
-    });
+    rounds(aState,
+           {{"kernel ours",
+             [&] {
+                 QImage out;
+                 undistortOurs(scene().photo, out, haltOn(cancel));
+             }},
+            {"kernel warpPerspective",
+             [&] {
+                 cv::Mat out; // a new picture each time, as Undistort makes one
+                 cv::warpPerspective(scene().photoMat, out, scene().inverse, size,
+                                     cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                                     cv::Scalar(0, 0, 0, 255));
+             }},
+            {"kernel remap", [&] {
+                 cv::Mat out;
+                 cv::remap(scene().photoMat, out, scene().remapXY, cv::Mat(), cv::INTER_NEAREST,
+                           cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+             }}});
 }
 
-void BM_KernelRemap(benchmark::State &aState)
+void BM_Road(benchmark::State &aState)
 {
-    timed(aState, "kernel remap", [&] {
-        cv::Mat out;
-        cv::remap(scene().photoMat, out, scene().remapXY, cv::Mat(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
-                  cv::Scalar(0, 0, 0, 255));
-    });
-}
-
-void BM_RoadOurs(benchmark::State &aState)
-{
-    const QString target = scene().dir.filePath(QStringLiteral("ours.jpg"));
-    std::atomic<bool> cancel{false};
-    timed(aState, "road ours", [&] {
-        QImageReader reader(scene().photoFile, "jpg");
-        reader.setAutoTransform(false);
-        QImage photo = reader.read();
-        QImage out;
-        if (photo.isNull() || !undistortOurs(photo, out, haltOn(cancel)))
-            std::abort();
-        QImageWriter writer(target, "jpg");
-        writer.setQuality(80);
-        if (!writer.write(out))
-            std::abort();
-    });
-}
-
-void BM_RoadOpenCV(benchmark::State &aState)
-{
+    const QString ourTarget = scene().dir.filePath(QStringLiteral("ours.jpg"));
     const std::string source = scene().photoFile.toStdString();
-    const std::string target = scene().dir.filePath(QStringLiteral("opencv.jpg")).toStdString();
+    const std::string openCVTarget = scene().dir.filePath(QStringLiteral("opencv.jpg")).toStdString();
     const cv::Size size(scene().map.Width(), scene().map.Height());
-    timed(aState, "road OpenCV", [&] {
-        const cv::Mat photo = cv::imread(source, cv::IMREAD_COLOR);
-        cv::Mat out;
-        cv::warpPerspective(photo, out, scene().inverse, size, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                            cv::BORDER_CONSTANT);
-        if (!cv::imwrite(target, out, {cv::IMWRITE_JPEG_QUALITY, 80}))
-            std::abort();
-    });
+    std::atomic<bool> cancel{false};
+    rounds(aState,
+           {{"road ours",
+             [&] {
+                 QImageReader reader(scene().photoFile, "jpg");
+                 reader.setAutoTransform(false);
+                 const QImage photo = reader.read();
+                 QImage out;
+                 if (photo.isNull() || !undistortOurs(photo, out, haltOn(cancel)))
+                     std::abort();
+                 QImageWriter writer(ourTarget, "jpg");
+                 writer.setQuality(80);
+                 if (!writer.write(out))
+                     std::abort();
+             }},
+            {"road OpenCV", [&] {
+                 const cv::Mat photo = cv::imread(source, cv::IMREAD_COLOR);
+                 cv::Mat out;
+                 cv::warpPerspective(photo, out, scene().inverse, size, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                                     cv::BORDER_CONSTANT);
+                 if (!cv::imwrite(openCVTarget, out, {cv::IMWRITE_JPEG_QUALITY, 80}))
+                     std::abort();
+             }}});
 }
 
 // From raising the cancel flag until Undistort has returned, on a worker thread as in the program.
@@ -274,11 +283,8 @@ void BM_CancelLatency(benchmark::State &aState)
 
 } // namespace
 
-BENCHMARK(BM_KernelOurs)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelWarpPerspective)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelRemap)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoadOurs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoadOpenCV)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kernel)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Road)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelLatency)->Iterations(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
