@@ -1,0 +1,423 @@
+#include "vekGraphicsNodes.h"
+
+#include "vekCanvasHelper.h"
+#include "vekGraphicsArea.h"
+
+#include <QPainter>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Two coordinates are the same position when they differ by no more than the maths' near-equality
+// rule allows; a handle put back where it is must not report a move.
+bool vSameCoordinate(double a, double b)
+{
+    const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
+    return std::fabs(a - b) <= tolerance;
+}
+
+bool vSamePoint(const RvFPoint &a, const RvFPoint &b) { return vSameCoordinate(a.X, b.X) && vSameCoordinate(a.Y, b.Y); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TvaControl
+
+TvaControl::TvaControl(TvaGraphicsAreaControl &aGraphicsArea) : fGraphicsArea(&aGraphicsArea)
+{
+    fMouseColor = fGraphicsArea->RegisterControl(this);
+}
+
+TvaControl::TvaControl(TvaControl &aParent) : fGraphicsArea(aParent.fGraphicsArea), fParent(&aParent)
+{
+    if (fGraphicsArea)
+        fMouseColor = fGraphicsArea->RegisterControl(this);
+    aParent.fChildren.push_back(this);
+}
+
+TvaControl::~TvaControl()
+{
+    if (fGraphicsArea)
+        fGraphicsArea->UnregisterControl(this);
+    if (fParent)
+        fParent->removeChild(this);
+    // Children outlive a parent whose owner destroyed it first: they become roots of their own.
+    for (TvaControl *child : fChildren)
+        child->fParent = nullptr;
+    fChildren.clear();
+}
+
+void TvaControl::removeChild(TvaControl *aChild) { std::erase(fChildren, aChild); }
+
+QColor TvaControl::mouseQColor() const
+{
+    return QColor(int(fMouseColor & 0xFF), int((fMouseColor >> 8) & 0xFF), int((fMouseColor >> 16) & 0xFF));
+}
+
+void TvaControl::setVisible(bool aValue)
+{
+    if (fSettingVisibility)
+        return;
+    QScopedValueRollback guard(fSettingVisibility, true);
+    fVisible = aValue;
+    Invalidate();
+}
+
+void TvaControl::setIsSelected(bool aValue)
+{
+    if (fSelecting)
+        return;
+    QScopedValueRollback guard(fSelecting, true);
+    const bool changed = fIsSelected != aValue;
+    fIsSelected = aValue;
+    if (fGraphicsArea) {
+        if (aValue)
+            fGraphicsArea->AddSelected(this);
+        else
+            fGraphicsArea->RemoveSelected(this);
+    }
+    // A copy: a selection handler may add or remove children.
+    const std::vector<TvaControl *> children = fChildren;
+    for (TvaControl *child : children)
+        child->setIsSelected(aValue);
+    if (changed)
+        doSelectChanged();
+    Invalidate();
+}
+
+void TvaControl::BringToFront(bool aCascade)
+{
+    if (!fParent)
+        return;
+    if (aCascade)
+        fParent->BringToFront(true);
+    std::vector<TvaControl *> &siblings = fParent->fChildren;
+    std::erase(siblings, this);
+    siblings.push_back(this);
+    Invalidate();
+}
+
+void TvaControl::SendToBack()
+{
+    if (!fParent)
+        return;
+    std::vector<TvaControl *> &siblings = fParent->fChildren;
+    std::erase(siblings, this);
+    siblings.insert(siblings.begin(), this);
+    Invalidate();
+}
+
+bool TvaControl::HasMouseFocus() const { return fGraphicsArea && fGraphicsArea->ControlAtMouse() == this; }
+
+void TvaControl::Invalidate()
+{
+    if (fGraphicsArea)
+        fGraphicsArea->Invalidate();
+}
+
+void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
+{
+    if (fGraphicsArea)
+        fGraphicsArea->StartDrag(this, aImmediate, aThreshold);
+}
+
+void TvaControl::paint(QPainter &aBuffer, QPainter &aColorCanvas)
+{
+    // An invisible node hides its whole subtree, from the eye and from the mouse.
+    if (!fVisible)
+        return;
+    aBuffer.save();
+    aColorCanvas.save();
+    doPaint(aBuffer, aColorCanvas);
+    for (TvaControl *child : fChildren)
+        child->paint(aBuffer, aColorCanvas);
+    aColorCanvas.restore();
+    aBuffer.restore();
+}
+
+void TvaControl::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+{
+    if (fOnPaint)
+        fOnPaint(this, aBuffer, aColorCanvas);
+}
+
+void TvaControl::doClick()
+{
+    if (fOnClick)
+        fOnClick(this);
+}
+
+void TvaControl::doDblClick()
+{
+    if (fOnDblClick)
+        fOnDblClick(this);
+}
+
+void TvaControl::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseDown)
+        fOnMouseDown(this, aButton, aShift, X, Y);
+}
+
+void TvaControl::doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseUp)
+        fOnMouseUp(this, aButton, aShift, X, Y);
+}
+
+void TvaControl::doMouseMove(TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseMove)
+        fOnMouseMove(this, aShift, X, Y);
+}
+
+void TvaControl::doSelectInRect(const QRect &aRect)
+{
+    if (fOnSelectInRect)
+        fOnSelectInRect(this, aRect);
+    const std::vector<TvaControl *> children = fChildren;
+    for (TvaControl *child : children)
+        child->doSelectInRect(aRect);
+}
+
+void TvaControl::doSelectChanged()
+{
+    if (fOnSelectChange)
+        fOnSelectChange(this);
+}
+
+void TvaControl::doDragOver(TvaControl *aSource, int X, int Y, TvaDragState aState, bool &aAccept)
+{
+    if (fOnDragOver)
+        fOnDragOver(this, aSource, X, Y, aState, aAccept);
+}
+
+void TvaControl::doDragDrop(TvaControl *aSource, int X, int Y)
+{
+    if (fOnDragDrop)
+        fOnDragDrop(this, aSource, X, Y);
+}
+
+void TvaControl::doGraphicsAreaChange()
+{
+    if (fOnGraphicsAreaChange)
+        fOnGraphicsAreaChange(this);
+}
+
+void TvaControl::doBeforeMenuPopup()
+{
+    if (fOnBeforeMenuPopup && fPopupMenu)
+        fOnBeforeMenuPopup(this, fPopupMenu);
+}
+
+void TvaControl::doSelection()
+{
+    if (fOnSelection)
+        fOnSelection(this);
+    const std::vector<TvaControl *> children = fChildren;
+    for (TvaControl *child : children)
+        child->doSelection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvaPath
+
+void TvaPath::setColor(TvColor aColor)
+{
+    fColor = aColor;
+    Invalidate();
+}
+
+void TvaPath::setLineThickness(int aThickness)
+{
+    fLineThickness = aThickness;
+    Invalidate();
+}
+
+void TvaPath::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+{
+    TvaControl::doPaint(aBuffer, aColorCanvas);
+    if (fElements.size() < 2 || !GraphicsArea())
+        return;
+    const TvaGraphicsAreaControl &area = *GraphicsArea();
+    std::vector<QPoint> points;
+    points.reserve(fElements.size());
+    for (const RvFPoint &vertex : fElements)
+        points.push_back(vRoundToPixel(fPathType == TvaPathType::ptBitmap ? area.BitmapToControl(vertex) : vertex));
+
+    aBuffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    aBuffer.drawPolyline(points.data(), int(points.size()));
+    if (fHasMouseEvents) {
+        aColorCanvas.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        aColorCanvas.drawPolyline(points.data(), int(points.size()));
+    }
+}
+
+void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    TvaControl::doMouseDown(aButton, aShift, X, Y);
+    if (aShift.Has(Qt::ControlModifier)) {
+        setIsSelected(!IsSelected());
+    } else {
+        if (GraphicsArea())
+            GraphicsArea()->UnselectAll();
+        setIsSelected(true);
+    }
+    Invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvaMarker
+
+TvaMarker::TvaMarker(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) { updateBoundsRect(); }
+
+TvaMarker::TvaMarker(TvaControl &aParent) : TvaControl(aParent) { updateBoundsRect(); }
+
+TvaMarker::~TvaMarker() { endMove(); }
+
+void TvaMarker::doGraphicsAreaGone()
+{
+    fMoving = false;
+    TvaControl::doGraphicsAreaGone();
+}
+
+RvFPoint TvaMarker::ControlCentre() const
+{
+    return GraphicsArea() ? GraphicsArea()->BitmapToControl(fCentre) : fCentre;
+}
+
+void TvaMarker::updateBoundsRect()
+{
+    if (!GraphicsArea())
+        return;
+    const RvFPoint centre = GraphicsArea()->BitmapToControl(GraphicsArea()->ClampToBitmap(fCentre));
+    // Single precision and rounding, as the square has always been placed: a 10 x 10 marker covers
+    // 11 x 11 pixels.
+    const float x = float(centre.X + fPaintOffset.X), y = float(centre.Y + fPaintOffset.Y);
+    const float halfWidth = float(fSize.X) / 2.0f, halfHeight = float(fSize.Y) / 2.0f;
+    const int left = int(std::nearbyint(x - halfWidth)), top = int(std::nearbyint(y - halfHeight));
+    const int right = int(std::nearbyint(x + halfWidth + 1.0f)), bottom = int(std::nearbyint(y + halfHeight + 1.0f));
+    fBoundsRect = QRect(left, top, right - left, bottom - top);
+}
+
+void TvaMarker::setCentre(const RvFPoint &aCentre)
+{
+    if (vSamePoint(aCentre, fCentre))
+        return;
+    fCentre = aCentre;
+    updateBoundsRect();
+    doMove();
+    Invalidate();
+}
+
+void TvaMarker::setSize(const RvFPoint &aSize)
+{
+    fSize = aSize;
+    updateBoundsRect();
+    Invalidate();
+}
+
+void TvaMarker::setPaintOffset(const RvFPoint &aOffset)
+{
+    fPaintOffset = aOffset;
+    updateBoundsRect();
+    Invalidate();
+}
+
+void TvaMarker::setColor(TvColor aColor)
+{
+    fColor = aColor;
+    Invalidate();
+}
+
+void TvaMarker::doMove()
+{
+    if (fOnMove)
+        fOnMove(this);
+}
+
+void TvaMarker::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+{
+    updateBoundsRect();
+    TvaControl::doPaint(aBuffer, aColorCanvas);
+    const QRect bounds = fBoundsRect;
+    if (!hasPaintHandler()) {
+        vDrawDarkTransparentRect(aBuffer, bounds.adjusted(1, 1, -1, -1));
+        aBuffer.setPen(QPen(vColorToQColor(fColor), 1));
+        const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
+        aBuffer.drawLine(bounds.left(), bounds.top(), right, bottom);
+        aBuffer.drawLine(bounds.left(), bottom, right, bounds.top());
+    }
+    if (IsSelected()) {
+        vFrameRect(aBuffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
+        vDrawFocusRect(aBuffer, bounds);
+    }
+    // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
+    aColorCanvas.fillRect(bounds.adjusted(-10, -10, 10, 10), mouseQColor());
+}
+
+void TvaMarker::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    BringToFront(true);
+    const RvFPoint centre = ControlCentre();
+    fMoveDisp = RvFPoint{X - centre.X, Y - centre.Y};
+    TvaControl::doMouseDown(aButton, aShift, X, Y);
+    if (aShift.Has(Qt::ControlModifier)) {
+        setIsSelected(!IsSelected());
+    } else {
+        if (GraphicsArea())
+            GraphicsArea()->UnselectAll();
+        setIsSelected(true);
+    }
+    Invalidate();
+    if (IsSelected() && aButton == Qt::LeftButton && GraphicsArea()) {
+        GraphicsArea()->TakeMouseMoveTimer(this, [this] { followMouse(); });
+        GraphicsArea()->EnableConstrainedScroll();
+        fMoving = true;
+    }
+}
+
+void TvaMarker::followMouse()
+{
+    TvaGraphicsAreaControl *area = GraphicsArea();
+    if (!fMoving || !area)
+        return;
+    if ((area->ButtonsDown() & (Qt::LeftButton | Qt::RightButton)) == 0) {
+        endMove();
+        return;
+    }
+    const QPoint mouse = area->ConstrainToVisible(area->MousePos());
+    setCentre(area->ControlToBitmap(RvFPoint{mouse.x() - fMoveDisp.X, mouse.y() - fMoveDisp.Y}));
+}
+
+void TvaMarker::doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    TvaControl::doMouseUp(aButton, aShift, X, Y);
+    endMove();
+}
+
+void TvaMarker::endMove()
+{
+    if (!fMoving)
+        return;
+    fMoving = false;
+    if (TvaGraphicsAreaControl *area = GraphicsArea()) {
+        area->ReleaseMouseMoveTimer(this);
+        area->DisableConstrainedScroll();
+    }
+}
+
+void TvaMarker::doSelectInRect(const QRect &aRect)
+{
+    if (Visible() && !IsSelected()) {
+        const RvFPoint centre = ControlCentre();
+        // Left and top inside, right and bottom outside, as every rectangle here.
+        if (aRect.left() <= centre.X && centre.X < aRect.left() + aRect.width() && aRect.top() <= centre.Y &&
+            centre.Y < aRect.top() + aRect.height())
+            setIsSelected(true);
+    }
+    TvaControl::doSelectInRect(aRect);
+}
