@@ -158,7 +158,8 @@ class TvaPath : public TvaControl
 public:
     enum class TvaPathType { ptControl, ptBitmap };
 
-    using TvaControl::TvaControl;
+    explicit TvaPath(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) {}
+    explicit TvaPath(TvaControl &aParent) : TvaControl(aParent) {}
 
     // The vertices; owners edit them and call Invalidate.
     std::vector<RvFPoint> &Elements() { return fElements; }
