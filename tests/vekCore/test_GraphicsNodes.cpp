@@ -349,11 +349,15 @@ TEST_F(NodeTest, HitTestsUseStableIdsSoAGoneNodeHitsNothing)
 
 TEST_F(NodeTest, ACursorOffTheColourBitmapHitsNothing)
 {
+    // A marker in the corner: a cursor beyond the bitmap must not be taken for the nearest pixel.
     auto m = marker({2, 2}, 10.0);
     frame();
     EXPECT_EQ(fArea.ControlAt({0, 0}), m.get());
     for (const QPoint off : {QPoint(-1, 0), QPoint(0, -1), QPoint(400, 10), QPoint(10, 300), QPoint(-500, 9000)})
         EXPECT_EQ(fArea.ControlAt(off), nullptr);
+    press({-3, 4});
+    EXPECT_EQ(fArea.MouseFocusControl(), nullptr);
+    release({-3, 4});
 }
 
 TEST_F(NodeTest, DestroyingAHeldMarkerClearsEveryReferenceToIt)
