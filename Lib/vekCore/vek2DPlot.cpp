@@ -87,7 +87,7 @@ double Tv2DXAxis::PixelToVal(int aPixel) const
     return MinVal() + double(aPixel - PixelMargin()) / double(width - 2 * PixelMargin()) * (MaxVal() - MinVal());
 }
 
-void Tv2DXAxis::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+void Tv2DXAxis::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
     const int width = clientExtent(true), height = clientExtent(false);
@@ -125,7 +125,7 @@ double Tv2DYAxis::PixelToVal(int aPixel) const
     return MinVal() + double(height - PixelMargin() - aPixel) / double(height - 2 * PixelMargin()) * (MaxVal() - MinVal());
 }
 
-void Tv2DYAxis::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+void Tv2DYAxis::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
     const int width = clientExtent(true);
@@ -148,7 +148,7 @@ Tv2DPlot::Tv2DPlot(QWidget *aParent) : TvaGraphicsAreaControl(aParent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    RootControl()->SetOnPaint([](TvaControl *, QPainter &aBuffer, QPainter &) {
+    RootControl()->SetOnPaint([](TvaControl *, QPainter &aBuffer, TvaColorCanvas &) {
         aBuffer.fillRect(aBuffer.viewport(), QColor::fromRgba(0xFFFFFFFF));
     });
     fXAxis = std::make_unique<Tv2DXAxis>(*RootControl());

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 QPoint vRoundToPixel(const RvFPoint &aPoint)
@@ -11,23 +12,14 @@ QPoint vRoundToPixel(const RvFPoint &aPoint)
 
 void RvaGraphicsProperties::SaveCanvas(const QPainter &aCanvas)
 {
-    const QPen pen = aCanvas.pen();
-    const QBrush brush = aCanvas.brush();
-    PenColor = pen.color();
-    PenWidth = pen.width();
-    PenStyle = pen.style();
-    BrushColor = brush.color();
-    BrushStyle = brush.style();
+    Pen = aCanvas.pen();
+    Brush = aCanvas.brush();
 }
 
 void RvaGraphicsProperties::RestoreCanvas(QPainter &aCanvas) const
 {
-    QPen pen = aCanvas.pen();
-    pen.setColor(PenColor);
-    pen.setStyle(PenStyle);
-    pen.setWidth(PenWidth);
-    aCanvas.setPen(pen);
-    aCanvas.setBrush(QBrush(BrushColor, BrushStyle));
+    aCanvas.setPen(Pen);
+    aCanvas.setBrush(Brush);
 }
 
 void TCanvasHelper::LineTo(const QPoint &aPoint)
@@ -74,7 +66,17 @@ void TCanvasHelper::DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aW
 
 void vDrawDarkTransparentRect(QPainter &aBuffer, const QRect &aRect)
 {
-    aBuffer.fillRect(aRect, QColor::fromRgba(0x7F000000));
+    if (aRect.isEmpty())
+        return;
+    // The raster engine blends an image about three times faster than it fills with a translucent
+    // colour, and every handle on a picture is shaded: keep one shade image and blend a piece of it.
+    static QImage shade;
+    if (shade.width() < aRect.width() || shade.height() < aRect.height()) {
+        shade = QImage(std::max(shade.width(), aRect.width()), std::max(shade.height(), aRect.height()),
+                       QImage::Format_ARGB32_Premultiplied);
+        shade.fill(QColor::fromRgba(0x7F000000));
+    }
+    aBuffer.drawImage(aRect.topLeft(), shade, QRect(QPoint(0, 0), aRect.size()));
 }
 
 void vFrameRect(QPainter &aCanvas, const QRect &aRect, const QColor &aColor)

@@ -15,15 +15,13 @@ class QPainter;
 // algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.
 QPoint vRoundToPixel(const RvFPoint &aPoint);
 
-// A canvas's pen and brush, saved before a node paints and put back afterwards, so that one node's
-// drawing settings never leak into the next.
+// A canvas's pen and brush (colours, widths and styles), saved before a node paints and put back
+// afterwards, so that one node's drawing settings never leak into the next. Held as Qt's own pen
+// and brush: saving shares them, and putting back an untouched pen costs nothing.
 struct RvaGraphicsProperties
 {
-    QColor PenColor;
-    int PenWidth = 1;
-    Qt::PenStyle PenStyle = Qt::SolidLine;
-    QColor BrushColor;
-    Qt::BrushStyle BrushStyle = Qt::NoBrush;
+    QPen Pen;
+    QBrush Brush;
 
     void SaveCanvas(const QPainter &aCanvas);
     void RestoreCanvas(QPainter &aCanvas) const;

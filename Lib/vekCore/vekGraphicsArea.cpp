@@ -324,14 +324,11 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     if (fColorPicker.size() != size)
         fColorPicker = QImage(size, QImage::Format_RGB32);
     fColorPicker.fill(0); // colour index 0: no node
-    QPainter colorCanvas(&fColorPicker);
-    // Hit shapes must keep their exact colours: no blending at their edges.
-    colorCanvas.setRenderHint(QPainter::Antialiasing, false);
 
     const QRect clip = getPaintAreaClipRect();
+    TvaColorCanvas colorCanvas(fColorPicker, clip);
     aBuffer.save();
     aBuffer.setClipRect(clip);
-    colorCanvas.setClipRect(clip);
     fRootControl->paint(aBuffer, colorCanvas);
     if (fSelectionActive)
         doPaintSelection(aBuffer);

@@ -24,6 +24,34 @@ bool vSamePoint(const RvFPoint &a, const RvFPoint &b) { return vSameCoordinate(a
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// TvaColorCanvas
+
+TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)
+    : fImage(aImage), fClip(aClip & aImage.rect()), fPainter(&aImage)
+{
+    fPainter.setRenderHint(QPainter::Antialiasing, false);
+    fPainter.setClipRect(fClip);
+}
+
+QColor TvaColorCanvas::IndexColor(quint32 aColorIndex)
+{
+    return QColor(int(aColorIndex & 0xFF), int((aColorIndex >> 8) & 0xFF), int((aColorIndex >> 16) & 0xFF));
+}
+
+void TvaColorCanvas::FillRect(const QRect &aRect, quint32 aColorIndex)
+{
+    const QRect area = aRect & fClip;
+    if (area.isEmpty())
+        return;
+    const QRgb pixel = IndexColor(aColorIndex).rgb();
+    // bits() once: scanLine() would check for sharing on every line.
+    uchar *const bits = fImage.bits();
+    const qsizetype stride = fImage.bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), pixel);
+}
+
+// ---------------------------------------------------------------------------------------------
 // TvaControl
 
 TvaControl::TvaControl(TvaGraphicsAreaControl &aGraphicsArea) : fGraphicsArea(&aGraphicsArea)
@@ -52,10 +80,7 @@ TvaControl::~TvaControl()
 
 void TvaControl::removeChild(TvaControl *aChild) { std::erase(fChildren, aChild); }
 
-QColor TvaControl::mouseQColor() const
-{
-    return QColor(int(fMouseColor & 0xFF), int((fMouseColor >> 8) & 0xFF), int((fMouseColor >> 16) & 0xFF));
-}
+QColor TvaControl::mouseQColor() const { return TvaColorCanvas::IndexColor(fMouseColor); }
 
 void TvaControl::setVisible(bool aValue)
 {
@@ -124,21 +149,22 @@ void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
         fGraphicsArea->StartDrag(this, aImmediate, aThreshold);
 }
 
-void TvaControl::paint(QPainter &aBuffer, QPainter &aColorCanvas)
+void TvaControl::paint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     // An invisible node hides its whole subtree, from the eye and from the mouse.
     if (!fVisible)
         return;
-    aBuffer.save();
-    aColorCanvas.save();
+    RvaGraphicsProperties buffer, colorCanvas;
+    buffer.SaveCanvas(aBuffer);
+    colorCanvas.SaveCanvas(aColorCanvas.Painter());
     doPaint(aBuffer, aColorCanvas);
     for (TvaControl *child : fChildren)
         child->paint(aBuffer, aColorCanvas);
-    aColorCanvas.restore();
-    aBuffer.restore();
+    colorCanvas.RestoreCanvas(aColorCanvas.Painter());
+    buffer.RestoreCanvas(aBuffer);
 }
 
-void TvaControl::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+void TvaControl::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     if (fOnPaint)
         fOnPaint(this, aBuffer, aColorCanvas);
@@ -237,7 +263,7 @@ void TvaPath::setLineThickness(int aThickness)
     Invalidate();
 }
 
-void TvaPath::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+void TvaPath::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
     if (fElements.size() < 2 || !GraphicsArea())
@@ -251,8 +277,9 @@ void TvaPath::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
     aBuffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     aBuffer.drawPolyline(points.data(), int(points.size()));
     if (fHasMouseEvents) {
-        aColorCanvas.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        aColorCanvas.drawPolyline(points.data(), int(points.size()));
+        QPainter &colors = aColorCanvas.Painter();
+        colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        colors.drawPolyline(points.data(), int(points.size()));
     }
 }
 
@@ -339,24 +366,29 @@ void TvaMarker::doMove()
         fOnMove(this);
 }
 
-void TvaMarker::doPaint(QPainter &aBuffer, QPainter &aColorCanvas)
+void TvaMarker::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     updateBoundsRect();
     TvaControl::doPaint(aBuffer, aColorCanvas);
     const QRect bounds = fBoundsRect;
+    // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
+    const QRect hitArea = bounds.adjusted(-10, -10, 10, 10);
+    // Zoomed in, most handles of a tray lie off screen: they need not be drawn at all.
+    if (GraphicsArea() && !hitArea.intersects(GraphicsArea()->getPaintAreaClipRect()))
+        return;
     if (!hasPaintHandler()) {
         vDrawDarkTransparentRect(aBuffer, bounds.adjusted(1, 1, -1, -1));
         aBuffer.setPen(QPen(vColorToQColor(fColor), 1));
         const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
-        aBuffer.drawLine(bounds.left(), bounds.top(), right, bottom);
-        aBuffer.drawLine(bounds.left(), bottom, right, bounds.top());
+        const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
+                                QLine(bounds.left(), bottom, right, bounds.top())};
+        aBuffer.drawLines(cross, 2);
     }
     if (IsSelected()) {
         vFrameRect(aBuffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
         vDrawFocusRect(aBuffer, bounds);
     }
-    // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
-    aColorCanvas.fillRect(bounds.adjusted(-10, -10, 10, 10), mouseQColor());
+    aColorCanvas.FillRect(hitArea, MouseColor());
 }
 
 void TvaMarker::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
