@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -73,17 +74,19 @@ struct Scene
     std::vector<std::unique_ptr<TvaMarker>> Markers;
 };
 
+// The median time of one run: other programs on the machine stretch single runs, not most of them.
 template <typename F>
 double secondsPerRun(benchmark::State &aState, F &&aRun)
 {
     aRun(); // builds the cached picture
-    double total = 0.0;
+    std::vector<double> runs;
     for (auto _ : aState) {
         const auto start = std::chrono::steady_clock::now();
         aRun();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return total / double(aState.iterations());
+    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+    return runs[runs.size() / 2];
 }
 
 std::string figureName(bool aEnlarged, int aMarkers)
@@ -125,8 +128,12 @@ int main(int argc, char **argv)
     for (bool enlarged : {false, true})
         for (int markers : {0, 1000, 10000}) {
             const std::string name = figureName(enlarged, markers);
-            benchmark::RegisterBenchmark((name + "/ours").c_str(), ours, enlarged, markers)->Unit(benchmark::kMillisecond);
+            // A fixed count, so that the medians rest on enough runs whatever --benchmark_min_time says.
+            benchmark::RegisterBenchmark((name + "/ours").c_str(), ours, enlarged, markers)
+                ->Iterations(31)
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((name + "/drawImage").c_str(), reference, enlarged, markers)
+                ->Iterations(31)
                 ->Unit(benchmark::kMillisecond);
         }
     benchmark::RunSpecifiedBenchmarks();

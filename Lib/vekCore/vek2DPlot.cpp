@@ -87,21 +87,22 @@ double Tv2DXAxis::PixelToVal(int aPixel) const
     return MinVal() + double(aPixel - PixelMargin()) / double(width - 2 * PixelMargin()) * (MaxVal() - MinVal());
 }
 
-void Tv2DXAxis::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
+void Tv2DXAxis::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
+    QPainter &buffer = aBuffer.Painter();
     const int width = clientExtent(true), height = clientExtent(false);
     const int minPixel = ValToPixel(MinVal()), maxPixel = ValToPixel(MaxVal());
-    aBuffer.setPen(QPen(cAxisGrey, 1));
-    aBuffer.drawLine(minPixel, 0, minPixel, height);
-    aBuffer.drawLine(maxPixel, 0, maxPixel, height);
+    buffer.setPen(QPen(cAxisGrey, 1));
+    buffer.drawLine(minPixel, 0, minPixel, height);
+    buffer.drawLine(maxPixel, 0, maxPixel, height);
 
-    const QFontMetrics metrics(aBuffer.font());
+    const QFontMetrics metrics(buffer.font());
     const QString minText = valueText(MinVal()), maxText = valueText(MaxVal());
     const int textTop = height / 2;
-    aBuffer.drawText(QPoint(minPixel - metrics.horizontalAdvance(minText) - 2, textTop + metrics.ascent()), minText);
-    aBuffer.drawText(QPoint(maxPixel + 2, textTop + metrics.ascent()), maxText);
-    aBuffer.drawText(QPoint(width - metrics.horizontalAdvance(Caption()) - 10, height - metrics.height() - 5 + metrics.ascent()),
+    buffer.drawText(QPoint(minPixel - metrics.horizontalAdvance(minText) - 2, textTop + metrics.ascent()), minText);
+    buffer.drawText(QPoint(maxPixel + 2, textTop + metrics.ascent()), maxText);
+    buffer.drawText(QPoint(width - metrics.horizontalAdvance(Caption()) - 10, height - metrics.height() - 5 + metrics.ascent()),
                      Caption());
 }
 
@@ -125,20 +126,21 @@ double Tv2DYAxis::PixelToVal(int aPixel) const
     return MinVal() + double(height - PixelMargin() - aPixel) / double(height - 2 * PixelMargin()) * (MaxVal() - MinVal());
 }
 
-void Tv2DYAxis::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
+void Tv2DYAxis::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
+    QPainter &buffer = aBuffer.Painter();
     const int width = clientExtent(true);
     const int minPixel = ValToPixel(MinVal()), maxPixel = ValToPixel(MaxVal());
-    aBuffer.setPen(QPen(cAxisGrey, 1));
-    aBuffer.drawLine(0, minPixel, width, minPixel);
-    aBuffer.drawLine(0, maxPixel, width, maxPixel);
+    buffer.setPen(QPen(cAxisGrey, 1));
+    buffer.drawLine(0, minPixel, width, minPixel);
+    buffer.drawLine(0, maxPixel, width, maxPixel);
 
-    const QFontMetrics metrics(aBuffer.font());
+    const QFontMetrics metrics(buffer.font());
     const int textLeft = width / 2;
-    aBuffer.drawText(QPoint(textLeft, maxPixel - metrics.height() - 2 + metrics.ascent()), valueText(MaxVal()));
-    aBuffer.drawText(QPoint(textLeft, minPixel + 2 + metrics.ascent()), valueText(MinVal()));
-    aBuffer.drawText(QPoint(5, 10 + metrics.ascent()), Caption());
+    buffer.drawText(QPoint(textLeft, maxPixel - metrics.height() - 2 + metrics.ascent()), valueText(MaxVal()));
+    buffer.drawText(QPoint(textLeft, minPixel + 2 + metrics.ascent()), valueText(MinVal()));
+    buffer.drawText(QPoint(5, 10 + metrics.ascent()), Caption());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,8 +150,8 @@ Tv2DPlot::Tv2DPlot(QWidget *aParent) : TvaGraphicsAreaControl(aParent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    RootControl()->SetOnPaint([](TvaControl *, QPainter &aBuffer, TvaColorCanvas &) {
-        aBuffer.fillRect(aBuffer.viewport(), QColor::fromRgba(0xFFFFFFFF));
+    RootControl()->SetOnPaint([](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        aBuffer.Painter().fillRect(aBuffer.ClipRect(), QColor::fromRgba(0xFFFFFFFF));
     });
     fXAxis = std::make_unique<Tv2DXAxis>(*RootControl());
     fYAxis = std::make_unique<Tv2DYAxis>(*RootControl());

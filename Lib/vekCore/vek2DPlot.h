@@ -49,7 +49,7 @@ public:
     explicit Tv2DXAxis(TvaControl &aParent) : Tv2DAxis(aParent, QStringLiteral("X")) {}
     int ValToPixel(double aVal) const override;
     double PixelToVal(int aPixel) const override;
-    void doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas) override;
+    void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
 };
 
 // The Y axis runs upwards: larger values lie higher on the control.
@@ -59,7 +59,7 @@ public:
     explicit Tv2DYAxis(TvaControl &aParent) : Tv2DAxis(aParent, QStringLiteral("Y")) {}
     int ValToPixel(double aVal) const override;
     double PixelToVal(int aPixel) const override;
-    void doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas) override;
+    void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
 };
 
 // A plain x-y plot: a picture control without picture, zoom or pan, whose node tree holds an X and

@@ -64,19 +64,51 @@ void TCanvasHelper::DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aW
     drawLineWith(aFrom, aTo, pen);
 }
 
-void vDrawDarkTransparentRect(QPainter &aBuffer, const QRect &aRect)
+TvaPaintBuffer::TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip)
+    : fImage(aImage), fPainter(aPainter), fClip(aClip & aImage.rect())
 {
-    if (aRect.isEmpty())
+}
+
+void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
+{
+    const QRect area = aRect & fClip;
+    if (area.isEmpty())
         return;
-    // The raster engine blends an image about three times faster than it fills with a translucent
-    // colour, and every handle on a picture is shaded: keep one shade image and blend a piece of it.
-    static QImage shade;
-    if (shade.width() < aRect.width() || shade.height() < aRect.height()) {
-        shade = QImage(std::max(shade.width(), aRect.width()), std::max(shade.height(), aRect.height()),
-                       QImage::Format_ARGB32_Premultiplied);
-        shade.fill(QColor::fromRgba(0x7F000000));
+    // Source-over of premultiplied black at alpha 127 scales every channel by 128/255 and adds 127
+    // to alpha; rounded, c x 128/255 is exactly (c + 1) / 2, which four channels at once take as
+    // (c >> 1) + (c & 1).
+    uchar *const bits = fImage.bits();
+    const qsizetype stride = fImage.bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
+        auto *pixel = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
+        for (int x = 0; x < area.width(); ++x)
+            pixel[x] = ((pixel[x] >> 1) & 0x7F7F7F7Fu) + (pixel[x] & 0x01010101u) + 0x7F000000u;
     }
-    aBuffer.drawImage(aRect.topLeft(), shade, QRect(QPoint(0, 0), aRect.size()));
+}
+
+TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)
+    : fImage(aImage), fClip(aClip & aImage.rect()), fPainter(&aImage)
+{
+    fPainter.setRenderHint(QPainter::Antialiasing, false);
+    fPainter.setClipRect(fClip);
+}
+
+QColor TvaColorCanvas::IndexColor(quint32 aColorIndex)
+{
+    return QColor(int(aColorIndex & 0xFF), int((aColorIndex >> 8) & 0xFF), int((aColorIndex >> 16) & 0xFF));
+}
+
+void TvaColorCanvas::FillRect(const QRect &aRect, quint32 aColorIndex)
+{
+    const QRect area = aRect & fClip;
+    if (area.isEmpty())
+        return;
+    const QRgb pixel = IndexColor(aColorIndex).rgb();
+    // bits() once: scanLine() would check for sharing on every line.
+    uchar *const bits = fImage.bits();
+    const qsizetype stride = fImage.bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), pixel);
 }
 
 void vFrameRect(QPainter &aCanvas, const QRect &aRect, const QColor &aColor)

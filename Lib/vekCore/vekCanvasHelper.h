@@ -5,11 +5,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QImage>
+#include <QPainter>
 #include <QPen>
 #include <QPoint>
 #include <QRect>
-
-class QPainter;
 
 // The nearest pixel of a position; halves go to the even neighbour, as the point rounding of the
 // algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.
@@ -54,8 +54,44 @@ private:
     QPoint fPenPos;
 };
 
-// Blends black at half opacity (alpha 127 of 255) over the rectangle: the shade under a handle.
-void vDrawDarkTransparentRect(QPainter &aBuffer, const QRect &aRect);
+// The picture control's back buffer as nodes paint on it: its painter for everything, and the
+// blended fills of handles done straight on the pixels. All positions are control pixels; the
+// direct fills keep to the clip rectangle, the painter's own clip and transform do not apply to them.
+class TvaPaintBuffer
+{
+public:
+    TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip);
+
+    QPainter &Painter() { return fPainter; }
+    QRect ClipRect() const { return fClip; }
+    // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
+    void DrawDarkTransparentRect(const QRect &aRect);
+
+private:
+    QImage &fImage;
+    QPainter &fPainter;
+    QRect fClip;
+};
+
+// The hidden colour-index bitmap as nodes paint their mouse-sensitive shapes onto it: each shape in
+// the node's MouseColor, without antialiasing, so that every pixel names exactly one node. Filled
+// rectangles, the shape of every handle, are written straight into the bitmap: with thousands of
+// handles on a tray photograph that is most of the hit-test painting. Anything else is drawn with
+// Painter(). All positions are control pixels.
+class TvaColorCanvas
+{
+public:
+    TvaColorCanvas(QImage &aImage, const QRect &aClip);
+
+    void FillRect(const QRect &aRect, quint32 aColorIndex);
+    QPainter &Painter() { return fPainter; }
+    static QColor IndexColor(quint32 aColorIndex);
+
+private:
+    QImage &fImage;
+    QRect fClip;
+    QPainter fPainter;
+};
 
 // A one-pixel frame just inside the rectangle, whose right and bottom edges lie outside it.
 void vFrameRect(QPainter &aCanvas, const QRect &aRect, const QColor &aColor);

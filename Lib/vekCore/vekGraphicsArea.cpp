@@ -34,8 +34,7 @@ constexpr int cEdgeScrollStep = 5;
 
 TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollArea(aParent)
 {
-    // Every frame paints every pixel of the viewport, and a frame skipped during a screen update
-    // must leave the last one standing.
+    // Every frame copies the whole back buffer onto the viewport.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -162,11 +161,15 @@ void TvaGraphicsAreaPaint::DoPaintBuffer(QPainter &aBuffer)
 
 void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *)
 {
-    // During a screen update the viewport keeps the last frame: bulk changes show once, whole.
-    if (fScreenUpdateCount.load() != 0)
-        return;
-    QPainter buffer(viewport());
-    DoPaintBuffer(buffer);
+    // During a screen update the back buffer keeps the last frame: bulk changes show once, whole.
+    if (fScreenUpdateCount.load() == 0) {
+        if (fBackBuffer.size() != viewport()->size())
+            // Opaque: copying it onto the viewport is a plain copy, not a blend.
+            fBackBuffer = QImage(viewport()->size(), QImage::Format_RGB32);
+        QPainter buffer(&fBackBuffer);
+        DoPaintBuffer(buffer);
+    }
+    QPainter(viewport()).drawImage(0, 0, fBackBuffer);
 }
 
 void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }
@@ -329,16 +332,17 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     TvaColorCanvas colorCanvas(fColorPicker, clip);
     aBuffer.save();
     aBuffer.setClipRect(clip);
-    fRootControl->paint(aBuffer, colorCanvas);
+    TvaPaintBuffer buffer(BackBuffer(), aBuffer, clip);
+    fRootControl->paint(buffer, colorCanvas);
     if (fSelectionActive)
-        doPaintSelection(aBuffer);
+        doPaintSelection(buffer);
     aBuffer.restore();
 }
 
-void TvaGraphicsAreaControl::doPaintSelection(QPainter &aBuffer)
+void TvaGraphicsAreaControl::doPaintSelection(TvaPaintBuffer &aBuffer)
 {
-    vDrawFocusRect(aBuffer, fSelectionRect);
-    vFrameRect(aBuffer, fSelectionRect.adjusted(1, 1, -1, -1), vColorToQColor(0x00FF00));
+    vDrawFocusRect(aBuffer.Painter(), fSelectionRect);
+    vFrameRect(aBuffer.Painter(), fSelectionRect.adjusted(1, 1, -1, -1), vColorToQColor(0x00FF00));
 }
 
 void TvaGraphicsAreaControl::doStartSelection(const QPoint &aPoint) { fSelectionRect = QRect(aPoint, QSize(0, 0)); }
@@ -466,7 +470,7 @@ void TvaGraphicsAreaControl::mouseMoveEvent(QMouseEvent *aEvent)
         doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
         Invalidate();
     }
-    if (fPassMouseMoveToControls) {
+    if (fPassMouseMoveToControls && !panActive()) {
         // A held handle follows every move at once; its timer keeps it with the cursor while the
         // view scrolls under a cursor that stands still.
         if (fMouseMoveTimer.isActive() && fMouseMoveTick)

@@ -52,6 +52,8 @@ public:
     // The part of the viewport that shows picture.
     QRect VisiblePictureRect() const;
     void ScrollBy(int aDX, int aDY);
+    // The last frame as the viewport shows it.
+    const QImage &PaintBuffer() const { return fBackBuffer; }
 
 protected:
     // The picture as the image view shows it: sets the scale, scroll ranges and limits.
@@ -59,8 +61,9 @@ protected:
     void setViewScale(double aScale);
     // Called after every change of the view's scale.
     virtual void DoScaleChange() {}
-    // Paints one frame into the viewport; the picture first.
+    // Paints one frame into the back buffer (aBuffer paints on BackBuffer()); the picture first.
     virtual void DoPaintBuffer(QPainter &aBuffer);
+    QImage &BackBuffer() { return fBackBuffer; }
 
     void paintEvent(QPaintEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
@@ -76,6 +79,7 @@ private:
     double fYLimit = 0.0;
     double fScale = 1.0;
     TvaScaledPicture fPicture;
+    QImage fBackBuffer;
 };
 
 // Ends a screen update when it goes out of scope, also when the bulk change throws.
@@ -173,12 +177,14 @@ protected:
     virtual void doMouseMove(TvShiftState aShift, int X, int Y);
     virtual void doResize() {}
     virtual void doBeforeMenuPopup();
-    virtual void doPaintSelection(QPainter &aBuffer);
+    virtual void doPaintSelection(TvaPaintBuffer &aBuffer);
     virtual void doStartSelection(const QPoint &aPoint);
     virtual void doUpdateSelection(const QPoint &aOrigin, const QPoint &aPoint);
     virtual void doSelection();
     // After the view scrolled under a held cursor: the band and a held handle catch up with it.
     void followScrolledView();
+    // While the picture is being panned, moves over nodes still pan it.
+    virtual bool panActive() const { return false; }
 
     void DoPaintBuffer(QPainter &aBuffer) override;
     void mousePressEvent(QMouseEvent *aEvent) override;
@@ -285,6 +291,7 @@ protected:
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
     void doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
     void doMouseMove(TvShiftState aShift, int X, int Y) override;
+    bool panActive() const override { return fPanning; }
     void DoScaleChange() override;
     void wheelEvent(QWheelEvent *aEvent) override;
     void keyPressEvent(QKeyEvent *aEvent) override;

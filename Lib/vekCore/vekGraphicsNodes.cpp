@@ -24,34 +24,6 @@ bool vSamePoint(const RvFPoint &a, const RvFPoint &b) { return vSameCoordinate(a
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// TvaColorCanvas
-
-TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)
-    : fImage(aImage), fClip(aClip & aImage.rect()), fPainter(&aImage)
-{
-    fPainter.setRenderHint(QPainter::Antialiasing, false);
-    fPainter.setClipRect(fClip);
-}
-
-QColor TvaColorCanvas::IndexColor(quint32 aColorIndex)
-{
-    return QColor(int(aColorIndex & 0xFF), int((aColorIndex >> 8) & 0xFF), int((aColorIndex >> 16) & 0xFF));
-}
-
-void TvaColorCanvas::FillRect(const QRect &aRect, quint32 aColorIndex)
-{
-    const QRect area = aRect & fClip;
-    if (area.isEmpty())
-        return;
-    const QRgb pixel = IndexColor(aColorIndex).rgb();
-    // bits() once: scanLine() would check for sharing on every line.
-    uchar *const bits = fImage.bits();
-    const qsizetype stride = fImage.bytesPerLine();
-    for (int y = area.top(); y < area.top() + area.height(); ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), pixel);
-}
-
-// ---------------------------------------------------------------------------------------------
 // TvaControl
 
 TvaControl::TvaControl(TvaGraphicsAreaControl &aGraphicsArea) : fGraphicsArea(&aGraphicsArea)
@@ -149,22 +121,22 @@ void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
         fGraphicsArea->StartDrag(this, aImmediate, aThreshold);
 }
 
-void TvaControl::paint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
+void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     // An invisible node hides its whole subtree, from the eye and from the mouse.
     if (!fVisible)
         return;
     RvaGraphicsProperties buffer, colorCanvas;
-    buffer.SaveCanvas(aBuffer);
+    buffer.SaveCanvas(aBuffer.Painter());
     colorCanvas.SaveCanvas(aColorCanvas.Painter());
     doPaint(aBuffer, aColorCanvas);
     for (TvaControl *child : fChildren)
         child->paint(aBuffer, aColorCanvas);
     colorCanvas.RestoreCanvas(aColorCanvas.Painter());
-    buffer.RestoreCanvas(aBuffer);
+    buffer.RestoreCanvas(aBuffer.Painter());
 }
 
-void TvaControl::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
+void TvaControl::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     if (fOnPaint)
         fOnPaint(this, aBuffer, aColorCanvas);
@@ -263,7 +235,7 @@ void TvaPath::setLineThickness(int aThickness)
     Invalidate();
 }
 
-void TvaPath::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
+void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
     if (fElements.size() < 2 || !GraphicsArea())
@@ -274,8 +246,9 @@ void TvaPath::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
     for (const RvFPoint &vertex : fElements)
         points.push_back(vRoundToPixel(fPathType == TvaPathType::ptBitmap ? area.BitmapToControl(vertex) : vertex));
 
-    aBuffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    aBuffer.drawPolyline(points.data(), int(points.size()));
+    QPainter &buffer = aBuffer.Painter();
+    buffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    buffer.drawPolyline(points.data(), int(points.size()));
     if (fHasMouseEvents) {
         QPainter &colors = aColorCanvas.Painter();
         colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -366,7 +339,7 @@ void TvaMarker::doMove()
         fOnMove(this);
 }
 
-void TvaMarker::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
+void TvaMarker::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     updateBoundsRect();
     TvaControl::doPaint(aBuffer, aColorCanvas);
@@ -374,19 +347,20 @@ void TvaMarker::doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas)
     // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
     const QRect hitArea = bounds.adjusted(-10, -10, 10, 10);
     // Zoomed in, most handles of a tray lie off screen: they need not be drawn at all.
-    if (GraphicsArea() && !hitArea.intersects(GraphicsArea()->getPaintAreaClipRect()))
+    if (!hitArea.intersects(aBuffer.ClipRect()))
         return;
+    QPainter &buffer = aBuffer.Painter();
     if (!hasPaintHandler()) {
-        vDrawDarkTransparentRect(aBuffer, bounds.adjusted(1, 1, -1, -1));
-        aBuffer.setPen(QPen(vColorToQColor(fColor), 1));
+        aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
+        buffer.setPen(QPen(vColorToQColor(fColor), 1));
         const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
         const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
                                 QLine(bounds.left(), bottom, right, bounds.top())};
-        aBuffer.drawLines(cross, 2);
+        buffer.drawLines(cross, 2);
     }
     if (IsSelected()) {
-        vFrameRect(aBuffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
-        vDrawFocusRect(aBuffer, bounds);
+        vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
+        vDrawFocusRect(buffer, bounds);
     }
     aColorCanvas.FillRect(hitArea, MouseColor());
 }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "vekCanvasHelper.h"
 #include "vekColor.h"
 #include "vekFPoint.h"
 
-#include <QImage>
-#include <QPainter>
 #include <QRect>
 #include <Qt>
 
@@ -13,26 +12,6 @@
 
 class QMenu;
 class TvaGraphicsAreaControl;
-
-// The hidden colour-index bitmap as nodes paint their mouse-sensitive shapes onto it: each shape in
-// the node's MouseColor, without antialiasing, so that every pixel names exactly one node. Filled
-// rectangles, the shape of every handle, are written straight into the bitmap: with thousands of
-// handles on a tray photograph that is most of the hit-test painting. Anything else is drawn with
-// Painter(). All positions are control pixels.
-class TvaColorCanvas
-{
-public:
-    TvaColorCanvas(QImage &aImage, const QRect &aClip);
-
-    void FillRect(const QRect &aRect, quint32 aColorIndex);
-    QPainter &Painter() { return fPainter; }
-    static QColor IndexColor(quint32 aColorIndex);
-
-private:
-    QImage &fImage;
-    QRect fClip;
-    QPainter fPainter;
-};
 
 // Which modifier keys and mouse buttons were down with a mouse event.
 struct TvShiftState
@@ -59,7 +38,7 @@ class TvaControl
 {
 public:
     using TvNotifyEvent = std::function<void(TvaControl *aSender)>;
-    using TvPaintEvent = std::function<void(TvaControl *aSender, QPainter &aBuffer, TvaColorCanvas &aColorCanvas)>;
+    using TvPaintEvent = std::function<void(TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)>;
     using TvMouseEvent =
         std::function<void(TvaControl *aSender, Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)>;
     using TvMouseMoveEvent = std::function<void(TvaControl *aSender, TvShiftState aShift, int X, int Y)>;
@@ -119,9 +98,9 @@ public:
     void SetOnBeforeMenuPopup(TvMenuPopupEvent aEvent) { fOnBeforeMenuPopup = std::move(aEvent); }
 
     // Paints the node and its subtree; the control starts it at its root for every frame.
-    void paint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas);
+    void paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas);
 
-    virtual void doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas);
+    virtual void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas);
     virtual void doClick();
     virtual void doDblClick();
     virtual void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y);
@@ -195,7 +174,7 @@ public:
     bool HasMouseEvents() const { return fHasMouseEvents; }
     void setHasMouseEvents(bool aValue) { fHasMouseEvents = aValue; }
 
-    void doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas) override;
+    void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
 
 private:
@@ -231,7 +210,7 @@ public:
 
     void SetOnMove(TvNotifyEvent aEvent) { fOnMove = std::move(aEvent); }
 
-    void doPaint(QPainter &aBuffer, TvaColorCanvas &aColorCanvas) override;
+    void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
     void doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
     void doSelectInRect(const QRect &aRect) override;

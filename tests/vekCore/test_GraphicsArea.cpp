@@ -217,7 +217,7 @@ TEST_F(PictureControlTest, RightPressPansAndOnlyAStillRightClickOpensTheMenu)
 TEST_F(PictureControlTest, ScreenUpdatesNestAndRepaintOnceAtTheEnd)
 {
     int paints = 0;
-    fArea.RootControl()->SetOnPaint([&](TvaControl *, QPainter &, TvaColorCanvas &) { ++paints; });
+    fArea.RootControl()->SetOnPaint([&](TvaControl *, TvaPaintBuffer &, TvaColorCanvas &) { ++paints; });
     {
         TvaScreenUpdateGuard outer(fArea);
         {

@@ -307,6 +307,21 @@ TEST_F(NodeTest, PlainLeftPressOnFreePictureUnselectsAfterThePageSawIt)
     EXPECT_EQ(pagePresses, 1);
 }
 
+TEST_F(NodeTest, APanKeepsFollowingTheMouseOverNodes)
+{
+    fArea.horizontalScrollBar()->setValue(200);
+    auto m = marker({150, 150}, 40.0);
+    int nodeMoves = 0;
+    m->SetOnMouseMove([&](TvaControl *, TvShiftState, int, int) { ++nodeMoves; });
+    frame();
+    press({250, 150});
+    move({200, 150});
+    move({150, 150}); // over the marker's old place
+    EXPECT_EQ(vScrollPos(fArea).x(), 300);
+    EXPECT_EQ(nodeMoves, 0);
+    release({150, 150});
+}
+
 TEST_F(NodeTest, ClicksGoToTheNodeUnderTheMouseOrToThePage)
 {
     auto m = marker({100, 100});
