@@ -52,6 +52,18 @@ TvaControl::~TvaControl()
 
 void TvaControl::removeChild(TvaControl *aChild) { std::erase(fChildren, aChild); }
 
+void TvaControl::selectByPress(TvShiftState aShift)
+{
+    if (aShift.Has(Qt::ControlModifier)) {
+        setIsSelected(!IsSelected());
+    } else {
+        if (fGraphicsArea)
+            fGraphicsArea->UnselectAll();
+        setIsSelected(true);
+    }
+    Invalidate();
+}
+
 QColor TvaControl::mouseQColor() const { return TvaColorCanvas::IndexColor(fMouseColor); }
 
 void TvaControl::setVisible(bool aValue)
@@ -259,14 +271,7 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
 {
     TvaControl::doMouseDown(aButton, aShift, X, Y);
-    if (aShift.Has(Qt::ControlModifier)) {
-        setIsSelected(!IsSelected());
-    } else {
-        if (GraphicsArea())
-            GraphicsArea()->UnselectAll();
-        setIsSelected(true);
-    }
-    Invalidate();
+    selectByPress(aShift);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,14 +376,7 @@ void TvaMarker::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X,
     const RvFPoint centre = ControlCentre();
     fMoveDisp = RvFPoint{X - centre.X, Y - centre.Y};
     TvaControl::doMouseDown(aButton, aShift, X, Y);
-    if (aShift.Has(Qt::ControlModifier)) {
-        setIsSelected(!IsSelected());
-    } else {
-        if (GraphicsArea())
-            GraphicsArea()->UnselectAll();
-        setIsSelected(true);
-    }
-    Invalidate();
+    selectByPress(aShift);
     if (IsSelected() && aButton == Qt::LeftButton && GraphicsArea()) {
         GraphicsArea()->TakeMouseMoveTimer(this, [this] { followMouse(); });
         GraphicsArea()->EnableConstrainedScroll();

@@ -120,6 +120,8 @@ protected:
     // The node's pen on the colour-index canvas.
     QColor mouseQColor() const;
     bool hasPaintHandler() const { return bool(fOnPaint); }
+    // A press on the node: with Ctrl it toggles the node's selection, else the node alone is selected.
+    void selectByPress(TvShiftState aShift);
 
 private:
     friend class TvaGraphicsAreaControl;

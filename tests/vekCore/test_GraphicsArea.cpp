@@ -63,6 +63,14 @@ TEST_F(PictureControlTest, SmallestScaleFitsThePictureAndCentresIt)
     const QRect onScreen = fArea.BitmapRect();
     EXPECT_TRUE(fArea.viewport()->rect().contains(onScreen));
     EXPECT_LE(std::abs(onScreen.left() - (400 - onScreen.right() - 1)), 1);
+
+    // Nodes paint on the picture only: left and top edges in, right and bottom edges out.
+    const double right = onScreen.left() + onScreen.width(), bottom = onScreen.top() + onScreen.height();
+    EXPECT_TRUE(fArea.InPaintAreaClipRect(RvFPoint{double(onScreen.left()), double(onScreen.top())}));
+    EXPECT_TRUE(fArea.InPaintAreaClipRect(RvFPoint{right - 1.0, bottom - 1.0}));
+    EXPECT_TRUE(fArea.InPaintAreaClipRect(RvFPoint{right - 0.6, bottom - 1.4}));
+    EXPECT_FALSE(fArea.InPaintAreaClipRect(RvFPoint{right, bottom - 1.0}));
+    EXPECT_FALSE(fArea.InPaintAreaClipRect(RvFPoint{onScreen.left() - 0.6, double(onScreen.top())}));
 }
 
 TEST(PictureControlZoom, LimitsFollowThePictureAndTheViewport)
@@ -182,6 +190,8 @@ TEST_F(PictureControlTest, PressingFreePictureAndMovingPansThePictureAlong)
     const RvFPoint grabbed = fArea.ControlToBitmap(200, 150);
     press({200, 150});
     EXPECT_TRUE(fArea.Panning());
+    EXPECT_EQ(fArea.LastClickPos().X, grabbed.X);
+    EXPECT_EQ(fArea.LastClickPos().Y, grabbed.Y);
     move({170, 130});
     move({150, 100});
     const RvFPoint nowUnderCursor = fArea.ControlToBitmap(150, 100);

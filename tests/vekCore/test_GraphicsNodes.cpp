@@ -88,6 +88,17 @@ TEST_F(NodeTest, PathIsDrawnInItsColourAndHitOnABandTwoPixelsWider)
     const auto hit = footprint(path);
     for (int y = 97; y <= 103; ++y)
         EXPECT_EQ(hit.count({150, y}) == 1, y >= 98 && y <= 102) << y;
+
+    auto handle = marker({300, 250});
+    handle->setIsSelected(true);
+    frame();
+    press({150, 102});
+    release({150, 102});
+    EXPECT_TRUE(path.IsSelected());
+    EXPECT_FALSE(handle->IsSelected());
+    press({150, 98}, Qt::LeftButton, Qt::ControlModifier);
+    release({150, 98}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(path.IsSelected());
 }
 
 TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
