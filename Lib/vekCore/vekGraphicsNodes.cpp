@@ -138,6 +138,9 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     // An invisible node hides its whole subtree, from the eye and from the mouse.
     if (!fVisible)
         return;
+    // Pen and brush come back after the subtree; a whole QPainter::save would cost more than the
+    // default look of a handle. A node that changes its canvas's font, clip or transform puts them
+    // back itself.
     RvaGraphicsProperties buffer, colorCanvas;
     buffer.SaveCanvas(aBuffer.Painter());
     colorCanvas.SaveCanvas(aColorCanvas.Painter());

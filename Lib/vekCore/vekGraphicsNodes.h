@@ -57,8 +57,8 @@ public:
     TvaControl(const TvaControl &) = delete;
     TvaControl &operator=(const TvaControl &) = delete;
 
-    int Tag() const { return fTag; }
-    void setTag(int aTag) { fTag = aTag; }
+    qintptr Tag() const { return fTag; }
+    void setTag(qintptr aTag) { fTag = aTag; }
     TvaGraphicsAreaControl *GraphicsArea() const { return fGraphicsArea; }
     TvaControl *Parent() const { return fParent; }
     const std::vector<TvaControl *> &Children() const { return fChildren; }
@@ -128,7 +128,7 @@ private:
 
     void removeChild(TvaControl *aChild);
 
-    int fTag = 0;
+    qintptr fTag = 0; // free for the owner: element views keep themselves here
     TvaGraphicsAreaControl *fGraphicsArea;
     TvaControl *fParent = nullptr;
     std::vector<TvaControl *> fChildren;
