@@ -183,10 +183,7 @@ TvaGraphicsAreaControl::TvaGraphicsAreaControl(QWidget *aParent) : TvaGraphicsAr
 {
     fRootControl = std::make_unique<TvaControl>(*this);
     fMouseMoveTimer.setInterval(1);
-    connect(&fMouseMoveTimer, &QTimer::timeout, this, [this] {
-        if (fMouseMoveTick)
-            fMouseMoveTick();
-    });
+    connect(&fMouseMoveTimer, &QTimer::timeout, this, [this] { runMouseMoveTick(); });
 }
 
 TvaGraphicsAreaControl::~TvaGraphicsAreaControl()
@@ -270,6 +267,13 @@ void TvaGraphicsAreaControl::ReleaseMouseMoveTimer(TvaControl *aOwner)
     fMouseMoveTimer.stop();
     fMouseMoveTimerOwner = nullptr;
     fMouseMoveTick = nullptr;
+}
+
+void TvaGraphicsAreaControl::runMouseMoveTick()
+{
+    // A tick may end the move and so release the timer: run a copy, not the handler it clears.
+    if (const std::function<void()> tick = fMouseMoveTick)
+        tick();
 }
 
 void TvaGraphicsAreaControl::SelectAll() { fRootControl->setIsSelected(true); }
@@ -361,8 +365,7 @@ void TvaGraphicsAreaControl::followScrolledView()
         doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
         Invalidate();
     }
-    if (fMouseMoveTick)
-        fMouseMoveTick();
+    runMouseMoveTick();
 }
 
 void TvaGraphicsAreaControl::doClick()
@@ -473,8 +476,8 @@ void TvaGraphicsAreaControl::mouseMoveEvent(QMouseEvent *aEvent)
     if (fPassMouseMoveToControls && !panActive()) {
         // A held handle follows every move at once; its timer keeps it with the cursor while the
         // view scrolls under a cursor that stands still.
-        if (fMouseMoveTimer.isActive() && fMouseMoveTick)
-            fMouseMoveTick();
+        if (fMouseMoveTimer.isActive())
+            runMouseMoveTick();
         if (TvaControl *target = fMouseFocusControl ? fMouseFocusControl : getControlAtMouse()) {
             target->doMouseMove(shift, x, y);
             return;

@@ -204,6 +204,7 @@ private:
     void dragMove(const QPoint &aPos);
     void dragEnd(bool aDrop);
     void showPopupMenu(const QPoint &aPos);
+    void runMouseMoveTick();
 
     std::unique_ptr<TvaControl> fRootControl;
     QImage fColorPicker;

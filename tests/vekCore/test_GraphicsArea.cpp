@@ -3,6 +3,8 @@
 #include "vekExceptions.h"
 
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 
 #include <cmath>
 #include <memory>
@@ -302,6 +304,16 @@ TEST_F(PictureControlTest, PinchZoomKeepsThePointBetweenTheFingers)
     EXPECT_NEAR(after.X, centre.x(), 1.0);
     EXPECT_NEAR(after.Y, centre.y(), 1.0);
 
+    // A touch pad's zoom gesture arrives as a native gesture on the viewport.
+    const QPoint pad(200, 100);
+    const RvFPoint underPad = fArea.ControlToBitmap(pad.x(), pad.y());
+    QNativeGestureEvent zoom(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(pad),
+                             QPointF(pad), QPointF(view()->mapToGlobal(pad)), 0.2, QPointF());
+    QApplication::sendEvent(view(), &zoom);
+    EXPECT_DOUBLE_EQ(fArea.Scale(), 1.8);
+    EXPECT_NEAR(fArea.BitmapToControl(underPad).X, pad.x(), 1.0);
+    EXPECT_NEAR(fArea.BitmapToControl(underPad).Y, pad.y(), 1.0);
+
     // While a handle holds the mouse the picture does not change under it.
     TvaMarker marker(*fArea.RootControl());
     marker.setCentre(fArea.ControlToBitmap(300, 100));
@@ -309,7 +321,7 @@ TEST_F(PictureControlTest, PinchZoomKeepsThePointBetweenTheFingers)
     press({300, 100});
     ASSERT_EQ(fArea.MouseFocusControl(), &marker);
     fArea.PinchZoom(centre, 1.2);
-    EXPECT_DOUBLE_EQ(fArea.Scale(), 1.5);
+    EXPECT_DOUBLE_EQ(fArea.Scale(), 1.8);
     release({300, 100});
 }
 
