@@ -699,6 +699,10 @@ void TvaGraphicsAreaZoomPanScroll::doMouseDown(Qt::MouseButton aButton, TvShiftS
 void TvaGraphicsAreaZoomPanScroll::doMouseMove(TvShiftState aShift, int X, int Y)
 {
     TvaGraphicsAreaScale::doMouseMove(aShift, X, Y);
+    // A release that went elsewhere (a dialog opened by the press) must not leave the picture
+    // glued to a mouse whose buttons are up.
+    if (fPanning && (aShift.Buttons & (Qt::LeftButton | Qt::RightButton)) == 0)
+        endPan();
     if (fPanning) {
         ScrollBy(fPanOrigin.x() - X, fPanOrigin.y() - Y);
         fPanOrigin = QPoint(X, Y);

@@ -51,6 +51,15 @@ inline void vWheel(QWidget *aViewport, const QPoint &aPos, int aDelta)
     QApplication::sendEvent(aViewport, &event);
 }
 
+// Lets timers run until the condition holds or a second has passed; says whether it held.
+template <typename Condition>
+bool vWaitUntil(Condition &&aCondition)
+{
+    for (int waited = 0; waited < 1000 && !aCondition(); waited += 5)
+        QTest::qWait(5);
+    return aCondition();
+}
+
 // The usual set-up: a picture control showing a position picture in a 400 x 300 viewport.
 class PictureControlTest : public ::testing::Test
 {

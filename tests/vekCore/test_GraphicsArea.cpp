@@ -3,6 +3,7 @@
 #include "vekExceptions.h"
 
 #include <QMenu>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 
@@ -203,6 +204,15 @@ TEST_F(PictureControlTest, PressingFreePictureAndMovingPansThePictureAlong)
     EXPECT_FALSE(fArea.Panning());
     move({100, 50});
     EXPECT_EQ(vScrollPos(fArea), QPoint(250, 200));
+
+    // A release that never arrives (a dialog took it): the first move without buttons ends the pan.
+    press({100, 50});
+    QMouseEvent buttonsUp(QEvent::MouseMove, QPointF(90, 40), QPointF(view()->mapToGlobal(QPoint(90, 40))),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view(), &buttonsUp);
+    EXPECT_FALSE(fArea.Panning());
+    EXPECT_EQ(vScrollPos(fArea), QPoint(250, 200));
+    release({90, 40}); // QTest keeps its own record of held buttons
 }
 
 TEST_F(PictureControlTest, RightPressPansAndOnlyAStillRightClickOpensTheMenu)
@@ -284,8 +294,7 @@ TEST_F(PictureControlTest, EdgeScrollingRunsWhileARightPressIsHeldNearAnEdge)
     EXPECT_TRUE(fArea.ConstrainedScroll());
     move({398, 150});
     const int before = vScrollPos(fArea).x();
-    QTest::qWait(60);
-    EXPECT_GT(vScrollPos(fArea).x(), before);
+    EXPECT_TRUE(vWaitUntil([&] { return vScrollPos(fArea).x() > before; }));
     release({398, 150}, Qt::RightButton);
     EXPECT_FALSE(fArea.ConstrainedScroll());
     const QPoint stopped = vScrollPos(fArea);

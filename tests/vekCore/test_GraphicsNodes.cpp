@@ -490,8 +490,7 @@ TEST_F(NodeTest, PressedMarkerFollowsTheViewWhileItScrollsAtTheEdge)
     press({390, 150});
     move({399, 150});
     const double before = m->Centre().X;
-    QTest::qWait(60);
-    EXPECT_GT(m->Centre().X, before);
+    EXPECT_TRUE(vWaitUntil([&] { return m->Centre().X > before; }));
     EXPECT_EQ(controlPos(m->Centre()).x(), 399);
     release({399, 150});
 }
