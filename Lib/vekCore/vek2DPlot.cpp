@@ -1,5 +1,7 @@
 #include "vek2DPlot.h"
 
+#include "vekMathsMisc.h"
+
 #include "vekNumberFormat.h"
 
 #include <QFontMetrics>
@@ -13,8 +15,6 @@ namespace {
 constexpr double cPixelLimit = 1.0e6;
 
 const QColor cAxisGrey(0x80, 0x80, 0x80);
-
-bool vIsZero(double aValue) { return std::fabs(aValue) <= 1e-12; }
 
 int vTruncatedPixel(double aPixel) { return int(std::trunc(std::clamp(aPixel, -cPixelLimit, cPixelLimit))); }
 

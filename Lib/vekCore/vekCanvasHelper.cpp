@@ -7,7 +7,11 @@
 
 QPoint vRoundToPixel(const RvFPoint &aPoint)
 {
-    return QPoint(int(std::nearbyint(aPoint.X)), int(std::nearbyint(aPoint.Y)));
+    // Far-off vertices of a path are still drawn toward the right side; the clamp keeps the
+    // conversion defined.
+    constexpr double limit = 1.0e9;
+    return QPoint(int(std::clamp(std::nearbyint(aPoint.X), -limit, limit)),
+                  int(std::clamp(std::nearbyint(aPoint.Y), -limit, limit)));
 }
 
 void RvaGraphicsProperties::SaveCanvas(const QPainter &aCanvas)

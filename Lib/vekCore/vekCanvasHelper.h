@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vekColor.h"
-#include "vekFPoint.h"
+#include "vekAlgebra.h"
 
 #include <QBrush>
 #include <QColor>

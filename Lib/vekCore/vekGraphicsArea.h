@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vekFPoint.h"
+#include "vekAlgebra.h"
 #include "vekGraphicsNodes.h"
 #include "vekScaledPicture.h"
 

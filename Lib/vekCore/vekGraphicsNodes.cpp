@@ -9,20 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Two coordinates are the same position when they differ by no more than the maths' near-equality
-// rule allows; a handle put back where it is must not report a move.
-bool vSameCoordinate(double a, double b)
-{
-    const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
-    return std::fabs(a - b) <= tolerance;
-}
-
-bool vSamePoint(const RvFPoint &a, const RvFPoint &b) { return vSameCoordinate(a.X, b.X) && vSameCoordinate(a.Y, b.Y); }
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // TvaControl
 
@@ -313,7 +299,7 @@ void TvaMarker::updateBoundsRect()
 
 void TvaMarker::setCentre(const RvFPoint &aCentre)
 {
-    if (vSamePoint(aCentre, fCentre))
+    if (aCentre.Equal(fCentre)) // a handle put back where it is reports no move
         return;
     fCentre = aCentre;
     updateBoundsRect();

@@ -2,7 +2,7 @@
 
 #include "vekCanvasHelper.h"
 #include "vekColor.h"
-#include "vekFPoint.h"
+#include "vekAlgebra.h"
 
 #include <QRect>
 #include <Qt>
