@@ -3,6 +3,7 @@
 #include "vekExceptions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -61,6 +62,58 @@ private:
     bool fOwnsObjects;
 };
 
+// Positions of the objects of one list, looked up by identity: an open-addressing table that is built
+// once per Sync and never shrinks, so it costs one allocation instead of one per object.
+template <typename T>
+class TvPositionIndex
+{
+public:
+    explicit TvPositionIndex(size_t aCount)
+    {
+        size_t capacity = 16;
+        while (capacity < aCount * 2)
+            capacity *= 2;
+        fSlots.assign(capacity, Slot{nullptr, 0});
+        fMask = capacity - 1;
+    }
+    // The first position wins when an object is added twice.
+    void Add(const T *aItem, int aPosition)
+    {
+        for (size_t i = slotOf(aItem);; i = (i + 1) & fMask) {
+            if (fSlots[i].fItem == aItem)
+                return;
+            if (!fSlots[i].fItem) {
+                fSlots[i] = Slot{aItem, aPosition};
+                return;
+            }
+        }
+    }
+    // The position, or aMissing when the object is not in the list.
+    int PositionOf(const T *aItem, int aMissing) const
+    {
+        for (size_t i = slotOf(aItem);; i = (i + 1) & fMask) {
+            if (fSlots[i].fItem == aItem)
+                return fSlots[i].fPosition;
+            if (!fSlots[i].fItem)
+                return aMissing;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        const T *fItem;
+        int fPosition;
+    };
+    size_t slotOf(const T *aItem) const
+    {
+        // Objects are aligned: mix the address so that neighbours spread over the table.
+        return size_t((reinterpret_cast<std::uintptr_t>(aItem) >> 3) * 0x9E3779B97F4A7C15ull >> 20) & fMask;
+    }
+    std::vector<Slot> fSlots;
+    size_t fMask = 0;
+};
+
 // The identity map the mirrors keep between originals and copies: two keys are equal only when they
 // are the same object.
 template <typename K, typename V>
@@ -103,6 +156,43 @@ public:
 };
 
 using TvMirrorNotifyEvent = std::function<void(TvMirror *aSender)>;
+
+// What both mirrors share: the original list they follow and the notification after each Sync.
+template <typename O>
+class TvMirrorOf : public TvMirror
+{
+public:
+    using TvOrigList = std::vector<O *>;
+
+    const TvOrigList *OrigList() const { return FOrigList; }
+    // Setting a list does not synchronise, the owner calls Sync; setting none removes every copy.
+    void SetOrigList(const TvOrigList *aList)
+    {
+        FOrigList = aList;
+        if (!aList) {
+            Clear();
+            afterSync();
+        }
+    }
+    void SetOnAfterSync(TvMirrorNotifyEvent aEvent) { FOnAfterSync = std::move(aEvent); }
+
+    virtual void Clear() = 0;
+    virtual void Sync() = 0;
+
+protected:
+    // OnAfterSync fires after every Sync, whether or not anything changed.
+    void afterSync()
+    {
+        if (FOnAfterSync)
+            FOnAfterSync(this);
+    }
+
+    const TvOrigList *FOrigList = nullptr;
+
+private:
+    TvMirrorNotifyEvent FOnAfterSync;
+};
+
 template <typename O, typename C>
 using TvMakeCopyEvent = std::function<void(TvMirror *aSender, O *aOriginal, C *&aCopy)>;
 template <typename C>
@@ -117,50 +207,52 @@ using TvDeleteCopyEvent = std::function<void(TvMirror *aSender, C *aCopy)>;
 // leaves and comes back later gets a new copy. The copy is never refilled by the mirror: each view
 // listens to its own original.
 template <typename O, typename C>
-class TvSimpleSyncList : public TvMirror
+class TvSimpleSyncList : public TvMirrorOf<O>
 {
+    using TvMirrorOf<O>::FOrigList;
+    using TvMirrorOf<O>::afterSync;
+
 public:
-    using TvOrigList = std::vector<O *>;
+    using typename TvMirrorOf<O>::TvOrigList;
 
     explicit TvSimpleSyncList(bool aOwnsObjects) : FCopyList(aOwnsObjects) {}
     ~TvSimpleSyncList() override { Clear(); }
 
-    const TvOrigList *OrigList() const { return FOrigList; }
-    // Setting a list does not synchronise, the owner calls Sync; setting none removes every copy.
-    void SetOrigList(const TvOrigList *aList)
-    {
-        FOrigList = aList;
-        if (!aList) {
-            Clear();
-            afterSync();
-        }
-    }
     const TvObjectList<C> &CopyList() const { return FCopyList; }
     const TvDictionary<O, C> &OrigCopyDic() const { return FOrigCopyDic; }
     const TvDictionary<C, O> &CopyOrigDic() const { return FCopyOrigDic; }
 
-    void SetOnAfterSync(TvMirrorNotifyEvent aEvent) { FOnAfterSync = std::move(aEvent); }
     void SetOnMakeCopy(TvMakeCopyEvent<O, C> aEvent) { FOnMakeCopy = std::move(aEvent); }
     void SetOnBeforeDeleteCopy(TvDeleteCopyEvent<C> aEvent) { FOnBeforeDeleteCopy = std::move(aEvent); }
 
     // Removes every copy, the last first, each announced to OnBeforeDeleteCopy.
-    void Clear()
+    void Clear() override
     {
         while (FCopyList.Count() > 0)
             removeCopy(FCopyList.Count() - 1);
     }
 
-    // Brings the copies in line with the originals. A change of k originals in a list of n costs the
-    // k copies made or freed plus one pass of O(n log n); the copies of the others stay as they are.
-    void Sync()
+    // Brings the copies in line with the originals. An unchanged list costs one comparison; a change
+    // of k originals in a list of n costs the k copies made or freed plus one pass of O(n log n), and
+    // the copies of the others stay as they are.
+    void Sync() override
     {
         if (!FOrigList) {
             Clear();
             afterSync();
             return;
         }
+        const TvOrigList &originals = *FOrigList;
+        if (fCopyOriginals == originals) {
+            afterSync();
+            return;
+        }
 
-        for (O *original : *FOrigList) {
+        // Copies for the originals that have none, made in list order.
+        TvPositionIndex<O> positionOf(originals.size());
+        for (size_t i = 0; i < originals.size(); ++i) {
+            O *original = originals[i];
+            positionOf.Add(original, int(i));
             C *copy = nullptr;
             if (FOrigCopyDic.TryGetValue(original, copy))
                 continue;
@@ -169,40 +261,38 @@ public:
             if (!copy)
                 continue;
             FCopyList.Add(copy);
+            fCopyOriginals.push_back(original);
             FOrigCopyDic.Add(original, copy);
             FCopyOrigDic.Add(copy, original);
         }
 
         // Each copy goes to the position of its original; copies whose original has left sort last,
         // in their earlier relative order. The sort is stable, so equal positions never swap.
-        std::unordered_map<const O *, int> positionOf;
-        positionOf.reserve(FOrigList->size());
-        for (size_t i = 0; i < FOrigList->size(); ++i)
-            positionOf.emplace((*FOrigList)[i], int(i));
-        const int gone = int(FOrigList->size());
-        std::vector<std::pair<int, C *>> ordered;
-        ordered.reserve(size_t(FCopyList.Count()));
-        bool inOrder = true;
-        for (C *copy : FCopyList) {
-            O *original = nullptr;
-            FCopyOrigDic.TryGetValue(copy, original);
-            const auto it = positionOf.find(original);
-            const int position = it == positionOf.end() ? gone : it->second;
-            inOrder = inOrder && (ordered.empty() || ordered.back().first <= position);
-            ordered.emplace_back(position, copy);
-        }
-        if (!inOrder) {
-            std::stable_sort(ordered.begin(), ordered.end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
+        const int gone = int(originals.size());
+        std::vector<int> positions;
+        positions.reserve(fCopyOriginals.size());
+        for (const O *original : fCopyOriginals)
+            positions.push_back(positionOf.PositionOf(original, gone));
+        if (!std::is_sorted(positions.begin(), positions.end())) {
+            std::vector<size_t> order(positions.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return positions[a] < positions[b]; });
             std::vector<C *> copies;
-            copies.reserve(ordered.size());
-            for (const auto &entry : ordered)
-                copies.push_back(entry.second);
+            std::vector<O *> copyOriginals;
+            std::vector<int> sortedPositions;
+            for (size_t i : order) {
+                copies.push_back(FCopyList[int(i)]);
+                copyOriginals.push_back(fCopyOriginals[i]);
+                sortedPositions.push_back(positions[i]);
+            }
             FCopyList.Reorder(std::move(copies));
+            fCopyOriginals = std::move(copyOriginals);
+            positions = std::move(sortedPositions);
         }
 
         // What sorted last belongs to originals that left the list.
-        while (FCopyList.Count() > 0 && ordered[size_t(FCopyList.Count() - 1)].first == gone)
+        while (FCopyList.Count() > 0 && positions[size_t(FCopyList.Count() - 1)] == gone)
             removeCopy(FCopyList.Count() - 1);
 
         afterSync();
@@ -223,24 +313,17 @@ private:
         C *copy = FCopyList[aIndex];
         if (FOnBeforeDeleteCopy)
             FOnBeforeDeleteCopy(this, copy);
-        O *original = nullptr;
-        FCopyOrigDic.TryGetValue(copy, original);
+        const O *original = fCopyOriginals[size_t(aIndex)];
         FCopyOrigDic.Remove(copy);
         FOrigCopyDic.Remove(original);
+        fCopyOriginals.erase(fCopyOriginals.begin() + aIndex);
         FCopyList.Delete(aIndex);
     }
 
-    void afterSync()
-    {
-        if (FOnAfterSync)
-            FOnAfterSync(this);
-    }
-
-    const TvOrigList *FOrigList = nullptr;
     TvObjectList<C> FCopyList;
+    std::vector<O *> fCopyOriginals; // the original of each copy, in CopyList order
     TvDictionary<O, C> FOrigCopyDic;
     TvDictionary<C, O> FCopyOrigDic;
-    TvMirrorNotifyEvent FOnAfterSync;
     TvMakeCopyEvent<O, C> FOnMakeCopy;
     TvDeleteCopyEvent<C> FOnBeforeDeleteCopy;
 };
@@ -248,37 +331,30 @@ private:
 // A pool of anonymous copies matched to the originals by position: copy i shows original i. Used
 // where a copy is cheap to refill (a list item, a grid column) and has no state of its own.
 template <typename O, typename C>
-class TvSyncList : public TvMirror
+class TvSyncList : public TvMirrorOf<O>
 {
+    using TvMirrorOf<O>::FOrigList;
+    using TvMirrorOf<O>::afterSync;
+
 public:
-    using TvOrigList = std::vector<O *>;
+    using typename TvMirrorOf<O>::TvOrigList;
 
     explicit TvSyncList(bool aOwnsObjects) : FCopyList(aOwnsObjects) {}
     // Only frees the copy list: an owning list frees the copies left in it without announcing them.
 
-    const TvOrigList *OrigList() const { return FOrigList; }
-    void SetOrigList(const TvOrigList *aList)
-    {
-        FOrigList = aList;
-        if (!aList) {
-            Clear();
-            afterSync();
-        }
-    }
     const TvObjectList<C> &CopyList() const { return FCopyList; }
 
-    void SetOnAfterSync(TvMirrorNotifyEvent aEvent) { FOnAfterSync = std::move(aEvent); }
     void SetOnMakeAnonCopy(TvMakeAnonCopyEvent<C> aEvent) { FOnMakeAnonCopy = std::move(aEvent); }
     void SetOnAssignToCopy(TvAssignToCopyEvent<O, C> aEvent) { FOnAssignToCopy = std::move(aEvent); }
     void SetOnBeforeDeleteCopy(TvDeleteCopyEvent<C> aEvent) { FOnBeforeDeleteCopy = std::move(aEvent); }
 
-    void Clear()
+    void Clear() override
     {
         while (FCopyList.Count() > 0)
             deleteLastCopy();
     }
 
-    void Sync()
+    void Sync() override
     {
         if (!FOrigList) {
             Clear();
@@ -336,15 +412,7 @@ private:
         FCopyList.Delete(FCopyList.Count() - 1);
     }
 
-    void afterSync()
-    {
-        if (FOnAfterSync)
-            FOnAfterSync(this);
-    }
-
-    const TvOrigList *FOrigList = nullptr;
     TvObjectList<C> FCopyList;
-    TvMirrorNotifyEvent FOnAfterSync;
     TvMakeAnonCopyEvent<C> FOnMakeAnonCopy;
     TvAssignToCopyEvent<O, C> FOnAssignToCopy;
     TvDeleteCopyEvent<C> FOnBeforeDeleteCopy;
