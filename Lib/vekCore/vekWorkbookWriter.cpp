@@ -47,6 +47,28 @@ double charWidth(QChar aChar)
     return 1.0;
 }
 
+double textWidth(const QString &aText)
+{
+    double width = 0;
+    for (const QChar c : aText)
+        width += charWidth(c);
+    return width;
+}
+
+// The width of a number shown in fixed point with aDecimals decimals, without formatting it: every
+// digit is as wide as "0", the point and the minus sign are narrow.
+double fixedPointWidth(double aValue, int aDecimals)
+{
+    const double scale = std::pow(10.0, aDecimals);
+    const double rounded = std::round(std::fabs(aValue) * scale);
+    if (rounded >= 1e15)
+        return textWidth(QString::number(aValue, 'f', aDecimals));
+    int digits = 1;
+    for (double whole = std::floor(rounded / scale); whole >= 10; whole = std::floor(whole / 10))
+        ++digits;
+    return digits + aDecimals + (aDecimals > 0 ? charWidth(u'.') : 0) + (aValue < 0 ? charWidth(u'-') : 0);
+}
+
 int decimalsOf(const QString &aNumberFormat)
 {
     const qsizetype point = aNumberFormat.indexOf(u'.');
@@ -66,7 +88,7 @@ struct WorkbookCloser
 
 TvWorkbookWriter::TvWorkbookWriter(int aSheetCount)
 {
-    fFormats.emplace_back();
+    AddFormat(TvCellFormat{});
     for (int i = 1; i <= std::max(aSheetCount, 1); ++i)
         fSheets.push_back(Sheet{QStringLiteral("Sheet%1").arg(i), {}, {}});
 }
@@ -74,6 +96,7 @@ TvWorkbookWriter::TvWorkbookWriter(int aSheetCount)
 int TvWorkbookWriter::AddFormat(const TvCellFormat &aFormat)
 {
     fFormats.push_back(aFormat);
+    fFormatDecimals.push_back(decimalsOf(aFormat.fNumberFormat));
     return int(fFormats.size()) - 1;
 }
 
@@ -132,18 +155,13 @@ void TvWorkbookWriter::SetBlank(int aSheet, int aRow, int aCol, int aFormat)
 
 double TvWorkbookWriter::shownWidth(const Cell &aCell) const
 {
-    QString shown;
-    if (aCell.fKind == Cell::Kind::Text) {
-        shown = QString::fromStdString(aCell.fText);
-    } else if (aCell.fKind == Cell::Kind::Number) {
-        const QString &numberFormat = fFormats[aCell.fFormat].fNumberFormat;
-        shown = numberFormat.isEmpty() ? QString::number(aCell.fNumber, 'g', 11)
-                                       : QString::number(aCell.fNumber, 'f', decimalsOf(numberFormat));
-    }
-    double width = 0;
-    for (const QChar c : shown)
-        width += charWidth(c);
-    return width;
+    if (aCell.fKind == Cell::Kind::Text)
+        return textWidth(QString::fromStdString(aCell.fText));
+    if (aCell.fKind != Cell::Kind::Number)
+        return 0;
+    if (fFormats[aCell.fFormat].fNumberFormat.isEmpty())
+        return textWidth(QString::number(aCell.fNumber, 'g', 11));
+    return fixedPointWidth(aCell.fNumber, fFormatDecimals[aCell.fFormat]);
 }
 
 void TvWorkbookWriter::AutoFitColumns(int aSheet, int aFirstCol, int aLastCol)

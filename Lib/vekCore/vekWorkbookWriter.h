@@ -72,6 +72,7 @@ private:
     double shownWidth(const Cell &aCell) const;
 
     std::vector<TvCellFormat> fFormats;
+    std::vector<int> fFormatDecimals; // of each format's number format
     std::vector<Sheet> fSheets;
     int fActiveSheet = 0;
 };

@@ -173,6 +173,22 @@ TEST(ExcelExporterTest, WorkbookOpensInAnotherReaderWithTheSameCellsAndFormats)
     }
 }
 
+// A fitted column is as wide for a number as for the text that the number shows.
+TEST(ExcelExporterTest, FittedWidthOfANumberIsThatOfItsShownText)
+{
+    const std::pair<double, int> cases[] = {{0, 0},        {-0.0004, 3},  {9.9996, 3},   {-9.9996, 3},   {123456.5, 0},
+                                           {-1234.5678, 1}, {99999.99999, 5}, {0.5, 5},   {-1, 2},        {1e17, 2}};
+    for (const auto &[value, decimals] : cases) {
+        SCOPED_TRACE(std::to_string(value) + " with " + std::to_string(decimals));
+        TvExcelExporter exporter(QStringLiteral("unused.xlsx"), 1);
+        exporter.WriteNumber(value, decimals, true);
+        exporter.WriteText(QString::number(value, 'f', decimals), true);
+        exporter.AutoFitColumns(2);
+        EXPECT_EQ(exporter.XlsFile().ColWidth(0, 1), exporter.XlsFile().ColWidth(0, 2));
+        EXPECT_GT(exporter.XlsFile().ColWidth(0, 1), 1.0);
+    }
+}
+
 TEST(ExcelExporterTest, SaveReplacesAnOldFileAndReportsAnUnwritableOne)
 {
     TestDir dir;
