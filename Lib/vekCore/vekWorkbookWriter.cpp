@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -59,12 +60,15 @@ double textWidth(const QString &aText)
 // digit is as wide as "0", the point and the minus sign are narrow.
 double fixedPointWidth(double aValue, int aDecimals)
 {
-    const double scale = std::pow(10.0, aDecimals);
-    const double rounded = std::round(std::fabs(aValue) * scale);
-    if (rounded >= 1e15)
+    static constexpr double cPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int cExact = int(std::size(cPowers)) - 1;
+    const double rounded = aDecimals <= cExact ? std::round(std::fabs(aValue) * cPowers[aDecimals]) : cPowers[cExact];
+    if (rounded >= cPowers[cExact])
         return textWidth(QString::number(aValue, 'f', aDecimals));
+    const double whole = std::floor(rounded / cPowers[aDecimals]);
     int digits = 1;
-    for (double whole = std::floor(rounded / scale); whole >= 10; whole = std::floor(whole / 10))
+    while (whole >= cPowers[digits])
         ++digits;
     return digits + aDecimals + (aDecimals > 0 ? charWidth(u'.') : 0) + (aValue < 0 ? charWidth(u'-') : 0);
 }
@@ -90,7 +94,7 @@ TvWorkbookWriter::TvWorkbookWriter(int aSheetCount)
 {
     AddFormat(TvCellFormat{});
     for (int i = 1; i <= std::max(aSheetCount, 1); ++i)
-        fSheets.push_back(Sheet{QStringLiteral("Sheet%1").arg(i), {}, {}});
+        fSheets.push_back(Sheet{QStringLiteral("Sheet%1").arg(i), {}, {}, {}});
 }
 
 int TvWorkbookWriter::AddFormat(const TvCellFormat &aFormat)
@@ -132,8 +136,15 @@ TvWorkbookWriter::Cell &TvWorkbookWriter::cell(int aSheet, int aRow, int aCol, i
 void TvWorkbookWriter::SetText(int aSheet, int aRow, int aCol, const QString &aText, int aFormat)
 {
     Cell &target = cell(aSheet, aRow, aCol, aFormat);
-    target.fKind = Cell::Kind::Text;
-    target.fText = aText.left(cMaxTextLength).toStdString();
+    auto &texts = sheet(aSheet).fTexts;
+    std::string text = aText.left(cMaxTextLength).toStdString();
+    if (target.fKind == Cell::Kind::Text) {
+        texts[target.fText] = std::move(text);
+    } else {
+        target.fKind = Cell::Kind::Text;
+        target.fText = quint32(texts.size());
+        texts.push_back(std::move(text));
+    }
 }
 
 void TvWorkbookWriter::SetNumber(int aSheet, int aRow, int aCol, double aValue, int aFormat)
@@ -143,20 +154,18 @@ void TvWorkbookWriter::SetNumber(int aSheet, int aRow, int aCol, double aValue, 
     Cell &target = cell(aSheet, aRow, aCol, aFormat);
     target.fKind = Cell::Kind::Number;
     target.fNumber = aValue;
-    target.fText.clear();
 }
 
 void TvWorkbookWriter::SetBlank(int aSheet, int aRow, int aCol, int aFormat)
 {
     Cell &target = cell(aSheet, aRow, aCol, aFormat);
     target.fKind = Cell::Kind::Blank;
-    target.fText.clear();
 }
 
-double TvWorkbookWriter::shownWidth(const Cell &aCell) const
+double TvWorkbookWriter::shownWidth(const Sheet &aSheet, const Cell &aCell) const
 {
     if (aCell.fKind == Cell::Kind::Text)
-        return textWidth(QString::fromStdString(aCell.fText));
+        return textWidth(QString::fromStdString(aSheet.fTexts[aCell.fText]));
     if (aCell.fKind != Cell::Kind::Number)
         return 0;
     if (fFormats[aCell.fFormat].fNumberFormat.isEmpty())
@@ -167,14 +176,18 @@ double TvWorkbookWriter::shownWidth(const Cell &aCell) const
 void TvWorkbookWriter::AutoFitColumns(int aSheet, int aFirstCol, int aLastCol)
 {
     Sheet &target = sheet(aSheet);
-    for (int col = std::max(aFirstCol, 1); col <= std::min(aLastCol, cMaxCols); ++col) {
-        double widest = 0;
-        for (const auto &row : target.fRows)
-            if (row.size() >= size_t(col))
-                widest = std::max(widest, shownWidth(row[size_t(col - 1)]));
+    const int first = std::max(aFirstCol, 1), last = std::min(aLastCol, cMaxCols);
+    if (first > last)
+        return;
+    // One pass over the rows, the widest text of each column kept.
+    std::vector<double> widest(size_t(last - first + 1), 0.0);
+    for (const auto &row : target.fRows)
+        for (int col = first; col <= std::min(last, int(row.size())); ++col)
+            widest[size_t(col - first)] = std::max(widest[size_t(col - first)], shownWidth(target, row[size_t(col - 1)]));
+    for (int col = first; col <= last; ++col) {
         // An empty column keeps the default width; others get a little room on both sides.
-        if (widest > 0)
-            target.fColWidths[col] = std::min(std::ceil((widest + 1.0) * 4) / 4, cMaxColWidth);
+        if (const double width = widest[size_t(col - first)]; width > 0)
+            target.fColWidths[col] = std::min(std::ceil((width + 1.0) * 4) / 4, cMaxColWidth);
         else
             target.fColWidths.erase(col);
     }
@@ -236,10 +249,10 @@ void TvWorkbookWriter::Save(const QString &aFileName) const
                     break;
                 case Cell::Kind::Text:
                     // An empty text is a blank cell that keeps its format.
-                    error = cell.fText.empty()
+                    error = source.fTexts[cell.fText].empty()
                                 ? worksheet_write_blank(target, lxw_row_t(r), lxw_col_t(c), formats[cell.fFormat])
-                                : worksheet_write_string(target, lxw_row_t(r), lxw_col_t(c), cell.fText.c_str(),
-                                                         formats[cell.fFormat]);
+                                : worksheet_write_string(target, lxw_row_t(r), lxw_col_t(c),
+                                                         source.fTexts[cell.fText].c_str(), formats[cell.fFormat]);
                     break;
                 }
                 if (error != LXW_NO_ERROR)

@@ -51,25 +51,27 @@ public:
     void Save(const QString &aFileName) const;
 
 private:
+    // Sixteen bytes a cell: a sheet of a million cells stays small until Save.
     struct Cell
     {
         enum class Kind : quint8 { None, Blank, Number, Text };
-        Kind fKind = Kind::None;
-        quint16 fFormat = 0;
         double fNumber = 0;
-        std::string fText; // UTF-8, as the file wants it
+        quint32 fText = 0; // index into the sheet's texts
+        quint16 fFormat = 0;
+        Kind fKind = Kind::None;
     };
     struct Sheet
     {
         QString fName;
         std::vector<std::vector<Cell>> fRows; // [row - 1][col - 1], rows grow as written
+        std::vector<std::string> fTexts;      // UTF-8, as the file wants it
         std::map<int, double> fColWidths;
     };
 
     Sheet &sheet(int aSheet) { return fSheets.at(size_t(aSheet)); }
     const Sheet &sheet(int aSheet) const { return fSheets.at(size_t(aSheet)); }
     Cell &cell(int aSheet, int aRow, int aCol, int aFormat);
-    double shownWidth(const Cell &aCell) const;
+    double shownWidth(const Sheet &aSheet, const Cell &aCell) const;
 
     std::vector<TvCellFormat> fFormats;
     std::vector<int> fFormatDecimals; // of each format's number format
