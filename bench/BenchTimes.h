@@ -2,6 +2,10 @@
 
 #include "BenchSupport.h"
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -37,4 +41,14 @@ inline void vReportPair(const std::map<std::string, double> &aTimes, const std::
     const auto reference = aTimes.find(aReference);
     if (ours != aTimes.end() && reference != aTimes.end())
         vReportRatio(aName, ours->second, aReferenceName, reference->second);
+}
+
+// Runs a reference program as a child process; true when it ran to the end and exited with 0.
+inline bool vRunReferenceProgram(const QString &aProgram, const QStringList &aArguments, const QString &aFolder = {})
+{
+    QProcess process;
+    if (!aFolder.isEmpty())
+        process.setWorkingDirectory(aFolder);
+    process.start(aProgram, aArguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

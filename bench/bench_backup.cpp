@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -66,11 +65,10 @@ void backupReference(benchmark::State &aState)
 {
     for (auto _ : aState) {
         QFile::remove(gFolder + QStringLiteral("/reference.zip"));
-        QProcess zip;
-        zip.setWorkingDirectory(gPictures);
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), gFolder + QStringLiteral("/reference.zip"),
-                                          QStringLiteral(".")});
-        if (!zip.waitForFinished(600000) || zip.exitCode() != 0) {
+        if (!vRunReferenceProgram(QStringLiteral("zip"),
+                                  {QStringLiteral("-r"), QStringLiteral("-q"), gFolder + QStringLiteral("/reference.zip"),
+                                   QStringLiteral(".")},
+                                  gPictures)) {
             aState.SkipWithError("zip failed");
             break;
         }

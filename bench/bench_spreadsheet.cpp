@@ -6,7 +6,6 @@
 #include "vekExcelExport.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -106,10 +105,8 @@ for row in wb.active.iter_rows(values_only=True):
 print(total)
 )";
     for (auto _ : aState) {
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"), QString::fromUtf8(script), gFolder + QStringLiteral("/ours.xlsx")});
-        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+        if (!vRunReferenceProgram(QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-c"), QString::fromUtf8(script), gFolder + QStringLiteral("/ours.xlsx")})) {
             aState.SkipWithError("openpyxl failed");
             break;
         }

@@ -287,6 +287,15 @@ TEST_F(SyncListTest, TryGetCopyFindsByPositionAndLeavesTheOutValueOtherwise)
     EXPECT_EQ(copy, untouched);
 }
 
+TEST_F(SyncListTest, HandlerThatDeliversNoCopyStopsTheSyncInsteadOfMisplacingCopies)
+{
+    auto originals = list(2);
+    fMirror.SetOrigList(&originals);
+    fMirror.SetOnMakeAnonCopy([](TvMirror *, View *&) {});
+    EXPECT_THROW(fMirror.Sync(), EvAssertion);
+    EXPECT_EQ(fMirror.CopyList().Count(), 0);
+}
+
 TEST_F(SyncListTest, OwningListFreesItsCopiesWithoutTheHandlerOnDestruction)
 {
     std::vector<std::string> log;
