@@ -5,6 +5,7 @@
 #include "vekZipFile.h"
 #include "vfrmArchiveShowProgress.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -260,6 +261,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         QString fPath;
         bool fIsFolder;
         quint64 fSize;
+        qint64 fModified;
     };
     std::vector<Planned> plan;
     quint64 totalSize = 0;
@@ -272,7 +274,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
             continue;
         if (!entry.fIsFolder && QFileInfo::exists(target.filePath(path)))
             fail(QStringLiteral("The folder is in use: \"%1\" is already there.").arg(QDir::toNativeSeparators(path)));
-        plan.push_back(Planned{i, path, entry.fIsFolder, entry.fSize});
+        plan.push_back(Planned{i, path, entry.fIsFolder, entry.fSize, entry.fModified});
         totalSize += entry.fSize;
     }
     const QStorageInfo storage(canonicalTarget);
@@ -301,6 +303,9 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         });
         if (!file.flush())
             fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
+        // Restored files keep the time they were last changed, as they had when backed up.
+        if (item.fModified > 0)
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(item.fModified), QFileDevice::FileModificationTime);
     }
     undo.Done();
 }

@@ -50,6 +50,7 @@ TvZipReader::Entry TvZipReader::EntryAt(qint64 aIndex) const
     Entry entry;
     entry.fName = QString::fromUtf8(stat.name);
     entry.fSize = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    entry.fModified = (stat.valid & ZIP_STAT_MTIME) ? qint64(stat.mtime) : 0;
     entry.fIsFolder = entry.fName.endsWith(QLatin1Char('/'));
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;

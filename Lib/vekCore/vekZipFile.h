@@ -18,6 +18,7 @@ public:
     {
         QString fName;        // as stored, "/" separated
         quint64 fSize = 0;    // declared uncompressed size
+        qint64 fModified = 0; // seconds since 1970, 0 when not stored
         bool fIsFolder = false;
         bool fIsSymlink = false;
     };

@@ -126,6 +126,12 @@ TEST_F(ArchiveProjectTest, PacksWhatTheMasksChooseAndNeverItself)
 
 TEST_F(ArchiveProjectTest, RestoreUnpacksIntoANewFolderWithItsSubfolders)
 {
+    const QDateTime monday(QDate(2024, 6, 3), QTime(9, 30, 0));
+    {
+        QFile notes(fProject + QStringLiteral("/notes"));
+        ASSERT_TRUE(notes.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(notes.setFileTime(monday, QFileDevice::FileModificationTime));
+    }
     fArchiver.Archive(fProject);
     const QString target = fDir.File(QStringLiteral("restored/deeper/KB-7"));
     fArchiver.fExclusionMask.clear();
@@ -134,6 +140,7 @@ TEST_F(ArchiveProjectTest, RestoreUnpacksIntoANewFolderWithItsSubfolders)
     EXPECT_EQ(files, (QStringList{".hidden", "Backup/readme.txt", "KB-7.Quenhollow", "Undistorted/a.jpg", "notes"}));
     for (const QString &file : files)
         EXPECT_EQ(readFile(target + u'/' + file), readFile(fProject + u'/' + file)) << file.toStdString();
+    EXPECT_EQ(QFileInfo(target + QStringLiteral("/notes")).lastModified(), monday);
 
     // The exclusion mask applies to restoring too.
     const QString partial = fDir.File(QStringLiteral("partial"));
