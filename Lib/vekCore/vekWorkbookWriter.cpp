@@ -121,7 +121,11 @@ bool TvWorkbookWriter::TryRenameSheet(int aSheet, const QString &aName)
 TvWorkbookWriter::Cell &TvWorkbookWriter::cell(int aSheet, int aRow, int aCol, int aFormat)
 {
     if (aRow < 1 || aRow > cMaxRows || aCol < 1 || aCol > cMaxCols)
-        throw EvAssertion(QStringLiteral("Cell row %1, column %2 is outside a worksheet.").arg(aRow).arg(aCol));
+        throw EvException(QStringLiteral("A worksheet has no cell at row %1, column %2 (it holds at most %3 rows and %4 columns).")
+                              .arg(aRow)
+                              .arg(aCol)
+                              .arg(cMaxRows)
+                              .arg(cMaxCols));
     auto &rows = sheet(aSheet).fRows;
     if (rows.size() < size_t(aRow))
         rows.resize(size_t(aRow));

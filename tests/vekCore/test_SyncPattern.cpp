@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,72 @@ TEST_F(SimpleSyncListTest, ReorderingsMatchTheOriginalsOrder)
         expectDictionariesMatch(originals);
         fMirror.SetOrigList(nullptr);
     }
+}
+
+// The mirror against the plain algorithm it replaces (append the missing copies, insertion-sort by
+// the originals' positions, drop the surplus from the end) over a run of random edits of the list:
+// the same copies are made and freed in the same order, and the copies end in the same order.
+TEST_F(SimpleSyncListTest, RandomEditsGiveTheSameResultAsTheInsertionSort)
+{
+    std::vector<std::unique_ptr<Item>> pool;
+    for (int i = 0; i < 40; ++i)
+        pool.push_back(std::make_unique<Item>(Item{"o" + std::to_string(i)}));
+    std::vector<std::string> log;
+    TvSimpleSyncList<Item, View> mirror(true);
+    mirror.SetOnMakeCopy([&](TvMirror *, Item *aOriginal, View *&aCopy) { aCopy = new View(aOriginal->fName, log); });
+
+    std::vector<Item *> originals;
+    std::vector<Item *> modelCopies; // the plain algorithm's copies, named after their originals
+    std::vector<std::string> modelLog;
+    std::mt19937 random(7);
+    mirror.SetOrigList(&originals);
+    for (int round = 0; round < 300; ++round) {
+        // An edit: insert, remove, move or shuffle.
+        switch (random() % 4) {
+        case 0: {
+            Item *item = pool[random() % pool.size()].get();
+            if (std::find(originals.begin(), originals.end(), item) == originals.end())
+                originals.insert(originals.begin() + long(random() % (originals.size() + 1)), item);
+            break;
+        }
+        case 1:
+            if (!originals.empty())
+                originals.erase(originals.begin() + long(random() % originals.size()));
+            break;
+        case 2:
+            if (originals.size() > 1)
+                std::swap(originals[random() % originals.size()], originals[random() % originals.size()]);
+            break;
+        default:
+            std::shuffle(originals.begin(), originals.end(), random);
+        }
+
+        const auto position = [&](Item *aOriginal) {
+            return long(std::find(originals.begin(), originals.end(), aOriginal) - originals.begin());
+        };
+        for (Item *original : originals)
+            if (std::find(modelCopies.begin(), modelCopies.end(), original) == modelCopies.end()) {
+                modelCopies.push_back(original);
+                modelLog.push_back("make " + original->fName);
+            }
+        for (size_t i = 1; i < modelCopies.size(); ++i)
+            for (size_t j = i; j > 0 && position(modelCopies[j]) < position(modelCopies[j - 1]); --j)
+                std::swap(modelCopies[j], modelCopies[j - 1]);
+        while (modelCopies.size() > originals.size()) {
+            modelLog.push_back("free " + modelCopies.back()->fName);
+            modelCopies.pop_back();
+        }
+
+        mirror.Sync();
+        ASSERT_EQ(log, modelLog) << "round " << round;
+        std::vector<std::string> names, modelNames;
+        for (View *view : mirror.CopyList())
+            names.push_back(view->fName);
+        for (Item *original : modelCopies)
+            modelNames.push_back(original->fName);
+        ASSERT_EQ(names, modelNames) << "round " << round;
+    }
+    mirror.SetOrigList(nullptr);
 }
 
 TEST_F(SimpleSyncListTest, OriginalThatComesBackGetsANewCopy)
