@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -96,8 +97,10 @@ void TvZipReader::readEntry(qint64 aIndex, quint64 aMaxSize, Sink &&aSink) const
 
 QByteArray TvZipReader::ReadEntry(qint64 aIndex, quint64 aMaxSize) const
 {
+    // The declared size is only a hint: reserve a modest part of it, the rest grows as bytes arrive.
+    constexpr quint64 cTrustedReserve = quint64(64) << 20;
     QByteArray data;
-    data.reserve(qsizetype(qMin(EntryAt(aIndex).fSize, aMaxSize)));
+    data.reserve(qsizetype(std::min({EntryAt(aIndex).fSize, aMaxSize, cTrustedReserve})));
     readEntry(aIndex, aMaxSize, [&](const char *aBytes, qint64 aCount) { data.append(aBytes, qsizetype(aCount)); });
     return data;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "vekExceptions.h"
+
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -25,3 +29,15 @@ void patchDeclaredSizes(const QString &aFileName, quint32 aSize);
 // Runs a Python snippet with the system interpreter that has openpyxl and xlwt; the arguments are
 // in sys.argv[1:]. Fails the test when it does not exit with 0, and returns its standard output.
 QByteArray runPython(const char *aScript, const QStringList &aArguments = {});
+
+// Runs aProc, which must raise EvFile with a message naming aReason.
+template <typename F>
+void expectFileError(F &&aProc, const char *aReason)
+{
+    try {
+        aProc();
+        ADD_FAILURE() << "no EvFile raised";
+    } catch (const EvFile &e) {
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(aReason))) << e.Message().toStdString();
+    }
+}

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Runs aProc, which must raise EvFile with a message naming aReason.
-template <typename F>
-void expectFileError(F &&aProc, const char *aReason)
-{
-    try {
-        aProc();
-        ADD_FAILURE() << "no EvFile raised";
-    } catch (const EvFile &e) {
-        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(aReason))) << e.Message().toStdString();
-    }
-}
-
 void writeFile(const QString &aFileName, const QByteArray &aData)
 {
     QDir().mkpath(QFileInfo(aFileName).path());

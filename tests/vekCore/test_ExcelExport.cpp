@@ -466,20 +466,20 @@ TEST(ExcelImporterTest, UnreadableFilesRaiseAndLeaveNoWorkbook)
     writeZip(dir.File(QStringLiteral("nosheet.xlsx")), {{"xl/workbook.xml", "<workbook><sheets/></workbook>"}});
     writeZip(dir.File(QStringLiteral("badxml.xlsx")), {{"xl/workbook.xml", "<workbook><sheets>"}});
 
-    const QString files[] = {
-        dir.File(QStringLiteral("missing.xlsx")),
-        file("corrupt.xlsx", QByteArray("PK\x03\x04") + QByteArray(200, '\x7f')),
-        file("text.xls", "Depth;RQD\n1;2\n"),
-        file("corrupt.xls", hexBytes("D0CF11E0A1B11AE1") + QByteArray(600, '\0')),
-        dir.File(QStringLiteral("bomb.xlsx")),
-        dir.File(QStringLiteral("lies.xlsx")),
-        dir.File(QStringLiteral("nosheet.xlsx")),
-        dir.File(QStringLiteral("badxml.xlsx")),
+    const std::pair<QString, const char *> files[] = {
+        {dir.File(QStringLiteral("missing.xlsx")), "missing.xlsx"},
+        {file("corrupt.xlsx", QByteArray("PK\x03\x04") + QByteArray(200, '\x7f')), "zip archive"},
+        {file("text.xls", "Depth;RQD\n1;2\n"), "neither an .xls nor an .xlsx"},
+        {file("corrupt.xls", hexBytes("D0CF11E0A1B11AE1") + QByteArray(600, '\0')), "not a readable .xls"},
+        {dir.File(QStringLiteral("bomb.xlsx")), "too large"},
+        {dir.File(QStringLiteral("lies.xlsx")), "more than it declares"},
+        {dir.File(QStringLiteral("nosheet.xlsx")), "no worksheet"},
+        {dir.File(QStringLiteral("badxml.xlsx")), "damaged"},
     };
-    for (const QString &name : files) {
+    for (const auto &[name, reason] : files) {
         SCOPED_TRACE(name.toStdString());
         TvExcelImporter importer;
-        EXPECT_THROW(importer.SetFileName(name), EvFile);
+        expectFileError([&] { importer.SetFileName(name); }, reason);
         EXPECT_EQ(importer.XlsFile(), nullptr);
         double value = 1;
         EXPECT_FALSE(importer.ReadCellNumber(1, 1, value));
