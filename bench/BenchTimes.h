@@ -2,9 +2,11 @@
 
 #include "BenchSupport.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <map>
 #include <string>
@@ -52,3 +54,21 @@ inline bool vRunReferenceProgram(const QString &aProgram, const QStringList &aAr
     process.start(aProgram, aArguments);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+// What a benchmark of widgets or files needs: an application on the offscreen platform and a scratch
+// folder, removed at the end.
+class TvBenchEnvironment
+{
+public:
+    TvBenchEnvironment(int &aArgc, char **aArgv) : fApp(offscreen(aArgc), aArgv) {}
+    QString Folder() const { return fFolder.path(); }
+
+private:
+    static int &offscreen(int &aArgc)
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return aArgc;
+    }
+    QApplication fApp;
+    QTemporaryDir fFolder;
+};

@@ -4,12 +4,10 @@
 
 #include "vekArchive.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -79,10 +77,8 @@ void backupReference(benchmark::State &aState)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path();
+    TvBenchEnvironment environment(argc, argv);
+    gFolder = environment.Folder();
     makePictures();
 
     benchmark::RegisterBenchmark("backup_ours", backupOurs)->Unit(benchmark::kSecond)->Iterations(1);

@@ -5,8 +5,6 @@
 
 #include "vekExcelExport.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
@@ -117,10 +115,8 @@ print(total)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir folder;
-    gFolder = folder.path();
+    TvBenchEnvironment environment(argc, argv);
+    gFolder = environment.Folder();
     // The file that both readers read.
     writeThroughExporter(gFolder + QStringLiteral("/ours.xlsx"));
 
