@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// File masks as the backup uses them, separated by ";": "*" and "?" wildcards, any letter case,
+// "*.*" matching names without a dot too, and a mask with a folder part ("Raw\*.*" or "Raw/*.*")
+// matching only below that folder of the base folder, at any depth.
+class TvFileMasks
+{
+public:
+    explicit TvFileMasks(const QString &aMasks);
+    bool IsEmpty() const { return fMasks.isEmpty(); }
+    // aRelativePath: a file's path below the base folder, "/" separated.
+    bool Matches(const QString &aRelativePath) const;
+
+private:
+    struct Mask
+    {
+        QString fFolder; // empty: any folder
+        QString fName;
+    };
+    QList<Mask> fMasks;
+};
+
+// Packs a folder into a zip archive and unpacks an archive into a folder, showing a progress window
+// owned by the parent form meanwhile. Both run to completion on the calling thread.
+class TvArchiver
+{
+public:
+    explicit TvArchiver(QWidget *aParentForm) : fParentForm(aParentForm) {}
+
+    const QString &ArchiveFileName() const { return fArchiveFileName; }
+    // The name with its extension made ".zip" (added when there is none).
+    void setArchiveFileName(const QString &aFileName);
+
+    // Files to leave out and files to add in a second pass, as TvFileMasks; empty means none.
+    QString fExclusionMask;
+    QString fInclusionMask;
+
+    // Writes a new archive of every file below the folder except those the exclusion mask names,
+    // then those the inclusion mask names; the archive itself is never packed into itself. An older
+    // archive of the same name is replaced only once the new one is complete. Raises EvFile when
+    // nothing is there to archive or the archive cannot be written.
+    void Archive(const QString &aSourceFolder);
+
+    // Unpacks every entry the exclusion mask leaves, creating the folder and the archive's
+    // subfolders. Nothing is written, and EvFile raised, when an entry would land outside the
+    // folder (absolute paths, "..", drive letters, links) or on a file that is already there; a
+    // failure half-way removes what this restore wrote.
+    void RestoreToFolder(const QString &aTargetFolder);
+
+private:
+    QWidget *fParentForm;
+    QString fArchiveFileName;
+};

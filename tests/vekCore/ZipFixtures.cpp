@@ -1,0 +1,58 @@
+#include "ZipFixtures.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+void writeZip(const QString &aFileName, const std::vector<ZipEntry> &aEntries)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(aFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr) << "zip_open error " << error;
+    for (const ZipEntry &entry : aEntries) {
+        // libzip reads the buffer at close: keep a copy alive in the source itself.
+        void *copy = std::malloc(size_t(std::max<qsizetype>(entry.fData.size(), 1)));
+        std::memcpy(copy, entry.fData.constData(), size_t(entry.fData.size()));
+        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(entry.fData.size()), 1);
+        const zip_int64_t index = zip_file_add(archive, entry.fName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0) << zip_strerror(archive);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        if (entry.fIsSymlink)
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(S_IFLNK | 0777) << 16);
+    }
+    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+void patchDeclaredSizes(const QString &aFileName, quint32 aSize)
+{
+    QFile file(aFileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray data = file.readAll();
+    const auto patch = [&](const char *aSignature, int aOffset) {
+        for (qsizetype at = data.indexOf(aSignature); at >= 0; at = data.indexOf(aSignature, at + 4))
+            for (int i = 0; i < 4; ++i)
+                data[at + aOffset + i] = char((aSize >> (8 * i)) & 0xFF);
+    };
+    patch("PK\x03\x04", 22); // local file header: uncompressed size
+    patch("PK\x01\x02", 24); // central directory header: uncompressed size
+    file.seek(0);
+    file.write(data);
+}
+
+QByteArray runPython(const char *aScript, const QStringList &aArguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(aScript)} + aArguments);
+    const bool finished = python.waitForFinished(60000);
+    EXPECT_TRUE(finished && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+        << python.readAllStandardError().toStdString();
+    return python.readAllStandardOutput();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "vekExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+// Builds zip files for tests with libzip: each entry a name and its bytes, written as given (names
+// are not checked, so hostile archives can be made too). An entry flagged as a link is stored with
+// the Unix symlink mode, its bytes being the link's target.
+struct ZipEntry
+{
+    QString fName;
+    QByteArray fData;
+    bool fIsSymlink = false;
+};
+void writeZip(const QString &aFileName, const std::vector<ZipEntry> &aEntries);
+
+// Overwrites the declared uncompressed size of every entry (local and central headers) of a zip
+// written with stored entries, as a hostile archive would.
+void patchDeclaredSizes(const QString &aFileName, quint32 aSize);
+
+// Runs a Python snippet with the system interpreter that has openpyxl and xlwt; the arguments are
+// in sys.argv[1:]. Fails the test when it does not exit with 0, and returns its standard output.
+QByteArray runPython(const char *aScript, const QStringList &aArguments = {});
+
+// Runs aProc, which must raise EvFile with a message naming aReason.
+template <typename F>
+void expectFileError(F &&aProc, const char *aReason)
+{
+    try {
+        aProc();
+        ADD_FAILURE() << "no EvFile raised";
+    } catch (const EvFile &e) {
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(aReason))) << e.Message().toStdString();
+    }
+}
