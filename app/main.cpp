@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "vekApplicationLoad.h"
 #include "vekNumberFormat.h"
 
 #include <QApplication>
@@ -9,6 +10,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // A second copy brings the running one to the front and ends, passing nothing on.
+    if (DetectandRestoreRunningInstance(nullptr, QStringLiteral("{D3B251E7-11E0-4E06-B47A-C73DFE93C099}")))
+        return 0;
     QApplication::setApplicationName(QStringLiteral("Quenhollow Kestrane"));
 
     // The locale's number format is read once and kept for the run; the C library itself stays on

@@ -120,16 +120,27 @@ std::unique_ptr<TvBenchDB> freshDB(const QString &aName)
     return db;
 }
 
+// What a whole-project save does: every object through SaveToDB inside one outer savepoint.
+void saveAll(TvDatabase &aDB)
+{
+    aDB.BeginNested();
+    for (auto &item : fixture().items)
+        item->SaveToDB(&aDB);
+    aDB.CommitNested();
+}
+
+std::unique_ptr<TvBenchDB> filledDB(const QString &aName)
+{
+    auto db = freshDB(aName);
+    saveAll(*db);
+    return db;
+}
+
 void BM_SaveToDB(benchmark::State &aState)
 {
     for (auto _ : aState) {
         auto db = freshDB(QStringLiteral("ours.db"));
-        const double seconds = timed([&] {
-            db->BeginNested();
-            for (auto &item : fixture().items)
-                item->SaveToDB(db.get());
-            db->CommitNested();
-        });
+        const double seconds = timed([&] { saveAll(*db); });
         aState.SetIterationTime(seconds);
         record("save", seconds);
     }
@@ -165,11 +176,7 @@ void BM_PlainInsert(benchmark::State &aState)
 
 void BM_LoadRows(benchmark::State &aState)
 {
-    auto db = freshDB(QStringLiteral("load.db"));
-    db->BeginNested();
-    for (auto &item : fixture().items)
-        item->SaveToDB(db.get());
-    db->CommitNested();
+    auto db = filledDB(QStringLiteral("load.db"));
     for (auto _ : aState) {
         std::vector<std::unique_ptr<TvBenchItem>> loaded;
         loaded.reserve(kCount);
@@ -189,11 +196,7 @@ void BM_LoadRows(benchmark::State &aState)
 
 void BM_PlainSelect(benchmark::State &aState)
 {
-    auto db = freshDB(QStringLiteral("select.db"));
-    db->BeginNested();
-    for (auto &item : fixture().items)
-        item->SaveToDB(db.get());
-    db->CommitNested();
+    auto db = filledDB(QStringLiteral("select.db"));
     sqlite3 *raw = db->SQLiteDB().Handle();
     for (auto _ : aState) {
         std::vector<QByteArray> loaded;

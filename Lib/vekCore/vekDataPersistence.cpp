@@ -138,19 +138,16 @@ void TvDatabase::makeTables()
 
 void TvDatabase::MakeSchema()
 {
+    // A file written by a newer program is refused before anything is created in it: "upgrading" it
+    // would relabel a schema this program does not know.
+    Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)"));
+    refuseNewerSchema(checkDBVersion());
     makeTables();
     for (;;) {
         const int stored = checkDBVersion();
         if (stored == GetVersion())
             return;
-        // A file written by a newer program is refused: "upgrading" it would relabel a schema this
-        // program does not know.
-        if (stored > GetVersion())
-            throw EvPersistent(QStringLiteral("The database %1 has version %2, which is later than this program can "
-                                              "read (version %3).")
-                                   .arg(fFileName)
-                                   .arg(stored)
-                                   .arg(GetVersion()));
+        refuseNewerSchema(stored);
         // Each step and its version write are one unit: a step that fails leaves the file as it was.
         BeginNested();
         try {
@@ -168,6 +165,16 @@ void TvDatabase::MakeSchema()
         }
         CommitNested();
     }
+}
+
+void TvDatabase::refuseNewerSchema(int aStoredVersion) const
+{
+    if (aStoredVersion > GetVersion())
+        throw EvPersistent(QStringLiteral("The database %1 has version %2, which is later than this program can "
+                                          "read (version %3).")
+                               .arg(fFileName)
+                               .arg(aStoredVersion)
+                               .arg(GetVersion()));
 }
 
 int TvDatabase::checkDBVersion()
@@ -224,12 +231,14 @@ QUuid TvDatabase::ColumnGUID(const TvStatement &aStmt, int aColIdx)
 
 void TvDatabase::ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream)
 {
-    aStream.SetData(aStmt.ColumnBlob(aColIdx));
+    qint64 size = 0;
+    const char *blob = aStmt.ColumnBlobData(aColIdx, size);
+    aStream.Assign(blob, size);
 }
 
 void TvDatabase::ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersistent &aPersistent)
 {
-    fMemoryStream.SetData(aStmt.ColumnBlob(aColIdx));
+    ColumnMemoryStream(aStmt, aColIdx, fMemoryStream);
     aPersistent.LoadFromStream(fMemoryStream);
 }
 

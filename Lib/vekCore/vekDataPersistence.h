@@ -114,6 +114,8 @@ protected:
     void makeTables();
 
 private:
+    void refuseNewerSchema(int aStoredVersion) const;
+
     TvSQLiteConnection fSQLiteDB;
     TvMemoryStream fMemoryStream;
     QString fFileName;

@@ -10,6 +10,20 @@ const QString kNotConnected = QStringLiteral("database is not connected.");
 
 } // namespace
 
+vekSQLite::StatementGroup &vekSQLite::StatementCache::GroupFor(const QString &aSQL)
+{
+    for (const Recent &recent : fRecent) {
+        if (recent.fGroup && recent.fSQL.constData() == aSQL.constData() && recent.fSQL.size() == aSQL.size())
+            return *recent.fGroup;
+    }
+    std::shared_ptr<StatementGroup> &group = fGroups[aSQL];
+    if (!group)
+        group = std::make_shared<StatementGroup>();
+    fRecent[fNextRecent] = Recent{aSQL, group.get()};
+    fNextRecent = (fNextRecent + 1) % fRecent.size();
+    return *group;
+}
+
 void vekSQLite::StatementCache::FinalizeAll()
 {
     for (auto &entry : fAll) {
@@ -168,7 +182,8 @@ void TvSQLiteConnection::Open(const QString &aFileName)
     Close();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   // One thread uses a connection: SQLite need not lock it.
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -214,12 +229,10 @@ void TvSQLiteConnection::Execute(const QString &aSQL)
 TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
 {
     sqlite3 *db = checkedHandle();
-    std::shared_ptr<vekSQLite::StatementGroup> &group = fCache->fGroups[aSQL];
-    if (!group)
-        group = std::make_shared<vekSQLite::StatementGroup>();
-    if (!group->fIdle.empty()) {
-        vekSQLite::CachedStatement *stmt = group->fIdle.back();
-        group->fIdle.pop_back();
+    vekSQLite::StatementGroup &group = fCache->GroupFor(aSQL);
+    if (!group.fIdle.empty()) {
+        vekSQLite::CachedStatement *stmt = group.fIdle.back();
+        group.fIdle.pop_back();
         return TvStatement(fCache, stmt);
     }
 
@@ -231,7 +244,7 @@ TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
         throw EvSQLite(QStringLiteral("not an SQL statement."));
     auto entry = std::make_unique<vekSQLite::CachedStatement>();
     entry->fStmt = raw;
-    entry->fGroup = group.get();
+    entry->fGroup = &group;
     fCache->fAll.push_back(std::move(entry));
     return TvStatement(fCache, fCache->fAll.back().get());
 }

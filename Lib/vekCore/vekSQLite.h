@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,18 @@ struct StatementCache
     std::vector<std::unique_ptr<CachedStatement>> fAll;
     QHash<QString, std::shared_ptr<StatementGroup>> fGroups;
 
+    // The groups used last, keyed by the very text buffer they were asked for with. A whole-project
+    // save asks for the same few texts (savepoint, insert, release) tens of thousands of times, and
+    // the same buffer always holds the same text, so most look-ups end here without hashing.
+    struct Recent
+    {
+        QString fSQL;
+        StatementGroup *fGroup = nullptr;
+    };
+    std::array<Recent, 8> fRecent;
+    size_t fNextRecent = 0;
+
+    StatementGroup &GroupFor(const QString &aSQL);
     void FinalizeAll();
 };
 

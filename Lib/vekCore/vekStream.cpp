@@ -175,6 +175,14 @@ void TvMemoryStream::SetData(const QByteArray &aData)
     fPosition = 0;
 }
 
+void TvMemoryStream::Assign(const char *aData, qint64 aSize)
+{
+    fData.resize(aSize);
+    if (aSize > 0)
+        std::memcpy(fData.data(), aData, size_t(aSize));
+    fPosition = 0;
+}
+
 qint64 TvMemoryStream::readRaw(void *aBuffer, qint64 aCount)
 {
     const qint64 count = qMin(aCount, Size() - fPosition);

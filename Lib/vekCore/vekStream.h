@@ -80,8 +80,15 @@ public:
     void SetPosition(qint64 aPosition) override;
     qint64 Size() const override { return fData.size(); }
 
-    void Clear() { SetData(QByteArray()); }
+    // Empties the stream but keeps its buffer for the next record.
+    void Clear()
+    {
+        fData.resize(0);
+        fPosition = 0;
+    }
     void SetData(const QByteArray &aData);
+    // Copies the bytes into the stream's own buffer, reusing its capacity, and rewinds.
+    void Assign(const char *aData, qint64 aSize);
     const QByteArray &Data() const { return fData; }
 
 protected:
