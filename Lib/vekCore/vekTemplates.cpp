@@ -95,12 +95,6 @@ constexpr int cHighestDataType = TvTemplate::dtSpacer;
 
 // --- TvTemplateColumnValue ---------------------------------------------------------------------
 
-TvTemplateColumnValue::TvTemplateColumnValue(const QString &aCode, const QString &aDescriptor)
-    : fCode(aCode)
-    , fDescriptor(aDescriptor)
-{
-}
-
 QUuid TvTemplateColumnValue::GetClassGUID() const
 {
     static const QUuid guid(QStringLiteral("{168256AF-C498-45D5-A858-1A52FF8C3FAC}"));
@@ -155,7 +149,21 @@ bool TvTemplateColumn::autoTypeIsNumeric(int aType)
 
 QString TvTemplateColumn::FormatNumber(double aNumber) const { return vFormatFloat(aNumber, fDecimalPlaces); }
 
-int TvTemplateColumn::IndexOfCode(const QString &aCode) const { return fCodeIndex.value(aCode, -1); }
+const QHash<QString, int> &TvTemplateColumn::codeIndex() const
+{
+    if (!fCodeIndexIsValid) {
+        fCodeIndex.clear();
+        fCodeIndex.reserve(qsizetype(fListValues.size()));
+        // The first value of a code answers for it, as a search from the front would: filled from
+        // the back, the earliest index is written last.
+        for (size_t i = fListValues.size(); i-- > 0;)
+            fCodeIndex.insert(fListValues[i].fCode, int(i));
+        fCodeIndexIsValid = true;
+    }
+    return fCodeIndex;
+}
+
+int TvTemplateColumn::IndexOfCode(const QString &aCode) const { return codeIndex().value(aCode, -1); }
 
 bool TvTemplateColumn::PassesBasicValidityCheck(const QString &aValue) const
 {
@@ -228,23 +236,16 @@ void TvTemplateColumn::setVisible(bool aVisible)
     BlockTransmit([&] { fVisible = aVisible; });
 }
 
-void TvTemplateColumn::indexCode(const QString &aCode, int aIndex)
-{
-    // The first value of a code answers for it, as a search from the front would.
-    if (!fCodeIndex.contains(aCode))
-        fCodeIndex.insert(aCode, aIndex);
-}
-
 void TvTemplateColumn::addListValue(const QString &aCode, const QString &aDescriptor)
 {
-    fListValues.Add(std::make_unique<TvTemplateColumnValue>(aCode, aDescriptor));
-    indexCode(aCode, fListValues.Count() - 1);
+    fListValues.push_back({aCode, aDescriptor});
+    fCodeIndexIsValid = false;
 }
 
 void TvTemplateColumn::clearListValues()
 {
-    fListValues.Clear();
-    fCodeIndex.clear();
+    fListValues.clear();
+    fCodeIndexIsValid = false;
 }
 
 void TvTemplateColumn::rebuildListValuesFromTable()
@@ -252,19 +253,19 @@ void TvTemplateColumn::rebuildListValuesFromTable()
     clearListValues();
     if (!fLookupTable)
         return;
-    fCodeIndex.reserve(fLookupTable->TableValues().Count());
+    fListValues.reserve(size_t(fLookupTable->TableValues().Count()));
     for (const TvLookupTable::TvTableValue *value : fLookupTable->TableValues())
-        addListValue(value->Code(), value->Descriptor());
+        fListValues.push_back({value->Code(), value->Descriptor()});
 }
 
 void TvTemplateColumn::mergeListValues(const TvTemplateColumn &aSource)
 {
-    for (const TvTemplateColumnValue *value : aSource.fListValues) {
-        const int index = IndexOfCode(value->Code());
+    for (const TvListValue &value : aSource.fListValues) {
+        const int index = IndexOfCode(value.fCode);
         if (index >= 0)
-            fListValues[index]->setDescriptor(value->Descriptor());
+            fListValues[size_t(index)].fDescriptor = value.fDescriptor;
         else
-            addListValue(value->Code(), value->Descriptor());
+            addListValue(value.fCode, value.fDescriptor);
     }
 }
 
@@ -297,13 +298,13 @@ void TvTemplateColumn::doLoadFromStream(TvStream &aStream, quint32 aVersion)
         const qint32 count = aStream.ReadCount(8);
         for (qint32 i = 0; i < count; ++i) {
             const QString code = vCleanStringSpecialChars(aStream.ReadString());
-            const QString descriptor = vCleanStringSpecialChars(aStream.ReadString());
-            addListValue(code, descriptor);
-            fListValues[fListValues.Count() - 1]->MakeNewIDGUID();
+            addListValue(code, vCleanStringSpecialChars(aStream.ReadString()));
         }
     } else if (aVersion <= 5) {
-        vReadRecordList(aStream, fListValues, [] { return std::make_unique<TvTemplateColumnValue>(); },
-                        [this](TvTemplateColumnValue *aValue) { indexCode(aValue->Code(), fListValues.Count() - 1); });
+        TvOwnedList<TvTemplateColumnValue> stored;
+        vReadRecordList(aStream, stored, [] { return std::make_unique<TvTemplateColumnValue>(); });
+        for (const TvTemplateColumnValue *value : stored)
+            addListValue(value->Code(), value->Descriptor());
     }
 
     const TvAutomaticType type = aVersion >= 3 ? TvAutomaticType(aStream.ReadByte()) : atManual;
@@ -540,8 +541,8 @@ void TvTemplate::linkLookupTable(TvTemplateColumn &aColumn)
     if (!fLookupTableContainer->FindByGUID(aColumn.LookupTableGUID(), table) && aColumn.IsList()) {
         // An older list column whose codes lived in the column: they become a table of its name.
         table = fLookupTableContainer->AddTable(aColumn.Name());
-        for (const TvTemplateColumnValue *value : aColumn.ListValues())
-            table->AddTableValue(value->Code(), value->Descriptor());
+        for (const TvTemplateColumn::TvListValue &value : aColumn.ListValues())
+            table->AddTableValue(value.fCode, value.fDescriptor);
     }
     aColumn.setLookupTable(table);
 }
@@ -808,6 +809,16 @@ void TvTemplateContainer::doSaveToStream(TvStream &aStream) const { vWriteRecord
 
 TvProjectTemplateContainer::TvProjectTemplateContainer(TvLogFormat *aLogFormat) : fLogFormat(aLogFormat) {}
 
+TvProjectTemplateContainer::~TvProjectTemplateContainer() { StopListeningToAll(); }
+
+void TvProjectTemplateContainer::doDisconnect(TvRadio *aSender)
+{
+    std::erase(fTemplates, aSender);
+    if (fActiveTemplate == aSender)
+        fActiveTemplate = nullptr;
+    TvPersistent::doDisconnect(aSender);
+}
+
 QUuid TvProjectTemplateContainer::GetClassGUID() const
 {
     static const QUuid guid(QStringLiteral("{6EC8BDE8-4D9F-49E1-A6BF-4E63E12CB5BC}"));
@@ -847,6 +858,7 @@ void TvProjectTemplateContainer::doLoadFromStream(TvStream &aStream, quint32 aVe
         }
     }
 
+    StopListeningToAll();
     fTemplates.clear();
     fActiveTemplate = nullptr;
     const qint32 count = aStream.ReadCount(cMinRecordBytes);
@@ -859,8 +871,10 @@ void TvProjectTemplateContainer::doLoadFromStream(TvStream &aStream, quint32 aVe
             present->Include(*read);
         else
             present = templates.AddTemplate(std::move(read));
-        if (std::find(fTemplates.begin(), fTemplates.end(), present) == fTemplates.end())
+        if (std::find(fTemplates.begin(), fTemplates.end(), present) == fTemplates.end()) {
             fTemplates.push_back(present);
+            ListenTo(present);
+        }
     }
 }
 

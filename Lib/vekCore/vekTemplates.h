@@ -344,18 +344,15 @@ public:
 
 // --- Templates, columns and rows ----------------------------------------------------------------
 
-// One allowed code of a list column: a copy of a lookup-table value.
+// One allowed code of a list column as columns of older files stored it. Columns no longer store
+// their codes; they mirror their lookup table (TvTemplateColumn::TvListValue).
 class TvTemplateColumnValue : public TvPersistent
 {
 public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
-    TvTemplateColumnValue() = default;
-    TvTemplateColumnValue(const QString &aCode, const QString &aDescriptor);
-
     const QString &Code() const { return fCode; }
     const QString &Descriptor() const { return fDescriptor; }
-    void setDescriptor(const QString &aDescriptor) { fDescriptor = aDescriptor; }
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return CURRENT_VERSION; }
@@ -430,6 +427,15 @@ public:
     static constexpr int cAutomaticTypeCount = 50;
     static constexpr quint32 CURRENT_VERSION = 8;
 
+    // One allowed code of a list column: a copy of a lookup-table value. A plain pair rather than
+    // a persistent object, since it is never stored: a store's templates mirror hundreds of
+    // thousands of codes.
+    struct TvListValue
+    {
+        QString fCode;
+        QString fDescriptor;
+    };
+
     TvTemplateColumn();
     ~TvTemplateColumn() override;
 
@@ -444,7 +450,7 @@ public:
     bool IsNumeric() const { return fIsNumeric; }
     bool IsNotNull() const { return fIsNotNull; }
     bool IsList() const { return fIsList; }
-    const TvOwnedList<TvTemplateColumnValue> &ListValues() const { return fListValues; }
+    const std::vector<TvListValue> &ListValues() const { return fListValues; }
     TvColor TemplateColor() const { return fTemplateColor; }
     TvAutomaticType AutomaticType() const { return fAutomaticType; }
     bool IsAutomatic() const { return fAutomaticType != atManual; }
@@ -490,16 +496,18 @@ private:
     void clearListValues();
     // Existing codes take the other column's descriptor, new codes are appended.
     void mergeListValues(const TvTemplateColumn &aSource);
-    void indexCode(const QString &aCode, int aIndex);
+    const QHash<QString, int> &codeIndex() const;
 
     QString fName;
     QString fDefaultValue;
     bool fIsNumeric = false;
     bool fIsNotNull = false;
     bool fIsList = false;
-    TvOwnedList<TvTemplateColumnValue> fListValues;
-    // Code to first index in fListValues: every cell of a list column is checked against it.
-    QHash<QString, int> fCodeIndex;
+    std::vector<TvListValue> fListValues;
+    // Code to first index in fListValues, built when a code is first looked up: every cell of a
+    // list column is checked against it, while most columns of a store are never checked at all.
+    mutable QHash<QString, int> fCodeIndex;
+    mutable bool fCodeIndexIsValid = false;
     TvColor fTemplateColor = clYellow;
     TvAutomaticType fAutomaticType = atManual;
     bool fVisible = true;
@@ -698,6 +706,7 @@ class TvProjectTemplateContainer : public TvPersistent
 {
 public:
     explicit TvProjectTemplateContainer(TvLogFormat *aLogFormat);
+    ~TvProjectTemplateContainer() override;
 
     const std::vector<TvTemplate *> &Templates() const { return fTemplates; }
     TvTemplate *ActiveTemplate() const { return fActiveTemplate; }
@@ -708,6 +717,9 @@ public:
     quint32 GetVersion() const override { return 2; }
 
 protected:
+    // The templates belong to the log format, which may replace them (a merge re-reads its
+    // templates as new objects): one that goes leaves this list too.
+    void doDisconnect(TvRadio *aSender) override;
     void doLoadFromStream(TvStream &aStream, quint32 aVersion) override;
     void doSaveToStream(TvStream &aStream) const override;
 

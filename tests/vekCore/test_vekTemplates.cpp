@@ -324,7 +324,7 @@ TEST(TemplateColumnRecords, EveryVersionReadsFieldByField)
         EXPECT_EQ(column.DecimalPlaces(), c.fDecimals);
         EXPECT_EQ(column.DecimalFormatString(), QStringLiteral("%.%1f").arg(c.fDecimals));
         EXPECT_TRUE(column.Visible());
-        EXPECT_EQ(column.ListValues().Count(), c.fHasCodes ? 2 : 0);
+        EXPECT_EQ(column.ListValues().size(), c.fHasCodes ? 2u : 0u);
         EXPECT_EQ(column.LookupTableGUID(), c.fHasTableGUID ? table : QUuid());
         if (c.fHasCodes)
             EXPECT_EQ(column.IndexOfCode(QStringLiteral("SS")), 1);
@@ -386,10 +386,13 @@ TEST(TemplateColumns, AListColumnFollowsItsTable)
     EXPECT_FALSE(column.PassesBasicValidityCheck(QStringLiteral("CA")));
 
     table.AddTableValue(QStringLiteral("CA"), QStringLiteral("Calcite"));
+    table.AddTableValue(QStringLiteral("QZ"), QStringLiteral("second quartz"));
     EXPECT_TRUE(column.PassesBasicValidityCheck(QStringLiteral("CA")));
+    EXPECT_EQ(column.IndexOfCode(QStringLiteral("QZ")), 0) << "the first of a repeated code answers";
+    table.RemoveTableValue(table.TableValues()[2]);
     table.RemoveTableValue(table.TableValues()[0]);
     EXPECT_FALSE(column.PassesBasicValidityCheck(QStringLiteral("QZ")));
-    EXPECT_EQ(column.ListValues().Count(), 1);
+    EXPECT_EQ(column.ListValues().size(), 1u);
 }
 
 TEST(TemplateColumns, FormatsWithItsDecimals)
@@ -847,6 +850,12 @@ TEST(TemplateContainers, AnOlderProjectsTemplatesMergeIntoTheLogFormat)
     EXPECT_TRUE(format.LookupTableContainer().FindByGUID(guidN(60), alteration));
     EXPECT_EQ(alteration->Name(), QStringLiteral("Alteration"));
     EXPECT_EQ(project.SaveToBytes().size(), 36) << "the record is read, never written";
+
+    // A merge re-reads the log format's templates as new objects: the old ones leave the list.
+    project.setActiveTemplate(present);
+    format.TemplateContainer().CloneTemplatesByGUID(std::vector<TvTemplate *>{});
+    EXPECT_TRUE(project.Templates().empty());
+    EXPECT_EQ(project.ActiveTemplate(), nullptr);
 }
 
 } // namespace
