@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -611,6 +612,56 @@ void TvTemplate::doSaveToStream(TvStream &aStream) const
     aStream.WriteGUID(fSymbolColumn ? fSymbolColumn->IDGUID() : QUuid());
 }
 
+// --- TvGUIDDictionary --------------------------------------------------------------------------
+
+namespace {
+
+// Any total order serves, as the order of a row's values is not significant: two 64-bit words.
+bool guidLess(const QUuid &a, const QUuid &b)
+{
+    static_assert(sizeof(QUuid) == 16);
+    quint64 wa[2], wb[2];
+    std::memcpy(wa, &a, 16);
+    std::memcpy(wb, &b, 16);
+    return wa[0] != wb[0] ? wa[0] < wb[0] : wa[1] < wb[1];
+}
+
+} // namespace
+
+std::vector<TvGUIDDictionary::value_type>::iterator TvGUIDDictionary::lowerBound(const QUuid &aKey)
+{
+    return std::lower_bound(fItems.begin(), fItems.end(), aKey,
+                            [](const value_type &aItem, const QUuid &aGUID) { return guidLess(aItem.first, aGUID); });
+}
+
+const QString *TvGUIDDictionary::find(const QUuid &aKey) const
+{
+    const auto it = const_cast<TvGUIDDictionary *>(this)->lowerBound(aKey);
+    return it != fItems.end() && it->first == aKey ? &it->second : nullptr;
+}
+
+const QString &TvGUIDDictionary::at(const QUuid &aKey) const
+{
+    if (const QString *value = find(aKey))
+        return *value;
+    throw EvAssertion(QStringLiteral("No value under the column %1.").arg(aKey.toString()));
+}
+
+std::pair<QString *, bool> TvGUIDDictionary::tryEmplace(const QUuid &aKey, const QString &aValue)
+{
+    auto it = lowerBound(aKey);
+    if (it != fItems.end() && it->first == aKey)
+        return {&it->second, false};
+    return {&fItems.insert(it, {aKey, aValue})->second, true};
+}
+
+void TvGUIDDictionary::insertOrAssign(const QUuid &aKey, const QString &aValue)
+{
+    const auto [value, added] = tryEmplace(aKey, aValue);
+    if (!added)
+        *value = aValue;
+}
+
 // --- TvTemplateRow -----------------------------------------------------------------------------
 
 const QString TvTemplateRow::cNoValue = QStringLiteral("-/-");
@@ -631,7 +682,9 @@ QString TvTemplateRow::ValueAtCol(TvTemplateColumn *aCol)
         return value;
     }
     // A row that has no value yet takes the default and keeps it from then on.
-    return fGUIDDic.try_emplace(aCol->IDGUID(), aCol->DefaultValue()).first->second;
+    if (const QString *value = fGUIDDic.find(aCol->IDGUID()))
+        return *value;
+    return *fGUIDDic.tryEmplace(aCol->IDGUID(), aCol->DefaultValue()).first;
 }
 
 bool TvTemplateRow::ValidAtCol(TvTemplateColumn *aCol)
@@ -647,7 +700,7 @@ bool TvTemplateRow::ValidAtCol(TvTemplateColumn *aCol)
 void TvTemplateRow::setValueAtCol(TvTemplateColumn *aCol, const QString &aValue)
 {
     BlockTransmit([&] {
-        fGUIDDic[aCol->IDGUID()] = aValue;
+        fGUIDDic.insertOrAssign(aCol->IDGUID(), aValue);
         if (fOnSetValueAtCol)
             fOnSetValueAtCol(this);
     });
@@ -662,10 +715,10 @@ void TvTemplateRow::doLoadFromStream(TvStream &aStream, quint32)
 {
     fGUIDDic.clear();
     const qint32 count = aStream.ReadCount(16 + 4);
+    fGUIDDic.reserve(size_t(count));
     for (qint32 i = 0; i < count; ++i) {
         const QUuid column = aStream.ReadGUID();
-        QString value = vCleanStringSpecialChars(aStream.ReadString());
-        if (!fGUIDDic.try_emplace(column, std::move(value)).second)
+        if (!fGUIDDic.tryEmplace(column, vCleanStringSpecialChars(aStream.ReadString())).second)
             throw EvPersistent(QStringLiteral("Error loading class TvTemplateRow, the column %1 has two values.")
                                    .arg(column.toString(QUuid::WithBraces).toUpper()));
     }

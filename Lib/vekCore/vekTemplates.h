@@ -16,7 +16,6 @@
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -607,11 +606,46 @@ private:
     std::vector<TvTemplateColumn::TvAutomaticType> fAutomaticColumnTypes;
 };
 
+// A row's values by column GUID: a vector of pairs sorted by the GUIDs' bits. A row holds a few
+// dozen values and tens of thousands of rows are checked in one go, so the values of one row lie
+// together in memory instead of in one tree node each, and comparing two GUIDs' bits is two word
+// comparisons, where QUuid's own ordering first works out each GUID's variant.
+class TvGUIDDictionary
+{
+public:
+    using value_type = std::pair<QUuid, QString>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return fItems.begin(); }
+    const_iterator end() const { return fItems.end(); }
+    size_t size() const { return fItems.size(); }
+    bool empty() const { return fItems.empty(); }
+    void clear() { fItems.clear(); }
+    void reserve(size_t aCount) { fItems.reserve(aCount); }
+
+    // The value under aKey, or null.
+    const QString *find(const QUuid &aKey) const;
+    // Raises EvAssertion for a missing key.
+    const QString &at(const QUuid &aKey) const;
+    // Adds aValue under aKey unless the key is present; returns the value under the key and
+    // whether it was added.
+    std::pair<QString *, bool> tryEmplace(const QUuid &aKey, const QString &aValue);
+    void insertOrAssign(const QUuid &aKey, const QString &aValue);
+
+    bool operator==(const TvGUIDDictionary &aOther) const { return fItems == aOther.fItems; }
+
+private:
+    std::vector<value_type>::iterator lowerBound(const QUuid &aKey);
+
+    std::vector<value_type> fItems;
+};
+
 // The logged values of one item: the manual columns' values by column GUID. Automatic values are
 // asked of the owning element each time they are read.
 class TvTemplateRow : public TvPersistent
 {
 public:
+
     using TvGetAutomaticValueEvent =
         std::function<void(TvTemplateRow *aRow, TvTemplateColumn *aColumn, QString &aValue)>;
     using TvValidateEvent = std::function<void(TvTemplateRow *aRow, TvTemplateColumn *aColumn, bool &aValid)>;
@@ -627,7 +661,7 @@ public:
     void setValueAtCol(TvTemplateColumn *aCol, const QString &aValue);
     void CopyFrom(const TvTemplateRow &aTemplateRow);
 
-    const std::map<QUuid, QString> &GUIDDic() const { return fGUIDDic; }
+    const TvGUIDDictionary &GUIDDic() const { return fGUIDDic; }
 
     void setOnGetAutomaticValue(TvGetAutomaticValueEvent aEvent) { fOnGetAutomaticValue = std::move(aEvent); }
     void setOnValidate(TvValidateEvent aEvent) { fOnValidate = std::move(aEvent); }
@@ -641,7 +675,7 @@ protected:
     void doSaveToStream(TvStream &aStream) const override;
 
 private:
-    std::map<QUuid, QString> fGUIDDic;
+    TvGUIDDictionary fGUIDDic;
     TvGetAutomaticValueEvent fOnGetAutomaticValue;
     TvValidateEvent fOnValidate;
     TvNotifyEvent fOnSetValueAtCol;
