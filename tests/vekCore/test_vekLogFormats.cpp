@@ -204,6 +204,40 @@ TEST(LogFormatContainers, ReadingFoldsEachLogFormatsDuplicates)
     EXPECT_EQ(container.LogFormats()[0]->LookupTableContainer().Count(), 1);
 }
 
+TEST(LogFormatRows, AProjectKeepsItsCopyInARowOfItsOwn)
+{
+    TestDir dir;
+    TvLFDatabase db;
+    db.Open(dir.File(QStringLiteral("copy.db")));
+    TvLogFormat format;
+    format.MakeNewIDGUID();
+    format.setName(QStringLiteral("Mine"));
+    fillLogFormat(format);
+    format.SaveToDB(&db);
+
+    TvLogFormat copy;
+    copy.setIDGUID(format.IDGUID());
+    copy.LoadFromDB(&db);
+    EXPECT_EQ(copy.Name(), QStringLiteral("Mine"));
+    EXPECT_EQ(copy.TemplateContainer().Templates().Count(), 1);
+
+    TvLogFormat unknown;
+    unknown.setIDGUID(guidN(5));
+    unknown.setName(QStringLiteral("kept"));
+    unknown.LoadFromDB(&db);
+    EXPECT_EQ(unknown.Name(), QStringLiteral("kept")) << "a log format without a row stays as it is";
+
+    format.DeleteFromDB(&db);
+    TvLogFormat afterDelete;
+    afterDelete.setIDGUID(format.IDGUID());
+    afterDelete.LoadFromDB(&db);
+    EXPECT_EQ(afterDelete.Name(), QString());
+    TvStatement rows = db.Prepare(QStringLiteral("SELECT Version, deleted FROM _LogFormats"));
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.ColumnInt(0), 2);
+    EXPECT_EQ(rows.ColumnInt(1), 1);
+}
+
 // --- The shared store -----------------------------------------------------------------------------------
 
 class Store : public ::testing::Test
@@ -406,6 +440,42 @@ TEST_F(Store, TheOlderFileIsConvertedWhileTheStoreIsMissing)
     QFile::remove(storeFile());
     fContainer.OpenKestraneFile(modelFile());
     EXPECT_EQ(formats().LogFormats().Count(), 1);
+}
+
+TEST_F(Store, AnOlderFileOfTheSecondVersionBringsItsTablesFirst)
+{
+    const QByteArray column = RecordBytes(cls::TemplateColumn, 5, guidN(31))
+                                  .str(QStringLiteral("Lith"))
+                                  .str(QString())
+                                  .u8(0)
+                                  .u8(0)
+                                  .u8(1)
+                                  .i32(0) // no codes of its own
+                                  .u8(0)
+                                  .u8(0)
+                                  .guid(guidN(50));
+    const QByteArray aTemplate = RecordBytes(cls::Template, 5, guidN(30))
+                                     .str(QStringLiteral("Geology"))
+                                     .u32(0)
+                                     .u8(TvTemplate::dtPoint)
+                                     .raw(recordList({column}))
+                                     .guid({});
+    writeFile(modelFile(), RecordBytes(cls::KestraneModel, 2, guidN(1))
+                               .raw(RecordBytes(cls::LookupTableContainer, 1)
+                                        .raw(recordList({RecordBytes(cls::LookupTable, 1, guidN(50))
+                                                             .str(QStringLiteral("Rock"))
+                                                             .raw(recordList({RecordBytes(cls::TableValue, 1)
+                                                                                  .str(QStringLiteral("GR"))
+                                                                                  .str(QStringLiteral("Granite"))}))})))
+                               .raw(RecordBytes(cls::TemplateContainer, 1).raw(recordList({aTemplate})))
+                               .raw(RecordBytes(cls::FrameDimContainer, 1).i32(0))
+                               .raw(RecordBytes(cls::CoreDiamContainer, 1).i32(0)));
+    fContainer.OpenKestraneFile(modelFile());
+    ASSERT_EQ(formats().LogFormats().Count(), 1);
+    TvLogFormat *format = formats().LogFormats()[0];
+    ASSERT_EQ(format->LookupTableContainer().Count(), 1);
+    EXPECT_EQ(format->TemplateContainer().Templates()[0]->Columns()[0]->LookupTable()->Name(), QStringLiteral("Rock"));
+    EXPECT_EQ(format->DataMarkerContainer().DataMarkers()[0]->DataType(), TvDataMarker::dmPoint);
 }
 
 TEST_F(Store, AnOlderFileOfTheThirdVersionLosesItsDuplicates)
