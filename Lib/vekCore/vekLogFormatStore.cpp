@@ -9,8 +9,8 @@
 
 void TvLFDatabase::doMakeTables()
 {
-    Execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS _LogFormats (LogFormatID PRIMARY KEY NOT NULL, Data, Version, RowOrder, deleted);"));
+    Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _LogFormats "
+                           "(LogFormatID PRIMARY KEY NOT NULL, Data, Version, RowOrder, deleted);"));
 }
 
 // There is no older schema: a new store is labelled at once. A newer one never gets here, the
@@ -136,7 +136,8 @@ void TvLFKestraneConverter::Convert(const QString &aModelFileName)
 
     const QFileInfo model(aModelFileName);
     // "Kestrane.Converting" gets the store's extension: Kestrane.Converting.LogFormats.
-    const QString buildName = model.path() + QLatin1Char('/') + model.completeBaseName() + QStringLiteral(".Converting.x");
+    const QString buildName =
+        model.path() + QLatin1Char('/') + model.completeBaseName() + QStringLiteral(".Converting.x");
     const QString buildFileName = TvLFProjectContainer::StoreFileNameFor(buildName);
     try {
         fLFProjectContainer->MakeNewProject(buildName);
