@@ -858,4 +858,16 @@ TEST(TemplateContainers, AnOlderProjectsTemplatesMergeIntoTheLogFormat)
     EXPECT_EQ(project.ActiveTemplate(), nullptr);
 }
 
+TEST(TemplateContainers, AnOlderProjectOfTheFirstVersionHoldsTemplatesOnly)
+{
+    TvLogFormat format;
+    const QByteArray aTemplate = RecordBytes(cls::Template, 1, guidN(70)).str(QStringLiteral("first")).u32(0).i32(0);
+    TvProjectTemplateContainer project(&format);
+    loadWhole(project, RecordBytes(cls::ProjectTemplateContainer, 1).raw(recordList({aTemplate})));
+    ASSERT_EQ(project.Templates().size(), 1u);
+    EXPECT_EQ(project.Templates()[0]->IDGUID(), guidN(70));
+    EXPECT_EQ(format.LookupTableContainer().Count(), 0);
+    EXPECT_EQ(format.DataMarkerContainer().DataMarkers()[0]->Name(), QStringLiteral("first"));
+}
+
 } // namespace
