@@ -1,0 +1,306 @@
+// Rectifying a tray photograph: the pixel kernel against OpenCV's nearest-neighbour perspective warp and
+// its remap with precomputed maps, the whole road from JPEG file to JPEG file against OpenCV's, and how
+// long a cancel takes to stop the kernel. Everything runs on one thread.
+
+#include "BenchSupport.h"
+
+#include "vekUndistortionMaths.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int cPhotoWidth = 6000;
+constexpr int cPhotoHeight = 4000;
+constexpr double cFrameLengthM = 1.5;
+constexpr double cFrameWidthM = 1.0;
+
+double seconds(Clock::duration aDuration) { return std::chrono::duration<double>(aDuration).count(); }
+
+// Every measured time per figure.
+std::map<std::string, std::vector<double>> gSamples;
+
+void record(const std::string &aName, double aSeconds) { gSamples[aName].push_back(aSeconds); }
+
+// Throughput: the least disturbed run.
+double best(const std::string &aName)
+{
+    const std::vector<double> &samples = gSamples[aName];
+    return samples.empty() ? 0.0 : *std::min_element(samples.begin(), samples.end());
+}
+
+// Latency: the typical run. A shared machine now and then stalls a thread for reasons of its own.
+double median(const std::string &aName)
+{
+    std::vector<double> samples = gSamples[aName];
+    if (samples.empty())
+        return 0.0;
+    std::nth_element(samples.begin(), samples.begin() + std::ptrdiff_t(samples.size() / 2), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// One way of doing the work, measured by its name.
+struct RvContender
+{
+    std::string name;
+    std::function<void()> work;
+};
+
+// Every iteration runs each contender once, one after the other, so that all of them meet the same
+// load of a shared machine.
+void rounds(benchmark::State &aState, const std::vector<RvContender> &aContenders)
+{
+    for (auto _ : aState) {
+        double total = 0.0;
+        for (const RvContender &contender : aContenders) {
+            const auto start = Clock::now();
+            contender.work();
+            const double elapsed = seconds(Clock::now() - start);
+            record(contender.name, elapsed);
+            total += elapsed;
+        }
+        aState.SetIterationTime(total);
+    }
+}
+
+// A photograph with the texture of rock: smooth shading with fine noise, so that JPEG has work to do.
+QImage syntheticPhotograph()
+{
+    QImage image(cPhotoWidth, cPhotoHeight, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < cPhotoHeight; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < cPhotoWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 27) - 16;
+            const int r = std::clamp(90 + x / 60 + noise, 0, 255);
+            const int g = std::clamp(80 + y / 40 + noise, 0, 255);
+            const int b = std::clamp(70 + (x + y) / 100 + noise / 2, 0, 255);
+            line[x] = qRgb(r, g, b);
+        }
+    }
+    return image;
+}
+
+// The camera: a homography from frame metres to photograph pixels, the tray seen slightly obliquely.
+cv::Matx33d cameraHomography()
+{
+    const std::vector<cv::Point2f> frame = {{0, 0},
+                                            {float(cFrameLengthM), 0},
+                                            {float(cFrameLengthM), float(cFrameWidthM)},
+                                            {0, float(cFrameWidthM)}};
+    const std::vector<cv::Point2f> photo = {{300, 250}, {5700, 420}, {5480, 3800}, {430, 3640}};
+    return cv::Matx33d(cv::getPerspectiveTransform(frame, photo));
+}
+
+RvFPoint project(const cv::Matx33d &aH, double aX, double aY)
+{
+    const cv::Vec3d p = aH * cv::Vec3d(aX, aY, 1);
+    return FPoint(p[0] / p[2], p[1] / p[2]);
+}
+
+// The markers as the user would place them: corners and side midpoints of the frame in the photograph.
+RvRawFrame markers(const cv::Matx33d &aH)
+{
+    const double l = cFrameLengthM;
+    const double w = cFrameWidthM;
+    return {project(aH, 0, 0), project(aH, l / 2, 0), project(aH, l, 0), project(aH, l, w / 2),
+            project(aH, l, w), project(aH, l / 2, w), project(aH, 0, w), project(aH, 0, w / 2)};
+}
+
+// The same mapping as OpenCV takes it: rectified pixel to photograph pixel.
+cv::Matx33d inverseMap(const cv::Matx33d &aCamera, const TvUndistortionMap &aMap)
+{
+    const double m = aMap.MetresPerPixel();
+    const double marginX = TvUndistortionMap::cMargin * cFrameLengthM;
+    const double marginY = TvUndistortionMap::cMargin * cFrameWidthM;
+    const cv::Matx33d toFrame(m, 0, -marginX, 0, m, -marginY, 0, 0, 1);
+    return aCamera * toFrame;
+}
+
+struct RvScene
+{
+    QImage photo;
+    cv::Mat photoMat; // the same pixels
+    RvRawFrame frame;
+    TvUndistortionMap map;
+    cv::Matx33d inverse;
+    cv::Mat remapXY; // precomputed maps for cv::remap
+    QTemporaryDir dir;
+    QString photoFile;
+};
+
+RvScene &scene()
+{
+    static RvScene s = [] {
+        RvScene result;
+        result.photo = syntheticPhotograph();
+        result.photoMat = cv::Mat(cPhotoHeight, cPhotoWidth, CV_8UC4, result.photo.bits(),
+                                  std::size_t(result.photo.bytesPerLine()));
+        const cv::Matx33d camera = cameraHomography();
+        result.frame = markers(camera);
+        if (!result.map.Setup(result.frame, Vect(cFrameLengthM, cFrameWidthM, 0)))
+            std::abort();
+        result.inverse = inverseMap(camera, result.map);
+        cv::Mat mapX(result.map.Height(), result.map.Width(), CV_32FC1);
+        cv::Mat mapY(result.map.Height(), result.map.Width(), CV_32FC1);
+        for (int y = 0; y < result.map.Height(); ++y)
+            for (int x = 0; x < result.map.Width(); ++x) {
+                const cv::Vec3d p = result.inverse * cv::Vec3d(x, y, 1);
+                mapX.at<float>(y, x) = float(p[0] / p[2]);
+                mapY.at<float>(y, x) = float(p[1] / p[2]);
+            }
+        cv::Mat unused;
+        cv::convertMaps(mapX, mapY, result.remapXY, unused, CV_16SC2, true);
+        result.photoFile = result.dir.filePath(QStringLiteral("raw.jpg"));
+        QImageWriter writer(result.photoFile, "jpg");
+        writer.setQuality(80);
+        if (!writer.write(result.photo))
+            std::abort();
+        return result;
+    }();
+    return s;
+}
+
+bool undistortOurs(const QImage &aPhoto, QImage &aOut, const TvUndistortHaltFunction &aHalt = {})
+{
+    RvUndistortedFrame uFrame;
+    RvExtentFrame eFrame;
+    double pixPerMetre = 0;
+    return Undistort(aPhoto, aOut, scene().frame, Vect(cFrameLengthM, cFrameWidthM, 0), uFrame, eFrame, pixPerMetre,
+                     aHalt, [](TvUndistortProgress) {})
+        != TvUndistortResult::urFailed;
+}
+
+// The cancel flag as the worker reads it: one lock-free load.
+TvUndistortHaltFunction haltOn(const std::atomic<bool> &aFlag)
+{
+    return [&aFlag] { return aFlag.load(std::memory_order_relaxed); };
+}
+
+void BM_Kernel(benchmark::State &aState)
+{
+    std::atomic<bool> cancel{false};
+    const cv::Size size(scene().map.Width(), scene().map.Height());
+    rounds(aState,
+           {{"kernel ours",
+             [&] {
+                 QImage out;
+                 undistortOurs(scene().photo, out, haltOn(cancel));
+             }},
+            {"kernel warpPerspective",
+             [&] {
+                 cv::Mat out; // a new picture each time, as Undistort makes one
+                 cv::warpPerspective(scene().photoMat, out, scene().inverse, size,
+                                     cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                                     cv::Scalar(0, 0, 0, 255));
+             }},
+            {"kernel remap", [&] {
+                 cv::Mat out;
+                 cv::remap(scene().photoMat, out, scene().remapXY, cv::Mat(), cv::INTER_NEAREST,
+                           cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+             }}});
+}
+
+void BM_Road(benchmark::State &aState)
+{
+    const QString ourTarget = scene().dir.filePath(QStringLiteral("ours.jpg"));
+    const std::string source = scene().photoFile.toStdString();
+    const std::string openCVTarget = scene().dir.filePath(QStringLiteral("opencv.jpg")).toStdString();
+    const cv::Size size(scene().map.Width(), scene().map.Height());
+    std::atomic<bool> cancel{false};
+    rounds(aState,
+           {{"road ours",
+             [&] {
+                 QImageReader reader(scene().photoFile, "jpg");
+                 reader.setAutoTransform(false);
+                 const QImage photo = reader.read();
+                 QImage out;
+                 if (photo.isNull() || !undistortOurs(photo, out, haltOn(cancel)))
+                     std::abort();
+                 QImageWriter writer(ourTarget, "jpg");
+                 writer.setQuality(80);
+                 if (!writer.write(out))
+                     std::abort();
+             }},
+            {"road OpenCV", [&] {
+                 const cv::Mat photo = cv::imread(source, cv::IMREAD_COLOR);
+                 cv::Mat out;
+                 cv::warpPerspective(photo, out, scene().inverse, size, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                                     cv::BORDER_CONSTANT);
+                 if (!cv::imwrite(openCVTarget, out, {cv::IMWRITE_JPEG_QUALITY, 80}))
+                     std::abort();
+             }}});
+}
+
+// From raising the cancel flag until Undistort has returned, on a worker thread as in the program.
+void BM_CancelLatency(benchmark::State &aState)
+{
+    for (auto _ : aState) {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> started{false};
+        Clock::time_point returned;
+        const TvUndistortHaltFunction halt = [&] {
+            started.store(true, std::memory_order_relaxed);
+            return cancel.load(std::memory_order_relaxed);
+        };
+        std::thread worker([&] {
+            QImage out;
+            undistortOurs(scene().photo, out, halt);
+            returned = Clock::now();
+        });
+        while (!started.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto raised = Clock::now();
+        cancel.store(true);
+        worker.join();
+        const double latency = seconds(returned - raised);
+        aState.SetIterationTime(latency);
+        record("cancel", latency);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Kernel)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Road)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelLatency)->Iterations(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QImageReader::setAllocationLimit(1024);
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    scene();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    vReportRatio("undistort_kernel", best("kernel ours"), "warpPerspective", best("kernel warpPerspective"));
+    vReportRatio("undistort_kernel_remap", best("kernel ours"), "remap", best("kernel remap"));
+    vReportRatio("undistort_road", best("road ours"), "imread+warpPerspective+imwrite", best("road OpenCV"));
+    // How long a cancel takes to stop the work, as a share of the whole rectification.
+    vReportRatio("undistort_cancel", median("cancel"), "whole rectification", best("kernel ours"));
+    return 0;
+}
