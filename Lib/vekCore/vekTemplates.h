@@ -5,6 +5,7 @@
 // are logged for the items of one data marker, and every logged item keeps its values in a
 // template row.
 
+#include "vekAlgebra.h"
 #include "vekColor.h"
 #include "vekDataPersistence.h"
 #include "vekLogFormatMapGrids.h"
@@ -38,6 +39,8 @@ public:
     double LengthM() const { return fLengthM; }
     double WidthM() const { return fWidthM; }
     double BlockHeightM() const { return fBlockHeightM; }
+    // The frame's size in metres: length (x), width (y) and block height (z).
+    RvVector AsVectorM() const { return {fLengthM, fWidthM, fBlockHeightM}; }
     void setName(const QString &aName);
 
     QUuid GetClassGUID() const override;

@@ -51,6 +51,10 @@ TEST(VocabularyRecords, FrameDimensionIsNameAndThreeLengths)
     EXPECT_EQ(back.IDGUID(), frame->IDGUID());
     EXPECT_EQ(back.Name(), QStringLiteral("HQ"));
     EXPECT_EQ(back.BlockHeightM(), 0.25);
+    const RvVector size = back.AsVectorM();
+    EXPECT_EQ(size.X, 1.5);
+    EXPECT_EQ(size.Y, 0.5);
+    EXPECT_EQ(size.Z, 0.25);
 }
 
 TEST(VocabularyRecords, CoreDiameterIsNameAndDiameter)
