@@ -43,6 +43,15 @@ double timed(F &&aWork)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each iteration runs ours and then the reference, so that both meet the same load of a shared
+// machine; each returns its seconds and records them under its name.
+template <typename Ours, typename Reference>
+void inTurn(benchmark::State &aState, Ours &&aOurs, Reference &&aReference)
+{
+    for (auto _ : aState)
+        aState.SetIterationTime(aOurs() + aReference());
+}
+
 // A structure log format: per template the ten structure kinds, then manual columns, four of them
 // list columns on the lookup tables in turn.
 void fillLogFormat(TvLogFormat &aFormat)
@@ -91,43 +100,45 @@ StoreFixture &store()
     return f;
 }
 
+// Ours: the store opened through its container (lock, schema check, every row read and linked).
+double openStore(benchmark::State &aState, TvLFProjectContainer &aContainer)
+{
+    const double seconds = timed([&] { aContainer.OpenProject(store().name); });
+    const TvLogFormat *format = aContainer.Project()->LogFormatContainer().LogFormats()[0];
+    if (format->TemplateContainer().Templates().Count() != kTemplates
+        || format->TemplateContainer().Templates()[0]->Columns()[10]->ListValues().size() != kCodesPerTable)
+        aState.SkipWithError("the store did not come back whole");
+    aContainer.CloseProject();
+    record("open", seconds);
+    return seconds;
+}
+
+// The reference: the same rows' blobs read with plain SQLite calls.
+double selectBlobs(benchmark::State &aState)
+{
+    const QByteArray file = store().fileName().toUtf8();
+    std::vector<QByteArray> blobs;
+    const double seconds = timed([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT LogFormatID, Data FROM _LogFormats WHERE deleted IS NULL ORDER BY RowOrder", -1,
+                           &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            blobs.emplace_back(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    });
+    if (blobs.size() != 1)
+        aState.SkipWithError("no blob");
+    record("select", seconds);
+    return seconds;
+}
+
 void BM_OpenStore(benchmark::State &aState)
 {
     TvLFProjectContainer container;
-    for (auto _ : aState) {
-        const double seconds = timed([&] { container.OpenProject(store().name); });
-        const TvLogFormat *format = container.Project()->LogFormatContainer().LogFormats()[0];
-        if (format->TemplateContainer().Templates().Count() != kTemplates
-            || format->TemplateContainer().Templates()[0]->Columns()[10]->ListValues().size() != kCodesPerTable)
-            aState.SkipWithError("the store did not come back whole");
-        container.CloseProject();
-        aState.SetIterationTime(seconds);
-        record("open", seconds);
-    }
-}
-
-void BM_PlainSelectBlobs(benchmark::State &aState)
-{
-    const QByteArray file = store().fileName().toUtf8();
-    for (auto _ : aState) {
-        std::vector<QByteArray> blobs;
-        const double seconds = timed([&] {
-            sqlite3 *db = nullptr;
-            sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, "SELECT LogFormatID, Data FROM _LogFormats WHERE deleted IS NULL ORDER BY RowOrder",
-                               -1, &stmt, nullptr);
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                blobs.emplace_back(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
-                                   sqlite3_column_bytes(stmt, 1));
-            sqlite3_finalize(stmt);
-            sqlite3_close(db);
-        });
-        if (blobs.size() != 1)
-            aState.SkipWithError("no blob");
-        aState.SetIterationTime(seconds);
-        record("select", seconds);
-    }
+    inTurn(aState, [&] { return openStore(aState, container); }, [&] { return selectBlobs(aState); });
 }
 
 // One list column of 5,000 codes and 10,000 rows, each with 30 manual values; every tenth row's
@@ -173,43 +184,28 @@ RowFixture &rowFixture()
 void BM_ValidateRows(benchmark::State &aState)
 {
     RowFixture &f = rowFixture();
-    for (auto _ : aState) {
-        int valid = 0;
-        const double seconds = timed([&] {
-            for (auto &row : f.rows)
-                valid += row->ValidAtCol(f.listColumn) ? 1 : 0;
-        });
-        if (valid != f.expectedValid)
-            aState.SkipWithError("wrong validity");
-        aState.SetIterationTime(seconds);
-        record("validate", seconds);
-    }
-}
-
-void BM_UnorderedSetLookups(benchmark::State &aState)
-{
-    RowFixture &f = rowFixture();
     std::unordered_set<QString> codes;
     for (const TvLookupTable::TvTableValue *value : f.table.TableValues())
         codes.insert(value->Code());
-    for (auto _ : aState) {
+    // Counts the valid cells the way aIsValid judges them, timed under aName.
+    const auto count = [&](const char *aName, auto &&aIsValid) {
         int valid = 0;
         const double seconds = timed([&] {
-            for (const QString &value : f.values)
-                valid += codes.count(value) != 0 ? 1 : 0;
+            for (size_t r = 0; r < f.rows.size(); ++r)
+                valid += aIsValid(r) ? 1 : 0;
         });
         if (valid != f.expectedValid)
             aState.SkipWithError("wrong validity");
-        aState.SetIterationTime(seconds);
-        record("set", seconds);
-    }
+        record(aName, seconds);
+        return seconds;
+    };
+    inTurn(
+        aState, [&] { return count("validate", [&](size_t r) { return f.rows[r]->ValidAtCol(f.listColumn); }); },
+        [&] { return count("set", [&](size_t r) { return codes.count(f.values[r]) != 0; }); });
 }
 
 BENCHMARK(BM_OpenStore)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelectBlobs)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateRows)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnorderedSetLookups)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char **argv)
