@@ -3,14 +3,9 @@
 #include <QColor>
 #include <QtGlobal>
 
-// A colour as stored and passed around: 24-bit blue-green-red in a 32-bit integer, red in the low
-// byte (0x000000FF is red, 0x0000FFFF yellow).
+// The program's colours are 24-bit blue-green-red integers as they are stored: 0x000000FF is red,
+// 0x0000FFFF yellow, 0x00FFFF00 cyan. Every conversion to and from Qt's colours goes through here.
 using TvColor = quint32;
 
-inline constexpr TvColor clRed = 0x000000FF;
-inline constexpr TvColor clYellow = 0x0000FFFF;
-inline constexpr TvColor clBlack = 0x00000000;
-
-// The one conversion between stored colours and Qt's.
 QColor vColorToQColor(TvColor aColor);
 TvColor vQColorToColor(const QColor &aColor);

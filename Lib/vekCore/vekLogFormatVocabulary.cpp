@@ -114,7 +114,7 @@ void TvDataMarker::doLoadFromStream(TvStream &aStream, quint32 aVersion)
     ReadString(aStream, fName);
     fDataType = aStream.ReadByte();
     // Markers of the first version had no colour and were never drawn.
-    fColor = aVersion >= 2 ? aStream.ReadUInt32() : clBlack;
+    fColor = aVersion >= 2 ? aStream.ReadUInt32() : cDataMarkerDefaultColor;
     fVisible = aVersion >= 2 ? aStream.ReadBool() : false;
 }
 

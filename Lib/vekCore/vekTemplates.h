@@ -21,6 +21,11 @@
 #include <optional>
 #include <vector>
 
+// A template starts yellow; a data marker starts black, and takes its templates' colour when they
+// make it.
+inline constexpr TvColor cTemplateDefaultColor = 0x0000FFFF;
+inline constexpr TvColor cDataMarkerDefaultColor = 0x00000000;
+
 class TvLogFormat;
 class TvTemplate;
 class TvTemplateColumn;
@@ -114,7 +119,7 @@ protected:
 private:
     QString fName;
     TvDataType fDataType = dmFree;
-    TvColor fColor = clBlack;
+    TvColor fColor = cDataMarkerDefaultColor;
     bool fVisible = false;
 };
 
@@ -510,7 +515,7 @@ private:
     // list column is checked against it, while most columns of a store are never checked at all.
     mutable QHash<QString, int> fCodeIndex;
     mutable bool fCodeIndexIsValid = false;
-    TvColor fTemplateColor = clYellow;
+    TvColor fTemplateColor = cTemplateDefaultColor;
     TvAutomaticType fAutomaticType = atManual;
     bool fVisible = true;
     TvLookupTable *fLookupTable = nullptr;
@@ -598,7 +603,7 @@ private:
 
     TvLookupTableContainer *fLookupTableContainer;
     QString fName;
-    TvColor fColor = clYellow;
+    TvColor fColor = cTemplateDefaultColor;
     TvDataType fDataType = dtFree;
     QImage fBitmap;
     TvOwnedList<TvTemplateColumn> fColumns;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "vekColor.h"
 #include "vekStream.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+
+inline constexpr TvColor clBlack = 0x00000000;
+inline constexpr TvColor clRed = 0x000000FF;
+inline constexpr TvColor clYellow = 0x0000FFFF;
 
 // Class GUIDs of the log-format records, as stored files carry them.
 namespace cls {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <vector>
+
+// The picture as the view shows it at one scale, kept between frames so that painting a frame is a
+// plain copy. A rectified tray photograph has up to 48 megapixels: scaling it for every frame would
+// make panning crawl, and a whole enlarged copy would take gigabytes. So the cache holds the part
+// of the scaled picture around what is visible (at small scales that is the whole picture), and
+// scales it from a pyramid of halved copies so that even a zoom step costs little.
+class TvaScaledPicture
+{
+public:
+    void SetPicture(const QImage &aPicture);
+    const QImage &Picture() const { return fLevels.front(); }
+    bool IsNull() const { return fLevels.front().isNull(); }
+
+    // The whole picture's size at aScale, in scaled pixels.
+    QSize ScaledSize(double aScale) const;
+
+    // A tile of the picture scaled by aScale that covers aVisible (scaled pixels, clipped to the
+    // scaled picture); TileOrigin() tells where the tile lies. Rebuilt only when the scale changed or
+    // the view moved off the tile.
+    const QImage &Tile(double aScale, const QRect &aVisible);
+    QPoint TileOrigin() const { return fTileRect.topLeft(); }
+
+    // Forgets the tile (the picture stays), e.g. when a page is hidden.
+    void DropTile();
+
+private:
+    const QImage &level(int aIndex);
+    void buildTile(double aScale, const QRect &aTileRect);
+
+    std::vector<QImage> fLevels{QImage()}; // [0] the picture, [k] halved k times, built on demand
+    QImage fTile;
+    QRect fTileRect;
+    double fTileScale = 0.0;
+};
