@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -136,6 +137,22 @@ void vSetEditControlText(QWidget *aEditControl, const QString &aText)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The grid's look where the palette does not reach: QTableView draws its grid lines in a colour that
+// the style derives on its own.
+
+class TvGridStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint aHint, const QStyleOption *aOption, const QWidget *aWidget,
+                  QStyleHintReturn *aReturnData) const override
+    {
+        if (aHint == SH_Table_GridLineColor)
+            return int(QColor(Qt::black).rgba());
+        return QProxyStyle::styleHint(aHint, aOption, aWidget, aReturnData);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------
 // The item model through which the view sees the manager's rows and columns: a cell's text and image
 // come from its row's events, the header from the columns.
 
@@ -174,6 +191,16 @@ public:
         default:
             return QVariant();
         }
+    }
+
+    // The delegate asks for all its roles at once for every cell it paints; only two have answers.
+    void multiData(const QModelIndex &aIndex, QModelRoleDataSpan aRoleDataSpan) const override
+    {
+        for (QModelRoleData &roleData : aRoleDataSpan)
+            if (roleData.role() == Qt::DisplayRole || roleData.role() == Qt::DecorationRole)
+                roleData.setData(data(aIndex, roleData.role()));
+            else
+                roleData.clearData();
     }
 
     Qt::ItemFlags flags(const QModelIndex &aIndex) const override
@@ -316,9 +343,7 @@ public:
         if (!FGridManager.EventsBlocked() && aIndex.row() < FGridManager.RowCount()) {
             if (option.state & QStyle::State_Selected)
                 aPainter->fillRect(option.rect, cSelectionColour);
-            aPainter->save();
             FGridManager.Rows(aIndex.row())->DoBeforePaint(aIndex.column(), *aPainter, option.rect);
-            aPainter->restore();
         }
         // The selection is the fill above, under whatever the row painted; the text stays black.
         option.state &= ~QStyle::State_Selected;
@@ -863,8 +888,12 @@ void TvGridRow::DoGetText(int aColumn, QString &aCellText)
 
 void TvGridRow::DoBeforePaint(int aColumn, QPainter &aCanvas, const QRect &aCellRect)
 {
-    if (OnBeforePaint)
-        OnBeforePaint(this, aColumn, aCanvas, aCellRect);
+    if (!OnBeforePaint)
+        return;
+    // Whatever the handler leaves set on the painter must not reach the cell's text.
+    aCanvas.save();
+    OnBeforePaint(this, aColumn, aCanvas, aCellRect);
+    aCanvas.restore();
 }
 
 void TvGridRow::DoAfterPrepareEdit(int aColumn, QWidget *aEditControl)
@@ -922,7 +951,7 @@ void TvGridRow::DoDblClick()
 // ---------------------------------------------------------------------------------------------------
 
 TvGridManager::TvGridManager(QTableView *aTree)
-    : fTree(aTree), fModel(std::make_unique<TvGridModel>(*this)),
+    : fTree(aTree), fStyle(std::make_unique<TvGridStyle>()), fModel(std::make_unique<TvGridModel>(*this)),
       FIVTEditLink(std::make_unique<TvVTEditLink>(*this))
 {
     if (!aTree)
@@ -946,10 +975,8 @@ TvGridManager::TvGridManager(QTableView *aTree)
         palette.setColor(group, QPalette::Highlight, cSelectionColour);
         palette.setColor(group, QPalette::HighlightedText, Qt::black);
     }
-    // Black grid lines: QTableView draws them in the style's grid colour, taken from the palette.
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::Mid, Qt::black);
     aTree->setPalette(palette);
+    aTree->setStyle(fStyle.get()); // black grid lines
 
     fTreeEvents = std::make_unique<TvGridTreeEvents>(*this, *aTree);
 }
@@ -959,6 +986,7 @@ TvGridManager::~TvGridManager()
     FIVTEditLink->CloseSilently();
     fTreeEvents.reset();
     if (fTree) {
+        fTree->setStyle(nullptr);
         fTree->setModel(nullptr);
         fTree->setItemDelegate(new QStyledItemDelegate(fTree)); // the view owns its fallback delegate
     }

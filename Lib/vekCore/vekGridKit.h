@@ -22,6 +22,7 @@ class TvGridManager;
 class TvGridRow;
 class TvGridColumn;
 class TvGridModel;
+class TvGridStyle;
 class TvGridTreeEvents;
 class TvVTEditLink;
 
@@ -152,6 +153,7 @@ public:
     void SetOnClick(TvRowNotifyEvent aEvent) { OnClick = std::move(aEvent); }
 
     virtual void DoGetText(int aColumn, QString &aCellText);
+    // Paints under the cell's text; the painter's state is the row's to keep or restore.
     virtual void DoBeforePaint(int aColumn, QPainter &aCanvas, const QRect &aCellRect);
     virtual void DoAfterPrepareEdit(int aColumn, QWidget *aEditControl);
     // Called on every change of the editor's text and once more when the edit ends.
@@ -274,6 +276,7 @@ private:
     bool CanEdit(int aRow, int aColumn) const;
 
     QPointer<QTableView> fTree;
+    std::unique_ptr<TvGridStyle> fStyle;
     std::vector<std::unique_ptr<TvGridColumn>> FColumns;
     std::vector<std::unique_ptr<TvGridRow>> FRows;
     std::unique_ptr<TvGridModel> fModel;

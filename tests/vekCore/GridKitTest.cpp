@@ -597,6 +597,9 @@ TEST_F(GridKitTest, RowsPaintOverTheSelectionFillAndNameTheirImagesAndMenus)
     EXPECT_EQ(pixel(0, 1), QColor(0xA6, 0xCA, 0xF0)) << "selected cells are light sky blue";
     EXPECT_EQ(pixel(1, 1), QColor(Qt::red));
     EXPECT_EQ(pixel(1, 0), QColor(0xA6, 0xCA, 0xF0));
+    const QRect cell = fTree->visualRect(Cell(0, 1));
+    EXPECT_EQ(picture.pixelColor(cell.center().x(), cell.bottom() + 1), QColor(Qt::black)) << "grid lines are black";
+    EXPECT_EQ(picture.pixelColor(cell.right() + 1, cell.center().y()), QColor(Qt::black));
 
     QPixmap swatch(16, 16);
     swatch.fill(Qt::green);
