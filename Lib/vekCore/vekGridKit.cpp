@@ -679,11 +679,12 @@ public:
 private:
     bool NodeClick(const QMouseEvent &aMouse)
     {
-        if (aMouse.button() != Qt::LeftButton)
-            return false;
         const QPersistentModelIndex cell = fTree->indexAt(aMouse.position().toPoint());
         if (!cell.isValid())
             return false;
+        // Only the left button selects and edits; a right click just asks for the row's menu.
+        if (aMouse.button() != Qt::LeftButton)
+            return true;
         fTree->setFocus(Qt::MouseFocusReason);
         fManager.Rows(cell.row())->DoClick(aMouse.modifiers().testFlag(Qt::ControlModifier));
         if (cell.isValid() && !fManager.EventsBlocked()) {

@@ -217,6 +217,26 @@ TEST_F(GridKitTest, EveryKeystrokeReachesTheRowAndEndingTheEditReportsOnceMore)
     EXPECT_EQ(fEdits, QStringList({"0/1=Q", "0/1=QZ", "0/1=QZ"}));
     EXPECT_FALSE(fManager->IsEditing());
     EXPECT_TRUE(fTree->hasFocus()) << "the grid takes the focus back from the editor";
+
+    // The grid losing the focus ends the edit too.
+    ClickCell(0, 2);
+    QTest::keyClicks(Editor(), QStringLiteral("n"));
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fEdits.last(), "0/2=n");
+    EXPECT_EQ(fEdits.count(QStringLiteral("0/2=n")), 2) << "the keystroke and the end of the edit";
+}
+
+TEST_F(GridKitTest, RightClickNeitherSelectsNorEdits)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    QTest::mouseClick(fTree->viewport(), Qt::RightButton, Qt::NoModifier, fTree->visualRect(Cell(0, 1)).center());
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fManager->SelectedRowCount(), 0);
 }
 
 TEST_F(GridKitTest, TabCommitsAndOpensTheNextEditableCellAcrossRows)
