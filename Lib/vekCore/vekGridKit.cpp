@@ -903,11 +903,21 @@ void TvGridRow::DoAfterPrepareEdit(int aColumn, QWidget *aEditControl)
         OnAfterPrepareEdit(this, aColumn, aEditControl);
 }
 
+template <typename Event, typename... Args>
+bool TvGridRow::Fire(const Event &aEvent, Args &&...aArgs)
+{
+    if (!aEvent)
+        return true;
+    const std::weak_ptr<const bool> alive = fAlive;
+    const Event handler = aEvent; // outlives the row's own copy when the handler frees the row
+    handler(this, std::forward<Args>(aArgs)...);
+    return !alive.expired();
+}
+
 void TvGridRow::DoEdited(int aColumn, QWidget *aEditControl)
 {
-    if (OnEdited)
-        OnEdited(this, aColumn, aEditControl);
-    Invalidate();
+    if (Fire(OnEdited, aColumn, aEditControl))
+        Invalidate();
 }
 
 int TvGridRow::GetImageIndex(int aColumn, bool aGhosted)
@@ -930,8 +940,16 @@ void TvGridRow::DoSelectChanged()
 {
     if (FSelectChanging || !OnSelectChange)
         return;
-    FlagGuard changing(FSelectChanging);
-    OnSelectChange(this);
+    FSelectChanging = true;
+    bool alive = false;
+    try {
+        alive = Fire(OnSelectChange);
+    } catch (...) {
+        FSelectChanging = false;
+        throw;
+    }
+    if (alive)
+        FSelectChanging = false;
 }
 
 void TvGridRow::DoClick(bool aAddToSelection)
@@ -939,15 +957,10 @@ void TvGridRow::DoClick(bool aAddToSelection)
     if (!aAddToSelection)
         FManager.UnselectAll();
     SetSelected(true);
-    if (OnClick)
-        OnClick(this);
+    Fire(OnClick);
 }
 
-void TvGridRow::DoDblClick()
-{
-    if (OnDblClick)
-        OnDblClick(this);
-}
+void TvGridRow::DoDblClick() { Fire(OnDblClick); }
 
 // ---------------------------------------------------------------------------------------------------
 

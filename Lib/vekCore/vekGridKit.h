@@ -171,8 +171,13 @@ private:
     void DoClick(bool aAddToSelection);
     void DoDblClick();
     void ClearEvents();
+    // Fires an event whose handler may free the row, and the handler with it; false when it did.
+    template <typename Event, typename... Args>
+    bool Fire(const Event &aEvent, Args &&...aArgs);
 
     static constexpr int cDestroying = 1;
+
+    std::shared_ptr<const bool> fAlive = std::make_shared<const bool>(true);
 
     bool FSelectChanging = false;
     int FFlags = 0;

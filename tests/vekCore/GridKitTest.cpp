@@ -651,3 +651,28 @@ TEST_F(GridKitTest, ManagerGoesQuietlyWhileAnEditorIsOpen)
     fTree->viewport()->grab(); // still paints
     EXPECT_THROW(TvGridManager(nullptr), EvAssertion);
 }
+
+TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    AddRow({QStringLiteral("b"), QString(), QString()});
+    // The handlers capture enough state that freeing them while they run would show under ASan.
+    const QString tag = QStringLiteral("a long enough text to live on the heap, not in the closure");
+    fManager->Rows(0)->SetOnDblClick([this, tag](TvGridRow *aRow) {
+        fManager->RemoveRow(aRow);
+        fEdits.append(tag);
+    });
+    fManager->Rows(1)->SetOnEdited([this, tag](TvGridRow *aRow, int, QWidget *) {
+        fManager->RemoveRow(aRow);
+        fEdits.append(tag);
+    });
+
+    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    ASSERT_EQ(fManager->RowCount(), 1);
+    ClickCell(0, 1);
+    QTest::keyClicks(Editor(), QStringLiteral("x"));
+    EXPECT_EQ(fManager->RowCount(), 0);
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fEdits, QStringList({tag, tag}));
+}
