@@ -355,7 +355,12 @@ public:
 
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override
     {
-        if (aWatched != FEditControl || !IsEditing())
+        if (!IsEditing())
+            return false;
+        if (fList && aWatched == fList)
+            return aEvent->type() == QEvent::KeyPress &&
+                   ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), *static_cast<QKeyEvent *>(aEvent));
+        if (aWatched != FEditControl)
             return false;
         if (aEvent->type() == QEvent::KeyPress)
             return KeyDown(*static_cast<QKeyEvent *>(aEvent));
@@ -386,6 +391,8 @@ public:
         FEditControl->setFocus();
         if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data())) {
             AutoFitComboBox(*combo);
+            fList = combo->view();
+            fList->installEventFilter(this);
             combo->showPopup();
         }
     }
@@ -564,6 +571,18 @@ private:
         }
     }
 
+    // Tab in the dropped-down list takes the highlighted entry and then moves on as Tab in the box does.
+    bool ListKeyDown(QComboBox &aCombo, const QKeyEvent &aKey)
+    {
+        if (aKey.key() != Qt::Key_Tab && aKey.key() != Qt::Key_Backtab)
+            return false;
+        const QModelIndex highlighted = aCombo.view()->currentIndex();
+        aCombo.hidePopup();
+        if (highlighted.isValid())
+            aCombo.setCurrentIndex(highlighted.row());
+        return KeyDown(aKey);
+    }
+
     // The drop-down list is as wide as its widest entry needs, beyond the cell when it must.
     static void AutoFitComboBox(QComboBox &aCombo)
     {
@@ -589,6 +608,7 @@ private:
 
     void Forget()
     {
+        fList = nullptr;
         FEditControl = nullptr;
         fRow = nullptr;
         fColumn = nullptr;
@@ -596,6 +616,7 @@ private:
 
     TvGridManager &FGridManager;
     QPointer<QWidget> FEditControl;
+    QPointer<QAbstractItemView> fList; // the drop-down list of a combo box in use
     TvGridRow *fRow = nullptr;
     TvGridColumn *fColumn = nullptr;
     QString fOriginalText;

@@ -388,6 +388,16 @@ TEST_F(GridKitTest, FreePickCellTakesTypedTextAndSelectsOnlyAnExactEntry)
     QTest::keyClick(combo, Qt::Key_Escape);
     EXPECT_EQ(Value(0, 1), "AB");
     EXPECT_EQ(fEdits.last(), "0/1=AB");
+
+    // Tab while the list is down takes the highlighted entry and moves on.
+    ClickCell(0, 1);
+    combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_TRUE(combo->view()->isVisible());
+    combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Tab);
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(Value(0, 1), "ABC");
+    EXPECT_EQ(EditedColumnIndex(), 2);
 }
 
 TEST_F(GridKitTest, LongPickEntriesWidenTheListAndAListAtTheRightEdgeMovesLeft)
