@@ -29,23 +29,6 @@ constexpr int kElevations = 200;
 // Agreement asked of the two splines before any time counts.
 constexpr double kTolerance = 1e-6;
 
-std::map<std::string, double> gBest;
-
-void record(const std::string &aName, double aSeconds)
-{
-    auto [it, inserted] = gBest.try_emplace(aName, aSeconds);
-    if (!inserted)
-        it->second = std::min(it->second, aSeconds);
-}
-
-template <typename F>
-double timed(F &&aWork)
-{
-    const auto start = std::chrono::steady_clock::now();
-    aWork();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A hole that starts steep and wanders slowly in plunge and trend, surveyed every 2.5 to 3.5 m.
 struct Stations
 {
@@ -140,26 +123,9 @@ struct GslSurvey
     // The program's bisection, over GSL's integral of the vertical component.
     bool depthFromElevation(double aElevation, double &aDepth) const
     {
-        const auto height = [&](double d) { return gsl_spline_eval_integ(splines[2], 0, d, accels[2]) - aElevation; };
-        const auto reached = [](double h) { return std::fabs(h) < 0.01; };
-        double low = 0, high = stations().depths.back();
-        double fLow = height(low), fHigh = height(high);
-        for (;;) {
-            const double mid = (low + high) / 2, fMid = height(mid);
-            if (reached(fLow) || reached(fHigh) || reached(fMid)) {
-                aDepth = reached(fLow) ? low : reached(fHigh) ? high : mid;
-                return true;
-            }
-            if (fLow * fMid < 0) {
-                high = mid;
-                fHigh = fMid;
-            } else {
-                low = mid;
-                fLow = fMid;
-            }
-            if (std::fabs(high - low) < 0.01)
-                return false;
-        }
+        return vBisectDepthOfElevation(
+            stations().depths.back(),
+            [&](double d) { return gsl_spline_eval_integ(splines[2], 0, d, accels[2]) - aElevation; }, aDepth);
     }
 };
 
@@ -201,52 +167,55 @@ void inTurn(benchmark::State &aState, const char *aOurs, const char *aReference,
     if (!agree(aState))
         return;
     for (auto _ : aState) {
-        const double oursSeconds = timed(aOurWork);
-        const double referenceSeconds = timed(aReferenceWork);
-        record(aOurs, oursSeconds);
-        record(aReference, referenceSeconds);
+        const double oursSeconds = vTimed(aOurWork);
+        const double referenceSeconds = vTimed(aReferenceWork);
+        vRecordBest(aOurs, oursSeconds);
+        vRecordBest(aReference, referenceSeconds);
         aState.SetIterationTime(oursSeconds + referenceSeconds);
     }
-    aState.counters["ours queries/s"] = aBatch / gBest[aOurs];
-    aState.counters["GSL queries/s"] = aBatch / gBest[aReference];
+    aState.counters["ours queries/s"] = aBatch / vBestTimes()[aOurs];
+    aState.counters["GSL queries/s"] = aBatch / vBestTimes()[aReference];
+}
+
+// A batch of queries at the same depths, one answer per depth, summed so that none is optimised away.
+template <typename Ours, typename Reference>
+void queries(benchmark::State &aState, const char *aOurs, const char *aReference, Ours &&aOurQuery,
+             Reference &&aReferenceQuery)
+{
+    const Stations &s = stations();
+    RvVector sum;
+    const auto batch = [&](auto &&aQuery) {
+        return [&] {
+            for (double depth : s.queryDepths)
+                sum = sum.Add(aQuery(depth));
+        };
+    };
+    inTurn(aState, aOurs, aReference, kQueries, batch(aOurQuery), batch(aReferenceQuery));
+    benchmark::DoNotOptimize(sum);
 }
 
 void BM_Positions(benchmark::State &aState)
 {
-    const Stations &s = stations();
-    RvVector sum;
-    inTurn(
-        aState, "position", "gsl position", kQueries,
-        [&] {
+    queries(
+        aState, "position", "gsl position",
+        [](double aDepth) {
             RvVector p;
-            for (double depth : s.queryDepths)
-                if (ours().survey->TryRefPositionAtDepth(depth, p))
-                    sum = sum.Add(p);
+            ours().survey->TryRefPositionAtDepth(aDepth, p);
+            return p;
         },
-        [&] {
-            for (double depth : s.queryDepths)
-                sum = sum.Add(gsl().position(depth));
-        });
-    benchmark::DoNotOptimize(sum);
+        [](double aDepth) { return gsl().position(aDepth); });
 }
 
 void BM_Directions(benchmark::State &aState)
 {
-    const Stations &s = stations();
-    RvVector sum;
-    inTurn(
-        aState, "direction", "gsl direction", kQueries,
-        [&] {
+    queries(
+        aState, "direction", "gsl direction",
+        [](double aDepth) {
             RvVector d;
-            for (double depth : s.queryDepths)
-                if (ours().survey->TryRefDirectionAtDepth(depth, d))
-                    sum = sum.Add(d);
+            ours().survey->TryRefDirectionAtDepth(aDepth, d);
+            return d;
         },
-        [&] {
-            for (double depth : s.queryDepths)
-                sum = sum.Add(gsl().direction(depth));
-        });
-    benchmark::DoNotOptimize(sum);
+        [](double aDepth) { return gsl().direction(aDepth); });
 }
 
 void BM_DepthFromElevation(benchmark::State &aState)
@@ -289,10 +258,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vReportRatio("survey-positions-20k", gBest["position"], "GSL natural cubic spline integral", gBest["gsl position"]);
-    vReportRatio("survey-directions-20k", gBest["direction"], "GSL natural cubic spline evaluation",
-                 gBest["gsl direction"]);
-    vReportRatio("depth-from-elevation-200", gBest["elevation"], "the same bisection over GSL's spline integral",
-                 gBest["gsl elevation"]);
+    vReportRatio("survey-positions-20k", vBestTimes()["position"], "GSL natural cubic spline integral", vBestTimes()["gsl position"]);
+    vReportRatio("survey-directions-20k", vBestTimes()["direction"], "GSL natural cubic spline evaluation",
+                 vBestTimes()["gsl direction"]);
+    vReportRatio("depth-from-elevation-200", vBestTimes()["elevation"], "the same bisection over GSL's spline integral",
+                 vBestTimes()["gsl elevation"]);
     return 0;
 }

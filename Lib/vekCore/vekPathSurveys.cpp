@@ -25,6 +25,34 @@ const QString cNotAvailable = QStringLiteral("-/-");
 
 } // namespace
 
+bool vBisectDepthOfElevation(double aMaxDepthM, const std::function<double(double)> &aHeightAbove, double &aDepthM)
+{
+    aDepthM = 0.0;
+    const auto reached = [](double aHeight) { return std::fabs(aHeight) < cElevationToleranceM; };
+    double low = 0.0;
+    double high = aMaxDepthM;
+    double fLow = aHeightAbove(low);
+    double fHigh = aHeightAbove(high);
+    for (;;) {
+        const double mid = (low + high) / 2.0;
+        const double fMid = aHeightAbove(mid);
+        if (reached(fLow) || reached(fHigh) || reached(fMid)) {
+            aDepthM = reached(fLow) ? low : reached(fHigh) ? high : mid;
+            return true;
+        }
+        // The bracket keeps the half where the height changes sign.
+        if (fLow * fMid < 0.0) {
+            high = mid;
+            fHigh = fMid;
+        } else {
+            low = mid;
+            fLow = fMid;
+        }
+        if (std::fabs(high - low) < cElevationToleranceM)
+            return false;
+    }
+}
+
 // --- TvMapGrid -------------------------------------------------------------------------------------
 
 TvMapGrid::TvMapGrid(TvMapGridContainer *aMapGridContainer) : fMapGridContainer(aMapGridContainer) {}
@@ -478,30 +506,8 @@ bool TvPathSurvey::DepthFromElevation(double aElevationM, double &aDepthM) const
     // reaches no elevation.
     if (!canCalculate(0.0) || !canCalculate(fMaxDepth))
         return false;
-    const auto heightAbove = [&](double aDepth) { return RefGridPositionAtDepth(aDepth).Z - aElevationM; };
-    const auto reached = [](double aHeight) { return std::fabs(aHeight) < cElevationToleranceM; };
-
-    double low = 0.0;
-    double high = fMaxDepth;
-    double fLow = heightAbove(low);
-    double fHigh = heightAbove(high);
-    for (;;) {
-        const double mid = (low + high) / 2.0;
-        const double fMid = heightAbove(mid);
-        if (reached(fLow) || reached(fHigh) || reached(fMid)) {
-            aDepthM = reached(fLow) ? low : reached(fHigh) ? high : mid;
-            return true;
-        }
-        if (fLow * fMid < 0.0) {
-            high = mid;
-            fHigh = fMid;
-        } else {
-            low = mid;
-            fLow = fMid;
-        }
-        if (std::fabs(high - low) < cElevationToleranceM)
-            return false;
-    }
+    return vBisectDepthOfElevation(
+        fMaxDepth, [&](double aDepth) { return RefGridPositionAtDepth(aDepth).Z - aElevationM; }, aDepthM);
 }
 
 void TvPathSurvey::doLoadFromStream(TvStream &aStream, quint32 aVersion)

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 class QTableView;
@@ -22,6 +23,11 @@ class TvPathSurveyContainer;
 
 // Where a borehole runs. Positions are metres in (east, north, up) axes of a map grid, directions are
 // vectors in the same axes, depths are metres along the hole from the collar (depth 0).
+
+// The depth search behind TvPathSurvey::DepthFromElevation, for any path: bisection over
+// [0, aMaxDepthM] for a depth at which aHeightAbove(depth), the path's height above the elevation
+// sought, is within 0.01 m of 0. False and 0 when the bracket narrows below 0.01 m first.
+bool vBisectDepthOfElevation(double aMaxDepthM, const std::function<double(double)> &aHeightAbove, double &aDepthM);
 
 // --- Map grids -----------------------------------------------------------------------------------
 

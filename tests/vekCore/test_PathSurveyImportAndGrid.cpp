@@ -51,6 +51,14 @@ struct ImportFixture : SurveyFixture
         import.PlungeOrTiltCol = 3;
         import.StartRow = 2;
     }
+    // Depth, easting, northing and elevation in columns A to D.
+    void useCoordinates()
+    {
+        import.Use3DCoordinates = true;
+        import.EastingCol = 2;
+        import.NorthingCol = 3;
+        import.ElevationCol = 4;
+    }
     void run(const std::vector<std::vector<Cell>> &aRows)
     {
         xls.SetFileName(writeWorkbook(dir, aRows));
@@ -148,10 +156,7 @@ TEST(PathSurveyImport, NumberCellsAreReadAsNumbersUnderADecimalComma)
 TEST(PathSurveyImport, CoordinatesWithElevationsPositiveDown)
 {
     ImportFixture f;
-    f.import.Use3DCoordinates = true;
-    f.import.EastingCol = 2;
-    f.import.NorthingCol = 3;
-    f.import.ElevationCol = 4;
+    f.useCoordinates();
     f.import.ElevationPositiveDown = true;
     f.run({{}, {10.0, 300.0, 400.0, -90.0}, {20.0, 306.0, 400.0, -82.0}, {30.0, 1.0, 2.0}});
     ASSERT_TRUE(f.target->Use3DCoordinates());
@@ -199,10 +204,7 @@ TEST(PathGridView, ElevenColumnsOfRawAndReferenceValues)
 TEST(PathGridView, FollowsItsSurveyAndShowsWhatIsNotAvailable)
 {
     ImportFixture f;
-    f.import.Use3DCoordinates = true;
-    f.import.EastingCol = 2;
-    f.import.NorthingCol = 3;
-    f.import.ElevationCol = 4;
+    f.useCoordinates();
     f.import.MapGrid = f.grids.AddMapGrid(QStringLiteral("Quarter"), vZero, std::numbers::pi / 2);
     f.target->setInterpolantType(TvPathSurvey::cLinear);
     f.run({{}, {10.0, 300.0, 400.0, 90.0}, {20.0, 306.0, 400.0, 82.0}});
