@@ -270,9 +270,18 @@ RvVector TvMapGridContainer::ReferenceToGridDir(const TvMapGrid &aMapGrid, const
 
 void TvMapGridContainer::doLoadFromStream(TvStream &aStream, quint32)
 {
-    fStandardGrid = fReferenceGrid = nullptr;
-    vReadRecordList(aStream, fMapGrids, [this] { return std::make_unique<TvMapGrid>(this); });
+    // Read whole before anything is replaced: a damaged record leaves the grids as they were.
+    std::vector<std::unique_ptr<TvMapGrid>> grids;
+    const qint32 count = aStream.ReadCount(cMinRecordBytes);
+    for (qint32 i = 0; i < count; ++i) {
+        grids.push_back(std::make_unique<TvMapGrid>(this));
+        grids.back()->LoadFromStream(aStream);
+    }
     const QUuid referenceGUID = aStream.ReadGUID();
+
+    fMapGrids.Clear();
+    for (auto &grid : grids)
+        fMapGrids.Add(std::move(grid));
     // A container always has its standard grid: the first one stored, or a new one.
     if (fMapGrids.IsEmpty()) {
         addStandardGrid();
@@ -438,14 +447,21 @@ RvVector TvPathSurvey::offsetFromCollar(double aDepth) const
     return fUse3DCoordinates ? Vect(fDerivative->IntegralAtXFromX_0(aDepth, 0.0)) : fInterpolant->IntegralAtX(aDepth);
 }
 
+bool TvPathSurvey::unitDirectionAt(double aDepth, RvVector &aDirection) const
+{
+    // A vector without length has no direction (a survey of positions stands still above its first
+    // station): the angle maths must never be handed one.
+    const RvVector direction = interpolatedDirection(aDepth);
+    aDirection = direction.UnitVector();
+    return !vIsZero(direction.Norm());
+}
+
 RvVector TvPathSurvey::RawGridDirectionAtDepth(double aDepth) const
 {
-    const RvVector direction = interpolatedDirection(aDepth);
-    // A vector without length has no direction (a survey of positions is constant above its first
-    // station): the angle maths must never be handed one.
-    if (vIsZero(direction.Norm()))
+    RvVector direction;
+    if (!unitDirectionAt(aDepth, direction))
         throw EvException(QStringLiteral("The path has no direction at this depth."));
-    return direction.UnitVector();
+    return direction;
 }
 
 RvVector TvPathSurvey::RawGridPositionAtDepth(double aDepth) const
@@ -470,19 +486,14 @@ RvVector TvPathSurvey::RefGridPositionAtDepth(double aDepth) const
 bool TvPathSurvey::TryRawDirectionAtDepth(double aDepth, RvVector &aDirection) const
 {
     aDirection = vZero;
-    if (!canCalculate(aDepth))
-        return false;
-    const RvVector direction = interpolatedDirection(aDepth);
-    if (vIsZero(direction.Norm()))
-        return false;
-    aDirection = direction.UnitVector();
-    return true;
+    return canCalculate(aDepth) && unitDirectionAt(aDepth, aDirection);
 }
 
 bool TvPathSurvey::TryRawPositionAtDepth(double aDepth, RvVector &aPosition) const
 {
-    aPosition = canCalculate(aDepth) ? RawGridPositionAtDepth(aDepth) : vZero;
-    return canCalculate(aDepth);
+    const bool can = canCalculate(aDepth);
+    aPosition = can ? RawGridPositionAtDepth(aDepth) : vZero;
+    return can;
 }
 
 bool TvPathSurvey::TryRefDirectionAtDepth(double aDepth, RvVector &aDirection) const
@@ -495,8 +506,9 @@ bool TvPathSurvey::TryRefDirectionAtDepth(double aDepth, RvVector &aDirection) c
 
 bool TvPathSurvey::TryRefPositionAtDepth(double aDepth, RvVector &aPosition) const
 {
-    aPosition = canCalculate(aDepth) ? RefGridPositionAtDepth(aDepth) : vZero;
-    return canCalculate(aDepth);
+    const bool can = canCalculate(aDepth);
+    aPosition = can ? RefGridPositionAtDepth(aDepth) : vZero;
+    return can;
 }
 
 bool TvPathSurvey::DepthFromElevation(double aElevationM, double &aDepthM) const

@@ -217,6 +217,8 @@ private:
     bool canCalculate(double aDepth) const;
     // The interpolated direction or the position's derivative at the depth, of any length.
     RvVector interpolatedDirection(double aDepth) const;
+    // Its unit vector; false (and the zero vector) where it has no length.
+    bool unitDirectionAt(double aDepth, RvVector &aDirection) const;
     // The path's offset from the collar at the depth, in the survey's grid.
     RvVector offsetFromCollar(double aDepth) const;
     // Links the grid without transmitting: the one of aGUID, else the standard grid.

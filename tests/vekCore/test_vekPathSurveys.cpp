@@ -87,6 +87,15 @@ TEST(MapGrids, TheStandardGridKeepsItsOriginAndAngle)
     EXPECT_EQ(grids.ReferenceGrid(), grids.StandardGrid()) << "an unknown reference GUID means the standard grid";
     EXPECT_FALSE(grids.MapGrids()[1]->IsStandard());
     EXPECT_DOUBLE_EQ(grids.MapGrids()[1]->ConvergenceAngleRad(), 0.5);
+
+    // A damaged record changes nothing; an empty one still leaves the standard grid.
+    EXPECT_THROW(grids.LoadFromBytes(stored.chopped(1)), EvStreamRead);
+    EXPECT_EQ(grids.Count(), 2);
+    EXPECT_EQ(grids.StandardGrid()->IDGUID(), guidN(2));
+    grids.LoadFromBytes(RecordBytes(cls::MapGridContainer, 1, guidN(1)).i32(0).guid(guidN(99)));
+    ASSERT_EQ(grids.Count(), 1);
+    EXPECT_EQ(grids.StandardGrid()->IDGUID(), TvMapGridContainer::cStandardGridGUID);
+    EXPECT_EQ(grids.ReferenceGrid(), grids.StandardGrid());
 }
 
 TEST(MapGrids, SettingTheReferenceGridTransmitsTheOldTheNewThenTheContainer)
