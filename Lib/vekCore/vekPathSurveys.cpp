@@ -682,7 +682,7 @@ QString TvPathSurveyContainer::GetUniqueName(const QString &aSurveyName) const
     };
     QString name = aSurveyName;
     for (int n = 1; taken(name); ++n)
-        name = QStringLiteral("%1 (%2)").arg(aSurveyName).arg(n);
+        name = QStringLiteral("%1 (%2)").arg(aSurveyName, QString::number(n));
     return name;
 }
 

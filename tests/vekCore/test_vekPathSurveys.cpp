@@ -555,6 +555,8 @@ TEST(PathSurveyContainers, NamesOrderAndTheActiveSurvey)
     TvPathSurvey *found = nullptr;
     EXPECT_TRUE(f.container.FindPathSurveyByGUID(c->IDGUID(), found));
     EXPECT_EQ(found, c);
+    f.container.MakeNewPathSurvey(QStringLiteral("Run %1"), -90, 0);
+    EXPECT_EQ(f.container.GetUniqueName(QStringLiteral("Run %1")), QStringLiteral("Run %1 (1)"));
 }
 
 TEST(PathSurveyContainers, TheRecordKeepsSurveysTheirGridsAndTheActiveOne)
