@@ -877,7 +877,7 @@ void RvPathSurveyImportTemplate::ImportSurvey(TvPathSurvey &aPathSurvey, const T
         aPathSurvey.clearPathElements();
 
         int imported = 0, failed = 0;
-        for (int row = StartRow; row <= lastRow; ++row) {
+        for (int row = std::max(StartRow, 1); row <= lastRow; ++row) {
             TvPathElement element;
             if (readElement(row, element) && aPathSurvey.AddPathElement(element) >= 0) {
                 ++imported;
