@@ -806,13 +806,9 @@ void TvDBPathSurveyContainer::SaveToDB(TvDatabase *aDB)
 
 // --- RvPathSurveyImportTemplate --------------------------------------------------------------------
 
-// A number cell is taken as the number it holds; only a cell holding text is parsed, as the user typed it.
 bool RvPathSurveyImportTemplate::readNumber(int aRow, int aCol, double &aValue) const
 {
-    if (fXlsFile->ReadCellNumber(aRow, aCol, aValue))
-        return true;
-    QString text;
-    return fXlsFile->ReadCellText(aRow, aCol, text) && vTryStrToFloat(text, aValue);
+    return fXlsFile->ReadCellFigure(aRow, aCol, aValue);
 }
 
 bool RvPathSurveyImportTemplate::readDirection(int aRow, TvPathElement &aElement) const
