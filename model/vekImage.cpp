@@ -54,6 +54,10 @@ TvImage::TvImage(const QString &aProjectPath, TvImageContainer *aContainer)
 {
     fGeometry = std::make_unique<TvGeometry>(this);
     fCoreTrayDividers = std::make_unique<TvCoreTrayDividers>(this);
+    // Every stored record carries an identity; the parts keep theirs through saving and loading.
+    for (TvPersistent *part : std::initializer_list<TvPersistent *>{fRFrame.get(), fEFrame.get(), fUFrame.get(),
+                                                                     fGeometry.get(), fCoreTrayDividers.get()})
+        part->MakeNewIDGUID();
 }
 
 TvImage::~TvImage()
