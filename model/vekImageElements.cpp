@@ -17,6 +17,8 @@ int sign(int aValue) { return (aValue > 0) - (aValue < 0); }
 TvImageElement::TvImageElement(TvCoreServices &aCore)
     : fCore(&aCore), fTemplateRow(std::make_unique<TvTemplateRow>())
 {
+    // The row's record keeps its identity through saving and loading, like every stored record.
+    fTemplateRow->MakeNewIDGUID();
     fTemplateRow->setOnSetValueAtCol([this](TvRadio *aSender) { onSetTemplateRowValue(aSender); });
     fCore->registerImageElement(this);
 }
