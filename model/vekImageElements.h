@@ -32,7 +32,7 @@ class TvImageElement : public TvDBPersistent
 public:
     static constexpr quint32 CURRENT_VERSION = 3;
 
-    // Registers the element with the core for its whole life.
+    // Registers the element with the core for its whole life; the core outlives its elements.
     explicit TvImageElement(TvCoreServices &aCore);
     // Leaves its image's registry and the core.
     ~TvImageElement() override;

@@ -164,6 +164,13 @@ TEST_F(ImageContainer, duplicatesTakeTheNextFreeNamesAndFollowTheirImage)
     EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7 2.jpg"))), "photograph Tray 7.jpg");
     EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7.jpg"))), "photograph Tray 7.jpg");
     EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7 1.jpg"))), "a file left in the folder");
+
+    // A photograph that has gone cannot be duplicated: that is said, and the images stay numbered.
+    TvImage *tray8 = fContainer.Images()[3];
+    QFile::remove(tray8->getRawImageFileName());
+    EXPECT_THROW(fContainer.DuplicateImages({tray7, tray8}, 1), EvFile);
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 7.jpg", "Tray 7 4.jpg", "Tray 7 2.jpg", "Tray 7 3.jpg", "Tray 8.jpg"}));
+    EXPECT_EQ(numbers(fContainer), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(ImageContainer, aDuplicateNeverTakesTheNameOfAnotherImage)
