@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "vekAlgebra.h"
 #include "vekDataPersistence.h"
 #include "vekElementManager.h"
 

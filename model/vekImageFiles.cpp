@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace {
 
 // A 48 MP photograph decodes to about 200 MB of pixels; the reader's default limit is 128 MB.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vekAlgebra.h"
 #include "vekImage.h"
 
 #include <array>

@@ -108,8 +108,9 @@ TEST_F(ImageFiles, aRenameThatCannotBeDoneLeavesNameAndFilesAsTheyWere)
             fImage.ChangeName(c.fNewName);
             ADD_FAILURE() << "renamed to " << c.fNewName.toStdString();
         } catch (const EvFile &error) {
-            if (!c.fMessage.isEmpty())
+            if (!c.fMessage.isEmpty()) {
                 EXPECT_EQ(error.Message(), c.fMessage);
+            }
         }
         EXPECT_EQ(fImage.Name(), QStringLiteral("Tray 1.jpg"));
         EXPECT_EQ(readFile(raw(QStringLiteral("Tray 1.jpg"))), "raw photograph") << c.fNewName.toStdString();
@@ -163,6 +164,17 @@ TEST_F(ImageFiles, photographsDecodeAsStoredAndFailuresReportFalse)
     EXPECT_EQ(picture.size(), QSize(64, 32));
     QFile::remove(fImage.getUndistortedImageFileName());
     EXPECT_FALSE(fImage.GetUndistortedImageAsJPEG(picture));
+    // A camera's orientation tag is not applied: reference points are pixels of the file as stored.
+    QByteArray jpeg = readFile(fImage.getRawImageFileName());
+    const QByteArray exifRotated90 = hexBytes("FFE1 0022 457869660000 49492A00 08000000 0100 1201 0300 01000000 0600 0000 00000000");
+    jpeg.insert(2, exifRotated90);
+    writeFile(fImage.getRawImageFileName(), jpeg);
+    QImageReader turning(fImage.getRawImageFileName());
+    turning.setAutoTransform(true);
+    ASSERT_EQ(turning.read().size(), QSize(32, 64)); // the tag is there and would turn the picture
+    ASSERT_TRUE(fImage.GetRawImageAsJPEG(picture));
+    EXPECT_EQ(picture.size(), QSize(64, 32));
+
     // The reader admits the pixels of a 48-megapixel photograph.
     EXPECT_GE(QImageReader::allocationLimit(), 8000 * 6000 * 4 / (1024 * 1024));
 }
