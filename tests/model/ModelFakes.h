@@ -3,7 +3,12 @@
 #include "TestSupport.h"
 #include "vekKRDataStructures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -120,6 +125,32 @@ inline RvStoredRow vReadRow(TvDatabase &aDB, const TvRowTable &aTable, const QUu
     row.fImageID = variant(4, true);
     row.fDeleted = variant(5, false);
     return row;
+}
+
+// Counts the transmissions of one radio.
+struct TransmitCounter : TvRadio
+{
+    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
+    ~TransmitCounter() override { StopListeningToAll(); }
+    int fCount = 0;
+
+protected:
+    void doReceive(TvRadio *) override { ++fCount; }
+};
+
+inline QByteArray readFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes a file, making its folder first.
+inline void writeFile(const QString &aFileName, const QByteArray &aContent)
+{
+    QDir().mkpath(QFileInfo(aFileName).absolutePath());
+    QFile file(aFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(aContent);
 }
 
 // A small JPEG file of a given size, with a mark in its top-left corner.

@@ -11,30 +11,6 @@ namespace {
 
 const QUuid kImageClass(QStringLiteral("{504B0E9C-C6FC-4ECE-BA10-4592C8FD4863}"));
 
-struct TransmitCounter : TvRadio
-{
-    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
-    ~TransmitCounter() override { StopListeningToAll(); }
-    int fCount = 0;
-
-protected:
-    void doReceive(TvRadio *) override { ++fCount; }
-};
-
-void writeFile(const QString &aFileName, const QByteArray &aContent)
-{
-    QDir().mkpath(QFileInfo(aFileName).absolutePath());
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aContent);
-}
-
-QByteArray readFile(const QString &aFileName)
-{
-    QFile file(aFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // An image in a project folder, with both of its files.
 class ImageFiles : public ::testing::Test
 {

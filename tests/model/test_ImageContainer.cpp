@@ -10,30 +10,6 @@ namespace {
 
 const QUuid kContainerClass(QStringLiteral("{E3B6B33B-2621-4B8F-922D-4BD6348ED208}"));
 
-struct TransmitCounter : TvRadio
-{
-    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
-    ~TransmitCounter() override { StopListeningToAll(); }
-    int fCount = 0;
-
-protected:
-    void doReceive(TvRadio *) override { ++fCount; }
-};
-
-QByteArray readFile(const QString &aFileName)
-{
-    QFile file(aFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &aFileName, const QByteArray &aContent)
-{
-    QDir().mkpath(QFileInfo(aFileName).absolutePath());
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aContent);
-}
-
 QStringList names(const TvImageContainer &aContainer)
 {
     QStringList result;

@@ -15,16 +15,6 @@ const QUuid kSegmentClass(QStringLiteral("{8B7D2F3C-6E5A-4B4C-AD9E-2F3A4B5C6D7E}
 const QUuid kFreeItemClass(QStringLiteral("{9C8E3A4D-7F6B-4C5D-BEAF-3A4B5C6D7E8F}"));
 const QUuid kTemplateRowClass(QStringLiteral("{B5B242CA-C88F-49C9-8C32-D620C38E6F5F}"));
 
-struct TransmitCounter : TvRadio
-{
-    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
-    ~TransmitCounter() override { StopListeningToAll(); }
-    int fCount = 0;
-
-protected:
-    void doReceive(TvRadio *) override { ++fCount; }
-};
-
 // A segment as core items see it: a core interval at a fixed place on its image.
 class TvTestSegment : public TvCoreInterval
 {

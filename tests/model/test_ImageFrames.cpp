@@ -9,17 +9,6 @@ const QUuid kRFrameClass(QStringLiteral("{F2BA3BE2-2540-4412-9EEC-21526A4D64E7}"
 const QUuid kEFrameClass(QStringLiteral("{C2C27672-AE5F-4447-949B-D99FD9437892}"));
 const QUuid kUFrameClass(QStringLiteral("{2A25AC93-834B-4CE6-BE37-E47B33B02FA0}"));
 
-// Counts the transmissions of one radio.
-struct TransmitCounter : TvRadio
-{
-    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
-    ~TransmitCounter() override { StopListeningToAll(); }
-    int fCount = 0;
-
-protected:
-    void doReceive(TvRadio *) override { ++fCount; }
-};
-
 void expectPoint(const RvFPoint &aActual, double aX, double aY)
 {
     EXPECT_DOUBLE_EQ(aActual.X, aX);

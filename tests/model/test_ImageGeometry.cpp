@@ -11,16 +11,6 @@ namespace {
 const QUuid kGeometryClass(QStringLiteral("{C12994F3-FAD2-40B5-B986-6A2B4676856F}"));
 const QUuid kDividersClass(QStringLiteral("{5FE66167-DAE0-4ADC-BE4B-21582C4FB761}"));
 
-struct TransmitCounter : TvRadio
-{
-    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
-    ~TransmitCounter() override { StopListeningToAll(); }
-    int fCount = 0;
-
-protected:
-    void doReceive(TvRadio *) override { ++fCount; }
-};
-
 void expectVector(const RvVector &aActual, const RvVector &aExpected)
 {
     EXPECT_NEAR(aActual.X, aExpected.X, 1e-12);
