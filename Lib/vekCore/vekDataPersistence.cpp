@@ -254,28 +254,6 @@ void TvDatabase::RollbackNested()
 
 // --- TvDBPersistent ---------------------------------------------------------------------------
 
-namespace {
-
-// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
-template <typename F>
-void inSavepoint(TvDatabase &aDB, F &&aWork)
-{
-    aDB.BeginNested();
-    try {
-        aWork();
-    } catch (...) {
-        try {
-            aDB.RollbackNested();
-        } catch (...) {
-            // The original failure is what the caller must hear about.
-        }
-        throw;
-    }
-    aDB.CommitNested();
-}
-
-} // namespace
-
 void TvDBPersistent::LoadFromDB(TvDatabase *aDB)
 {
     if (!aDB || !aDB->IsOpen())
@@ -294,13 +272,13 @@ void TvDBPersistent::LoadFromDB(TvDatabase *aDB)
 void TvDBPersistent::SaveToDB(TvDatabase *aDB)
 {
     if (aDB && aDB->IsOpen())
-        inSavepoint(*aDB, [&] { doSaveToDB(aDB); });
+        vInSavepoint(*aDB, [&] { doSaveToDB(aDB); });
 }
 
 void TvDBPersistent::DeleteFromDB(TvDatabase *aDB)
 {
     if (aDB && aDB->IsOpen())
-        inSavepoint(*aDB, [&] { doDeleteFromDB(aDB); });
+        vInSavepoint(*aDB, [&] { doDeleteFromDB(aDB); });
 }
 
 void TvDBPersistent::doLoadFromDB(TvDatabase *) {}

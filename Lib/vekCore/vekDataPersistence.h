@@ -121,6 +121,24 @@ private:
     QString fFileName;
 };
 
+// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
+template <typename F>
+void vInSavepoint(TvDatabase &aDB, F &&aWork)
+{
+    aDB.BeginNested();
+    try {
+        aWork();
+    } catch (...) {
+        try {
+            aDB.RollbackNested();
+        } catch (...) {
+            // The original failure is what the caller must hear about.
+        }
+        throw;
+    }
+    aDB.CommitNested();
+}
+
 // A persistent object stored in database rows, one object a row, its record as the Data blob.
 class TvDBPersistent : public TvPersistent
 {

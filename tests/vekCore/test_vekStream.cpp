@@ -22,6 +22,8 @@ struct PrimitiveCase
     std::function<bool(TvStream &)> fReadsBack;
 };
 
+void PrintTo(const PrimitiveCase &aCase, std::ostream *aOut) { *aOut << aCase.fName; }
+
 class StreamPrimitives : public ::testing::TestWithParam<PrimitiveCase>
 {
 };

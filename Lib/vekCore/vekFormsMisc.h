@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QTabWidget;
+class QWidget;
+
+// Embeds a form as a page of a page control: the page is created on the page control, the form
+// (made by aCreateForm with the page as its parent) fills it without a border, and the page's tab
+// shows the form's window title. If making the form fails the page goes again and the failure passes
+// on. A missing page control is a programming error ("Assertion failure"). Returns the page.
+QWidget *vLoadFormAsTabSheet(const std::function<QWidget *(QWidget *aSheet)> &aCreateForm, QTabWidget *aPageControl,
+                             QWidget *&aForm);
+
+// The same for a form class whose constructor takes its parent widget.
+template <typename TForm>
+QWidget *vLoadFormAsTabSheet(QTabWidget *aPageControl, TForm *&aForm)
+{
+    QWidget *form = nullptr;
+    QWidget *sheet = vLoadFormAsTabSheet([](QWidget *aSheet) -> QWidget * { return new TForm(aSheet); },
+                                         aPageControl, form);
+    aForm = static_cast<TForm *>(form);
+    return sheet;
+}
+
+// Enables or disables a control and everything inside it. Containers (panels, group boxes, pages,
+// forms) are walked down to their last child; a control with inner parts of its own (a combo box, a
+// spin box, a list) is switched as a whole and keeps managing its parts itself.
+void vSetContainerEnabled(QWidget *aControl, bool aEnabled);
+
+// Asks for one line of text in a modal dialog. Returns true when OK was pressed, with the box's text
+// in aValue; Cancel or closing the dialog returns false and leaves aValue as it was.
+bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue);
