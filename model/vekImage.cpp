@@ -154,12 +154,12 @@ void TvImage::setProjectPath(const QString &aProjectPath)
 
 QString TvImage::getRawImageFileName(const QString &aProjectPath) const
 {
-    return aProjectPath + QLatin1Char('/') + cRawFolderName + QLatin1Char('/') + fName;
+    return vProjectFile(aProjectPath, cRawFolderName, fName);
 }
 
 QString TvImage::getUndistortedImageFileName(const QString &aProjectPath) const
 {
-    return aProjectPath + QLatin1Char('/') + cUndistortedFolderName + QLatin1Char('/') + fName;
+    return vProjectFile(aProjectPath, cUndistortedFolderName, fName);
 }
 
 void TvImage::CopyRawFileToRawFolder(const QString &aFileName) { copyIntoFolder(aFileName, getRawImageFileName()); }

@@ -73,8 +73,8 @@ QString TvImageContainer::freeImageName(const QString &aName) const
     for (int n = 1; n <= cMaxNameNumber; ++n) {
         const QString candidate = name.completeBaseName() + QLatin1Char(' ') + QString::number(n) + extension;
         // A stale rectified file would make the new image look rectified with another tray's picture.
-        const bool fileTaken = QFileInfo::exists(fProjectPath + QLatin1Char('/') + cRawFolderName + QLatin1Char('/') + candidate)
-            || QFileInfo::exists(fProjectPath + QLatin1Char('/') + cUndistortedFolderName + QLatin1Char('/') + candidate);
+        const bool fileTaken = QFileInfo::exists(vProjectFile(fProjectPath, cRawFolderName, candidate))
+            || QFileInfo::exists(vProjectFile(fProjectPath, cUndistortedFolderName, candidate));
         if (!fileTaken && !hasImageNamed(candidate))
             return candidate;
     }
@@ -146,7 +146,7 @@ void TvImageContainer::DuplicateImages(const std::vector<TvImage *> &aImages, in
                     const QString name = freeImageName(source->Name());
                     if (name.isEmpty())
                         continue;
-                    const QString copyFile = QFileInfo(source->getRawImageFileName()).absolutePath() + QLatin1Char('/') + name;
+                    const QString copyFile = vProjectFile(source->ProjectPath(), cRawFolderName, name);
                     vCopyFileOver(source->getRawImageFileName(), copyFile);
                     TvImage *copy = AddImage(copyFile);
                     if (!copy)
@@ -194,7 +194,8 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
                 const QString takenName = image->Name();
                 const QString freeName = freeImageName(takenName);
                 if (freeName.isEmpty())
-                    throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it is taken.")
+                    throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it "
+                                                "is taken.")
                                      .arg(takenName));
                 image->setName(freeName);
                 clashes << QStringLiteral("The merged image \"%1\" was added as \"%2\": another image of this project "

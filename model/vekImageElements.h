@@ -69,7 +69,7 @@ public:
     int getChannel() const;
     // The order of elements: by image number, then by the image's tray-divider order of their
     // positions; elements on no image come after all others. -1 when this element comes first. Not a
-    // strict weak order (see TvCoreTrayDividers::ComparePoints): sort with vMergeSort.
+    // strict weak order (see TvCoreTrayDividers::ComparePoints): sort with vStableMergeSort (vekSort.h).
     int CompareToElement(const TvImageElement &aImageElement) const;
 
     // The point of the element on its image, in rectified-image pixels.

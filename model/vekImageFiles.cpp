@@ -21,6 +21,11 @@ constexpr int cJPEGAllocationLimitMB = 1024;
 
 } // namespace
 
+QString vProjectFile(const QString &aProjectPath, const QString &aFolder, const QString &aName)
+{
+    return aProjectPath + QLatin1Char('/') + aFolder + QLatin1Char('/') + aName;
+}
+
 QString vFileNamePart(const QString &aPath)
 {
     const qsizetype cut = std::max(aPath.lastIndexOf(QLatin1Char('/')), aPath.lastIndexOf(QLatin1Char('\\')));

@@ -9,6 +9,9 @@
 inline const QString cRawFolderName = QStringLiteral("Raw");
 inline const QString cUndistortedFolderName = QStringLiteral("Undistorted");
 
+// <project folder>/<folder>/<name>: where a photograph of a project lies.
+QString vProjectFile(const QString &aProjectPath, const QString &aFolder, const QString &aName);
+
 // The file-name part of a path, whichever of "/" and "\" separates its folders.
 QString vFileNamePart(const QString &aPath);
 

@@ -100,7 +100,7 @@ public:
     int GetChannel(const RvFPoint &aPoint) const;
     // The order of two points on the tray, -1 when aPointA comes first. Placed dividers order by
     // channel and then X; otherwise points order by rows one core diameter apart and then X. The
-    // second rule is not transitive: sort with vMergeSort.
+    // second rule is not transitive: sort with vStableMergeSort (vekSort.h).
     int ComparePoints(const RvFPoint &aPointA, const RvFPoint &aPointB) const;
 
     // Lays the tray out from the U-frame and spaces the dividers evenly; one transmission.

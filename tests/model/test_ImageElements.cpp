@@ -1,6 +1,6 @@
 #include "../vekCore/LogFormatFixtures.h"
 #include "ModelFakes.h"
-#include "vekMergeSort.h"
+#include "vekSort.h"
 #include "vekNumberFormat.h"
 
 #include <gtest/gtest.h>
@@ -225,7 +225,8 @@ TEST_F(ImageElements, elementsOrderByImageThenByTheTrayAndThoseWithoutImageLast)
         EXPECT_EQ(c.fSelf->CompareToElement(*c.fOther), c.fExpected);
 
     std::vector<TvImageElement *> sorted{&none1, &onB, &onA, &none2, &onA2};
-    vMergeSort(sorted, [](const TvImageElement *x, const TvImageElement *y) { return x->CompareToElement(*y); });
+    vStableMergeSort(sorted,
+                     [](const TvImageElement *x, const TvImageElement *y) { return x->CompareToElement(*y) < 0; });
     EXPECT_EQ(sorted, (std::vector<TvImageElement *>{&onA2, &onA, &onB, &none1, &none2}));
     EXPECT_EQ(onA.getChannel(), 0);
     EXPECT_THROW(none1.getChannel(), EvAssertion);

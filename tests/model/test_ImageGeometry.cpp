@@ -1,6 +1,6 @@
 #include "../vekCore/LogFormatFixtures.h"
 #include "ModelFakes.h"
-#include "vekMergeSort.h"
+#include "vekSort.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +261,8 @@ TEST_F(TrayDividers, unplacedDividersOrderByRowsOneCoreDiameterApartAndTheOrderI
     EXPECT_EQ(fDividers.ComparePoints(b, c), 1);
     EXPECT_EQ(fDividers.ComparePoints(a, c), -1);
     std::vector<RvFPoint> points{a, b, c, a, b, c};
-    vMergeSort(points, [&](const RvFPoint &x, const RvFPoint &y) { return fDividers.ComparePoints(x, y); });
+    vStableMergeSort(points,
+                     [&](const RvFPoint &x, const RvFPoint &y) { return fDividers.ComparePoints(x, y) < 0; });
     EXPECT_EQ(points.size(), 6u);
     for (const RvFPoint &p : {a, b, c})
         EXPECT_EQ(std::count_if(points.begin(), points.end(), [&](const RvFPoint &q) { return q.Equal(p); }), 2);
