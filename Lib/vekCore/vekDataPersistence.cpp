@@ -309,6 +309,7 @@ TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, b
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn);
     fSelectSQL = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL ORDER BY RowOrder")
                      .arg(fKeyColumn, fTable);
+    fSelectOneSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(fTable, fKeyColumn);
 }
 
 void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
@@ -324,8 +325,12 @@ void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::opti
         stmt.BindNull("@RowOrder");
     if (fHasProjectID)
         aDB.BindGUID(stmt, "@ProjectID", aOwners.fProjectID);
-    if (fHasImageID)
-        aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+    if (fHasImageID) {
+        if (aOwners.fImageID.isNull())
+            stmt.BindNull("@ImageID");
+        else
+            aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+    }
     stmt.BindNull("@deleted");
     stmt.Step();
 }
@@ -335,6 +340,16 @@ void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const
     TvStatement stmt = aDB.Prepare(fDeleteSQL);
     aDB.BindGUID(stmt, fKeyParam.constData(), aID);
     stmt.Step();
+}
+
+bool TvRowTable::LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const
+{
+    TvStatement stmt = aDB.Prepare(fSelectOneSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aID);
+    if (!stmt.Step())
+        return false;
+    aDB.ColumnPersistent(stmt, 0, aObject);
+    return true;
 }
 
 QString TvRowTable::selectByOwnerSQL(const QString &aOwnerColumn) const
