@@ -11,4 +11,5 @@
 #include "vekImageFiles.h"
 #include "vekImageFrames.h"
 #include "vekImageGeometry.h"
+#include "vekFlatUndistorter.h"
 #include "vekProjectServices.h"

@@ -7,7 +7,9 @@ class TvCoreInterval;
 class TvCoreItem;
 class TvDatabase;
 class TvImage;
+class TvImageContainer;
 class TvImageElement;
+class TvRadio;
 
 // Images and logged elements sit between the project, its element logs and its core model, and
 // each of those in turn holds images and elements. So that images and elements stand on their own
@@ -31,6 +33,9 @@ public:
     // log in this order: free items, point items, continuous-interval end points, structures,
     // discrete intervals, segments, core blocks, spacers. Called before the image itself goes.
     virtual void RemoveElementsOnImage(TvImage &aImage) = 0;
+    // Writes the whole project to its database, as Save does: asked for after a photograph has
+    // been rectified and when the undistortion queue has run empty.
+    virtual void SaveWholeProject() = 0;
 
 protected:
     TvProjectServices() = default;
@@ -59,4 +64,22 @@ protected:
     TvCoreServices() = default;
     TvCoreServices(const TvCoreServices &) = default;
     TvCoreServices &operator=(const TvCoreServices &) = default;
+};
+
+// What the undistortion queue asks of the model's project container (TvKRProjectContainer
+// implements it): a radio that transmits whenever a project is opened or closed, and the image
+// container of the project open now.
+class TvOpenProjectServices
+{
+public:
+    virtual ~TvOpenProjectServices() = default;
+
+    virtual TvRadio &ProjectContainerRadio() = 0;
+    // Null while no project is open.
+    virtual TvImageContainer *OpenImageContainer() const = 0;
+
+protected:
+    TvOpenProjectServices() = default;
+    TvOpenProjectServices(const TvOpenProjectServices &) = default;
+    TvOpenProjectServices &operator=(const TvOpenProjectServices &) = default;
 };

@@ -25,6 +25,8 @@ public:
     // The images whose elements the project was asked to remove, in order.
     std::vector<TvImage *> fElementsRemovedFrom;
     std::function<void(TvImage &)> fOnRemoveElements;
+    int fWholeProjectSaves = 0;
+    std::function<void()> fOnSaveWholeProject;
 
     TvDatabase *Database() const override { return fDatabase; }
     QUuid ProjectIDGUID() const override { return fID; }
@@ -34,6 +36,12 @@ public:
         fElementsRemovedFrom.push_back(&aImage);
         if (fOnRemoveElements)
             fOnRemoveElements(aImage);
+    }
+    void SaveWholeProject() override
+    {
+        ++fWholeProjectSaves;
+        if (fOnSaveWholeProject)
+            fOnSaveWholeProject();
     }
 };
 
