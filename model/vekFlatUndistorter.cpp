@@ -373,6 +373,8 @@ void TvFlatUndistorter::notifyUndistortionQueueEmpty()
     freeProgressWindow();
 }
 
+Tfrm_TSUndistortProgress *TvFlatUndistorter::ProgressWindow() const { return fProgressWindow.data(); }
+
 void TvFlatUndistorter::freeProgressWindow() { delete fProgressWindow.data(); }
 
 void TvFlatUndistorter::handleMessage(const TvUndistorterEvent &aEvent)

@@ -153,7 +153,8 @@ public:
     const std::vector<TvImage *> &Queue() const { return fQueue; }
     // Whether a job has been started whose end message has not been handled yet.
     bool JobOutstanding() const { return fJobOutstanding; }
-    Tfrm_TSUndistortProgress *ProgressWindow() const { return fProgressWindow.data(); }
+    // The progress window while the queue runs, null otherwise.
+    Tfrm_TSUndistortProgress *ProgressWindow() const;
     QObject *MessageTarget() const { return fMessageTarget.get(); }
 
 protected:

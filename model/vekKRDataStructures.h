@@ -1,15 +1,15 @@
 #pragma once
 
 // The project data model: images with their frames, geometry and tray dividers, the image
-// container, and the logged elements placed on the images.
+// container, the logged elements placed on the images, and the queue that rectifies images.
 
 #include "vekDateTime.h"
 #include "vekElementManager.h"
+#include "vekFlatUndistorter.h"
 #include "vekImage.h"
 #include "vekImageContainer.h"
 #include "vekImageElements.h"
 #include "vekImageFiles.h"
 #include "vekImageFrames.h"
 #include "vekImageGeometry.h"
-#include "vekFlatUndistorter.h"
 #include "vekProjectServices.h"
