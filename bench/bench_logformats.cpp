@@ -26,23 +26,6 @@ constexpr int kListCodes = 5000;
 
 QString code(int aIndex) { return QStringLiteral("C%1").arg(aIndex, 5, 10, QLatin1Char('0')); }
 
-std::map<std::string, double> gBest;
-
-void record(const std::string &aName, double aSeconds)
-{
-    auto [it, inserted] = gBest.try_emplace(aName, aSeconds);
-    if (!inserted)
-        it->second = std::min(it->second, aSeconds);
-}
-
-template <typename F>
-double timed(F &&aWork)
-{
-    const auto start = std::chrono::steady_clock::now();
-    aWork();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Each iteration runs ours and then the reference, so that both meet the same load of a shared
 // machine; each returns its seconds and records them under its name.
 template <typename Ours, typename Reference>
@@ -103,13 +86,13 @@ StoreFixture &store()
 // Ours: the store opened through its container (lock, schema check, every row read and linked).
 double openStore(benchmark::State &aState, TvLFProjectContainer &aContainer)
 {
-    const double seconds = timed([&] { aContainer.OpenProject(store().name); });
+    const double seconds = vTimed([&] { aContainer.OpenProject(store().name); });
     const TvLogFormat *format = aContainer.Project()->LogFormatContainer().LogFormats()[0];
     if (format->TemplateContainer().Templates().Count() != kTemplates
         || format->TemplateContainer().Templates()[0]->Columns()[10]->ListValues().size() != kCodesPerTable)
         aState.SkipWithError("the store did not come back whole");
     aContainer.CloseProject();
-    record("open", seconds);
+    vRecordBest("open", seconds);
     return seconds;
 }
 
@@ -118,7 +101,7 @@ double selectBlobs(benchmark::State &aState)
 {
     const QByteArray file = store().fileName().toUtf8();
     std::vector<QByteArray> blobs;
-    const double seconds = timed([&] {
+    const double seconds = vTimed([&] {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt *stmt = nullptr;
@@ -131,7 +114,7 @@ double selectBlobs(benchmark::State &aState)
     });
     if (blobs.size() != 1)
         aState.SkipWithError("no blob");
-    record("select", seconds);
+    vRecordBest("select", seconds);
     return seconds;
 }
 
@@ -190,13 +173,13 @@ void BM_ValidateRows(benchmark::State &aState)
     // Counts the valid cells the way aIsValid judges them, timed under aName.
     const auto count = [&](const char *aName, auto &&aIsValid) {
         int valid = 0;
-        const double seconds = timed([&] {
+        const double seconds = vTimed([&] {
             for (size_t r = 0; r < f.rows.size(); ++r)
                 valid += aIsValid(r) ? 1 : 0;
         });
         if (valid != f.expectedValid)
             aState.SkipWithError("wrong validity");
-        record(aName, seconds);
+        vRecordBest(aName, seconds);
         return seconds;
     };
     inTurn(
@@ -213,7 +196,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vReportRatio("open-log-format-store", gBest["open"], "plain SQLite blob read", gBest["select"]);
-    vReportRatio("validate-10k-list-cells", gBest["validate"], "std::unordered_set look-ups", gBest["set"]);
+    vReportRatio("open-log-format-store", vBestTimes()["open"], "plain SQLite blob read", vBestTimes()["select"]);
+    vReportRatio("validate-10k-list-cells", vBestTimes()["validate"], "std::unordered_set look-ups", vBestTimes()["set"]);
     return 0;
 }

@@ -93,23 +93,6 @@ Fixture &fixture()
     return f;
 }
 
-std::map<std::string, double> gBest;
-
-void record(const std::string &aName, double aSeconds)
-{
-    auto [it, inserted] = gBest.try_emplace(aName, aSeconds);
-    if (!inserted)
-        it->second = std::min(it->second, aSeconds);
-}
-
-template <typename F>
-double timed(F &&aWork)
-{
-    const auto start = std::chrono::steady_clock::now();
-    aWork();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Each run starts from an empty file.
 std::unique_ptr<TvBenchDB> freshDB(const QString &aName)
 {
@@ -140,9 +123,9 @@ void BM_SaveToDB(benchmark::State &aState)
 {
     for (auto _ : aState) {
         auto db = freshDB(QStringLiteral("ours.db"));
-        const double seconds = timed([&] { saveAll(*db); });
+        const double seconds = vTimed([&] { saveAll(*db); });
         aState.SetIterationTime(seconds);
-        record("save", seconds);
+        vRecordBest("save", seconds);
     }
 }
 
@@ -151,7 +134,7 @@ void BM_PlainInsert(benchmark::State &aState)
     for (auto _ : aState) {
         auto db = freshDB(QStringLiteral("plain.db"));
         sqlite3 *raw = db->SQLiteDB().Handle();
-        const double seconds = timed([&] {
+        const double seconds = vTimed([&] {
             sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(raw,
@@ -170,7 +153,7 @@ void BM_PlainInsert(benchmark::State &aState)
             sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
         });
         aState.SetIterationTime(seconds);
-        record("insert", seconds);
+        vRecordBest("insert", seconds);
     }
 }
 
@@ -180,7 +163,7 @@ void BM_LoadRows(benchmark::State &aState)
     for (auto _ : aState) {
         std::vector<std::unique_ptr<TvBenchItem>> loaded;
         loaded.reserve(kCount);
-        const double seconds = timed([&] {
+        const double seconds = vTimed([&] {
             kItems.LoadRows(*db, [&](const QUuid &, TvMemoryStream &aData) {
                 auto item = std::make_unique<TvBenchItem>();
                 item->LoadFromStream(aData);
@@ -190,7 +173,7 @@ void BM_LoadRows(benchmark::State &aState)
         if (loaded.size() != size_t(kCount))
             aState.SkipWithError("lost rows");
         aState.SetIterationTime(seconds);
-        record("load", seconds);
+        vRecordBest("load", seconds);
     }
 }
 
@@ -201,7 +184,7 @@ void BM_PlainSelect(benchmark::State &aState)
     for (auto _ : aState) {
         std::vector<QByteArray> loaded;
         loaded.reserve(kCount);
-        const double seconds = timed([&] {
+        const double seconds = vTimed([&] {
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(raw, "SELECT ItemID, Data FROM Items WHERE deleted IS NULL ORDER BY RowOrder", -1,
                                &stmt, nullptr);
@@ -211,7 +194,7 @@ void BM_PlainSelect(benchmark::State &aState)
             sqlite3_finalize(stmt);
         });
         aState.SetIterationTime(seconds);
-        record("select", seconds);
+        vRecordBest("select", seconds);
     }
 }
 
@@ -227,7 +210,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vReportRatio("save-50k-records", gBest["save"], "prepared INSERT loop", gBest["insert"]);
-    vReportRatio("load-50k-records", gBest["load"], "plain SELECT loop", gBest["select"]);
+    vReportRatio("save-50k-records", vBestTimes()["save"], "prepared INSERT loop", vBestTimes()["insert"]);
+    vReportRatio("load-50k-records", vBestTimes()["load"], "plain SELECT loop", vBestTimes()["select"]);
     return 0;
 }

@@ -550,7 +550,19 @@ RvMatrix PowerVector(double aX, int aMaxPower)
 
 RvMatrix EvaluatePoly(const RvMatrix &aPolyMatrix, double aX)
 {
-    return aPolyMatrix.Multiply(PowerVector(aX, aPolyMatrix.ColCount() - 1));
+    // The product with PowerVector, term by term in rising powers as the product sums them, without
+    // building the power column: every path query along a borehole evaluates one of these.
+    RvMatrix result(aPolyMatrix.RowCount(), 1);
+    for (int i = 0; i < aPolyMatrix.RowCount(); ++i) {
+        double sum = 0.0;
+        double power = 1.0;
+        for (int k = 0; k < aPolyMatrix.ColCount(); ++k) {
+            sum += aPolyMatrix.getElement(i, k) * power;
+            power *= aX;
+        }
+        result.setElement(i, 0, sum);
+    }
+    return result;
 }
 
 RvMatrix DerivativeMatrix(const RvMatrix &aPolyMatrix)

@@ -254,28 +254,6 @@ void TvDatabase::RollbackNested()
 
 // --- TvDBPersistent ---------------------------------------------------------------------------
 
-namespace {
-
-// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
-template <typename F>
-void inSavepoint(TvDatabase &aDB, F &&aWork)
-{
-    aDB.BeginNested();
-    try {
-        aWork();
-    } catch (...) {
-        try {
-            aDB.RollbackNested();
-        } catch (...) {
-            // The original failure is what the caller must hear about.
-        }
-        throw;
-    }
-    aDB.CommitNested();
-}
-
-} // namespace
-
 void TvDBPersistent::LoadFromDB(TvDatabase *aDB)
 {
     if (!aDB || !aDB->IsOpen())
@@ -294,13 +272,13 @@ void TvDBPersistent::LoadFromDB(TvDatabase *aDB)
 void TvDBPersistent::SaveToDB(TvDatabase *aDB)
 {
     if (aDB && aDB->IsOpen())
-        inSavepoint(*aDB, [&] { doSaveToDB(aDB); });
+        vInSavepoint(*aDB, [&] { doSaveToDB(aDB); });
 }
 
 void TvDBPersistent::DeleteFromDB(TvDatabase *aDB)
 {
     if (aDB && aDB->IsOpen())
-        inSavepoint(*aDB, [&] { doDeleteFromDB(aDB); });
+        vInSavepoint(*aDB, [&] { doDeleteFromDB(aDB); });
 }
 
 void TvDBPersistent::doLoadFromDB(TvDatabase *) {}
@@ -331,6 +309,7 @@ TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, b
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn);
     fSelectSQL = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL ORDER BY RowOrder")
                      .arg(fKeyColumn, fTable);
+    fSelectOneSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(fTable, fKeyColumn);
 }
 
 void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
@@ -346,8 +325,12 @@ void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::opti
         stmt.BindNull("@RowOrder");
     if (fHasProjectID)
         aDB.BindGUID(stmt, "@ProjectID", aOwners.fProjectID);
-    if (fHasImageID)
-        aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+    if (fHasImageID) {
+        if (aOwners.fImageID.isNull())
+            stmt.BindNull("@ImageID");
+        else
+            aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+    }
     stmt.BindNull("@deleted");
     stmt.Step();
 }
@@ -357,6 +340,16 @@ void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const
     TvStatement stmt = aDB.Prepare(fDeleteSQL);
     aDB.BindGUID(stmt, fKeyParam.constData(), aID);
     stmt.Step();
+}
+
+bool TvRowTable::LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const
+{
+    TvStatement stmt = aDB.Prepare(fSelectOneSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aID);
+    if (!stmt.Step())
+        return false;
+    aDB.ColumnPersistent(stmt, 0, aObject);
+    return true;
 }
 
 QString TvRowTable::selectByOwnerSQL(const QString &aOwnerColumn) const

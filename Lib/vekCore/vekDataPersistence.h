@@ -121,6 +121,24 @@ private:
     QString fFileName;
 };
 
+// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
+template <typename F>
+void vInSavepoint(TvDatabase &aDB, F &&aWork)
+{
+    aDB.BeginNested();
+    try {
+        aWork();
+    } catch (...) {
+        try {
+            aDB.RollbackNested();
+        } catch (...) {
+            // The original failure is what the caller must hear about.
+        }
+        throw;
+    }
+    aDB.CommitNested();
+}
+
 // A persistent object stored in database rows, one object a row, its record as the Data blob.
 class TvDBPersistent : public TvPersistent
 {
@@ -149,6 +167,7 @@ public:
     const QString &Table() const { return fTable; }
     const QString &KeyColumn() const { return fKeyColumn; }
 
+    // A null image GUID is written as NULL: an element that lies on no image has no ImageID.
     struct Owners
     {
         QUuid fProjectID;
@@ -158,6 +177,8 @@ public:
     void SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
                  const Owners &aOwners = {}) const;
     void MarkDeleted(TvDatabase &aDB, const QUuid &aID) const;
+    // Loads aObject from the Data of the row with key aID, deleted or not; false when there is no row.
+    bool LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const;
 
     // Loads every live row in RowOrder, optionally only those of one owner column ("ProjectID" or
     // "ImageID"), calling aLoad with each row's key and its Data loaded into a stream.
@@ -186,4 +207,5 @@ private:
     QString fInsertSQL;
     QString fDeleteSQL;
     QString fSelectSQL;
+    QString fSelectOneSQL;
 };

@@ -147,6 +147,14 @@ bool TvExcelImporter::ReadCellNumber(int aRow, int aCol, double &aNumber) const
     return true;
 }
 
+bool TvExcelImporter::ReadCellFigure(int aRow, int aCol, double &aNumber) const
+{
+    if (ReadCellNumber(aRow, aCol, aNumber))
+        return true;
+    QString text;
+    return ReadCellText(aRow, aCol, text) && vTryStrToFloat(text, aNumber);
+}
+
 bool TvExcelImporter::ReadCellText(int aRow, int aCol, QString &aText) const
 {
     aText.clear();

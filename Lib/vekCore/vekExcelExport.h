@@ -90,6 +90,9 @@ public:
     QString SheetName() const;
 
     bool ReadCellNumber(int aRow, int aCol, double &aNumber) const;
+    // What every importer reads as a figure: a number cell as the number it holds, never through a
+    // localised text; a text cell parsed as the user typed it (locale decimal separator, finite).
+    bool ReadCellFigure(int aRow, int aCol, double &aNumber) const;
     // The stored value as plain text, characters below code 32 removed.
     bool ReadCellText(int aRow, int aCol, QString &aText) const;
 

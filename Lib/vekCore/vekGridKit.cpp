@@ -1,5 +1,7 @@
 #include "vekGridKit.h"
 
+#include "vekSort.h"
+
 #include "vekExceptions.h"
 
 #include <QAbstractTableModel>
@@ -23,29 +25,6 @@ namespace {
 
 // The grid's selection colour, 15780518 in the program's blue-green-red notation: a light sky blue.
 const QColor cSelectionColour(0xA6, 0xCA, 0xF0);
-
-// A stable bottom-up merge sort. Application comparers are not always strict weak orders; this sort
-// only ever compares elements it holds, so such a comparer gives some order, never a crash.
-template <typename T, typename Less>
-void vStableMergeSort(std::vector<T> &aItems, Less aLess)
-{
-    const size_t count = aItems.size();
-    std::vector<T> merged(count);
-    for (size_t width = 1; width < count; width *= 2) {
-        for (size_t low = 0; low < count; low += 2 * width) {
-            const size_t middle = std::min(low + width, count);
-            const size_t high = std::min(low + 2 * width, count);
-            size_t left = low, right = middle, out = low;
-            while (left < middle && right < high)
-                merged[out++] = aLess(aItems[right], aItems[left]) ? aItems[right++] : aItems[left++];
-            while (left < middle)
-                merged[out++] = aItems[left++];
-            while (right < high)
-                merged[out++] = aItems[right++];
-        }
-        aItems.swap(merged);
-    }
-}
 
 // Positions in their new order, sorted with a three-way comparer; the sort is stable.
 template <typename T>

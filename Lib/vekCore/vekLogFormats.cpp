@@ -23,7 +23,7 @@ TvLogFormat::TvLogFormat()
     , fDataMarkerContainer(std::make_unique<TvDataMarkerContainer>(this))
     , fLookupTableContainer(std::make_unique<TvLookupTableContainer>(this))
     , fTemplateContainer(std::make_unique<TvTemplateContainer>(this, fLookupTableContainer.get()))
-    , fMapGridContainer(std::make_unique<TvLogFormatMapGrids>())
+    , fMapGridContainer(std::make_unique<TvMapGridContainer>())
 {
 }
 
@@ -58,7 +58,7 @@ void TvLogFormat::Include(const TvLogFormat &aLogFormat)
         fDataMarkerContainer->CloneDataMarkersByGuid(aLogFormat.fDataMarkerContainer->DataMarkers());
         fLookupTableContainer->CloneTablesByGUID(aLogFormat.fLookupTableContainer->Tables());
         fTemplateContainer->CloneTemplatesByGUID(aLogFormat.fTemplateContainer->Templates());
-        fMapGridContainer->CloneByGUID(*aLogFormat.fMapGridContainer);
+        fMapGridContainer->CloneByGUID(aLogFormat.fMapGridContainer->MapGrids());
     });
 }
 
@@ -96,10 +96,12 @@ void TvLogFormat::doLoadFromStream(TvStream &aStream, quint32 aVersion)
     fDataMarkerContainer->LoadFromStream(aStream);
     fLookupTableContainer->LoadFromStream(aStream);
     fTemplateContainer->LoadFromStream(aStream);
-    // A log format of the first version had no map grids: it keeps the standard grid alone.
-    fMapGridContainer = std::make_unique<TvLogFormatMapGrids>();
+    // A log format of the first version had no map grids: it keeps the standard grid alone. The
+    // container is read in place: the project's path surveys hold on to it.
     if (aVersion >= 2)
         fMapGridContainer->LoadFromStream(aStream);
+    else
+        fMapGridContainer->Reset();
 }
 
 void TvLogFormat::doSaveToStream(TvStream &aStream) const

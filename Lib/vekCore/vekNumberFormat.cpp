@@ -7,13 +7,22 @@ namespace {
 
 QChar gDecimalSeparator = QLatin1Char('.');
 
+QLocale &formatLocale()
+{
+    static QLocale locale = QLocale::c();
+    return locale;
+}
+
 } // namespace
 
 void vSetFormatLocale(const QLocale &aLocale)
 {
     const QString point = aLocale.decimalPoint();
     gDecimalSeparator = point.isEmpty() ? QLatin1Char('.') : point.at(0);
+    formatLocale() = aLocale;
 }
+
+const QLocale &vFormatLocale() { return formatLocale(); }
 
 QChar vDecimalSeparator() { return gDecimalSeparator; }
 

@@ -9,6 +9,8 @@
 // text holding one, or NaN or infinity, is not a number.
 void vSetFormatLocale(const QLocale &aLocale);
 QChar vDecimalSeparator();
+// The locale read at start, for dates and times shown to people (the C locale until it is set).
+const QLocale &vFormatLocale();
 
 // Fixed-point text with exactly aDecimals decimals, like "%.nf" with the locale's decimal separator.
 QString vFormatFloat(double aValue, int aDecimals);

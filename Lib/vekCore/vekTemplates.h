@@ -8,7 +8,7 @@
 #include "vekAlgebra.h"
 #include "vekColor.h"
 #include "vekDataPersistence.h"
-#include "vekLogFormatMapGrids.h"
+#include "vekPathSurveys.h"
 #include "vekOwnedList.h"
 
 #include <QHash>
@@ -786,7 +786,7 @@ public:
     TvDataMarkerContainer &DataMarkerContainer() const { return *fDataMarkerContainer; }
     TvLookupTableContainer &LookupTableContainer() const { return *fLookupTableContainer; }
     TvTemplateContainer &TemplateContainer() const { return *fTemplateContainer; }
-    TvLogFormatMapGrids &MapGridContainer() const { return *fMapGridContainer; }
+    TvMapGridContainer &MapGridContainer() const { return *fMapGridContainer; }
 
     void setName(const QString &aName);
     void setIDGUID(const QUuid &aGUID) { changeIDGUID(aGUID); }
@@ -822,7 +822,7 @@ private:
     std::unique_ptr<TvDataMarkerContainer> fDataMarkerContainer;
     std::unique_ptr<TvLookupTableContainer> fLookupTableContainer;
     std::unique_ptr<TvTemplateContainer> fTemplateContainer;
-    std::unique_ptr<TvLogFormatMapGrids> fMapGridContainer;
+    std::unique_ptr<TvMapGridContainer> fMapGridContainer;
     std::optional<int> fRowOrder;
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// The photograph files of a project: the raw photographs in the project folder's "Raw" folder and
+// the rectified images in "Undistorted", each under the image's name.
+
+inline const QString cRawFolderName = QStringLiteral("Raw");
+inline const QString cUndistortedFolderName = QStringLiteral("Undistorted");
+
+// <project folder>/<folder>/<name>: where a photograph of a project lies.
+QString vProjectFile(const QString &aProjectPath, const QString &aFolder, const QString &aName);
+
+// The file-name part of a path, whichever of "/" and "\" separates its folders.
+QString vFileNamePart(const QString &aPath);
+
+// True when both names lead to one existing file.
+bool vIsSameFile(const QString &aFileA, const QString &aFileB);
+
+// Copies aSource over aTarget through a temporary file beside it, so that a failed copy never
+// leaves half a photograph under the target's name. A copy onto the file itself does nothing. A
+// missing source or any failure raises EvFile.
+void vCopyFileOver(const QString &aSource, const QString &aTarget);
+
+// Decodes a JPEG file as it is stored: no rotation from its orientation tag, since reference points
+// are pixels of the file, and with an allocation limit that admits 48-megapixel photographs. False
+// when the file is missing or cannot be decoded; never raises.
+bool vLoadJPEG(const QString &aFileName, QImage &aImage) noexcept;

@@ -1,0 +1,14 @@
+#pragma once
+
+// The project data model: images with their frames, geometry and tray dividers, the image
+// container, and the logged elements placed on the images.
+
+#include "vekDateTime.h"
+#include "vekElementManager.h"
+#include "vekImage.h"
+#include "vekImageContainer.h"
+#include "vekImageElements.h"
+#include "vekImageFiles.h"
+#include "vekImageFrames.h"
+#include "vekImageGeometry.h"
+#include "vekProjectServices.h"

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "vekKRDataStructures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+// Stand-ins for the project and its core model, which images and elements reach only through
+// their interfaces.
+class TvFakeProject : public TvProjectServices
+{
+public:
+    TvDatabase *fDatabase = nullptr;
+    QUuid fID{QStringLiteral("{0C0FFEE0-1111-2222-3333-444455556666}")};
+    QString fUser = QStringLiteral("geologist");
+    // The images whose elements the project was asked to remove, in order.
+    std::vector<TvImage *> fElementsRemovedFrom;
+    std::function<void(TvImage &)> fOnRemoveElements;
+
+    TvDatabase *Database() const override { return fDatabase; }
+    QUuid ProjectIDGUID() const override { return fID; }
+    QString UserName() const override { return fUser; }
+    void RemoveElementsOnImage(TvImage &aImage) override
+    {
+        fElementsRemovedFrom.push_back(&aImage);
+        if (fOnRemoveElements)
+            fOnRemoveElements(aImage);
+    }
+};
+
+class TvFakeCore : public TvCoreServices
+{
+public:
+    explicit TvFakeCore(TvProjectServices &aProject) : fProject(aProject) {}
+
+    TvProjectServices &Project() const override { return fProject; }
+    void registerImageElement(TvImageElement *aElement) override { add(fElements, aElement); }
+    void unregisterImageElement(TvImageElement *aElement) override { remove(fElements, aElement); }
+    void registerCoreItem(TvCoreItem *aItem) override { add(fItems, aItem); }
+    void unregisterCoreItem(TvCoreItem *aItem) override { remove(fItems, aItem); }
+    void registerCoreInterval(TvCoreInterval *aInterval) override { add(fIntervals, aInterval); }
+    void unregisterCoreInterval(TvCoreInterval *aInterval) override { remove(fIntervals, aInterval); }
+
+    std::vector<TvImageElement *> fElements;
+    std::vector<TvCoreItem *> fItems;
+    std::vector<TvCoreInterval *> fIntervals;
+
+private:
+    template <typename T>
+    static void add(std::vector<T *> &aList, T *aItem)
+    {
+        if (std::find(aList.begin(), aList.end(), aItem) == aList.end())
+            aList.push_back(aItem);
+    }
+    template <typename T>
+    static void remove(std::vector<T *> &aList, T *aItem)
+    {
+        aList.erase(std::remove(aList.begin(), aList.end(), aItem), aList.end());
+    }
+
+    TvProjectServices &fProject;
+};
+
+// The project tables that images and elements write to, with the row convention's columns.
+class TvModelTestDB : public TvDatabase
+{
+public:
+    int GetVersion() const override { return 1; }
+
+protected:
+    void doMakeTables() override
+    {
+        Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Images "
+                               "(ImageID PRIMARY KEY NOT NULL, Data, Version, RowOrder, ProjectID, deleted)"));
+        for (const char *kind : {"FreeItem", "Segment", "CoreBlock", "Spacer", "Structure", "PointItem",
+                                 "ContInterval", "DiscInterval"}) {
+            const QString name = QString::fromLatin1(kind);
+            Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1s (%1ID PRIMARY KEY NOT NULL, Data, Version, "
+                                   "RowOrder, ProjectID, ImageID, deleted)")
+                        .arg(name));
+        }
+    }
+    void upgradeDB() override { writeDBVersion(1); }
+};
+
+// One row of a table as stored, for checks of the row convention.
+struct RvStoredRow
+{
+    QByteArray fData;
+    qint64 fVersion = 0;
+    QVariant fRowOrder;
+    QByteArray fProjectID;
+    QVariant fImageID; // null, or the 16 bytes
+    QVariant fDeleted;
+};
+
+inline RvStoredRow vReadRow(TvDatabase &aDB, const TvRowTable &aTable, const QUuid &aID)
+{
+    const bool hasImageID = aTable.Table() != QLatin1String("Images");
+    TvStatement stmt = aDB.Prepare(QStringLiteral("SELECT Data, Version, RowOrder, ProjectID, %1, deleted FROM %2 WHERE %3 = @ID")
+                                       .arg(hasImageID ? QStringLiteral("ImageID") : QStringLiteral("NULL"),
+                                            aTable.Table(), aTable.KeyColumn()));
+    aDB.BindGUID(stmt, "@ID", aID);
+    RvStoredRow row;
+    if (!stmt.Step())
+        return row;
+    auto variant = [&](int aCol, bool aBlob) -> QVariant {
+        if (stmt.ColumnIsNull(aCol))
+            return {};
+        return aBlob ? QVariant(stmt.ColumnBlob(aCol)) : QVariant(stmt.ColumnInt(aCol));
+    };
+    row.fData = stmt.ColumnBlob(0);
+    row.fVersion = stmt.ColumnInt(1);
+    row.fRowOrder = variant(2, false);
+    row.fProjectID = stmt.ColumnBlob(3);
+    row.fImageID = variant(4, true);
+    row.fDeleted = variant(5, false);
+    return row;
+}
+
+// Counts the transmissions of one radio.
+struct TransmitCounter : TvRadio
+{
+    explicit TransmitCounter(TvRadio *aRadio) { ListenTo(aRadio); }
+    ~TransmitCounter() override { StopListeningToAll(); }
+    int fCount = 0;
+
+protected:
+    void doReceive(TvRadio *) override { ++fCount; }
+};
+
+inline QByteArray readFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes a file, making its folder first.
+inline void writeFile(const QString &aFileName, const QByteArray &aContent)
+{
+    QDir().mkpath(QFileInfo(aFileName).absolutePath());
+    QFile file(aFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(aContent);
+}
+
+// A small JPEG file of a given size, with a mark in its top-left corner.
+inline void vWriteJPEG(const QString &aFileName, int aWidth = 40, int aHeight = 20)
+{
+    QImage image(aWidth, aHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(0, 0, qRgb(0, 0, 0));
+    image.save(aFileName, "JPEG");
+}
