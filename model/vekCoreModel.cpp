@@ -144,11 +144,13 @@ TvCore::~TvCore() = default;
 
 int TvCore::IndexOf(const TvCoreInterval *aInterval) const
 {
-    // The core keeps every interval's CoreIdx equal to its position, so the index is a look-up; a
-    // join may have moved a CoreIdx for a moment, and then the list is searched.
-    const int idx = aInterval->CoreIdx();
-    if (idx >= 0 && size_t(idx) < fIntervals.size() && fIntervals[size_t(idx)] == aInterval)
-        return idx;
+    // An interval's CoreIdx is its position, or, after intervals before it have left the core, a
+    // little above it (indices are renumbered by the sorts, not by removals): look there first and
+    // then downward, and only then through the whole list (a join moves a CoreIdx on purpose).
+    const int last = int(fIntervals.size()) - 1;
+    for (int i = std::min(aInterval->CoreIdx(), last); i >= 0; --i)
+        if (fIntervals[size_t(i)] == aInterval)
+            return i;
     const auto it = std::find(fIntervals.begin(), fIntervals.end(), aInterval);
     return it == fIntervals.end() ? -1 : int(it - fIntervals.begin());
 }
@@ -167,8 +169,9 @@ void TvCore::unregisterCoreInterval(TvCoreInterval *aInterval)
     const int idx = IndexOf(aInterval);
     if (idx < 0)
         return;
+    // The others keep their indices until the next sort: a join compares the indices it read
+    // before removing the pieces it joined.
     fIntervals.erase(fIntervals.begin() + idx);
-    renumberFrom(size_t(idx));
 }
 
 void TvCore::renumberFrom(size_t aPosition)

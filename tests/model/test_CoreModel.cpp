@@ -277,7 +277,6 @@ TEST_F(CoreModelTest, ElementsLeaveTheCoreWhenFreed)
     ASSERT_EQ(fCore.Intervals().size(), 2u);
     fSegments.RemoveSegment(s);
     ASSERT_EQ(fCore.Intervals().size(), 1u);
-    expectConsistentCoreIdx();
     EXPECT_EQ(fCore.ImageElements().size(), 1u);
     EXPECT_EQ(fLogs.fItemsRemovedFrom, std::vector<TvSegment *>{s}) << "items on it go first";
 }
