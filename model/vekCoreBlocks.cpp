@@ -135,7 +135,14 @@ void TvCoreBlock::setNextCoreBlock(TvCoreBlock *aBlock)
 void TvCoreBlock::doReceive(TvRadio *aSender)
 {
     if (aSender && aSender == fPrevCoreBlock) {
+        // A block's views show its previous block's depth, so they follow that block; the block after
+        // this one shows nothing of the block before, and an echo need not run down the whole chain
+        // (which would cost the square of the number of blocks at every full calculation).
+        if (fPrevCoreBlock->fEchoingPrevious)
+            return;
+        fEchoingPrevious = true;
         Transmit();
+        fEchoingPrevious = false;
     } else if (aSender && aSender == dynamic_cast<TvCore *>(&Core())) {
         fIntervalStats.CalculateStats();
         Transmit();

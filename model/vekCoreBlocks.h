@@ -107,6 +107,8 @@ private:
     TvCoreBlock *fNextCoreBlock = nullptr;
     TvIntervalStats fIntervalStats;
     std::unique_ptr<TvCoreBlockItem> fCoreBlockItem;
+    // Set while the block transmits because its previous block did.
+    bool fEchoingPrevious = false;
 };
 
 // A block put in the tray where core was lost; its length counts as assigned core loss.

@@ -221,57 +221,165 @@ void TvCore::SortIntervals()
     renumberFrom(0);
 }
 
+namespace {
+
+// An interval of the core with its kind found once for a whole pass, so that the pass reads its
+// length, break and depths without asking the interval's type again and again.
+struct RvCorePiece
+{
+    TvCoreInterval *fInterval;
+    TvCorePieceKind fKind;
+
+    TvSegment *segment() const { return fKind == TvCorePieceKind::Segment ? static_cast<TvSegment *>(fInterval) : nullptr; }
+};
+
+std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aIntervals)
+{
+    std::vector<RvCorePiece> pieces;
+    pieces.reserve(aIntervals.size());
+    for (TvCoreInterval *interval : aIntervals)
+        pieces.push_back({interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
+    return pieces;
+}
+
+} // namespace
+
+template <>
+struct TvCorePieceAccess<RvCorePiece *>
+{
+    using A = TvCorePieceAccess<TvCoreInterval *>;
+    static TvCorePieceKind Kind(const RvCorePiece *aP) { return aP->fKind; }
+    static double LengthM(const RvCorePiece *aP)
+    {
+        switch (aP->fKind) {
+        case TvCorePieceKind::Segment: return static_cast<const TvSegment *>(aP->fInterval)->getLengthM();
+        case TvCorePieceKind::Spacer: return static_cast<const TvSpacer *>(aP->fInterval)->LengthM();
+        case TvCorePieceKind::CoreBlock: break;
+        }
+        return 0.0;
+    }
+    static double CoreBlockDepthM(const RvCorePiece *aP)
+    {
+        return aP->fKind == TvCorePieceKind::CoreBlock ? static_cast<const TvCoreBlock *>(aP->fInterval)->CoreBlockDepthM()
+                                                       : 0.0;
+    }
+    static bool OnImage(const RvCorePiece *aP) { return aP->fInterval->Image() != nullptr; }
+    static bool Solid(const RvCorePiece *aP) { return aP->segment() && aP->segment()->Solidity() == segSolid; }
+    static TvCoreBreak CoreBreak(const RvCorePiece *aP) { return aP->segment() ? aP->segment()->CoreBreak() : cbNone; }
+    static double StdStartDepthM(const RvCorePiece *aP) { return A::StdStartDepthM(aP->fInterval); }
+    static double StdEndDepthM(const RvCorePiece *aP) { return A::StdEndDepthM(aP->fInterval); }
+    static double StackedStartDepthM(const RvCorePiece *aP) { return A::StackedStartDepthM(aP->fInterval); }
+    static double StackedEndDepthM(const RvCorePiece *aP) { return A::StackedEndDepthM(aP->fInterval); }
+    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM) { A::SetStdDepths(aP->fInterval, aStartM, aEndM); }
+    static void SetStackedDepths(RvCorePiece *aP, double aStartM, double aEndM)
+    {
+        A::SetStackedDepths(aP->fInterval, aStartM, aEndM);
+    }
+    static bool RQDMContributor(const RvCorePiece *aP) { return aP->segment() && aP->segment()->RQDMContributor(); }
+    static bool RQDM_MechContributor(const RvCorePiece *aP) { return aP->segment() && aP->segment()->RQDM_MechContributor(); }
+    static void SetRQDMContributor(RvCorePiece *aP, bool aValue)
+    {
+        if (TvSegment *s = aP->segment())
+            s->setRQDContributors(aValue, s->RQDM_MechContributor());
+    }
+    static void SetRQDM_MechContributor(RvCorePiece *aP, bool aValue)
+    {
+        if (TvSegment *s = aP->segment())
+            s->setRQDContributors(s->RQDMContributor(), aValue);
+    }
+};
+
+namespace {
+
+// The pieces of the core as pointers, the form the arithmetic iterates over.
+template <typename F>
+void vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
+{
+    std::vector<RvCorePiece> pieces = vPiecesOf(aIntervals);
+    std::vector<RvCorePiece *> order;
+    order.reserve(pieces.size());
+    for (RvCorePiece &piece : pieces)
+        order.push_back(&piece);
+    aPass(order.begin(), order.end());
+}
+
+} // namespace
+
 void TvCore::AssignDepths()
 {
     if (!DepthAssignmentBlocked())
-        vAssignDepths(fIntervals.begin(), fIntervals.end());
+        vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vAssignDepths(aFirst, aLast); });
 }
 
 void TvCore::CalculateRQDs()
 {
     if (!DepthAssignmentBlocked())
-        vCalculateRQDs(fIntervals.begin(), fIntervals.end());
+        vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); });
 }
 
-TvCore::ItemKey TvCore::keyOf(const TvCoreItem &aItem) const
+TvCore::KeyedItem TvCore::keyed(TvCoreItem *aItem)
 {
-    const auto found = fItemKeys.find(&aItem);
-    if (found != fItemKeys.end())
-        return found->second;
-    const TvCoreInterval *interval = aItem.CoreInterval();
-    return interval ? ItemKey{interval->CoreIdx(), aItem.intervalOffsetM()} : ItemKey{};
+    const TvCoreInterval *interval = aItem->CoreInterval();
+    return interval ? KeyedItem{aItem, interval->CoreIdx(), aItem->intervalOffsetM()} : KeyedItem{aItem};
 }
 
-// TvCoreItem::CompareTo on the keys taken for this sort: by interval, then by offset (offsets equal
-// by the near-equality rule compare equal), items on no interval after the others and among
-// themselves in element order.
-int TvCore::itemOrder(const TvCoreItem &aA, const TvCoreItem &aB) const
+TvCore::KeyedItem TvCore::keyedAgain(TvCoreItem *aItem) const
 {
-    const ItemKey a = keyOf(aA);
-    const ItemKey b = keyOf(aB);
-    if (a.fCoreIdx < 0 || b.fCoreIdx < 0)
-        return a.fCoreIdx >= 0 ? -1 : (b.fCoreIdx >= 0 ? 1 : aA.CompareToElement(aB));
-    if (a.fCoreIdx != b.fCoreIdx)
-        return a.fCoreIdx < b.fCoreIdx ? -1 : 1;
-    if (vSameValue(a.fOffsetM, b.fOffsetM))
-        return 0;
-    return a.fOffsetM < b.fOffsetM ? -1 : 1;
+    const int idx = aItem->CoreItemIdx();
+    if (idx >= 0 && size_t(idx) < fSortedItems.size() && fSortedItems[size_t(idx)].fItem == aItem)
+        return fSortedItems[size_t(idx)];
+    return keyed(aItem);
+}
+
+// TvCoreItem::CompareTo on places taken beforehand: by interval, then by offset (offsets equal by the
+// near-equality rule tie), items on no interval after the others and among themselves in element
+// order.
+bool TvCore::itemBefore(const KeyedItem &aA, const KeyedItem &aB)
+{
+    if (aA.fCoreIdx < 0 || aB.fCoreIdx < 0)
+        return aA.fCoreIdx >= 0 ? aB.fCoreIdx < 0 : (aB.fCoreIdx < 0 && aA.fItem->CompareToElement(*aB.fItem) < 0);
+    if (aA.fCoreIdx != aB.fCoreIdx)
+        return aA.fCoreIdx < aB.fCoreIdx;
+    return !vSameValue(aA.fOffsetM, aB.fOffsetM) && aA.fOffsetM < aB.fOffsetM;
 }
 
 void TvCore::SortItems()
 {
     if (DepthAssignmentBlocked())
         return;
-    std::vector<TvCoreItem *> items = fCoreItems.List();
-    fItemKeys.clear();
-    fItemKeys.reserve(items.size());
-    for (const TvCoreItem *item : items)
-        fItemKeys.emplace(item, keyOf(*item));
-    vStableMergeSort(items, [this](const TvCoreItem *aA, const TvCoreItem *aB) { return itemOrder(*aA, *aB) < 0; });
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i]->setCoreItemIdx(int(i));
-    fCoreItems.Reorder(std::move(items));
+    const std::vector<TvCoreItem *> &items = fCoreItems.List();
+    fSortedItems.clear();
+    fSortedItems.reserve(items.size());
+    for (TvCoreItem *item : items)
+        fSortedItems.push_back(keyed(item));
+    vStableMergeSort(fSortedItems, itemBefore);
+    std::vector<TvCoreItem *> sorted;
+    sorted.reserve(fSortedItems.size());
+    for (const KeyedItem &entry : fSortedItems) {
+        entry.fItem->setCoreItemIdx(int(sorted.size()));
+        sorted.push_back(entry.fItem);
+    }
+    fCoreItems.Reorder(std::move(sorted));
 }
+
+namespace {
+
+// Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
+// 1, 2, 3, ... in that order.
+template <typename Entry, typename Take, typename Before, typename ElementOf>
+void numberInOrder(const std::vector<TvImageElement *> &aElements, Take &&aTake, Before &&aBefore, ElementOf &&aElementOf)
+{
+    std::vector<Entry> entries;
+    entries.reserve(aElements.size());
+    for (TvImageElement *element : aElements)
+        entries.push_back(aTake(element));
+    vStableMergeSort(entries, aBefore);
+    int number = 0;
+    for (const Entry &entry : entries)
+        aElementOf(entry)->setItemNumber(++number);
+}
+
+} // namespace
 
 void TvCore::SortAndNumberImageElements()
 {
@@ -284,38 +392,44 @@ void TvCore::SortAndNumberImageElements()
         if (element->DataMarker() && (!fLogs || fLogs->TakesItemNumber(*element)))
             byMarker[element->DataMarker()].push_back(element);
     }
+    const auto same = [](TvImageElement *aElement) { return aElement; };
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
         const auto found = byMarker.find(marker);
         if (found == byMarker.end())
             continue;
-        std::vector<TvImageElement *> &elements = found->second;
+        const std::vector<TvImageElement *> &elements = found->second;
         switch (marker->DataType()) {
-        case TvDataMarker::dmFree:
-            vStableMergeSort(elements, [](const TvImageElement *aA, const TvImageElement *aB) {
-                return aA->CompareToElement(*aB) < 0;
-            });
-            break;
         case TvDataMarker::dmPoint:
         case TvDataMarker::dmStructure:
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
-            vStableMergeSort(elements, [this](const TvImageElement *aA, const TvImageElement *aB) {
-                const auto *a = dynamic_cast<const TvCoreItem *>(aA);
-                const auto *b = dynamic_cast<const TvCoreItem *>(aB);
-                return (a && b ? itemOrder(*a, *b) : aA->CompareToElement(*aB)) < 0;
-            });
+            if (std::all_of(elements.begin(), elements.end(),
+                            [](TvImageElement *aE) { return dynamic_cast<TvCoreItem *>(aE) != nullptr; })) {
+                numberInOrder<KeyedItem>(
+                    elements, [this](TvImageElement *aE) { return keyedAgain(static_cast<TvCoreItem *>(aE)); },
+                    itemBefore, [](const KeyedItem &aEntry) { return aEntry.fItem; });
+                continue;
+            }
+            break;
+        case TvDataMarker::dmCoreBlock:
+        case TvDataMarker::dmSegment:
+        case TvDataMarker::dmSpacer:
+            if (std::all_of(elements.begin(), elements.end(),
+                            [](TvImageElement *aE) { return dynamic_cast<TvCoreInterval *>(aE) != nullptr; })) {
+                numberInOrder<TvCoreInterval *>(
+                    elements, [](TvImageElement *aE) { return static_cast<TvCoreInterval *>(aE); },
+                    [](const TvCoreInterval *aA, const TvCoreInterval *aB) { return vCompareCoreIntervals(*aA, *aB) < 0; },
+                    [](TvCoreInterval *aInterval) { return aInterval; });
+                continue;
+            }
             break;
         default:
-            vStableMergeSort(elements, [](const TvImageElement *aA, const TvImageElement *aB) {
-                const auto *a = dynamic_cast<const TvCoreInterval *>(aA);
-                const auto *b = dynamic_cast<const TvCoreInterval *>(aB);
-                return (a && b ? vCompareCoreIntervals(*a, *b) : aA->CompareToElement(*aB)) < 0;
-            });
             break;
         }
-        int number = 0;
-        for (TvImageElement *element : elements)
-            element->setItemNumber(++number);
+        // Free items, and elements of a marker whose kind they are not, in element order.
+        numberInOrder<TvImageElement *>(
+            elements, same,
+            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; }, same);
     }
 }
 

@@ -167,17 +167,19 @@ private:
     TvRegistry<TvImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
 
-    // The offset of every core item along its interval, taken once per item sort: an offset may cost
-    // a ray-cylinder intersection, and a sort asks for it n log n times.
-    struct ItemKey
+    // An item with its place along the core, taken once per sort: an offset may cost a ray-cylinder
+    // intersection, and a sort compares n log n times.
+    struct KeyedItem
     {
+        TvCoreItem *fItem = nullptr;
         int fCoreIdx = -1; // -1: on no interval
         double fOffsetM = 0.0;
     };
-    std::unordered_map<const TvCoreItem *, ItemKey> fItemKeys;
-
-    ItemKey keyOf(const TvCoreItem &aItem) const;
-    int itemOrder(const TvCoreItem &aA, const TvCoreItem &aB) const;
+    static KeyedItem keyed(TvCoreItem *aItem);
+    static bool itemBefore(const KeyedItem &aA, const KeyedItem &aB);
+    // The places taken by the last item sort, by CoreItemIdx.
+    std::vector<KeyedItem> fSortedItems;
+    KeyedItem keyedAgain(TvCoreItem *aItem) const;
 };
 
 // The order of core intervals: on images by image number and the tray's order of their positions;

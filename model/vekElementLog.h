@@ -57,6 +57,16 @@ public:
                 element->setDataMarker(aTo);
     }
 
+    // Every element of the marker stores aGUID as its data marker's GUID and has its row written.
+    void changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aGUID)
+    {
+        for (T *element : fElements)
+            if (element->DataMarker() == aDataMarker) {
+                element->changeDataMarkerIDGUID(aGUID);
+                writeRow(element);
+            }
+    }
+
 protected:
     TvDatabase *database() const { return fCore->Project().Database(); }
     void writeRow(T *aElement) { aElement->SaveToDB(database()); }

@@ -341,3 +341,32 @@ TEST_F(DepthMapping, MarkersByDepthAreCountedNotSummedAndAlwaysEnd)
     });
     EXPECT_EQ(fLogs.fEndPointsPlaced.size(), 3u);
 }
+
+TEST_F(Segments, MarkersSwitchAndChangeTheirGUIDAndMergesCopyByGUID)
+{
+    TvSegment *s = segment(100, 600);
+    TvDataMarker *other = fMarkers.AddDataMarker(QStringLiteral("Other core"), TvDataMarker::dmSegment);
+    fSegments.SwitchDataMarker(fSegmentMarker, other);
+    EXPECT_EQ(s->DataMarker(), other);
+
+    const QUuid newGUID = QUuid::createUuid();
+    fSegments.changeDataMarkerIDGUID(other, newGUID);
+    EXPECT_EQ(s->DataMarkerIDGUID(), newGUID);
+    EXPECT_EQ(s->DataMarker(), other) << "the link stays";
+    TvSegment stored(fCore);
+    stored.LoadFromBytes(vReadRow(fDB, TvElementRows::Segments(), s->IDGUID()).fData);
+    EXPECT_EQ(stored.DataMarkerIDGUID(), newGUID) << "the row is written";
+
+    TvCore mergeCore{fProject, &fMarkers};
+    TvSegmentLog merged{mergeCore, &fContainer, nullptr};
+    TvSegment *incoming = merged.PlaceSegment(fSegmentMarker, fImageB, at(300));
+    incoming->setEndPoint(at(500));
+    fSegments.AddSegments(merged);
+    fSegments.AddSegments(merged);
+    ASSERT_EQ(fSegments.Count(), 2) << "the second merge finds the segment by its GUID";
+    TvSegment *copy = fSegments.Elements()[1];
+    EXPECT_EQ(copy->IDGUID(), incoming->IDGUID());
+    EXPECT_EQ(copy->Image(), fImageB);
+    EXPECT_NEAR(copy->getLengthM(), 0.20, kTol);
+    EXPECT_EQ(vReadRow(fDB, TvElementRows::Segments(), copy->IDGUID()).fRowOrder.toInt(), 1);
+}
