@@ -187,3 +187,29 @@ TEST_F(DepthLogImport, StartRowBeyondTheSheetImportsNothing)
     EXPECT_EQ(fMessages, (QStringList{"Importing depth log...", "", "Import complete"}));
     EXPECT_FALSE(fCore.DepthAssignmentBlocked());
 }
+
+// Loaded and merged blocks find their image and data marker again by GUID, and merged blocks take
+// their place in the chain.
+TEST_F(CoreBlocks, LoadedAndMergedBlocksAreHookedUpAndChained)
+{
+    TvLogFormat logFormat;
+    TvDataMarker *marker = logFormat.DataMarkerContainer().AddDataMarker(QStringLiteral("Runs"), TvDataMarker::dmCoreBlock);
+    TvCoreBlockLog blocks{fCore, &fContainer, &logFormat};
+    TvCoreBlock *a = blocks.PlaceCoreBlock(marker, fImageA, at(100), true);
+    blocks.SaveToDB(&fDB);
+
+    TvCoreBlockLog loaded{fCore, &fContainer, &logFormat};
+    loaded.LoadFromDB(&fDB);
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded.Elements()[0]->DataMarker(), marker);
+    EXPECT_EQ(loaded.Elements()[0]->Image(), fImageA);
+    EXPECT_EQ(fImageA->CoreBlockManager().Count(), 2);
+
+    TvCoreBlock *b = block(600, 20.0);
+    loaded.AddCoreBlocks(fBlocks);
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded.Elements()[1]->IDGUID(), b->IDGUID());
+    EXPECT_EQ(loaded.Elements()[1]->PrevCoreBlock(), loaded.Elements()[0]);
+    EXPECT_EQ(loaded.Elements()[0]->IDGUID(), a->IDGUID());
+    EXPECT_EQ(loaded.Elements()[1]->DataMarker(), nullptr) << "its marker is not in this log format";
+}
