@@ -147,6 +147,8 @@ int TvCore::IndexOf(const TvCoreInterval *aInterval) const
     // An interval's CoreIdx is its position, or, after intervals before it have left the core, a
     // little above it (indices are renumbered by the sorts, not by removals): look there first and
     // then downward, and only then through the whole list (a join moves a CoreIdx on purpose).
+    if (!fIntervalSet.count(aInterval))
+        return -1;
     const int last = int(fIntervals.size()) - 1;
     for (int i = std::min(aInterval->CoreIdx(), last); i >= 0; --i)
         if (fIntervals[size_t(i)] == aInterval)
@@ -157,7 +159,7 @@ int TvCore::IndexOf(const TvCoreInterval *aInterval) const
 
 void TvCore::registerCoreInterval(TvCoreInterval *aInterval)
 {
-    if (IndexOf(aInterval) < 0) {
+    if (fIntervalSet.insert(aInterval).second) {
         fIntervals.push_back(aInterval);
         aInterval->setCoreIdx(int(fIntervals.size()) - 1);
     }
@@ -169,6 +171,7 @@ void TvCore::unregisterCoreInterval(TvCoreInterval *aInterval)
     const int idx = IndexOf(aInterval);
     if (idx < 0)
         return;
+    fIntervalSet.erase(aInterval);
     // The others keep their indices until the next sort: a join compares the indices it read
     // before removing the pieces it joined.
     fIntervals.erase(fIntervals.begin() + idx);
@@ -195,6 +198,7 @@ void TvCore::InsertCoreInterval(TvCoreInterval *aInterval)
             high = mid - 1;
     }
     fIntervals.insert(fIntervals.begin() + low, aInterval);
+    fIntervalSet.insert(aInterval);
     // Everything between the old and the new place has shifted by one, whichever way it moved.
     renumberFrom(size_t(oldIdx >= 0 ? std::min(oldIdx, low) : low));
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TvCore;
@@ -163,6 +164,7 @@ private:
     const TvDataMarkerContainer *fDataMarkerContainer;
     TvCoreLogs *fLogs = nullptr;
     std::vector<TvCoreInterval *> fIntervals;
+    std::unordered_set<const TvCoreInterval *> fIntervalSet; // the same intervals, to ask membership
     TvRegistry<TvCoreItem> fCoreItems;
     TvRegistry<TvImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
