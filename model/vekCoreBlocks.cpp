@@ -97,7 +97,6 @@ TvCoreBlock::~TvCoreBlock()
     StopListeningToAll();
     if (Image())
         Image()->CoreBlockManager().unregElement(this);
-    fIntervalStats = {};
     fCoreBlockItem.reset();
 }
 

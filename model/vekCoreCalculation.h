@@ -214,9 +214,9 @@ RvIntervalFigures vCalculateIntervalFigures(It aFirst, It aLast, const RvCorePla
     f.fStdAdvanceM = f.fStdEndDepthM - f.fStdStartDepthM;
     f.fStackedAdvanceM = f.fStackedEndDepthM - f.fStackedStartDepthM;
 
-    const bool sameLength = aStart && aStart->fPiece == aEnd.fPiece;
+    const bool sameInterval = aStart && aStart->fPiece == aEnd.fPiece;
     if (aStart && aStart->fPiece && A::Kind(aStart->fPiece) == TvCorePieceKind::Segment) {
-        const double taken = sameLength ? aEnd.fOffsetM - aStart->fOffsetM : A::LengthM(aStart->fPiece) - aStart->fOffsetM;
+        const double taken = sameInterval ? aEnd.fOffsetM - aStart->fOffsetM : A::LengthM(aStart->fPiece) - aStart->fOffsetM;
         addRecovered(aStart->fPiece, taken, false);
     }
 
@@ -234,7 +234,7 @@ RvIntervalFigures vCalculateIntervalFigures(It aFirst, It aLast, const RvCorePla
         }
     }
 
-    if (!sameLength && A::Kind(aEnd.fPiece) == TvCorePieceKind::Segment)
+    if (!sameInterval && A::Kind(aEnd.fPiece) == TvCorePieceKind::Segment)
         addRecovered(aEnd.fPiece, aEnd.fOffsetM, true);
 
     f.fStdTotalCoreLossM = f.fStdAdvanceM - f.fTotalCoreRecoveredM;

@@ -370,3 +370,37 @@ TEST_F(Segments, MarkersSwitchAndChangeTheirGUIDAndMergesCopyByGUID)
     EXPECT_NEAR(copy->getLengthM(), 0.20, kTol);
     EXPECT_EQ(vReadRow(fDB, TvElementRows::Segments(), copy->IDGUID()).fRowOrder.toInt(), 1);
 }
+
+// Statistics between two items on segments: the partial pieces at both ends count, the break at the
+// top of the end piece is counted and the one above the start is not.
+TEST_F(Segments, StatisticsBetweenTwoItems)
+{
+    block(10, 10.0);
+    segment(100, 600, cbNatural);
+    segment(600, 900, cbMechanical);
+    TvTestItem *from = item(fSegments.Elements()[0], 200);
+    TvTestItem *to = item(fSegments.Elements()[1], 800);
+    fCore.DoFullCalculation();
+
+    TvIntervalStats stats;
+    stats.fStartItem = from;
+    stats.fEndItem = to;
+    ASSERT_TRUE(stats.CanCalculateStats());
+    stats.CalculateStats();
+    const RvIntervalFigures &f = stats.Figures();
+    EXPECT_NEAR(f.fStdStartDepthM, 10.1, kTol);
+    EXPECT_NEAR(f.fStdEndDepthM, 10.7, kTol);
+    EXPECT_NEAR(f.fTotalCoreRecoveredM, 0.6, kTol);
+    EXPECT_EQ(f.fFracCount, 0);
+    EXPECT_EQ(f.fFracCount_Mech, 1);
+    EXPECT_NEAR(f.fStdTotalCoreLossM, 0.0, kTol);
+    EXPECT_TRUE(stats.Intervals().empty());
+
+    // An end off the core gives nothing at all.
+    to->setSegment(nullptr);
+    to->setCoreInterval(nullptr);
+    EXPECT_FALSE(stats.CanCalculateStats());
+    stats.CalculateStats();
+    EXPECT_EQ(stats.Figures().fTotalCoreRecoveredM, 0.0);
+    EXPECT_EQ(stats.Figures().fStdEndDepthM, 0.0);
+}
