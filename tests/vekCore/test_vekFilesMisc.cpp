@@ -172,6 +172,7 @@ TEST(UserName, IsTheAccountNameOrUnknown)
     const QString name = vGetCurrentWindowsUser();
     EXPECT_FALSE(name.isEmpty());
     EXPECT_FALSE(name.contains(QChar(u'\0')));
-    if (const passwd *entry = getpwuid(geteuid()))
+    if (const passwd *entry = getpwuid(geteuid())) {
         EXPECT_EQ(name, QString::fromLocal8Bit(entry->pw_name));
+    }
 }

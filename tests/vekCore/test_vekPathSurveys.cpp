@@ -441,8 +441,9 @@ TEST(PathSurveys, DepthFromElevationBisectsTheReferenceHeight)
         double depth = -5;
         EXPECT_EQ(s->DepthFromElevation(c.elevation, depth), c.found);
         EXPECT_NEAR(depth, c.depth, 0.02);
-        if (c.found)
+        if (c.found) {
             EXPECT_LT(std::fabs(s->RefGridPositionAtDepth(depth).Z - c.elevation), 0.01);
+        }
     }
     // Stations added but not yet calculated: the surveyed depths run past the path.
     s->AddPathElement({300, SurveyFixture::direction(-30, 0)});

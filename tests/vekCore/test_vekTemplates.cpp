@@ -330,8 +330,9 @@ TEST(TemplateColumnRecords, EveryVersionReadsFieldByField)
         EXPECT_TRUE(column.Visible());
         EXPECT_EQ(column.ListValues().size(), c.fHasCodes ? 2u : 0u);
         EXPECT_EQ(column.LookupTableGUID(), c.fHasTableGUID ? table : QUuid());
-        if (c.fHasCodes)
+        if (c.fHasCodes) {
             EXPECT_EQ(column.IndexOfCode(QStringLiteral("SS")), 1);
+        }
     }
 }
 
