@@ -1,9 +1,13 @@
 #pragma once
 
 // The project data model: images with their frames, geometry and tray dividers, the image
-// container, the logged elements placed on the images, and the queue that rectifies images.
+// container, the logged elements placed on the images, the core model with its segments, core
+// blocks and spacers, and the queue that rectifies images.
 
+#include "vekCoreBlocks.h"
+#include "vekCoreModel.h"
 #include "vekDateTime.h"
+#include "vekDepthLog.h"
 #include "vekElementManager.h"
 #include "vekFlatUndistorter.h"
 #include "vekImage.h"
@@ -13,3 +17,4 @@
 #include "vekImageFrames.h"
 #include "vekImageGeometry.h"
 #include "vekProjectServices.h"
+#include "vekSegments.h"
