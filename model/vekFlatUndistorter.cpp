@@ -295,22 +295,22 @@ void TvFlatUndistorter::doDisconnect(TvRadio *aSender)
         Transmit();
         return;
     }
-    auto *image = static_cast<TvImage *>(nullptr);
+    bool changed = false;
     if (aSender == static_cast<TvRadio *>(fCurrentImage)) {
         // The image in work is being freed: stop its job; its result, if any, is dropped.
         fUndistortThread->Abort();
-        image = fCurrentImage;
         fCurrentImage = nullptr;
+        changed = true;
         if (fProgressWindow)
             fProgressWindow->UpdateCurrentImage();
     }
     const auto it = std::find_if(fQueue.begin(), fQueue.end(),
                                  [&](TvImage *aImage) { return static_cast<TvRadio *>(aImage) == aSender; });
     if (it != fQueue.end()) {
-        image = *it;
         safelyAccessQueue([&] { fQueue.erase(it); });
+        changed = true;
     }
-    if (image)
+    if (changed)
         Transmit();
 }
 
@@ -377,6 +377,13 @@ Tfrm_TSUndistortProgress *TvFlatUndistorter::ProgressWindow() const { return fPr
 
 void TvFlatUndistorter::freeProgressWindow() { delete fProgressWindow.data(); }
 
+void TvFlatUndistorter::reportFailure(const QString &aMessage) const
+{
+    // A posted message has no caller to pass a failure to: the user is told here.
+    vUi().MessageBox(fMainForm, QMessageBox::Critical, QStringLiteral("Undistorter"), aMessage, QMessageBox::Ok,
+                     QMessageBox::Ok);
+}
+
 void TvFlatUndistorter::handleMessage(const TvUndistorterEvent &aEvent)
 {
     try {
@@ -395,11 +402,9 @@ void TvFlatUndistorter::handleMessage(const TvUndistorterEvent &aEvent)
             break;
         }
     } catch (const EvException &e) {
-        vUi().MessageBox(fMainForm, QMessageBox::Critical, QStringLiteral("Undistorter"), e.Message(),
-                         QMessageBox::Ok, QMessageBox::Ok);
+        reportFailure(e.Message());
     } catch (const std::exception &e) {
-        vUi().MessageBox(fMainForm, QMessageBox::Critical, QStringLiteral("Undistorter"),
-                         QString::fromLocal8Bit(e.what()), QMessageBox::Ok, QMessageBox::Ok);
+        reportFailure(QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -166,6 +166,7 @@ private:
     friend class TvMessageTarget;
 
     void handleMessage(const TvUndistorterEvent &aEvent);
+    void reportFailure(const QString &aMessage) const;
     void VEDataProcessingEnded(bool aDone);
     void VEProgressMessage(int aWParam);
 

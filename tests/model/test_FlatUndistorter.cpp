@@ -62,6 +62,7 @@ public:
                       RvUndistortedFrame &aUFrame, RvExtentFrame &aEFrame, double &aPixPerMetre,
                       const TvUndistortHaltFunction &aHalt, const TvUndistortProgressFunction &aProgress) {
             aProgress(TvUndistortProgress::upReset);
+            aProgress(TvUndistortProgress::upStep);
             std::unique_lock lock(fMutex);
             ++fStarted;
             fChanged.notify_all();
@@ -75,7 +76,6 @@ public:
                 fChanged.wait_for(lock, std::chrono::milliseconds(1));
             }
             --fReleased;
-            aProgress(TvUndistortProgress::upStep);
             aProgress(TvUndistortProgress::upStep);
             const TvUndistortResult result = fResult;
             if (result == TvUndistortResult::urDone) {
@@ -138,6 +138,28 @@ private:
     int fFinished = 0;
     int fHalted = 0;
     TvUndistortResult fResult = TvUndistortResult::urDone;
+};
+
+// Records the message boxes shown instead of showing them.
+class TvRecordingUi final : public UiServices
+{
+public:
+    QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon aIcon, const QString &, const QString &aText,
+                                           QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        fShown << aText;
+        fIcon = aIcon;
+        return QMessageBox::Ok;
+    }
+    QString ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool) override { return {}; }
+    QStringList ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString ChooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
+    int ExecDialog(QDialog &) override { return 0; }
+    bool OpenWithShell(const QUrl &) override { return false; }
+
+    QStringList fShown;
+    QMessageBox::Icon fIcon = QMessageBox::NoIcon;
 };
 
 QStringList listed(const Tfrm_TSUndistortProgress &aWindow)
@@ -338,7 +360,7 @@ TEST_F(FlatUndistorter, aResultArrivingAfterACancelIsDropped)
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
 }
 
-TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasAndTheNextStarts)
+TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasAndTheNextStartsWithItsProgressAtZero)
 {
     TvImage *a = add(QStringLiteral("A.jpg"));
     TvImage *b = add(QStringLiteral("B.jpg"));
@@ -346,16 +368,28 @@ TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasAndTheNextStarts)
     fUndistorter->AddImageToQueue(a);
     fUndistorter->AddImageToQueue(b);
     ASSERT_TRUE(fLatch.WaitStarted(1));
-    ASSERT_TRUE(waitUntil([&] { return window()->ProgressBar()->value() == 0; }));
-    fLatch.Release();
-    ASSERT_TRUE(fLatch.WaitStarted(2));
-    ASSERT_TRUE(waitUntil([&] { return fUndistorter->ImageCurrentlyBeingUndistorted() == b; }));
+    ASSERT_TRUE(waitUntil([&] { return window()->ProgressBar()->value() == 1; }));
 
+    // What the window shows at the moment the next image starts.
+    QStringList tips;
+    std::vector<int> bars;
+    TvRadio watcher;
+    watcher.SetOnReceive([&](TvRadio *) {
+        if (fUndistorter->ImageCurrentlyBeingUndistorted() == b) {
+            tips << window()->Tip();
+            bars.push_back(window()->ProgressBar()->value());
+        }
+    });
+    watcher.ListenTo(fUndistorter.get());
+    ASSERT_TRUE(finishJob(1));
+    watcher.StopListeningToAll();
+
+    EXPECT_EQ(fUndistorter->ImageCurrentlyBeingUndistorted(), b);
     EXPECT_FALSE(rectifiedFileExists(a));
     EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
-    EXPECT_EQ(window()->ProgressBar()->value(), 0);
-    EXPECT_EQ(window()->Tip(), QStringLiteral("Undistorting: B.jpg Progress 0 %"));
+    EXPECT_EQ(tips, QStringList{QStringLiteral("Undistorting: B.jpg Progress 0 %")});
+    EXPECT_EQ(bars, std::vector<int>{0});
 }
 
 TEST_F(FlatUndistorter, deletingTheImageInWorkStopsItsJobAndTheQueueGoesOn)
@@ -466,8 +500,8 @@ TEST_F(FlatUndistorter, theTipFollowsTheProgressAndIsCutToWhatTheNotificationAre
     fUndistorter->AddImageToQueue(a);
     ASSERT_TRUE(fLatch.WaitStarted(1));
     Tfrm_TSUndistortProgress &w = *window();
-    w.setProgressBarIdx(0);
-    w.stepProgress();
+    // The worker's reset and first step reach the bar.
+    ASSERT_TRUE(waitUntil([&] { return w.ProgressBar()->value() == 1; }));
     w.stepProgress();
     EXPECT_EQ(w.ProgressBar()->value(), 2);
     EXPECT_EQ(w.Tip(), (QStringLiteral("Undistorting: ") + longName).left(Tfrm_TSUndistortProgress::cMaxTipLength));
@@ -485,6 +519,30 @@ TEST_F(FlatUndistorter, theTipFollowsTheProgressAndIsCutToWhatTheNotificationAre
     w.TrayIconActivated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(window(), &w);
+}
+
+TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
+{
+    auto ui = std::make_unique<TvRecordingUi>();
+    TvRecordingUi &recorded = *ui;
+    auto previous = vSetUiServices(std::move(ui));
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    // A plain file where the folder of rectified pictures belongs.
+    writeFile(projectPath() + QStringLiteral("/Undistorted"), "in the way");
+    fUndistorter->AddImageToQueue(a);
+    fUndistorter->AddImageToQueue(b);
+    ASSERT_TRUE(fLatch.WaitStarted(1));
+    ASSERT_TRUE(finishJob(1));
+
+    EXPECT_EQ(recorded.fShown, QStringList{QStringLiteral("Cannot create folder ") + projectPath()
+                                           + QStringLiteral("/Undistorted")});
+    EXPECT_EQ(recorded.fIcon, QMessageBox::Critical);
+    EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
+    EXPECT_EQ(fProject.fWholeProjectSaves, 0);
+    EXPECT_EQ(fUndistorter->ImageCurrentlyBeingUndistorted(), b);
+    ASSERT_TRUE(fLatch.WaitStarted(2));
+    vSetUiServices(std::move(previous));
 }
 
 TEST(FlatUndistorterEndToEnd, aPhotographWithItsEightMarkersIsRectifiedIntoItsUndistortedFile)
