@@ -299,10 +299,8 @@ void TvFlatUndistorter::doDisconnect(TvRadio *aSender)
     if (aSender == static_cast<TvRadio *>(fCurrentImage)) {
         // The image in work is being freed: stop its job; its result, if any, is dropped.
         fUndistortThread->Abort();
-        fCurrentImage = nullptr;
+        setCurrentImage(nullptr);
         changed = true;
-        if (fProgressWindow)
-            fProgressWindow->UpdateCurrentImage();
     }
     const auto it = std::find_if(fQueue.begin(), fQueue.end(),
                                  [&](TvImage *aImage) { return static_cast<TvRadio *>(aImage) == aSender; });
@@ -414,9 +412,12 @@ void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
     TvImage *image = fCurrentImage;
     TvUTImageData &data = fUndistortThread->ImageData();
     if (!image) {
-        // The job was cancelled, or its image or project went, while it ran: nothing is written.
+        // The job was cancelled, or its image or project went, while it ran: nothing is written,
+        // and the queue goes on without saving anything.
         data.clear();
-        if (!fQueue.empty())
+        if (fQueue.empty())
+            freeProgressWindow();
+        else
             BlockTransmit([&] { tryToProcessNextImage(); });
         return;
     }

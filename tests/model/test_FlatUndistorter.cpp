@@ -413,6 +413,19 @@ TEST_F(FlatUndistorter, deletingTheImageInWorkStopsItsJobAndTheQueueGoesOn)
     EXPECT_TRUE(fUndistorter->Queue().empty());
     ASSERT_TRUE(finishJob(2));
     EXPECT_TRUE(rectifiedFileExists(b));
+    EXPECT_EQ(window(), nullptr);
+}
+
+TEST_F(FlatUndistorter, deletingTheOnlyImageClosesTheWindowOnceItsJobHasStopped)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    fUndistorter->AddImageToQueue(a);
+    ASSERT_TRUE(fLatch.WaitStarted(1));
+    fContainer->RemoveImage(a, true);
+    ASSERT_TRUE(waitUntil([&] { return !fUndistorter->JobOutstanding(); }));
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(fLatch.Halted(), 1);
+    EXPECT_EQ(fProject.fWholeProjectSaves, 0);
 }
 
 // The project closes while a job runs: its image container may go before or after the project
