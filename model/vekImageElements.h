@@ -61,6 +61,9 @@ public:
     void setDataMarker(TvDataMarker *aDataMarker);
     void setSelected(bool aSelected);
     void setItemNumber(int aItemNumber);
+    // Changes the stored data-marker GUID alone, when the data marker itself takes a new GUID: the link
+    // and the transmissions stay as they are.
+    void changeDataMarkerIDGUID(const QUuid &aIDGUID) { fDataMarkerIDGUID = aIDGUID; }
     // Stamp the local time now and the user running the program as the creation (modification).
     void registerCreation();
     void registerModification();
@@ -228,6 +231,8 @@ public:
 protected:
     // Runs after the segment changed, inside setSegment's transmission block.
     virtual void doSetSegment() {}
+    // Moves the marker as reading an older record does: no transmission, no modification stamp.
+    void loadMarkerPosition(const RvFPoint &aPosition) { fMarkerPosition = aPosition; }
     void doDisconnect(TvRadio *aSender) override;
     void doLoadFromStream(TvStream &aStream, quint32 aVersion) override;
     void doSaveToStream(TvStream &aStream) const override;

@@ -11,4 +11,8 @@
 #include "vekImageFiles.h"
 #include "vekImageFrames.h"
 #include "vekImageGeometry.h"
+#include "vekIntervalItems.h"
+#include "vekItemLogs.h"
 #include "vekProjectServices.h"
+#include "vekSegmentShape.h"
+#include "vekStructures.h"

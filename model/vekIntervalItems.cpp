@@ -1,0 +1,255 @@
+#include "vekIntervalItems.h"
+
+#include "vekItemLogs.h"
+
+// --- TvContinuousIntervalEndPoint --------------------------------------------------------------
+
+TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore) : TvPointItem(aCore) {}
+
+TvContinuousIntervalEndPoint::~TvContinuousIntervalEndPoint()
+{
+    StopListeningToAll();
+    vLeaveRegistry(this, &TvImage::ContIntervalManager);
+}
+
+QUuid TvContinuousIntervalEndPoint::GetClassGUID() const
+{
+    return QUuid(QStringLiteral("{06EC746C-10FD-4875-A474-D2676D6357E3}"));
+}
+
+void TvContinuousIntervalEndPoint::setStartPoint(TvContinuousIntervalEndPoint *aStartPoint)
+{
+    if (aStartPoint == fStartPoint)
+        return;
+    BlockTransmit([&] {
+        StopListeningTo(fStartPoint);
+        fStartPoint = aStartPoint;
+        ListenTo(fStartPoint);
+    });
+}
+
+void TvContinuousIntervalEndPoint::doReceive(TvRadio *aSender)
+{
+    TvPointItem::doReceive(aSender);
+    if (aSender && (aSender == fStartPoint || aSender == coreRadio()))
+        Transmit();
+}
+
+void TvContinuousIntervalEndPoint::doDisconnect(TvRadio *aSender)
+{
+    // The previous end point is going: the chain is rebuilt by the log, but never through a dangling link.
+    if (fStartPoint && aSender == fStartPoint)
+        fStartPoint = nullptr;
+    TvPointItem::doDisconnect(aSender);
+}
+
+void TvContinuousIntervalEndPoint::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::ContIntervalManager); }
+void TvContinuousIntervalEndPoint::doAfterSetImage() { vJoinRegistry(this, &TvImage::ContIntervalManager); }
+
+void TvContinuousIntervalEndPoint::doSetSegment()
+{
+    if (TvRadio *core = coreRadio(); core && !IsConnectedTo(core))
+        ListenTo(core);
+}
+
+void TvContinuousIntervalEndPoint::doLoadFromStream(TvStream &aStream, quint32 aVersion)
+{
+    TvPointItem::doLoadFromStream(aStream, readParentVersion(aStream, aVersion, TvPointItem::CURRENT_VERSION));
+}
+
+void TvContinuousIntervalEndPoint::doSaveToStream(TvStream &aStream) const
+{
+    writeVersionToStream(aStream, TvPointItem::CURRENT_VERSION);
+    TvPointItem::doSaveToStream(aStream);
+}
+
+// --- TvDiscreteInterval ------------------------------------------------------------------------
+
+TvDiscreteInterval::TvDIPointItem::TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval)
+    : TvPointItem(aCore), fInterval(aInterval)
+{
+}
+
+void TvDiscreteInterval::TvDIPointItem::doBeforeSetImage() { fInterval.leaveImage(Image(), *this); }
+void TvDiscreteInterval::TvDIPointItem::doAfterSetImage() { fInterval.joinImage(Image()); }
+
+TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker)
+    : fCore(&aCore), fLinker(aLinker), fStartPoint(std::make_unique<TvDIPointItem>(aCore, *this)),
+      fEndPoint(std::make_unique<TvDIPointItem>(aCore, *this))
+{
+    ListenTo(fStartPoint.get());
+    ListenTo(fEndPoint.get());
+    ListenTo(coreRadio());
+}
+
+TvDiscreteInterval::~TvDiscreteInterval()
+{
+    StopListeningToAll();
+    leaveImage(fStartPoint->Image(), *fStartPoint);
+    leaveImage(fEndPoint->Image(), *fEndPoint);
+}
+
+QUuid TvDiscreteInterval::GetClassGUID() const { return QUuid(QStringLiteral("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}")); }
+
+void TvDiscreteInterval::joinImage(TvImage *aImage)
+{
+    if (aImage)
+        aImage->DiscIntervalManager().regElement(this);
+}
+
+void TvDiscreteInterval::leaveImage(TvImage *aImage, const TvDIPointItem &aLeaving)
+{
+    const TvDIPointItem &other = &aLeaving == fStartPoint.get() ? *fEndPoint : *fStartPoint;
+    // The other end may still hold the interval on that image.
+    if (aImage && other.Image() != aImage)
+        aImage->DiscIntervalManager().unregElement(this);
+}
+
+const TvPointItem &TvDiscreteInterval::lastModified() const
+{
+    return fEndPoint->ModificationDateTime() > fStartPoint->ModificationDateTime() ? *fEndPoint : *fStartPoint;
+}
+
+void TvDiscreteInterval::setDataMarker(TvDataMarker *aDataMarker)
+{
+    fStartPoint->setDataMarker(aDataMarker);
+    fEndPoint->setDataMarker(aDataMarker);
+}
+
+void TvDiscreteInterval::setSelected(bool aSelected)
+{
+    if (aSelected == fSelected)
+        return;
+    BlockTransmit([&] { fSelected = aSelected; });
+}
+
+void TvDiscreteInterval::placeEnd(TvDIPointItem &aPoint, TvDataMarker *aDataMarker, TvCoreInterval *aSegment,
+                                  TvImage *aImage, const RvFPoint &aPosition)
+{
+    aPoint.registerCreation();
+    if (aSegment)
+        aPoint.place(aDataMarker, aSegment, aPosition);
+    else
+        aPoint.placeMarker(aDataMarker, aImage, aPosition);
+}
+
+void TvDiscreteInterval::place(TvDataMarker *aDataMarker, TvCoreInterval *aSegment, const RvFPoint &aPosition)
+{
+    place(aDataMarker, aSegment, nullptr, aPosition, aSegment, nullptr, aPosition);
+}
+
+void TvDiscreteInterval::placeMarker(TvDataMarker *aDataMarker, TvImage *aImage, const RvFPoint &aPosition)
+{
+    place(aDataMarker, nullptr, aImage, aPosition, nullptr, aImage, aPosition);
+}
+
+void TvDiscreteInterval::place(TvDataMarker *aDataMarker, TvCoreInterval *aStartSeg, TvImage *aStartImg,
+                               const RvFPoint &aStartPt, TvCoreInterval *aEndSeg, TvImage *aEndImage,
+                               const RvFPoint &aEndPt)
+{
+    placeEnd(*fStartPoint, aDataMarker, aStartSeg, aStartImg, aStartPt);
+    placeEnd(*fEndPoint, aDataMarker, aEndSeg, aEndImage, aEndPt);
+}
+
+void TvDiscreteInterval::FixStartAndEndPointPositions()
+{
+    if (!fStartPoint->Segment() || !fEndPoint->Segment())
+        return;
+    BlockTransmit([&] {
+        if (fStartPoint->CompareTo(*fEndPoint) <= 0)
+            return;
+        TvCoreInterval *startSegment = fStartPoint->Segment();
+        const RvFPoint startPosition = fStartPoint->Position();
+        const RvFPoint startMarker = fStartPoint->MarkerPosition();
+        fStartPoint->setSegment(fEndPoint->Segment());
+        fStartPoint->setPosition(fEndPoint->Position());
+        fStartPoint->setMarkerPosition(fEndPoint->MarkerPosition());
+        fEndPoint->setSegment(startSegment);
+        fEndPoint->setPosition(startPosition);
+        fEndPoint->setMarkerPosition(startMarker);
+    });
+}
+
+void TvDiscreteInterval::doReceive(TvRadio *aSender)
+{
+    if (aSender && (aSender == fStartPoint.get() || aSender == fEndPoint.get() || aSender == coreRadio()))
+        Transmit();
+}
+
+void TvDiscreteInterval::doLoadFromStream(TvStream &aStream, quint32)
+{
+    for (TvDIPointItem *point : {fStartPoint.get(), fEndPoint.get()}) {
+        point->LoadFromStream(aStream);
+        if (fLinker)
+            fLinker->linkPoint(*point);
+    }
+}
+
+void TvDiscreteInterval::doSaveToStream(TvStream &aStream) const
+{
+    fStartPoint->SaveToStream(aStream);
+    fEndPoint->SaveToStream(aStream);
+}
+
+void TvDiscreteInterval::doLoadFromDB(TvDatabase *aDB) { RowTable().LoadRow(*aDB, IDGUID(), *this); }
+
+void TvDiscreteInterval::doSaveToDB(TvDatabase *aDB)
+{
+    TvImage *image = getImage();
+    RowTable().SaveRow(*aDB, *this, std::nullopt,
+                       {fCore->Project().ProjectIDGUID(), image ? image->IDGUID() : fStartPoint->ImageIDGUID()});
+}
+
+void TvDiscreteInterval::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDeleted(*aDB, IDGUID()); }
+
+// --- TvFreeItem --------------------------------------------------------------------------------
+
+TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog)
+    : TvImageElement(aCore), fFreeItemLog(aFreeItemLog)
+{
+    vInstallItemAutomaticValues(*this, nullptr);
+}
+
+TvFreeItem::~TvFreeItem() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
+
+QUuid TvFreeItem::GetClassGUID() const { return QUuid(QStringLiteral("{EB3D7383-8C61-4399-9E15-F21A8437CA4F}")); }
+
+void TvFreeItem::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
+void TvFreeItem::doAfterSetImage() { vJoinRegistry(this, &TvImage::FreeItemManager); }
+
+std::optional<int> TvFreeItem::rowOrder() const
+{
+    if (!fFreeItemLog)
+        return std::nullopt;
+    return fFreeItemLog->IndexOf(this);
+}
+
+void TvFreeItem::place(TvDataMarker *aDataMarker, TvImage *aImage, const RvFPoint &aPosition)
+{
+    fPosition = aPosition;
+    registerCreation();
+    registerModification();
+    setImage(aImage);
+    setDataMarker(aDataMarker);
+}
+
+void TvFreeItem::setPosition(const RvFPoint &aPosition)
+{
+    BlockTransmit([&] {
+        fPosition = aPosition;
+        registerModification();
+    });
+}
+
+void TvFreeItem::doLoadFromStream(TvStream &aStream, quint32 aVersion)
+{
+    TvImageElement::doLoadFromStream(aStream, readParentVersion(aStream, aVersion, TvImageElement::CURRENT_VERSION));
+    fPosition = ReadFPoint(aStream);
+}
+
+void TvFreeItem::doSaveToStream(TvStream &aStream) const
+{
+    writeVersionToStream(aStream, TvImageElement::CURRENT_VERSION);
+    TvImageElement::doSaveToStream(aStream);
+    WriteFPoint(aStream, fPosition);
+}
