@@ -4,7 +4,15 @@
 
 // --- TvContinuousIntervalEndPoint --------------------------------------------------------------
 
-TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore) : TvPointItem(aCore) {}
+TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore) : TvPointItem(aCore)
+{
+    // An end point answers for the interval it closes, not for its own depth.
+    vInstallItemAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
+        return ownAutomaticValue(aColumn, aValue);
+    });
+}
+
+bool TvContinuousIntervalEndPoint::ownAutomaticValue(const TvTemplateColumn &, QString &) const { return false; }
 
 TvContinuousIntervalEndPoint::~TvContinuousIntervalEndPoint()
 {
@@ -77,16 +85,53 @@ TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *a
     : fCore(&aCore), fLinker(aLinker), fStartPoint(std::make_unique<TvDIPointItem>(aCore, *this)),
       fEndPoint(std::make_unique<TvDIPointItem>(aCore, *this))
 {
+    // The ends keep their identities through saving and loading, as every stored record does.
+    fStartPoint->MakeNewIDGUID();
+    fEndPoint->MakeNewIDGUID();
     ListenTo(fStartPoint.get());
     ListenTo(fEndPoint.get());
     ListenTo(coreRadio());
+    vInstallItemAutomaticValues(*fStartPoint, [this](const TvTemplateColumn &aColumn, QString &aValue) {
+        return ownAutomaticValue(aColumn, aValue);
+    });
+}
+
+bool TvDiscreteInterval::ownAutomaticValue(const TvTemplateColumn &aColumn, QString &aValue) const
+{
+    using C = TvTemplateColumn;
+    const bool startKnown = fStartPoint->Segment() != nullptr;
+    const bool endKnown = fEndPoint->Segment() != nullptr;
+    switch (aColumn.AutomaticType()) {
+    case C::atStdDepthFrom:
+        aValue = vNumberOrNoValue(aColumn, startKnown, fStartPoint->StdDepthM());
+        return true;
+    case C::atStackedDepthFrom:
+        aValue = vNumberOrNoValue(aColumn, startKnown, fStartPoint->StackedDepthM());
+        return true;
+    case C::atStdDepthTo:
+        aValue = vNumberOrNoValue(aColumn, endKnown, fEndPoint->StdDepthM());
+        return true;
+    case C::atStackedDepthTo:
+        aValue = vNumberOrNoValue(aColumn, endKnown, fEndPoint->StackedDepthM());
+        return true;
+    case C::atStdLength:
+        aValue = vNumberOrNoValue(aColumn, startKnown && endKnown, fEndPoint->StdDepthM() - fStartPoint->StdDepthM());
+        return true;
+    case C::atStackedLength:
+        aValue = vNumberOrNoValue(aColumn, startKnown && endKnown,
+                                  fEndPoint->StackedDepthM() - fStartPoint->StackedDepthM());
+        return true;
+    default:
+        return false;
+    }
 }
 
 TvDiscreteInterval::~TvDiscreteInterval()
 {
     StopListeningToAll();
-    leaveImage(fStartPoint->Image(), *fStartPoint);
-    leaveImage(fEndPoint->Image(), *fEndPoint);
+    for (TvDIPointItem *point : {fStartPoint.get(), fEndPoint.get()})
+        if (point->Image())
+            point->Image()->DiscIntervalManager().unregElement(this);
 }
 
 QUuid TvDiscreteInterval::GetClassGUID() const { return QUuid(QStringLiteral("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}")); }

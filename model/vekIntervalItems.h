@@ -28,6 +28,8 @@ public:
     TvContinuousIntervalEndPoint *StartPoint() const { return fStartPoint; }
     // Links the previous end point and follows it; nothing when unchanged, else one transmission.
     void setStartPoint(TvContinuousIntervalEndPoint *aStartPoint);
+    // The figures of the interval it closes; false for the kinds an end point does not answer.
+    bool ownAutomaticValue(const TvTemplateColumn &aColumn, QString &aValue) const;
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return CURRENT_VERSION; }
@@ -115,6 +117,9 @@ public:
     // exchange their segments, positions and markers, so the interval runs down the core. One
     // transmission whenever both ends lie on segments.
     void FixStartAndEndPointPositions();
+    // The interval's own automatic kinds, shown in its start point's row after the start point's
+    // element base: depths from the start point, to the end point, lengths between them.
+    bool ownAutomaticValue(const TvTemplateColumn &aColumn, QString &aValue) const;
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return CURRENT_VERSION; }

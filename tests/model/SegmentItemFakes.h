@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../vekCore/LogFormatFixtures.h"
 #include "ModelFakes.h"
 
 #include <cmath>
@@ -83,4 +84,16 @@ inline std::unique_ptr<TvTemplateColumn> vAutoColumn(TvTemplateColumn::TvAutomat
 inline QString vAutoValue(TvImageElement &aElement, TvTemplateColumn::TvAutomaticType aType)
 {
     return aElement.TemplateRow().ValueAtCol(vAutoColumn(aType).get());
+}
+
+// The element part of a record as TvImageElement writes it.
+inline RecordBytes &vElementPart(RecordBytes &aBytes, const TvImageElement &aElement)
+{
+    return aBytes.dbl(aElement.CreationDateTime())
+        .str(aElement.CreatedBy())
+        .dbl(aElement.ModificationDateTime())
+        .str(aElement.ModifiedBy())
+        .guid(aElement.ImageIDGUID())
+        .guid(aElement.DataMarkerIDGUID())
+        .raw(aElement.TemplateRow().SaveToBytes());
 }

@@ -301,18 +301,6 @@ TEST_F(Structures, inSituFiguresComeFromTheActiveSurveyAtTheStructuresDepth)
     EXPECT_EQ(vAutoValue(structure, C::atRefGridXPositionStd), QStringLiteral("-/-"));
 }
 
-// The element part as TvImageElement writes it.
-RecordBytes &elementPart(RecordBytes &aBytes, const TvImageElement &aElement)
-{
-    return aBytes.dbl(aElement.CreationDateTime())
-        .str(aElement.CreatedBy())
-        .dbl(aElement.ModificationDateTime())
-        .str(aElement.ModifiedBy())
-        .guid(aElement.ImageIDGUID())
-        .guid(aElement.DataMarkerIDGUID())
-        .raw(aElement.TemplateRow().SaveToBytes());
-}
-
 TEST_F(Structures, aStructureRecordCarriesItsPointsDepthAndPole)
 {
     TvStructure structure(fCore);
@@ -322,7 +310,7 @@ TEST_F(Structures, aStructureRecordCarriesItsPointsDepthAndPole)
 
     RecordBytes expected(kStructureClass, 3, guidN(1));
     expected.u32(2).u32(2).u32(3);
-    elementPart(expected, structure).guid(fSegment.IDGUID()).dbl(250).dbl(200);
+    vElementPart(expected, structure).guid(fSegment.IDGUID()).dbl(250).dbl(200);
     for (int i = 0; i < 3; ++i)
         expected.dbl(structure.getPlanePoint(i).X).dbl(structure.getPlanePoint(i).Y);
     const RvVector &pole = structure.AxisPlanePole();
@@ -424,7 +412,7 @@ TEST_F(Structures, aPointItemRecordCarriesItsPosition)
     item.place(fMarker, &fSegment, {150, 190});
     RecordBytes expected(kPointItemClass, 2, guidN(2));
     expected.u32(2).u32(2).u32(3);
-    elementPart(expected, item).guid(fSegment.IDGUID()).dbl(150).dbl(190).dbl(150).dbl(200);
+    vElementPart(expected, item).guid(fSegment.IDGUID()).dbl(150).dbl(190).dbl(150).dbl(200);
     EXPECT_EQ(item.SaveToBytes(), expected.Data());
 
     TvPointItem read(fCore);
