@@ -237,14 +237,14 @@ public:
     }
 
 protected:
-    // A new item, off any segment, with its marker on the image; selected. Its row is written.
+    // A new item, off any segment, with its marker on the image; its row is written, then it is selected.
     T *placeOnImage(TvDataMarker *aDataMarker, TvImage *aImage, const RvFPoint &aPosition)
     {
         T *element = this->addNew();
         element->registerCreation();
         element->placeMarker(aDataMarker, aImage, aPosition);
-        element->setSelected(true);
         element->SaveToDB(this->database());
+        element->setSelected(true);
         return element;
     }
 };

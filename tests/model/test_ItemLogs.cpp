@@ -272,6 +272,25 @@ TEST_F(ItemLogs, aDataMarkerThatTakesANewGUIDIsStoredWithItsItems)
     EXPECT_EQ(other->DataMarker(), fJoint);
 }
 
+// Older single-stream project files hold each log as one record: the count, then the items' records.
+TEST_F(ItemLogs, aLogRecordHoldsItsItemsRecordsAndLinksThemOnReading)
+{
+    TvPointItemLog log(fCore, links());
+    log.changeIDGUID(guidN(8));
+    TvPointItem *a = log.PlacePointItem(fSample, &fUpper, {150, 200});
+    TvPointItem *b = log.PlacePointItem(fSample, fImageB, {20, 20});
+    const QByteArray expected = RecordBytes(QUuid(QStringLiteral("{E51CA51E-473C-4586-883C-0D27861934C0}")), 1, guidN(8))
+                                    .raw(recordList({a->SaveToBytes(), b->SaveToBytes()}));
+    EXPECT_EQ(log.SaveToBytes(), expected);
+
+    TvPointItemLog read(fCore, links());
+    read.LoadFromBytes(expected);
+    ASSERT_EQ(read.Count(), 2);
+    EXPECT_EQ(read.Elements()[0]->Segment(), &fUpper);
+    EXPECT_EQ(read.Elements()[1]->Image(), fImageB);
+    EXPECT_EQ(read.Elements()[1]->DataMarker(), fSample);
+}
+
 // --- Continuous intervals ----------------------------------------------------------------------
 
 TEST_F(ItemLogs, endPointsOfOneMarkerChainInCoreOrder)
