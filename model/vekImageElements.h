@@ -51,6 +51,9 @@ public:
     bool Selected() const { return fSelected; }
     TvDataMarker *DataMarker() const { return fDataMarker; }
     const QUuid &DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
+    // Stores another GUID for the data marker, leaving the link as it is: the logs use it when the
+    // project gives a data marker a new GUID. No transmission.
+    void changeDataMarkerIDGUID(const QUuid &aGUID) { fDataMarkerIDGUID = aGUID; }
     int ItemNumber() const { return fItemNumber; }
 
     // Moves the element onto another image (or none): doBeforeSetImage, leave the old image's
@@ -61,9 +64,6 @@ public:
     void setDataMarker(TvDataMarker *aDataMarker);
     void setSelected(bool aSelected);
     void setItemNumber(int aItemNumber);
-    // Changes the stored data-marker GUID alone, when the data marker itself takes a new GUID: the link
-    // and the transmissions stay as they are.
-    void changeDataMarkerIDGUID(const QUuid &aIDGUID) { fDataMarkerIDGUID = aIDGUID; }
     // Stamp the local time now and the user running the program as the creation (modification).
     void registerCreation();
     void registerModification();

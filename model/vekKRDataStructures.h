@@ -1,9 +1,13 @@
 #pragma once
 
 // The project data model: images with their frames, geometry and tray dividers, the image
-// container, and the logged elements placed on the images.
+// container, the logged elements placed on the images, and the core model with its segments, core
+// blocks and spacers.
 
+#include "vekCoreBlocks.h"
+#include "vekCoreModel.h"
 #include "vekDateTime.h"
+#include "vekDepthLog.h"
 #include "vekElementManager.h"
 #include "vekImage.h"
 #include "vekImageContainer.h"
@@ -15,4 +19,5 @@
 #include "vekItemLogs.h"
 #include "vekProjectServices.h"
 #include "vekSegmentShape.h"
+#include "vekSegments.h"
 #include "vekStructures.h"

@@ -1,0 +1,200 @@
+// The core model's full calculation (sort the intervals, assign depths, mark RQD, sort the items,
+// number every marker's elements, relink the core-block chain and recalculate the statistics) on a
+// synthetic project, against std::stable_sort of as many items with a trivial comparer: the floor of
+// any calculation that has to put the items in order. A second figure checks how the calculation
+// grows from a tenth of the project to all of it, against n log n.
+
+#include "BenchTimes.h"
+#include "vekKRDataStructures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+namespace {
+
+class BenchProject : public TvProjectServices
+{
+public:
+    TvDatabase *Database() const override { return nullptr; }
+    QUuid ProjectIDGUID() const override { return fID; }
+    QString UserName() const override { return QStringLiteral("bench"); }
+    void RemoveElementsOnImage(TvImage &) override {}
+    const TvPathSurvey *ActivePathSurvey() const override { return nullptr; }
+
+private:
+    QUuid fID = QUuid::createUuid();
+};
+
+// A logged point on a segment, whose offset along the core is found the way point items find theirs:
+// through the segment's cylinder.
+class BenchItem : public TvSegmentItem
+{
+public:
+    using TvSegmentItem::TvSegmentItem;
+    double intervalOffsetM() const override
+    {
+        const auto *segment = dynamic_cast<const TvSegment *>(Segment());
+        if (!segment)
+            return 0.0;
+        return segment->ImagePointToCylinderRWVector(MarkerPosition())
+            .Sub(segment->getAxisRWStartVector())
+            .DotProd(segment->getDirection());
+    }
+    QUuid GetClassGUID() const override { return QUuid(QStringLiteral("{0B3C1D2E-4F5A-4B6C-8D7E-9FA0B1C2D3E4}")); }
+    quint32 GetVersion() const override { return 2; }
+    const TvRowTable &RowTable() const override { return TvElementRows::PointItems(); }
+};
+
+struct CoreLogs : TvCoreLogs
+{
+    TvCoreBlockLog *fBlocks = nullptr;
+    void sortAndLinkCoreBlocks() override { fBlocks->sortAndLinkCoreBlocks(); }
+    void AssignStartPoints() override {}
+    void CalculateDiscreteIntervalStats() override {}
+};
+
+// 300 images, 10,000 segments, 1,000 spacers, 300 core blocks and 30,000 items at full size; each
+// image is a tray of five rows with one block at its top, its segments and spacers laid along the
+// rows and the items on the segments. Elements are placed in a shuffled order, as a geologist
+// jumping between trays would.
+class SyntheticProject
+{
+public:
+    SyntheticProject(const QString &aFolder, double aScale)
+    {
+        const int images = std::max(1, int(std::lround(300 * aScale)));
+        const int segmentsPerImage = 10000 / 300 + 1;
+        const int spacersPerImage = 1000 / 300 + 1;
+        const int itemsPerImage = 30000 / 300;
+        fContainer.setProjectPath(aFolder);
+        const QString photo = aFolder + QStringLiteral("/photo.jpg");
+        if (!QFile::exists(photo)) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            image.save(photo, "JPEG");
+        }
+        for (int i = 0; i < images; ++i) {
+            const QString name = aFolder + QStringLiteral("/tray%1.jpg").arg(i);
+            QFile::copy(photo, name);
+            TvImage *image = fContainer.AddImage(name);
+            image->setFrameDim(fFrameDim.get());
+            image->Geometry()->setPixPerMetre(1000);
+            image->Geometry()->setCoreDiamM(0.06);
+        }
+        fBlockMarker = fMarkers.AddDataMarker(QStringLiteral("Blocks"), TvDataMarker::dmCoreBlock);
+        fSegmentMarker = fMarkers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
+        fSpacerMarker = fMarkers.AddDataMarker(QStringLiteral("Spacers"), TvDataMarker::dmSpacer);
+        TvDataMarker *pointMarkers[] = {fMarkers.AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint),
+                                        fMarkers.AddDataMarker(QStringLiteral("Joints"), TvDataMarker::dmPoint),
+                                        fMarkers.AddDataMarker(QStringLiteral("Veins"), TvDataMarker::dmPoint)};
+        fLogs.fBlocks = &fBlocks;
+        fCore.setLogs(&fLogs);
+
+        std::vector<int> order(static_cast<size_t>(images));
+        std::iota(order.begin(), order.end(), 0);
+        std::mt19937 random(7);
+        std::shuffle(order.begin(), order.end(), random);
+        double depth = 10.0;
+        for (int i : order) {
+            TvImage *image = fContainer.Images()[i];
+            TvCoreBlock *block = fBlocks.PlaceCoreBlock(fBlockMarker, image, {20, 100}, true);
+            block->setCoreBlockDepthM(depth += 1.5);
+            std::vector<TvSegment *> segments;
+            const int perRow = (segmentsPerImage + spacersPerImage) / 5 + 1;
+            for (int k = 0; k < segmentsPerImage + spacersPerImage; ++k) {
+                const double x = 50 + 200.0 * (k % perRow);
+                const double y = 100 + 100.0 * (k / perRow);
+                if (k % (segmentsPerImage / spacersPerImage + 1) == 3) {
+                    fSpacers.PlaceSpacer(fSpacerMarker, image, {x + 100, y})->setLengthM(0.02);
+                    continue;
+                }
+                TvSegment *segment = fSegments.PlaceSegment(fSegmentMarker, image, {x, y});
+                segment->setEndPoint({x + 180, y});
+                segment->setCoreBreak(TvCoreBreak(k % 3));
+                segments.push_back(segment);
+            }
+            for (int k = 0; k < itemsPerImage; ++k) {
+                TvSegment *segment = segments[size_t(random() % segments.size())];
+                auto item = std::make_unique<BenchItem>(fCore);
+                item->placeMarker(pointMarkers[k % 3], image, {segment->StartPoint().X + double(random() % 180), segment->StartPoint().Y});
+                item->setSegment(segment);
+                fItems.push_back(std::move(item));
+            }
+        }
+    }
+    size_t ElementCount() const { return fCore.ImageElements().size(); }
+
+    BenchProject fProject;
+    std::unique_ptr<TvFrameDim> fFrameDim = TvFrameDim::Make(QStringLiteral("Tray"), 1.5, 0.5, 0.05);
+    TvDataMarkerContainer fMarkers{nullptr};
+    TvDataMarker *fBlockMarker = nullptr;
+    TvDataMarker *fSegmentMarker = nullptr;
+    TvDataMarker *fSpacerMarker = nullptr;
+    TvImageContainer fContainer{&fProject, nullptr};
+    TvCore fCore{fProject, &fMarkers};
+    TvCoreBlockLog fBlocks{fCore, &fContainer, nullptr};
+    TvSegmentLog fSegments{fCore, &fContainer, nullptr};
+    TvSpacerLog fSpacers{fCore, &fContainer, nullptr};
+    CoreLogs fLogs;
+    std::vector<std::unique_ptr<BenchItem>> fItems;
+};
+
+QString gFolder;
+
+void fullCalculation(benchmark::State &aState, double aScale)
+{
+    const QString folder = gFolder + QStringLiteral("/scale%1").arg(aScale);
+    QDir().mkpath(folder);
+    SyntheticProject project(folder, aScale);
+    project.fCore.DoFullCalculation();
+    for (auto _ : aState)
+        project.fCore.DoFullCalculation();
+    aState.counters["elements"] = double(project.ElementCount());
+}
+
+struct Record
+{
+    int fKey;
+};
+
+void stableSortItems(benchmark::State &aState)
+{
+    std::vector<std::unique_ptr<Record>> owned;
+    std::vector<Record *> shuffled;
+    std::mt19937 random(7);
+    for (int i = 0; i < 30000; ++i)
+        owned.push_back(std::make_unique<Record>(Record{int(random() % 100000)}));
+    for (const auto &record : owned)
+        shuffled.push_back(record.get());
+    for (auto _ : aState) {
+        std::vector<Record *> list = shuffled;
+        std::stable_sort(list.begin(), list.end(), [](const Record *a, const Record *b) { return a->fKey < b->fKey; });
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TvBenchEnvironment environment(argc, argv);
+    gFolder = environment.Folder();
+    benchmark::RegisterBenchmark("core_full", fullCalculation, 1.0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_tenth", fullCalculation, 0.1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("stable_sort", stableSortItems)->Unit(benchmark::kMillisecond);
+    const auto times = vRunBenchmarksTimed(&argc, argv);
+    vReportPair(times, "core_calculation", "core_full", "std::stable_sort", "stable_sort");
+    // n log n from a tenth (4,160 elements) to all (41,600): a factor of 10 x log(41600) / log(4160).
+    const auto full = times.find("core_full");
+    const auto tenth = times.find("core_tenth");
+    if (full != times.end() && tenth != times.end())
+        vReportRatio("core_calculation_growth", full->second, "a tenth scaled by n log n",
+                     tenth->second * 10.0 * std::log(41600.0) / std::log(4160.0));
+    return 0;
+}

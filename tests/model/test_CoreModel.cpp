@@ -1,0 +1,282 @@
+#include "CoreModelFixture.h"
+
+#include <cmath>
+
+namespace {
+
+std::unique_ptr<TvTemplateColumn> automaticColumn(TvTemplateColumn::TvAutomaticType aType)
+{
+    auto column = std::make_unique<TvTemplateColumn>();
+    column->setAutomaticType(aType);
+    column->setDecimalPlaces(2);
+    return column;
+}
+
+QString automaticValue(TvImageElement &aElement, TvTemplateColumn::TvAutomaticType aType)
+{
+    const auto column = automaticColumn(aType);
+    return aElement.TemplateRow().ValueAtCol(column.get());
+}
+
+} // namespace
+
+// The worked core of two blocks drawn on image A:
+//   A block 10.00 | S1 0.50 mech | S2 0.30 natural | M 0.20 matrix, mech | S3 0.06 mech
+//   | P spacer 0.10 | S4 0.60 natural | B block 11.90 | S5 0.25 no break
+class WorkedCore : public CoreModelTest
+{
+protected:
+    WorkedCore()
+    {
+        // Placed out of order: the core sorts them by their places on the image.
+        fB = block(1900, 11.90);
+        fS4 = segment(1200, 1800, cbNatural);
+        fA = block(10, 10.00);
+        fS1 = segment(100, 600, cbMechanical);
+        fS2 = segment(600, 900, cbNatural);
+        fM = segment(900, 1100, cbMechanical, segMatrixRubble);
+        fS3 = segment(1100, 1160, cbMechanical);
+        fP = spacer(1170, 0.10);
+        fS5 = segment(2000, 2250, cbNone);
+        fCore.DoFullCalculation();
+    }
+
+    TvCoreBlock *fA, *fB;
+    TvSegment *fS1, *fS2, *fM, *fS3, *fS4, *fS5;
+    TvSpacer *fP;
+};
+
+TEST_F(WorkedCore, DepthsAndRQDFlagsAsWorkedByHand)
+{
+    struct Row
+    {
+        const char *fName;
+        TvCoreInterval *fInterval;
+        double fStd0, fStd1, fStacked0, fStacked1;
+        bool fRQD, fRQDMech;
+    } rows[] = {
+        {"A", fA, 10.00, 10.00, 10.00, 10.00, false, false},
+        {"S1", fS1, 10.00, 10.50, 10.14, 10.64, true, true},
+        {"S2", fS2, 10.50, 10.80, 10.64, 10.94, true, true},
+        {"M", fM, 10.80, 11.00, 10.94, 11.14, false, false},
+        {"S3", fS3, 11.00, 11.06, 11.14, 11.20, true, false},
+        {"P", fP, 11.06, 11.16, 11.20, 11.30, false, false},
+        {"S4", fS4, 11.16, 11.76, 11.30, 11.90, true, true},
+        {"B", fB, 11.90, 11.90, 11.90, 11.90, false, false},
+        {"S5", fS5, 11.90, 12.15, 11.90, 12.15, true, true},
+    };
+    ASSERT_EQ(fCore.Intervals().size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &r = rows[i];
+        SCOPED_TRACE(r.fName);
+        EXPECT_EQ(fCore.Intervals()[i], r.fInterval);
+        EXPECT_NEAR(r.fInterval->StdDepthInterval().fStartDepthM, r.fStd0, kTol);
+        EXPECT_NEAR(r.fInterval->StdDepthInterval().fEndDepthM, r.fStd1, kTol);
+        EXPECT_NEAR(r.fInterval->StackedDepthInterval().fStartDepthM, r.fStacked0, kTol);
+        EXPECT_NEAR(r.fInterval->StackedDepthInterval().fEndDepthM, r.fStacked1, kTol);
+        if (auto *s = dynamic_cast<TvSegment *>(r.fInterval)) {
+            EXPECT_EQ(s->RQDMContributor(), r.fRQD);
+            EXPECT_EQ(s->RQDM_MechContributor(), r.fRQDMech);
+        }
+    }
+    expectConsistentCoreIdx();
+    EXPECT_NEAR(fCore.StartDepthM(false), 10.00, kTol);
+    EXPECT_NEAR(fCore.EndDepthM(true), 12.15, kTol);
+}
+
+TEST_F(WorkedCore, BlockStatisticsAndTheirColumnsShowLossesNegated)
+{
+    // The chain runs A -> B in core order, and B's run starts at A's item.
+    EXPECT_EQ(fBlocks.Elements()[0], fA);
+    EXPECT_EQ(fB->PrevCoreBlock(), fA);
+    EXPECT_EQ(fA->NextCoreBlock(), fB);
+    EXPECT_EQ(fA->PrevCoreBlock(), nullptr);
+
+    const RvIntervalFigures &b = fB->IntervalStats().Figures();
+    EXPECT_NEAR(b.fStdStartDepthM, 10.00, kTol);
+    EXPECT_NEAR(b.fStdEndDepthM, 11.90, kTol);
+    EXPECT_NEAR(b.fStackedAdvanceM, 1.90, kTol);
+    EXPECT_NEAR(b.fTotalCoreRecoveredM, 1.66, kTol);
+    EXPECT_NEAR(b.fSolidCoreRecoveredM, 1.46, kTol);
+    EXPECT_NEAR(b.fAssignedCoreLossM, 0.10, kTol);
+    EXPECT_NEAR(b.fRockQualityDesignationM, 1.46, kTol);
+    EXPECT_NEAR(b.fRockQualityDesignationM_Mechanical, 1.40, kTol);
+    EXPECT_EQ(b.fFracCount, 2);
+    EXPECT_EQ(b.fFracCount_Mech, 2);
+    EXPECT_NEAR(b.fStdTotalCoreLossM, 0.24, kTol);
+    EXPECT_EQ(fB->IntervalStats().Intervals().size(), 6u);
+
+    struct Column
+    {
+        TvTemplateColumn::TvAutomaticType fType;
+        const char *fText;
+    } columns[] = {
+        {TvTemplateColumn::atStdDepthFrom, "10.00"},
+        {TvTemplateColumn::atAdvance, "1.90"},
+        {TvTemplateColumn::atCoreBlockDepth, "11.90"},
+        {TvTemplateColumn::atTotalCoreRecovered, "1.66"},
+        {TvTemplateColumn::atAssignedCoreLoss, "-0.10"},
+        {TvTemplateColumn::atStdTotalCoreLoss, "-0.24"},
+        {TvTemplateColumn::atUnassignedCoreLossMStd, "-0.14"},
+        {TvTemplateColumn::atMatrixRubbleLength, "0.20"},
+        {TvTemplateColumn::atFracCount, "2.00"},
+        {TvTemplateColumn::atLength, "Invalid Col Type"},
+    };
+    for (const Column &c : columns) {
+        SCOPED_TRACE(c.fType);
+        EXPECT_EQ(automaticValue(*fB, c.fType), QString::fromLatin1(c.fText));
+    }
+
+    // The first block's run starts at the top of the core.
+    EXPECT_NEAR(fA->IntervalStats().Figures().fStdStartDepthM, 0.0, kTol);
+    EXPECT_NEAR(fA->IntervalStats().Figures().fStdAdvanceM, 10.00, kTol);
+}
+
+TEST_F(WorkedCore, SegmentAndSpacerColumns)
+{
+    struct Case
+    {
+        TvImageElement *fElement;
+        TvTemplateColumn::TvAutomaticType fType;
+        const char *fText;
+    } cases[] = {
+        {fS2, TvTemplateColumn::atStackedDepthFrom, "10.64"},
+        {fS2, TvTemplateColumn::atLength, "0.30"},
+        {fS2, TvTemplateColumn::atCoreBreak, "Natural"},
+        {fS5, TvTemplateColumn::atCoreBreak, "None"},
+        {fM, TvTemplateColumn::atMatrixRubble, "Matrix/Rubble"},
+        {fS1, TvTemplateColumn::atMatrixRubble, "Solid"},
+        {fS1, TvTemplateColumn::atCoreOrientation, "Bottomside"},
+        {fS1, TvTemplateColumn::atAdvance, "Invalid Col Type"},
+        {fP, TvTemplateColumn::atStdDepthTo, "11.16"},
+        {fP, TvTemplateColumn::atLength, "0.10"},
+        {fP, TvTemplateColumn::atCoreBreak, "Invalid Col Type"},
+        {fS1, TvTemplateColumn::atItemNumber, "1"}, // the element base answers first
+        {fS5, TvTemplateColumn::atItemNumber, "6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fType);
+        EXPECT_EQ(automaticValue(*c.fElement, c.fType), QString::fromLatin1(c.fText));
+    }
+}
+
+TEST_F(WorkedCore, ItemsAreNumberedPerDataMarkerInCoreOrderOnce)
+{
+    EXPECT_EQ(fA->ItemNumber(), 1);
+    EXPECT_EQ(fB->ItemNumber(), 2);
+    EXPECT_EQ(fP->ItemNumber(), 1);
+    const int expected[] = {1, 2, 3, 4, 5, 6};
+    const TvSegment *inOrder[] = {fS1, fS2, fM, fS3, fS4, fS5};
+    for (size_t i = 0; i < std::size(inOrder); ++i)
+        EXPECT_EQ(inOrder[i]->ItemNumber(), expected[i]);
+
+    // An element the logs do not number (the end of a discrete interval) takes no number, and the
+    // others are numbered without a gap.
+    fS2->setItemNumber(0);
+    fLogs.fNotNumbered = {fS2};
+    fCore.DoFullCalculation();
+    EXPECT_EQ(fS2->ItemNumber(), 0);
+    EXPECT_EQ(fM->ItemNumber(), 2);
+    EXPECT_EQ(fS5->ItemNumber(), 5);
+}
+
+TEST_F(WorkedCore, BlockedCalculationDoesNothingAndTransmitsNothing)
+{
+    TransmitCounter counter(&fCore);
+    fS1->setEndPoint(at(550));
+    {
+        TvDepthAssignmentBlock block(fCore);
+        fCore.DoFullCalculation();
+        EXPECT_EQ(counter.fCount, 0);
+        EXPECT_NEAR(fS2->StdDepthInterval().fStartDepthM, 10.50, kTol) << "depths wait for the block to end";
+    }
+    fCore.DoFullCalculation();
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_NEAR(fS2->StdDepthInterval().fStartDepthM, 10.45, kTol);
+}
+
+TEST_F(CoreModelTest, CoreGainStacksTheRunAboveTheUpperBlock)
+{
+    TvCoreBlock *a = block(10, 10.00);
+    TvSegment *s1 = segment(100, 900);
+    TvSegment *s2 = segment(900, 1400);
+    TvCoreBlock *b = block(1500, 11.00);
+    fCore.DoFullCalculation();
+    EXPECT_NEAR(s2->StackedDepthInterval().fStartDepthM, 10.50, kTol);
+    EXPECT_NEAR(s1->StackedDepthInterval().fStartDepthM, 9.70, kTol);
+    EXPECT_NEAR(a->StackedDepthInterval().fStartDepthM, 9.70, kTol);
+    // 1.30 m recovered over a 1.00 m run: a gain, shown positive.
+    EXPECT_NEAR(b->IntervalStats().Figures().fStdTotalCoreLossM, -0.30, kTol);
+    EXPECT_EQ(automaticValue(*b, TvTemplateColumn::atStdTotalCoreLoss), QStringLiteral("0.30"));
+    EXPECT_NEAR(b->IntervalStats().Figures().fStackedTotalCoreLossM, 0.0, kTol);
+}
+
+TEST_F(CoreModelTest, ImagelessBlockSortsLastAndAnchorsNothing)
+{
+    block(10, 10.00);
+    TvSegment *s1 = segment(100, 600);
+    block(700, 11.00);
+    TvSegment *s2 = segment(800, 1100);
+    TvCoreBlock *unplaced = fBlocks.AddDepth(99, 12.00);
+    fCore.DoFullCalculation();
+    EXPECT_EQ(fCore.Intervals().back(), unplaced);
+    EXPECT_EQ(fBlocks.Elements()[2], unplaced);
+    EXPECT_NEAR(unplaced->StdDepthInterval().fStartDepthM, 12.00, kTol);
+    EXPECT_NEAR(s2->StackedDepthInterval().fStartDepthM, 11.00, kTol) << "stacked from its own Std end";
+    EXPECT_NEAR(s2->StackedDepthInterval().fEndDepthM, 11.30, kTol);
+    EXPECT_NEAR(s1->StackedDepthInterval().fStartDepthM, 10.50, kTol);
+    // The unplaced block's run: 0.30 m recovered over 1.00 m.
+    EXPECT_NEAR(unplaced->IntervalStats().Figures().fTotalCoreRecoveredM, 0.30, kTol);
+}
+
+TEST_F(CoreModelTest, EmptyCoreOnlyTransmits)
+{
+    TransmitCounter counter(&fCore);
+    fCore.DoFullCalculation();
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_EQ(fCore.StartDepthM(false), 0.0);
+    EXPECT_EQ(fCore.EndDepthM(true), 0.0);
+}
+
+TEST_F(CoreModelTest, IntervalsOnLaterImagesAndOnNoneSortAfter)
+{
+    TvSegment *onB = segment(100, 200, cbNone, segSolid, fImageB);
+    TvSegment *onA = segment(500, 600);
+    TvCoreBlock *none = fBlocks.AddDepth(0, 5.0);
+    fCore.DoFullCalculation();
+    EXPECT_EQ(fCore.Intervals(), (std::vector<TvCoreInterval *>{onA, onB, none}));
+    EXPECT_EQ(vCompareCoreIntervals(*onA, *onB), -1);
+    EXPECT_EQ(vCompareCoreIntervals(*none, *onA), 1);
+    EXPECT_EQ(vCompareCoreIntervals(*none, *none), 0);
+}
+
+// Moving an interval later renumbers everything between its old and its new place.
+TEST_F(CoreModelTest, InsertCoreIntervalKeepsEveryIndexUnique)
+{
+    TvSegment *first = segment(100, 150);
+    segment(200, 250);
+    segment(300, 350);
+    fCore.DoFullCalculation();
+    first->setEndPoint(at(450));
+    first->setStartPoint(at(400));
+    fCore.InsertCoreInterval(first);
+    EXPECT_EQ(fCore.Intervals().back(), first);
+    expectConsistentCoreIdx();
+
+    // And moving it back to the front.
+    first->setStartPoint(at(10));
+    fCore.InsertCoreInterval(first);
+    EXPECT_EQ(fCore.Intervals().front(), first);
+    expectConsistentCoreIdx();
+}
+
+TEST_F(CoreModelTest, ElementsLeaveTheCoreWhenFreed)
+{
+    TvSegment *s = segment(100, 200);
+    segment(300, 400);
+    ASSERT_EQ(fCore.Intervals().size(), 2u);
+    fSegments.RemoveSegment(s);
+    ASSERT_EQ(fCore.Intervals().size(), 1u);
+    EXPECT_EQ(fCore.ImageElements().size(), 1u);
+    EXPECT_EQ(fLogs.fItemsRemovedFrom, std::vector<TvSegment *>{s}) << "items on it go first";
+}
