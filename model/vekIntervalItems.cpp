@@ -2,17 +2,60 @@
 
 #include "vekItemLogs.h"
 
+bool vIntervalFiguresValue(const TvTemplateColumn &aColumn, bool aKnown, const RvIntervalFigures &aFigures,
+                           QString &aValue)
+{
+    using C = TvTemplateColumn;
+    const RvIntervalFigures &f = aFigures;
+    double value = 0.0;
+    switch (aColumn.AutomaticType()) {
+    case C::atSolidCoreRecovered: value = f.fSolidCoreRecoveredM; break;
+    case C::atTotalCoreRecovered: value = f.fTotalCoreRecoveredM; break;
+    case C::atAssignedCoreLoss: value = -f.fAssignedCoreLossM; break;
+    case C::atRockQualityDesignationM: value = f.fRockQualityDesignationM; break;
+    case C::atRockQualityDesignationM_Mechanical: value = f.fRockQualityDesignationM_Mechanical; break;
+    case C::atStdTotalCoreLoss: value = -f.fStdTotalCoreLossM; break;
+    case C::atStackedTotalCoreLoss: value = -f.fStackedTotalCoreLossM; break;
+    case C::atMatrixRubbleLength: value = f.fTotalCoreRecoveredM - f.fSolidCoreRecoveredM; break;
+    case C::atUnassignedCoreLossMStd: value = f.fAssignedCoreLossM - f.fStdTotalCoreLossM; break;
+    case C::atUnassignedCoreLossMStacked: value = f.fAssignedCoreLossM - f.fStackedTotalCoreLossM; break;
+    case C::atFracCount: value = f.fFracCount; break;
+    case C::atFracCount_Mech: value = f.fFracCount_Mech; break;
+    default: return false;
+    }
+    aValue = vNumberOrNoValue(aColumn, aKnown, value);
+    return true;
+}
+
 // --- TvContinuousIntervalEndPoint --------------------------------------------------------------
 
 TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore) : TvPointItem(aCore)
 {
+    fIntervalStats.fEndItem = this;
     // An end point answers for the interval it closes, not for its own depth.
     vInstallItemAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
     });
 }
 
-bool TvContinuousIntervalEndPoint::ownAutomaticValue(const TvTemplateColumn &, QString &) const { return false; }
+bool TvContinuousIntervalEndPoint::ownAutomaticValue(const TvTemplateColumn &aColumn, QString &aValue) const
+{
+    using C = TvTemplateColumn;
+    const RvIntervalFigures &f = fIntervalStats.Figures();
+    const bool known = Segment() != nullptr;
+    double value = 0.0;
+    switch (aColumn.AutomaticType()) {
+    case C::atStdDepthFrom: value = f.fStdStartDepthM; break;
+    case C::atStdDepthTo: value = f.fStdEndDepthM; break;
+    case C::atStackedDepthFrom: value = f.fStackedStartDepthM; break;
+    case C::atStackedDepthTo: value = f.fStackedEndDepthM; break;
+    case C::atStdLength: value = f.fStdAdvanceM; break;
+    case C::atStackedLength: value = f.fStackedAdvanceM; break;
+    default: return vIntervalFiguresValue(aColumn, known, f, aValue);
+    }
+    aValue = vNumberOrNoValue(aColumn, known, value);
+    return true;
+}
 
 TvContinuousIntervalEndPoint::~TvContinuousIntervalEndPoint()
 {
@@ -32,6 +75,8 @@ void TvContinuousIntervalEndPoint::setStartPoint(TvContinuousIntervalEndPoint *a
     BlockTransmit([&] {
         StopListeningTo(fStartPoint);
         fStartPoint = aStartPoint;
+        fIntervalStats.fStartItem = aStartPoint;
+        CalculateStats();
         ListenTo(fStartPoint);
     });
 }
@@ -39,15 +84,23 @@ void TvContinuousIntervalEndPoint::setStartPoint(TvContinuousIntervalEndPoint *a
 void TvContinuousIntervalEndPoint::doReceive(TvRadio *aSender)
 {
     TvPointItem::doReceive(aSender);
-    if (aSender && (aSender == fStartPoint || aSender == coreRadio()))
+    if (!aSender)
+        return;
+    if (aSender == coreRadio()) {
+        CalculateStats();
         Transmit();
+    } else if (aSender == fStartPoint) {
+        Transmit();
+    }
 }
 
 void TvContinuousIntervalEndPoint::doDisconnect(TvRadio *aSender)
 {
     // The previous end point is going: the chain is rebuilt by the log, but never through a dangling link.
-    if (fStartPoint && aSender == fStartPoint)
+    if (fStartPoint && aSender == fStartPoint) {
         fStartPoint = nullptr;
+        fIntervalStats.fStartItem = nullptr;
+    }
     TvPointItem::doDisconnect(aSender);
 }
 
@@ -88,6 +141,8 @@ TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *a
     // The ends keep their identities through saving and loading, as every stored record does.
     fStartPoint->MakeNewIDGUID();
     fEndPoint->MakeNewIDGUID();
+    fIntervalStats.fStartItem = fStartPoint.get();
+    fIntervalStats.fEndItem = fEndPoint.get();
     ListenTo(fStartPoint.get());
     ListenTo(fEndPoint.get());
     ListenTo(coreRadio());
@@ -122,7 +177,7 @@ bool TvDiscreteInterval::ownAutomaticValue(const TvTemplateColumn &aColumn, QStr
                                   fEndPoint->StackedDepthM() - fStartPoint->StackedDepthM());
         return true;
     default:
-        return false;
+        return vIntervalFiguresValue(aColumn, startKnown && endKnown, fIntervalStats.Figures(), aValue);
     }
 }
 
@@ -217,8 +272,14 @@ void TvDiscreteInterval::FixStartAndEndPointPositions()
 
 void TvDiscreteInterval::doReceive(TvRadio *aSender)
 {
-    if (aSender && (aSender == fStartPoint.get() || aSender == fEndPoint.get() || aSender == coreRadio()))
+    if (!aSender)
+        return;
+    if (aSender == coreRadio()) {
+        CalculateStats();
         Transmit();
+    } else if (aSender == fStartPoint.get() || aSender == fEndPoint.get()) {
+        Transmit();
+    }
 }
 
 void TvDiscreteInterval::doLoadFromStream(TvStream &aStream, quint32)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vekCoreModel.h"
 #include "vekStructures.h"
 
 #include <memory>
@@ -16,6 +17,12 @@ class TvFreeItemLog;
 // start and an end point that it owns; its values, data marker and image are those of its start
 // point. A free item is a mark anywhere on an image, off the core.
 
+// The automatic columns of the figures of a stretch of core (recovery, loss, RQD, fractures), "-/-"
+// unless aKnown. Losses are held as positive numbers and shown as loss/gain: negated. False for any
+// other kind.
+bool vIntervalFiguresValue(const TvTemplateColumn &aColumn, bool aKnown, const RvIntervalFigures &aFigures,
+                           QString &aValue);
+
 class TvContinuousIntervalEndPoint : public TvPointItem
 {
 public:
@@ -28,6 +35,9 @@ public:
     TvContinuousIntervalEndPoint *StartPoint() const { return fStartPoint; }
     // Links the previous end point and follows it; nothing when unchanged, else one transmission.
     void setStartPoint(TvContinuousIntervalEndPoint *aStartPoint);
+    // The figures of the core from the previous end point (or the top of the core) to this one.
+    const TvIntervalStats &IntervalStats() const { return fIntervalStats; }
+    void CalculateStats() { fIntervalStats.CalculateStats(); }
     // The figures of the interval it closes; false for the kinds an end point does not answer.
     bool ownAutomaticValue(const TvTemplateColumn &aColumn, QString &aValue) const;
 
@@ -50,6 +60,7 @@ private:
     TvRadio *coreRadio() const { return dynamic_cast<TvRadio *>(&Core()); }
 
     TvContinuousIntervalEndPoint *fStartPoint = nullptr;
+    TvIntervalStats fIntervalStats;
 };
 
 // How a discrete interval links the points it reads from a record to the project's segments, images
@@ -91,6 +102,9 @@ public:
     TvDIPointItem &StartPoint() const { return *fStartPoint; }
     TvDIPointItem &EndPoint() const { return *fEndPoint; }
     bool Selected() const { return fSelected; }
+    // The figures of the core from the start point to the end point.
+    const TvIntervalStats &IntervalStats() const { return fIntervalStats; }
+    void CalculateStats() { fIntervalStats.CalculateStats(); }
 
     TvTemplateRow &getTemplateRow() const { return fStartPoint->TemplateRow(); }
     TvDataMarker *getDataMarker() const { return fStartPoint->DataMarker(); }
@@ -147,6 +161,7 @@ private:
     TvDIPointLinker *fLinker;
     std::unique_ptr<TvDIPointItem> fStartPoint;
     std::unique_ptr<TvDIPointItem> fEndPoint;
+    TvIntervalStats fIntervalStats;
     bool fSelected = false;
 };
 

@@ -272,6 +272,12 @@ void TvDiscreteIntervalLog::FixDiscreteIntervalPositions()
         interval->FixStartAndEndPointPositions();
 }
 
+void TvDiscreteIntervalLog::CalculateIntervalStats()
+{
+    for (TvDiscreteInterval *interval : fElements)
+        interval->CalculateStats();
+}
+
 void TvDiscreteIntervalLog::SnapToSegmentLine()
 {
     const TvSegmentFinder *segments = Links().fSegments;

@@ -3,6 +3,7 @@
 #include "vekImageContainer.h"
 #include "vekIntervalItems.h"
 #include "vekOwnedList.h"
+#include "vekSegments.h"
 #include "vekTemplates.h"
 
 #include <memory>
@@ -27,6 +28,31 @@ public:
 
 protected:
     TvSegmentFinder() = default;
+};
+
+// The project's segment log answering the item logs.
+class TvSegmentLogFinder : public TvSegmentFinder
+{
+public:
+    explicit TvSegmentLogFinder(const TvSegmentLog &aSegmentLog) : fSegmentLog(aSegmentLog) {}
+
+    TvCoreInterval *FindSegmentByGUID(const QUuid &aGUID) const override
+    {
+        TvSegment *segment = nullptr;
+        fSegmentLog.FindSegmentByGUID(aGUID, segment);
+        return segment;
+    }
+    bool CanSnapToSegment(const TvSegmentItem &aItem) const override { return fSegmentLog.CanSnapToSegment(aItem); }
+    bool FindClosestSegment(const TvSegmentItem &aItem, TvCoreInterval *&aSegment) const override
+    {
+        TvSegment *segment = nullptr;
+        const bool found = fSegmentLog.FindClosestSegment(aItem, segment);
+        aSegment = found ? segment : nullptr;
+        return found;
+    }
+
+private:
+    const TvSegmentLog &fSegmentLog;
 };
 
 // The project's parts a log links its items to. Any of them may be missing (a log being merged from,
@@ -393,6 +419,8 @@ public:
     void changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aNewIDGUID);
     void AddDiscreteIntervals(const TvDiscreteIntervalLog &aMergeLog) { addElementsFrom(aMergeLog); }
     void FixDiscreteIntervalPositions();
+    // The core's statistics step: every interval's figures again.
+    void CalculateIntervalStats();
     // Each end off any segment, on the active image, goes onto its closest segment at its marker; then
     // the ends are put in order. No rows are written.
     void SnapToSegmentLine();
