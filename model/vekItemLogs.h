@@ -141,21 +141,7 @@ protected:
         });
     }
 
-    TvDataMarker *findDataMarker(const TvImageElement &aElement) const
-    {
-        TvLogFormat *logFormat = fLinks.fLogFormat;
-        if (!logFormat)
-            return nullptr;
-        TvDataMarker *marker = nullptr;
-        if (logFormat->DataMarkerContainer().FindByIDGUID(aElement.DataMarkerIDGUID(), marker))
-            return marker;
-        // Older records name the template whose data marker they belong to.
-        TvTemplate *tmpl = nullptr;
-        if (!aElement.TemplateIDGUID().isNull()
-            && logFormat->TemplateContainer().FindTemplateByGUID(aElement.TemplateIDGUID(), tmpl))
-            return tmpl->DataMarker();
-        return nullptr;
-    }
+    TvDataMarker *findDataMarker(const TvImageElement &aElement) const { return vFindDataMarker(fLinks.fLogFormat, aElement); }
     TvImage *findImage(const QUuid &aGUID) const
     {
         TvImage *image = nullptr;
