@@ -109,8 +109,7 @@ void TvContinuousIntervalEndPoint::doAfterSetImage() { vJoinRegistry(this, &TvIm
 
 void TvContinuousIntervalEndPoint::doSetSegment()
 {
-    if (TvRadio *core = coreRadio(); core && !IsConnectedTo(core))
-        ListenTo(core);
+    ListenTo(coreRadio());
 }
 
 void TvContinuousIntervalEndPoint::doLoadFromStream(TvStream &aStream, quint32 aVersion)

@@ -1,5 +1,7 @@
 #include "vekItemLogs.h"
 
+#include <unordered_set>
+
 // --- TvStructureLog ----------------------------------------------------------------------------
 
 QUuid TvStructureLog::GetClassGUID() const { return QUuid(QStringLiteral("{C7D7F99B-34EF-4BE7-A38E-65F731F65D3D}")); }
@@ -159,13 +161,17 @@ void TvContIntervalEndPointLog::AssignStartPoints()
     TvLogFormat *logFormat = Links().fLogFormat;
     if (!logFormat)
         return;
+    // The core holds every item of the project; the chains are made of this log's end points only.
+    std::unordered_set<const TvCoreItem *> mine(fElements.begin(), fElements.end());
     for (TvDataMarker *marker : logFormat->DataMarkerContainer().DataMarkers()) {
         if (marker->DataType() != TvDataMarker::dmContinuousInterval)
             continue;
         TvContinuousIntervalEndPoint *previous = nullptr;
         for (TvCoreItem *item : Core().CoreItems()) {
-            auto *endPoint = dynamic_cast<TvContinuousIntervalEndPoint *>(item);
-            if (!endPoint || endPoint->DataMarker() != marker || !fElements.Contains(endPoint))
+            if (!mine.count(item))
+                continue;
+            auto *endPoint = static_cast<TvContinuousIntervalEndPoint *>(item);
+            if (endPoint->DataMarker() != marker)
                 continue;
             endPoint->setStartPoint(previous);
             previous = endPoint;

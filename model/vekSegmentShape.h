@@ -7,7 +7,9 @@ class TvCoreInterval;
 
 // What the items lying on a segment read of it: its line and outline on the image, its core cylinder
 // in metres, and the state of the core piece. Structures turn their three trace points into a plane
-// through it; point items snap onto its line and measure their offset along its axis.
+// through it; point items snap onto its line and measure their offset along its axis. TvSegment is the
+// one shape of the program; the items hold their segment as the core interval it is and reach its
+// shape through vSegmentShape.
 class TvSegmentShape
 {
 public:

@@ -321,6 +321,18 @@ TEST_F(ItemLogs, endPointsOfOneMarkerChainInCoreOrder)
     EXPECT_EQ(otherSecond->StartPoint(), otherFirst);
 }
 
+// An end point whose previous end point is freed before the chain is made again keeps no link to it.
+TEST_F(ItemLogs, anEndPointForgetsAPreviousEndPointThatIsFreed)
+{
+    auto previous = std::make_unique<TvContinuousIntervalEndPoint>(fCore);
+    TvContinuousIntervalEndPoint endPoint(fCore);
+    endPoint.setStartPoint(previous.get());
+    EXPECT_EQ(endPoint.IntervalStats().fStartItem, previous.get());
+    previous.reset();
+    EXPECT_EQ(endPoint.StartPoint(), nullptr);
+    EXPECT_EQ(endPoint.IntervalStats().fStartItem, nullptr);
+}
+
 TEST_F(ItemLogs, anEndPointLiesInTheContinuousIntervalRegistryOnly)
 {
     TvContIntervalEndPointLog log(fCore, links());
