@@ -87,6 +87,10 @@ public:
     public:
         TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval);
 
+        // The interval the point ends: its row is the interval's, and the interval is numbered by its
+        // start point alone.
+        TvDiscreteInterval &Interval() const { return fInterval; }
+
     protected:
         void doBeforeSetImage() override;
         void doAfterSetImage() override;

@@ -218,9 +218,9 @@ TEST_F(Structures, droppingOnAnotherSegmentLeavesTheLabelWhereItWas)
 }
 
 // Oriented-core measurements reduced by hand, in the bottom-mark convention of oriented-core logging
-// (beta clockwise, looking down the hole, from the bottom mark to the lowest point of the trace's
-// ellipse; see Holcombe, Coughlin & Associates, "Oriented drillcore: measurement, conversion and QA",
-// 2005). With a the unit vector down the hole, b the unit vector square to it pointing down in the
+// as the drill-core measurement procedures of Holcombe Coughlin & Associates (2005) set it out: alpha
+// between the plane and the core axis, beta clockwise, looking down the hole, from the bottom mark to
+// the lowest point of the trace's ellipse. With a the unit vector down the hole, b the unit vector square to it pointing down in the
 // hole's vertical plane and l = -(a x -b) the bottom-mark's left-hand side seen down the hole, the
 // trace's long axis runs along a cos(alpha) + (b cos(beta) + l sin(beta)) sin(alpha); with the short
 // axis a x (b cos(beta) + l sin(beta)) it spans the plane, whose upward pole gives dip and dip
