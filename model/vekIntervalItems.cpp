@@ -33,7 +33,7 @@ TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore
 {
     fIntervalStats.fEndItem = this;
     // An end point answers for the interval it closes, not for its own depth.
-    vInstallItemAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
+    vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
     });
 }
@@ -145,7 +145,7 @@ TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *a
     ListenTo(fStartPoint.get());
     ListenTo(fEndPoint.get());
     ListenTo(coreRadio());
-    vInstallItemAutomaticValues(*fStartPoint, [this](const TvTemplateColumn &aColumn, QString &aValue) {
+    vInstallAutomaticValues(*fStartPoint, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
     });
 }
@@ -312,7 +312,8 @@ void TvDiscreteInterval::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDelete
 TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog)
     : TvImageElement(aCore), fFreeItemLog(aFreeItemLog)
 {
-    vInstallItemAutomaticValues(*this, nullptr);
+    // Its row answers the element base's kinds alone.
+    vInstallAutomaticValues(*this, [](const TvTemplateColumn &, QString &) { return false; });
 }
 
 TvFreeItem::~TvFreeItem() { vLeaveRegistry(this, &TvImage::FreeItemManager); }

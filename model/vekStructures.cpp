@@ -35,15 +35,6 @@ bool depthValue(const TvSegmentItem &aItem, bool aKnown, const TvTemplateColumn 
 
 } // namespace
 
-void vInstallItemAutomaticValues(TvImageElement &aElement, TvItemAutomaticValue aOwn)
-{
-    aElement.TemplateRow().setOnGetAutomaticValue(
-        [&aElement, own = std::move(aOwn)](TvTemplateRow *, TvTemplateColumn *aColumn, QString &aValue) {
-            if (!aElement.getAutomaticValue(aColumn->AutomaticType(), aValue) && own)
-                own(*aColumn, aValue);
-        });
-}
-
 QString vNumberOrNoValue(const TvTemplateColumn &aColumn, bool aKnown, double aValue)
 {
     return aKnown ? aColumn.FormatNumber(aValue) : TvTemplateRow::cNoValue;
@@ -75,7 +66,7 @@ bool vInSituPositionValue(const TvSegmentItem &aItem, const TvTemplateColumn &aC
 
 TvStructure::TvStructure(TvCoreServices &aCore) : TvSegmentItem(aCore)
 {
-    vInstallItemAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
+    vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
     });
     TemplateRow().setOnValidate([this](TvTemplateRow *, TvTemplateColumn *aColumn, bool &aValid) {
@@ -334,7 +325,7 @@ void TvStructure::doSaveToStream(TvStream &aStream) const
 
 TvPointItem::TvPointItem(TvCoreServices &aCore) : TvSegmentItem(aCore)
 {
-    vInstallItemAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
+    vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
     });
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "vekCoreModel.h"
 #include "vekImage.h"
 #include "vekImageElements.h"
 #include "vekSegmentShape.h"
 
 #include <array>
-#include <functional>
 
 // Structures and point items: the logged items that lie on a segment of core.
 //
@@ -14,11 +14,6 @@
 // Through the core cylinder the three points become a plane, whose pole in the core-axis frame gives
 // alpha and beta, and with the hole's direction at the structure's depth its dip and dip direction.
 // A point item is a single point on a segment's line: a sample, a feature at one depth.
-
-// Answers the automatic columns of an element's template row: the element base's kinds first, then
-// the kinds aOwn answers; any other kind reads "Invalid Col Type".
-using TvItemAutomaticValue = std::function<bool(const TvTemplateColumn &aColumn, QString &aValue)>;
-void vInstallItemAutomaticValues(TvImageElement &aElement, TvItemAutomaticValue aOwn);
 
 // An automatic column's number in the column's format, or "-/-" when it is not known.
 QString vNumberOrNoValue(const TvTemplateColumn &aColumn, bool aKnown, double aValue);
