@@ -70,6 +70,19 @@ TEST_F(IntervalFigures, anEndPointOffTheCoreShowsNoFigures)
     EXPECT_EQ(vAutoValue(*off, C::atRefGridXPositionStd), QStringLiteral("Invalid Col Type"));
 }
 
+// Snapping asks the project's segment log for the closest segment.
+TEST_F(IntervalFigures, endPointsMarkedBesideTheCoreSnapOntoItThroughTheSegmentLog)
+{
+    TvContinuousIntervalEndPoint *beside = fEndPoints.PlaceEndPoint(fLith, fImageA, at(1600, kRowY + 3));
+    TvContinuousIntervalEndPoint *onB = fEndPoints.PlaceEndPoint(fLith, fImageB, at(1600, kRowY + 3));
+    fEndPoints.SnapToSegmentLine();
+    fCore.DoFullCalculation();
+    EXPECT_EQ(beside->Segment(), fPiece);
+    EXPECT_TRUE(beside->Position().Equal(at(1600), 1e-9));
+    EXPECT_EQ(vAutoValue(*beside, C::atStdDepthTo), QStringLiteral("1.50"));
+    EXPECT_EQ(onB->Segment(), nullptr) << "not on the active image";
+}
+
 // Losses are held as positive numbers and shown as loss/gain.
 TEST(IntervalFigureColumns, lossesShowNegatedAndTheOtherFiguresAsHeld)
 {
