@@ -15,8 +15,9 @@ std::vector<TvCoreBlock *> walkChain(const TvCoreBlockLog &aLog)
             head = block;
     for (TvCoreBlock *block = head; block && chain.size() <= size_t(aLog.Count()); block = block->NextCoreBlock()) {
         chain.push_back(block);
-        if (block->NextCoreBlock())
+        if (block->NextCoreBlock()) {
             EXPECT_EQ(block->NextCoreBlock()->PrevCoreBlock(), block);
+        }
     }
     return chain;
 }
