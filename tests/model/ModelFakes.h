@@ -27,6 +27,7 @@ public:
     std::function<void(TvImage &)> fOnRemoveElements;
     int fWholeProjectSaves = 0;
     std::function<void()> fOnSaveWholeProject;
+    const TvPathSurvey *fActivePathSurvey = nullptr;
 
     TvDatabase *Database() const override { return fDatabase; }
     QUuid ProjectIDGUID() const override { return fID; }
@@ -43,6 +44,7 @@ public:
         if (fOnSaveWholeProject)
             fOnSaveWholeProject();
     }
+    const TvPathSurvey *ActivePathSurvey() const override { return fActivePathSurvey; }
 };
 
 class TvFakeCore : public TvCoreServices
@@ -57,6 +59,7 @@ public:
     void unregisterCoreItem(TvCoreItem *aItem) override { remove(fItems, aItem); }
     void registerCoreInterval(TvCoreInterval *aInterval) override { add(fIntervals, aInterval); }
     void unregisterCoreInterval(TvCoreInterval *aInterval) override { remove(fIntervals, aInterval); }
+    const std::vector<TvCoreItem *> &CoreItems() const override { return fItems; }
 
     std::vector<TvImageElement *> fElements;
     std::vector<TvCoreItem *> fItems;
