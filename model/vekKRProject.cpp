@@ -57,8 +57,11 @@ std::vector<T *> snapshot(const TvOwnedList<T> &aList)
 
 TvKRProject::TvKRProject(RvProjectModelLinks aLinks) : fLinks(std::move(aLinks))
 {
+    // Rows are keyed by GUID: a project never writes a null key, whatever it is given later.
+    MakeNewIDGUID();
     fDatabase = std::make_unique<TvKRDatabase>();
     fLogFormat = std::make_unique<TvLogFormat>();
+    fLogFormat->MakeNewIDGUID();
     fCore = std::make_unique<TvCore>(*this, &fLogFormat->DataMarkerContainer());
     fImageContainer = std::make_unique<TvImageContainer>(this, &fLogFormat->FrameDimContainer());
     fSegmentLog = std::make_unique<TvCoreIntervalLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>>(
