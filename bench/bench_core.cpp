@@ -25,6 +25,7 @@ public:
     QUuid ProjectIDGUID() const override { return fID; }
     QString UserName() const override { return QStringLiteral("bench"); }
     void RemoveElementsOnImage(TvImage &) override {}
+    const TvPathSurvey *ActivePathSurvey() const override { return nullptr; }
 
 private:
     QUuid fID = QUuid::createUuid();

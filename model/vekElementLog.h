@@ -8,6 +8,22 @@
 
 #include <memory>
 
+// The data marker of the log format that an element's record names. An older record names a template
+// instead; then the template's data marker. Null when there is none (or no log format).
+inline TvDataMarker *vFindDataMarker(const TvLogFormat *aLogFormat, const TvImageElement &aElement)
+{
+    if (!aLogFormat)
+        return nullptr;
+    TvDataMarker *marker = nullptr;
+    if (aLogFormat->DataMarkerContainer().FindByIDGUID(aElement.DataMarkerIDGUID(), marker))
+        return marker;
+    TvTemplate *tmpl = nullptr;
+    if (!aElement.TemplateIDGUID().isNull()
+        && aLogFormat->TemplateContainer().FindTemplateByGUID(aElement.TemplateIDGUID(), tmpl))
+        return tmpl->DataMarker();
+    return nullptr;
+}
+
 // What the logs of one element kind share: an owning list of the project's elements of that kind,
 // finding them by GUID, re-linking them to their image and data marker after loading or merging,
 // switching data markers, writing and deleting rows, and the list's database and stream storage.
@@ -148,18 +164,7 @@ protected:
     TvOwnedList<T> fElements;
 
 private:
-    TvDataMarker *findDataMarker(const T &aElement) const
-    {
-        if (!fLogFormat)
-            return nullptr;
-        TvDataMarker *marker = nullptr;
-        if (fLogFormat->DataMarkerContainer().FindByIDGUID(aElement.DataMarkerIDGUID(), marker))
-            return marker;
-        TvTemplate *tmpl = nullptr;
-        if (!aElement.TemplateIDGUID().isNull() && fLogFormat->TemplateContainer().FindTemplateByGUID(aElement.TemplateIDGUID(), tmpl))
-            return tmpl->DataMarker();
-        return nullptr;
-    }
+    TvDataMarker *findDataMarker(const T &aElement) const { return vFindDataMarker(fLogFormat, aElement); }
 
     TvCore *fCore;
     TvImageContainer *fImageContainer;

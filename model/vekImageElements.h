@@ -231,6 +231,8 @@ public:
 protected:
     // Runs after the segment changed, inside setSegment's transmission block.
     virtual void doSetSegment() {}
+    // Moves the marker as reading an older record does: no transmission, no modification stamp.
+    void loadMarkerPosition(const RvFPoint &aPosition) { fMarkerPosition = aPosition; }
     void doDisconnect(TvRadio *aSender) override;
     void doLoadFromStream(TvStream &aStream, quint32 aVersion) override;
     void doSaveToStream(TvStream &aStream) const override;

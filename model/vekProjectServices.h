@@ -3,11 +3,14 @@
 #include <QString>
 #include <QUuid>
 
+#include <vector>
+
 class TvCoreInterval;
 class TvCoreItem;
 class TvDatabase;
 class TvImage;
 class TvImageElement;
+class TvPathSurvey;
 
 // Images and logged elements sit between the project, its element logs and its core model, and
 // each of those in turn holds images and elements. So that images and elements stand on their own
@@ -31,6 +34,9 @@ public:
     // log in this order: free items, point items, continuous-interval end points, structures,
     // discrete intervals, segments, core blocks, spacers. Called before the image itself goes.
     virtual void RemoveElementsOnImage(TvImage &aImage) = 0;
+    // The path survey that places the hole in space, null when the project has none active: then
+    // no logged item has in-situ angles or positions.
+    virtual const TvPathSurvey *ActivePathSurvey() const = 0;
 
 protected:
     TvProjectServices() = default;
@@ -54,6 +60,8 @@ public:
     virtual void unregisterCoreItem(TvCoreItem *aItem) = 0;
     virtual void registerCoreInterval(TvCoreInterval *aInterval) = 0;
     virtual void unregisterCoreInterval(TvCoreInterval *aInterval) = 0;
+    // The core items in core order once the core has sorted them, else in the order they came.
+    virtual const std::vector<TvCoreItem *> &CoreItems() const = 0;
 
 protected:
     TvCoreServices() = default;

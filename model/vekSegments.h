@@ -3,6 +3,7 @@
 #include "vekAngleConversions.h"
 #include "vekElementLog.h"
 #include "vekGeometry.h"
+#include "vekSegmentShape.h"
 
 #include <functional>
 
@@ -12,7 +13,7 @@ class TvSegmentLog;
 // point along the core, with a mid point that places the core's axis across it. From its image's
 // geometry it builds the 3D cylinder of the piece, which turns an image point on the piece into a
 // position along the core axis, and so into a depth. The break it carries is the one at its start.
-class TvSegment : public TvCoreInterval
+class TvSegment : public TvCoreInterval, public TvSegmentShape
 {
 public:
     static constexpr quint32 CURRENT_VERSION = 4;
@@ -31,6 +32,7 @@ public:
     const RvFPoint &BottomEdgeEnd() const { return fBottomEdgeEnd; }
     TvCoreOrientation CoreOrientation() const { return fCoreOrientation; }
     TvSolidity Solidity() const { return fSolidity; }
+    bool SolidCore() const override { return fSolidity == segSolid; }
     TvCoreBreak CoreBreak() const { return fCoreBreak; }
     bool RQDMContributor() const { return fRQDMContributor; }
     bool RQDM_MechContributor() const { return fRQDM_MechContributor; }

@@ -25,6 +25,7 @@ public:
     // The images whose elements the project was asked to remove, in order.
     std::vector<TvImage *> fElementsRemovedFrom;
     std::function<void(TvImage &)> fOnRemoveElements;
+    const TvPathSurvey *fActivePathSurvey = nullptr;
 
     TvDatabase *Database() const override { return fDatabase; }
     QUuid ProjectIDGUID() const override { return fID; }
@@ -35,6 +36,7 @@ public:
         if (fOnRemoveElements)
             fOnRemoveElements(aImage);
     }
+    const TvPathSurvey *ActivePathSurvey() const override { return fActivePathSurvey; }
 };
 
 class TvFakeCore : public TvCoreServices
@@ -49,6 +51,7 @@ public:
     void unregisterCoreItem(TvCoreItem *aItem) override { remove(fItems, aItem); }
     void registerCoreInterval(TvCoreInterval *aInterval) override { add(fIntervals, aInterval); }
     void unregisterCoreInterval(TvCoreInterval *aInterval) override { remove(fIntervals, aInterval); }
+    const std::vector<TvCoreItem *> &CoreItems() const override { return fItems; }
 
     std::vector<TvImageElement *> fElements;
     std::vector<TvCoreItem *> fItems;
