@@ -42,6 +42,17 @@ bool sameFile(const QString &aA, const QString &aB)
 void writeReserved(TvStream &aStream) { aStream.WriteBytes(QByteArray(cReservedBytes, '\0')); }
 void skipReserved(TvStream &aStream) { aStream.ReadBytes(cReservedBytes); }
 
+// Core intervals in core order.
+template <typename L>
+std::vector<TvTemplateRow *> inCoreOrder(L &aLog, const TvDataMarker *aDataMarker)
+{
+    auto intervals = vElementsOf(aLog.Elements(), aDataMarker);
+    vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
+        return vCompareCoreIntervals(*aA, *aB) < 0;
+    });
+    return vTemplateRows(intervals);
+}
+
 // The list's items as they are now: re-keying an item may reorder the list it came from.
 template <typename T>
 std::vector<T *> snapshot(const TvOwnedList<T> &aList)
@@ -64,15 +75,14 @@ TvKRProject::TvKRProject(RvProjectModelLinks aLinks) : fLinks(std::move(aLinks))
     fLogFormat->MakeNewIDGUID();
     fCore = std::make_unique<TvCore>(*this, &fLogFormat->DataMarkerContainer());
     fImageContainer = std::make_unique<TvImageContainer>(this, &fLogFormat->FrameDimContainer());
-    fSegmentLog = std::make_unique<TvCoreIntervalLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>>(
-        std::make_unique<TvSegmentLog>(*fCore, fImageContainer.get(), fLogFormat.get()));
-    fCoreBlockLog = std::make_unique<TvCoreIntervalLogOf<TvCoreBlockLog, &TvCoreBlockLog::AddCoreBlocks>>(
-        std::make_unique<TvCoreBlockLog>(*fCore, fImageContainer.get(), fLogFormat.get()));
-    fSpacerLog = std::make_unique<TvCoreIntervalLogOf<TvSpacerLog, &TvSpacerLog::AddSpacers>>(
-        std::make_unique<TvSpacerLog>(*fCore, fImageContainer.get(), fLogFormat.get()));
-    // The item logs find the segments their items lie on through the segment log made above.
-    if (fLinks.fItemLogsMaker)
-        fItemLogs = fLinks.fItemLogsMaker(*this);
+    fSegmentLog = std::make_unique<TvProjectLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>>(
+        std::make_unique<TvSegmentLog>(*fCore, fImageContainer.get(), fLogFormat.get()), inCoreOrder<TvSegmentLog>);
+    fCoreBlockLog = std::make_unique<TvProjectLogOf<TvCoreBlockLog, &TvCoreBlockLog::AddCoreBlocks>>(
+        std::make_unique<TvCoreBlockLog>(*fCore, fImageContainer.get(), fLogFormat.get()), inCoreOrder<TvCoreBlockLog>);
+    fSpacerLog = std::make_unique<TvProjectLogOf<TvSpacerLog, &TvSpacerLog::AddSpacers>>(
+        std::make_unique<TvSpacerLog>(*fCore, fImageContainer.get(), fLogFormat.get()), inCoreOrder<TvSpacerLog>);
+    // The item logs find the segments their items lie on through the segment log.
+    fItemLogs = std::make_unique<TvKRItemLogs>(*fCore, *fImageContainer, *fLogFormat, SegmentLog());
     fPathSurveyContainer = std::make_unique<TvDBPathSurveyContainer>(fLogFormat->MapGridContainer(), this);
     fCollarMapGrid = fLogFormat->MapGridContainer().StandardGrid();
     if (fCollarMapGrid)
@@ -87,9 +97,9 @@ TvKRProject::~TvKRProject()
     // Items go before the segments they lie on, elements before their images, the core and the log
     // format they link to; the connection goes last.
     fItemLogs.reset();
-    fSpacerLog->Free();
-    fCoreBlockLog->Free();
-    fSegmentLog->Free();
+    fSpacerLog.reset();
+    fCoreBlockLog.reset();
+    fSegmentLog.reset();
     fImageContainer.reset();
     fCore.reset();
     fLogFormat.reset();
@@ -106,41 +116,24 @@ TvDatabase *TvKRProject::Database() const { return fDatabase && fDatabase->IsOpe
 
 QString TvKRProject::UserName() const { return vGetCurrentWindowsUser(); }
 
-TvProjectLog *TvKRProject::Log(TvLogKind aKind) const
+TvProjectLog &TvKRProject::Log(TvLogKind aKind) const
 {
     switch (aKind) {
     case TvLogKind::lkSegments:
-        return fSegmentLog.get();
+        return *fSegmentLog;
     case TvLogKind::lkCoreBlocks:
-        return fCoreBlockLog.get();
+        return *fCoreBlockLog;
     case TvLogKind::lkSpacers:
-        return fSpacerLog.get();
+        return *fSpacerLog;
     default:
-        return fItemLogs ? &fItemLogs->Log(aKind) : nullptr;
+        return fItemLogs->Log(aKind);
     }
-}
-
-std::vector<TvProjectLog *> TvKRProject::logs() const
-{
-    std::vector<TvProjectLog *> present;
-    for (int kind = 0; kind < cLogKindCount; ++kind)
-        if (TvProjectLog *log = Log(TvLogKind(kind)))
-            present.push_back(log);
-    return present;
 }
 
 void TvKRProject::forEachLog(const std::function<void(TvProjectLog &)> &aProc) const
 {
-    for (TvProjectLog *log : logs())
-        aProc(*log);
-}
-
-TvProjectLog &TvKRProject::requireLog(TvLogKind aKind) const
-{
-    TvProjectLog *log = Log(aKind);
-    if (!log)
-        throw EvPersistent(QStringLiteral("The project %1 cannot hold logged items of every kind.").arg(fName));
-    return *log;
+    for (int kind = 0; kind < cLogKindCount; ++kind)
+        aProc(Log(TvLogKind(kind)));
 }
 
 void TvKRProject::RemoveElementsOnImage(TvImage &aImage)
@@ -148,45 +141,20 @@ void TvKRProject::RemoveElementsOnImage(TvImage &aImage)
     for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkContIntervals,
                            TvLogKind::lkStructures, TvLogKind::lkDiscreteIntervals, TvLogKind::lkSegments,
                            TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers})
-        if (TvProjectLog *log = Log(kind))
-            log->RemoveItemsFromImage(&aImage);
+        Log(kind).RemoveItemsFromImage(&aImage);
 }
 
 // --- what the core and the segment log ask of the item logs ---------------------------------------
 
-void TvKRProject::AssignStartPoints()
-{
-    if (fItemLogs)
-        fItemLogs->AssignStartPoints();
-}
-
-void TvKRProject::CalculateDiscreteIntervalStats()
-{
-    if (fItemLogs)
-        fItemLogs->CalculateDiscreteIntervalStats();
-}
-
-bool TvKRProject::TakesItemNumber(const TvImageElement &aElement) const
-{
-    return !fItemLogs || fItemLogs->TakesItemNumber(aElement);
-}
-
-void TvKRProject::RemoveItemsFromSegment(TvSegment &aSegment)
-{
-    if (fItemLogs)
-        fItemLogs->RemoveItemsFromSegment(aSegment);
-}
-
-void TvKRProject::WriteItemRow(TvSegmentItem &aItem)
-{
-    if (fItemLogs)
-        fItemLogs->WriteItemRow(aItem);
-}
+void TvKRProject::AssignStartPoints() { fItemLogs->AssignStartPoints(); }
+void TvKRProject::CalculateDiscreteIntervalStats() { fItemLogs->CalculateDiscreteIntervalStats(); }
+bool TvKRProject::TakesItemNumber(const TvImageElement &aElement) const { return fItemLogs->TakesItemNumber(aElement); }
+void TvKRProject::RemoveItemsFromSegment(TvSegment &aSegment) { fItemLogs->RemoveItemsFromSegment(aSegment); }
+void TvKRProject::WriteItemRow(TvSegmentItem &aItem) { fItemLogs->WriteItemRow(aItem); }
 
 void TvKRProject::PlaceEndPoint(TvDataMarker *aDataMarker, TvSegment *aSegment, const RvFPoint &aPosition)
 {
-    if (fItemLogs)
-        fItemLogs->PlaceEndPoint(aDataMarker, aSegment, aPosition);
+    fItemLogs->PlaceEndPoint(aDataMarker, aSegment, aPosition);
 }
 
 // --- file and folder ---------------------------------------------------------------------------
@@ -363,8 +331,7 @@ void TvKRProject::doLoadFromDB(TvDatabase *aDB)
     }
     SegmentLog().FixSegmentLineDirections();
     fCore->DoFullCalculation();
-    if (fItemLogs)
-        fItemLogs->FixDiscreteIntervalPositions();
+    fItemLogs->FixDiscreteIntervalPositions();
     ensureCollarMapGridIsSet();
 }
 
@@ -394,9 +361,9 @@ void TvKRProject::doLoadFromStream(TvStream &aStream, quint32 aVersion)
         for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkSegments, TvLogKind::lkCoreBlocks,
                                TvLogKind::lkSpacers, TvLogKind::lkStructures, TvLogKind::lkPointItems,
                                TvLogKind::lkContIntervals})
-            requireLog(kind).Storage().LoadFromStream(aStream);
+            Log(kind).Storage().LoadFromStream(aStream);
         if (aVersion >= 3)
-            requireLog(TvLogKind::lkDiscreteIntervals).Storage().LoadFromStream(aStream);
+            Log(TvLogKind::lkDiscreteIntervals).Storage().LoadFromStream(aStream);
         fPathSurveyContainer->LoadFromStream(aStream);
         if (aVersion >= 6) {
             fArchiveName.clear();
@@ -430,7 +397,7 @@ void TvKRProject::doSaveToStream(TvStream &aStream) const
     fLogFormat->SaveToStream(aStream);
     fImageContainer->SaveToStream(aStream);
     for (int kind = 0; kind < cLogKindCount; ++kind)
-        requireLog(TvLogKind(kind)).Storage().SaveToStream(aStream);
+        Log(TvLogKind(kind)).Storage().SaveToStream(aStream);
     fPathSurveyContainer->SaveToStream(aStream);
     aStream.WriteString(fArchiveName);
     aStream.WriteGUID(fCollarMapGridID);
@@ -586,10 +553,7 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
         for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
                                TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
                                TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
-            TvProjectLog *mine = Log(kind);
-            TvProjectLog *theirs = aMergeProject.Log(kind);
-            if (mine && theirs)
-                mine->MergeFrom(*theirs);
+            Log(kind).MergeFrom(aMergeProject.Log(kind));
         }
         fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
         Save();
@@ -628,8 +592,7 @@ void TvKRProject::SnapToSegmentLine()
     fCore->DoFullCalculation();
     for (TvLogKind kind :
          {TvLogKind::lkPointItems, TvLogKind::lkStructures, TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals})
-        if (TvProjectLog *log = Log(kind))
-            log->SnapToSegmentLine();
+        Log(kind).SnapToSegmentLine();
 }
 
 void TvKRProject::SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid)

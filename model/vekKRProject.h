@@ -14,12 +14,11 @@ class QWidget;
 class TvLogFormatContainer;
 
 // What a project takes from the model that holds it: the shared log-format store that older project
-// files are matched against, the window that owns progress windows, and the maker of the item logs.
+// files are matched against, and the window that owns progress windows.
 struct RvProjectModelLinks
 {
     const TvLogFormatContainer *fStoreLogFormats = nullptr;
     QWidget *fMainWindow = nullptr;
-    TvProjectItemLogsMaker fItemLogsMaker;
 };
 
 // The logging data of one borehole. On disk it is the database <folder>/<name>.Quenhollow beside the
@@ -43,6 +42,10 @@ public:
     QUuid ProjectIDGUID() const override { return IDGUID(); }
     QString UserName() const override;
     void RemoveElementsOnImage(TvImage &aImage) override;
+    const TvPathSurvey *ActivePathSurvey() const override
+    {
+        return fPathSurveyContainer ? fPathSurveyContainer->ActivePathSurvey() : nullptr;
+    }
 
     const RvProjectModelLinks &ModelLinks() const { return fLinks; }
     TvKRDatabase &KRDatabase() const { return *fDatabase; }
@@ -55,9 +58,8 @@ public:
     TvSegmentLog &SegmentLog() const { return fSegmentLog->Log(); }
     TvCoreBlockLog &CoreBlockLog() const { return fCoreBlockLog->Log(); }
     TvSpacerLog &SpacerLog() const { return fSpacerLog->Log(); }
-    // Null for an item kind when the project has no item logs.
-    TvProjectLog *Log(TvLogKind aKind) const;
-    TvProjectItemLogs *ItemLogs() const { return fItemLogs.get(); }
+    TvProjectLog &Log(TvLogKind aKind) const;
+    TvKRItemLogs &ItemLogs() const { return *fItemLogs; }
     TvDBPathSurveyContainer &PathSurveyContainer() const { return *fPathSurveyContainer; }
     const RvVector &CollarCoordinates() const { return fCollarCoordinates; }
     TvMapGrid *CollarMapGrid() const { return fCollarMapGrid; }
@@ -118,10 +120,7 @@ private:
     void WriteItemRow(TvSegmentItem &aItem) override;
     void PlaceEndPoint(TvDataMarker *aDataMarker, TvSegment *aSegment, const RvFPoint &aPosition) override;
 
-    // The logs present, in storage order.
-    std::vector<TvProjectLog *> logs() const;
-    // Raises EvPersistent when the project has no log of that kind.
-    TvProjectLog &requireLog(TvLogKind aKind) const;
+    // Runs aProc on the eight logs in storage order.
     void forEachLog(const std::function<void(TvProjectLog &)> &aProc) const;
     void writeProjectRow(TvDatabase &aDB) const;
     // Reads an older single-stream project file whole into this (new, empty) project; raises on
@@ -141,10 +140,10 @@ private:
     std::unique_ptr<TvLogFormat> fLogFormat;
     std::unique_ptr<TvCore> fCore;
     std::unique_ptr<TvImageContainer> fImageContainer;
-    std::unique_ptr<TvProjectItemLogs> fItemLogs;
-    std::unique_ptr<TvCoreIntervalLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>> fSegmentLog;
-    std::unique_ptr<TvCoreIntervalLogOf<TvCoreBlockLog, &TvCoreBlockLog::AddCoreBlocks>> fCoreBlockLog;
-    std::unique_ptr<TvCoreIntervalLogOf<TvSpacerLog, &TvSpacerLog::AddSpacers>> fSpacerLog;
+    std::unique_ptr<TvProjectLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>> fSegmentLog;
+    std::unique_ptr<TvProjectLogOf<TvCoreBlockLog, &TvCoreBlockLog::AddCoreBlocks>> fCoreBlockLog;
+    std::unique_ptr<TvProjectLogOf<TvSpacerLog, &TvSpacerLog::AddSpacers>> fSpacerLog;
+    std::unique_ptr<TvKRItemLogs> fItemLogs;
     std::unique_ptr<TvDBPathSurveyContainer> fPathSurveyContainer;
     RvVector fCollarCoordinates;
     QUuid fCollarMapGridID;

@@ -95,9 +95,7 @@ constexpr int cColumnsToFit = 12;
 
 void TvKRProjectExporter::populateTemplateRows(const TvTemplate &aTemplate)
 {
-    fTemplateRows.clear();
-    if (TvProjectLog *log = fProject.Log(logKindOf(aTemplate.DataType())))
-        fTemplateRows = log->TemplateRowsOf(aTemplate.DataMarker());
+    fTemplateRows = fProject.Log(logKindOf(aTemplate.DataType())).TemplateRowsOf(aTemplate.DataMarker());
 }
 
 void TvKRProjectExporter::writeBHIDTitle(TvTableSink &aSink) const

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "vekElementLog.h"
+#include "vekCoreBlocks.h"
+#include "vekIntervalItems.h"
+#include "vekItemLogs.h"
 #include "vekSegments.h"
 #include "vekSort.h"
+#include "vekStructures.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class TvKRProject;
-
-// The project's eight element logs, in the order the project stores, loads, merges and re-keys them.
+// The project's eight element logs, in the order the project stores, loads and re-keys them.
 enum class TvLogKind : int {
     lkFreeItems,
     lkSegments,
@@ -38,7 +39,7 @@ public:
     // aOther is the same kind of log, of another project.
     virtual void MergeFrom(TvProjectLog &aOther) = 0;
     // Items that lie on segments move onto the closest segment's line; other kinds do nothing.
-    virtual void SnapToSegmentLine() {}
+    virtual void SnapToSegmentLine() = 0;
     // The template rows of the marker's elements, in the order an export lists them.
     virtual std::vector<TvTemplateRow *> TemplateRowsOf(const TvDataMarker *aDataMarker) = 0;
 
@@ -46,15 +47,15 @@ protected:
     TvProjectLog() = default;
 };
 
-// The project's own logs of core intervals (segments, core blocks, spacers): an export lists them in
-// core order.
+// A log of kind L driven as a TvProjectLog; Merge is the log's own merge operation and aRowsOf lists
+// a marker's template rows in export order.
 template <typename L, auto Merge>
-class TvCoreIntervalLogOf final : public TvProjectLog
+class TvProjectLogOf final : public TvProjectLog
 {
 public:
-    explicit TvCoreIntervalLogOf(std::unique_ptr<L> aLog) : fLog(std::move(aLog)) {}
-    // The logs go before anything they link to; the project frees them in its own order.
-    void Free() { fLog.reset(); }
+    using TvRowsOf = std::function<std::vector<TvTemplateRow *>(L &aLog, const TvDataMarker *aDataMarker)>;
+
+    TvProjectLogOf(std::unique_ptr<L> aLog, TvRowsOf aRowsOf) : fLog(std::move(aLog)), fRowsOf(std::move(aRowsOf)) {}
 
     L &Log() const { return *fLog; }
     TvDBPersistent &Storage() override { return *fLog; }
@@ -64,39 +65,79 @@ public:
         fLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
     }
     void RemoveItemsFromImage(TvImage *aImage) override { fLog->RemoveItemsFromImage(aImage); }
-    void MergeFrom(TvProjectLog &aOther) override { ((*fLog).*Merge)(static_cast<TvCoreIntervalLogOf &>(aOther).Log()); }
+    void MergeFrom(TvProjectLog &aOther) override { ((*fLog).*Merge)(static_cast<TvProjectLogOf &>(aOther).Log()); }
+    void SnapToSegmentLine() override
+    {
+        if constexpr (requires(L &aLog) { aLog.SnapToSegmentLine(); })
+            fLog->SnapToSegmentLine();
+    }
     std::vector<TvTemplateRow *> TemplateRowsOf(const TvDataMarker *aDataMarker) override
     {
-        std::vector<TvCoreInterval *> intervals;
-        for (auto *element : fLog->Elements())
-            if (element->DataMarker() == aDataMarker)
-                intervals.push_back(element);
-        vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
-            return vCompareCoreIntervals(*aA, *aB) < 0;
-        });
-        std::vector<TvTemplateRow *> rows;
-        rows.reserve(intervals.size());
-        for (TvCoreInterval *interval : intervals)
-            rows.push_back(&interval->TemplateRow());
-        return rows;
+        return fRowsOf(*fLog, aDataMarker);
     }
 
 private:
     std::unique_ptr<L> fLog;
+    TvRowsOf fRowsOf;
 };
 
-// SEAM: the logs of free items, structures, point items, continuous-interval end points and discrete
-// intervals are built apart from the project. They come to it through this interface, made by the
-// maker the project is given; a project made without one holds no such items (its stream records
-// then cannot be read). The interface also answers what the core and the segment log ask of them.
-class TvProjectItemLogs : public TvSegmentItemLogs
+// The elements of the marker in the log, in log order.
+template <typename E>
+std::vector<E *> vElementsOf(const TvOwnedList<E> &aElements, const TvDataMarker *aDataMarker)
+{
+    std::vector<E *> picked;
+    for (E *element : aElements)
+        if (element->DataMarker() == aDataMarker)
+            picked.push_back(element);
+    return picked;
+}
+
+template <typename E>
+std::vector<TvTemplateRow *> vTemplateRows(const std::vector<E *> &aElements)
+{
+    std::vector<TvTemplateRow *> rows;
+    rows.reserve(aElements.size());
+    for (E *element : aElements)
+        rows.push_back(&element->TemplateRow());
+    return rows;
+}
+
+// The logs of the items that are not core intervals: free items, structures, point items,
+// continuous-interval end points and discrete intervals. They answer what the core's calculation
+// and the segment log ask of items.
+class TvKRItemLogs : public TvSegmentItemLogs
 {
 public:
+    TvKRItemLogs(TvCoreServices &aCore, TvImageContainer &aImageContainer, TvLogFormat &aLogFormat,
+                 const TvSegmentLog &aSegmentLog);
+    ~TvKRItemLogs() override;
+
     // One of lkFreeItems, lkStructures, lkPointItems, lkContIntervals, lkDiscreteIntervals.
-    virtual TvProjectLog &Log(TvLogKind aKind) = 0;
-    virtual void AssignStartPoints() = 0;
-    virtual void CalculateDiscreteIntervalStats() = 0;
-    virtual bool TakesItemNumber(const TvImageElement &aElement) const = 0;
-    virtual void FixDiscreteIntervalPositions() = 0;
+    TvProjectLog &Log(TvLogKind aKind) const;
+    TvFreeItemLog &FreeItemLog() const { return fFreeItems->Log(); }
+    TvStructureLog &StructureLog() const { return fStructures->Log(); }
+    TvPointItemLog &PointItemLog() const { return fPointItems->Log(); }
+    TvContIntervalEndPointLog &ContIntervalLog() const { return fContIntervals->Log(); }
+    TvDiscreteIntervalLog &DiscreteIntervalLog() const { return fDiscreteIntervals->Log(); }
+
+    void AssignStartPoints() { ContIntervalLog().AssignStartPoints(); }
+    void CalculateDiscreteIntervalStats() { DiscreteIntervalLog().CalculateIntervalStats(); }
+    // The end point of a discrete interval takes no number: the interval is numbered by its start.
+    bool TakesItemNumber(const TvImageElement &aElement) const;
+    void FixDiscreteIntervalPositions() { DiscreteIntervalLog().FixDiscreteIntervalPositions(); }
+
+    void RemoveItemsFromSegment(TvSegment &aSegment) override;
+    void WriteItemRow(TvSegmentItem &aItem) override;
+    void PlaceEndPoint(TvDataMarker *aDataMarker, TvSegment *aSegment, const RvFPoint &aPosition) override;
+
+private:
+    TvCoreServices &fCore;
+    TvSegmentLogFinder fSegmentFinder;
+    // Freed in reverse: discrete intervals first, free items last.
+    std::unique_ptr<TvProjectLogOf<TvFreeItemLog, &TvFreeItemLog::AddFreeItems>> fFreeItems;
+    std::unique_ptr<TvProjectLogOf<TvStructureLog, &TvStructureLog::AddStructures>> fStructures;
+    std::unique_ptr<TvProjectLogOf<TvPointItemLog, &TvPointItemLog::AddPointItems>> fPointItems;
+    std::unique_ptr<TvProjectLogOf<TvContIntervalEndPointLog, &TvContIntervalEndPointLog::AddEndPoints>> fContIntervals;
+    std::unique_ptr<TvProjectLogOf<TvDiscreteIntervalLog, &TvDiscreteIntervalLog::AddDiscreteIntervals>>
+        fDiscreteIntervals;
 };
-using TvProjectItemLogsMaker = std::function<std::unique_ptr<TvProjectItemLogs>(TvKRProject &aProject)>;

@@ -378,6 +378,8 @@ TEST_F(ProjectTest, FailedSaveAsLosesNothing)
 TEST_F(ProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
 {
     TvDataMarker *markerHere = fBlockMarker;
+    TvDataMarker *pointsHere =
+        fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
     auto other = makeProject();
     other->setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
     other->LogFormat().Clone(fProject->LogFormat());
@@ -391,7 +393,9 @@ TEST_F(ProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
     ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(markerHere->IDGUID(), marker));
     other->CoreBlockLog().PlaceCoreBlock(marker, other->ImageContainer().Images()[0], RvFPoint{5, 5}, true);
     other->PathSurveyContainer().AddPathSurvey();
-    fakes(*other).Fake(TvLogKind::lkStructures).fItems = 4;
+    TvDataMarker *points = nullptr;
+    ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(pointsHere->IDGUID(), points));
+    other->ItemLogs().PointItemLog().PlacePointItem(points, other->ImageContainer().Images()[1], RvFPoint{6, 6});
 
     const int framesBefore = fProject->LogFormat().FrameDimContainer().Count();
     fProject->MergeDataFrom(*other);
@@ -402,11 +406,14 @@ TEST_F(ProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
     EXPECT_EQ(fProject->ImageContainer().Images()[1]->FrameDim(), added);
     EXPECT_EQ(fProject->CoreBlockLog().Count(), 1);
     EXPECT_EQ(fProject->PathSurveyContainer().PathSurveys().Count(), 1);
-    EXPECT_EQ(fakes(*fProject).Fake(TvLogKind::lkStructures).fMerged, 4);
+    ASSERT_EQ(fProject->ItemLogs().PointItemLog().Count(), 1);
+    EXPECT_EQ(fProject->ItemLogs().PointItemLog().Elements()[0]->DataMarker(), pointsHere);
+    EXPECT_EQ(fProject->ItemLogs().PointItemLog().Elements()[0]->Image(), fProject->ImageContainer().Images()[1]);
 
     auto loaded = reopened();
     EXPECT_EQ(loaded->ImageContainer().Count(), 2);
     EXPECT_EQ(loaded->CoreBlockLog().Count(), 1);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Count(), 1);
 }
 
 TEST_F(ProjectTest, MergingTheProjectsOwnFileIsRefused)

@@ -20,7 +20,9 @@ protected:
         TvImage *image = fSource->ImageContainer().AddImage(photo);
         fSource->CoreBlockLog().PlaceCoreBlock(fSourceMarker, image, RvFPoint{4, 4}, true)->setCoreBlockDepthM(2.0);
         fSource->PathSurveyContainer().AddPathSurvey();
-        fakes(*fSource).Fake(TvLogKind::lkDiscreteIntervals).fItems = 3;
+        TvDataMarker *veins = fSource->LogFormat().DataMarkerContainer().AddDataMarker(
+            QStringLiteral("Veins"), TvDataMarker::dmDiscreteInterval);
+        fSource->ItemLogs().DiscreteIntervalLog().PlaceInterval(veins, image, RvFPoint{8, 8});
     }
 
     struct RvOlderFields
@@ -53,9 +55,9 @@ protected:
         for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkSegments, TvLogKind::lkCoreBlocks,
                                TvLogKind::lkSpacers, TvLogKind::lkStructures, TvLogKind::lkPointItems,
                                TvLogKind::lkContIntervals})
-            fSource->Log(kind)->Storage().SaveToStream(s);
+            fSource->Log(kind).Storage().SaveToStream(s);
         if (aVersion >= 3)
-            fSource->Log(TvLogKind::lkDiscreteIntervals)->Storage().SaveToStream(s);
+            fSource->Log(TvLogKind::lkDiscreteIntervals).Storage().SaveToStream(s);
         fSource->PathSurveyContainer().SaveToStream(s);
         if (aVersion >= 6)
             s.WriteString(aFields.fArchiveName);
@@ -118,6 +120,7 @@ TEST_F(OlderProjectFileTest, EveryVersionIsConvertedIntoADatabaseBesideTheOldFil
         ASSERT_EQ(project->CoreBlockLog().Count(), 1);
         EXPECT_EQ(project->CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 2.0);
         EXPECT_EQ(project->PathSurveyContainer().PathSurveys().Count(), 1);
+        EXPECT_EQ(project->ItemLogs().DiscreteIntervalLog().Count(), version >= 3 ? 1 : 0);
         // Before version 5 the file held no log format: its items named templates, not markers.
         if (version >= 5) {
             EXPECT_EQ(project->LogFormat().IDGUID(), fSource->LogFormat().IDGUID());
@@ -154,7 +157,7 @@ TEST_F(OlderProjectFileTest, ReadingTheRecordSetsArchiveNameAndCollarByVersion)
         } else {
             EXPECT_EQ(project->CollarMapGrid(), project->LogFormat().MapGridContainer().StandardGrid());
         }
-        EXPECT_EQ(fakes(*project).Fake(TvLogKind::lkDiscreteIntervals).fItems, 3);
+        EXPECT_EQ(project->ItemLogs().DiscreteIntervalLog().Count(), 1);
     }
 }
 
