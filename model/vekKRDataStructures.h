@@ -1,8 +1,8 @@
 #pragma once
 
 // The project data model: images with their frames, geometry and tray dividers, the image
-// container, the logged elements placed on the images, and the core model with its segments, core
-// blocks and spacers.
+// container, the logged elements placed on the images, the core model with its segments, core
+// blocks and spacers, and the project with its database file and its exports.
 
 #include "vekCoreBlocks.h"
 #include "vekCoreModel.h"

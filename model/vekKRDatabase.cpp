@@ -56,8 +56,7 @@ void TvKRDatabase::upgradeDB()
         upgradeDBVersionZeroToOne();
 }
 
-// Rows are marked deleted rather than removed, so that another copy of the project merged in later
-// cannot bring back what was deleted here.
+// Every table gains the column that marks a row deleted; tables that have it already keep theirs.
 void TvKRDatabase::upgradeDBVersionZeroToOne()
 {
     for (const QString &table : TableNames())
