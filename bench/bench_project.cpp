@@ -7,6 +7,7 @@
 
 #include "vekExcelExport.h"
 #include "vekKRDataStructures.h"
+#include "vekNumberFormat.h"
 #include "vekUiServices.h"
 
 #include <QDir>

@@ -45,6 +45,9 @@ const QStringList &TvKRDatabase::TableNames()
 
 void TvKRDatabase::doMakeTables()
 {
+    // A whole-project save rewrites every row of a file of tens of megabytes; with SQLite's small
+    // default page cache it would read most pages back from disk once per row.
+    Execute(QStringLiteral("PRAGMA cache_size = -131072;"));
     for (const RvTableSpec &spec : cTables)
         Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 PRIMARY KEY NOT NULL, Data, Version, RowOrder%3);")
                     .arg(QLatin1String(spec.fTable), QLatin1String(spec.fKey), QLatin1String(spec.fOwners)));
