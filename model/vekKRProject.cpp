@@ -537,8 +537,9 @@ void TvKRProject::switchDuplicateDataMarker(TvDataMarker *aFromDataMarker, TvDat
 
 QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
 {
-    if (&aMergeProject == this || aMergeProject.IDGUID() == IDGUID() ||
-        sameFile(aMergeProject.getFileName(), getFileName()))
+    // Another file of the same project (a copy made by Save As, say) may be merged; the project's
+    // own file may not: it would overwrite every object with itself and duplicate its photographs.
+    if (&aMergeProject == this || sameFile(aMergeProject.getFileName(), getFileName()))
         throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
     QStringList clashes;
     BlockTransmit([&] {

@@ -89,7 +89,7 @@ public:
     void CopyLogFormat(const TvLogFormat &aLogFormat);
     // Takes over the other project's images, logged items and path surveys, matched by GUID, then
     // saves. Returns a text for each image that came in under a new name because its name was taken.
-    // Raises EvPersistent when aMergeProject is this project or another copy of it.
+    // Raises EvPersistent when aMergeProject is this project or was read from its file.
     QStringList MergeDataFrom(TvKRProject &aMergeProject);
     void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
     void SnapToSegmentLine();

@@ -10,10 +10,10 @@
 
 // A project "Hole 7" in a test folder, its database open and saved once, with a core-block marker
 // and a segment marker in its log format.
-class ProjectTest : public ::testing::Test
+class KRProjectTest : public ::testing::Test
 {
 protected:
-    ProjectTest()
+    KRProjectTest()
     {
         fProject = makeProject();
         fProject->setFileName(projectFile());

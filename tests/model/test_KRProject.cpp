@@ -71,7 +71,7 @@ QString failureOf(F &&aWork)
 
 // --- the database file -----------------------------------------------------------------------------
 
-TEST_F(ProjectTest, NewFileHasTheTwelveTablesEachWithDeletedAndSchemaVersionOne)
+TEST_F(KRProjectTest, NewFileHasTheTwelveTablesEachWithDeletedAndSchemaVersionOne)
 {
     TvDatabase &db = fProject->KRDatabase();
     const QStringList expected{QStringLiteral("_LogFormats"),   QStringLiteral("Projects"),
@@ -100,7 +100,7 @@ TEST_F(ProjectTest, NewFileHasTheTwelveTablesEachWithDeletedAndSchemaVersionOne)
     EXPECT_EQ(columnsOf(fProject->KRDatabase(), QStringLiteral("PathSurveys")).count(QStringLiteral("deleted")), 1);
 }
 
-TEST_F(ProjectTest, SchemaNewerThanTheProgramIsRefusedAndTheDatabaseClosed)
+TEST_F(KRProjectTest, SchemaNewerThanTheProgramIsRefusedAndTheDatabaseClosed)
 {
     TvDatabase &db = fProject->KRDatabase();
     db.Execute(QStringLiteral("UPDATE _DBInfo SET DBVersion = 2"));
@@ -119,7 +119,7 @@ TEST_F(ProjectTest, SchemaNewerThanTheProgramIsRefusedAndTheDatabaseClosed)
     EXPECT_EQ(readFile(projectFile()), before);
 }
 
-TEST_F(ProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
+TEST_F(KRProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
 {
     auto project = makeProject();
     const QString missing = fDir.File(QStringLiteral("Elsewhere/Missing.Quenhollow"));
@@ -130,7 +130,7 @@ TEST_F(ProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
     EXPECT_EQ(failureOf([&] { project->Load(); }), QStringLiteral("Database file not open."));
 }
 
-TEST_F(ProjectTest, AFileThatIsNeitherProjectNorDatabaseIsRefusedUntouched)
+TEST_F(KRProjectTest, AFileThatIsNeitherProjectNorDatabaseIsRefusedUntouched)
 {
     const QString file = fDir.File(QStringLiteral("Notes.Quenhollow"));
     writeFile(file, QByteArray("These are field notes, not a project.").repeated(20));
@@ -142,7 +142,7 @@ TEST_F(ProjectTest, AFileThatIsNeitherProjectNorDatabaseIsRefusedUntouched)
     EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("Notes.Old"))));
 }
 
-TEST_F(ProjectTest, FileNameGivesFolderAndNameAndMakesTheFolder)
+TEST_F(KRProjectTest, FileNameGivesFolderAndNameAndMakesTheFolder)
 {
     auto project = makeProject();
     project->setFileName(fDir.File(QStringLiteral("a/b/Hole.1.Quenhollow")));
@@ -155,7 +155,7 @@ TEST_F(ProjectTest, FileNameGivesFolderAndNameAndMakesTheFolder)
 
 // --- the project's row, saving and loading ---------------------------------------------------------
 
-TEST_F(ProjectTest, ProjectsRowHoldsIndicesCollarAndLogFormat)
+TEST_F(KRProjectTest, ProjectsRowHoldsIndicesCollarAndLogFormat)
 {
     addImage(QStringLiteral("A.jpg"));
     addImage(QStringLiteral("B.jpg"));
@@ -185,7 +185,7 @@ TEST_F(ProjectTest, ProjectsRowHoldsIndicesCollarAndLogFormat)
     EXPECT_EQ(data.ReadDouble(), 410.0);
 }
 
-TEST_F(ProjectTest, SavedProjectLoadsBackWhole)
+TEST_F(KRProjectTest, SavedProjectLoadsBackWhole)
 {
     TvImage *a = addImage(QStringLiteral("A.jpg"));
     addImage(QStringLiteral("B.jpg"));
@@ -221,7 +221,7 @@ TEST_F(ProjectTest, SavedProjectLoadsBackWhole)
     EXPECT_TRUE(loaded->ArchiveName().isEmpty());
 }
 
-TEST_F(ProjectTest, ElementsWriteThroughToTheOpenDatabase)
+TEST_F(KRProjectTest, ElementsWriteThroughToTheOpenDatabase)
 {
     TvImage *a = addImage(QStringLiteral("A.jpg"));
     TvCoreBlock *block = fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, a, RvFPoint{10, 10}, true);
@@ -232,7 +232,7 @@ TEST_F(ProjectTest, ElementsWriteThroughToTheOpenDatabase)
     EXPECT_EQ(loaded->ImageContainer().Count(), 1);
 }
 
-TEST_F(ProjectTest, AFailedSaveLeavesTheFileAsItWas)
+TEST_F(KRProjectTest, AFailedSaveLeavesTheFileAsItWas)
 {
     addImage(QStringLiteral("A.jpg"));
     fProject->Save();
@@ -250,7 +250,7 @@ TEST_F(ProjectTest, AFailedSaveLeavesTheFileAsItWas)
     EXPECT_EQ(loaded->ImageContainer().getActiveImageIdx(), 0);
 }
 
-TEST_F(ProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
+TEST_F(KRProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
 {
     fProject->KRDatabase().Execute(QStringLiteral("DELETE FROM Projects"));
     auto loaded = reopened();
@@ -259,7 +259,7 @@ TEST_F(ProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
     EXPECT_EQ(loaded->PathSurveyContainer().PathSurveys().Count(), 0);
 }
 
-TEST_F(ProjectTest, RowOfVersionSixKeepsIndicesAndLeavesTheCollarAtZero)
+TEST_F(KRProjectTest, RowOfVersionSixKeepsIndicesAndLeavesTheCollarAtZero)
 {
     addImage(QStringLiteral("A.jpg"));
     addImage(QStringLiteral("B.jpg"));
@@ -284,7 +284,7 @@ TEST_F(ProjectTest, RowOfVersionSixKeepsIndicesAndLeavesTheCollarAtZero)
     EXPECT_EQ(loaded->CollarCoordinates().Z, 0.0);
 }
 
-TEST_F(ProjectTest, UnknownCollarGridResetsTheCollarAndEverySurvey)
+TEST_F(KRProjectTest, UnknownCollarGridResetsTheCollarAndEverySurvey)
 {
     fProject->PathSurveyContainer().AddPathSurvey();
     fProject->PathSurveyContainer().AddPathSurvey();
@@ -308,7 +308,7 @@ TEST_F(ProjectTest, UnknownCollarGridResetsTheCollarAndEverySurvey)
         EXPECT_EQ(survey->StdGridCollarPosition().Z, 0.0);
 }
 
-TEST_F(ProjectTest, DamagedProjectRowsAreRefused)
+TEST_F(KRProjectTest, DamagedProjectRowsAreRefused)
 {
     fProject->CloseFile();
     struct Case
@@ -326,7 +326,7 @@ TEST_F(ProjectTest, DamagedProjectRowsAreRefused)
     }
 }
 
-TEST_F(ProjectTest, MissingLogFormatRowIsRefused)
+TEST_F(KRProjectTest, MissingLogFormatRowIsRefused)
 {
     fProject->KRDatabase().Execute(QStringLiteral("UPDATE _LogFormats SET deleted = 1"));
     fProject->CloseFile();
@@ -338,7 +338,7 @@ TEST_F(ProjectTest, MissingLogFormatRowIsRefused)
 
 // --- save as, merge, backup, collar ----------------------------------------------------------------
 
-TEST_F(ProjectTest, SaveAsOntoItsOwnFileIsAPlainSave)
+TEST_F(KRProjectTest, SaveAsOntoItsOwnFileIsAPlainSave)
 {
     addImage(QStringLiteral("A.jpg"));
     const QByteArray photo = readFile(fProject->ImageContainer().Images()[0]->getRawImageFileName());
@@ -350,7 +350,7 @@ TEST_F(ProjectTest, SaveAsOntoItsOwnFileIsAPlainSave)
     EXPECT_EQ(reopened()->LogFormat().Name(), QStringLiteral("Renamed"));
 }
 
-TEST_F(ProjectTest, SaveAsWritesANewProjectWithItsPhotographs)
+TEST_F(KRProjectTest, SaveAsWritesANewProjectWithItsPhotographs)
 {
     addImage(QStringLiteral("A.jpg"));
     const QString target = fDir.File(QStringLiteral("Copy/Hole 7 copy.Quenhollow"));
@@ -364,7 +364,7 @@ TEST_F(ProjectTest, SaveAsWritesANewProjectWithItsPhotographs)
     EXPECT_EQ(reopened()->ImageContainer().Count(), 1); // the old file stays
 }
 
-TEST_F(ProjectTest, FailedSaveAsLosesNothing)
+TEST_F(KRProjectTest, FailedSaveAsLosesNothing)
 {
     addImage(QStringLiteral("A.jpg"));
     const QString blocked = fDir.File(QStringLiteral("Blocked"));
@@ -375,7 +375,7 @@ TEST_F(ProjectTest, FailedSaveAsLosesNothing)
     EXPECT_EQ(reopened()->ImageContainer().Count(), 1);
 }
 
-TEST_F(ProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
+TEST_F(KRProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
 {
     TvDataMarker *markerHere = fBlockMarker;
     TvDataMarker *pointsHere =
@@ -416,7 +416,7 @@ TEST_F(ProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
     EXPECT_EQ(loaded->ItemLogs().PointItemLog().Count(), 1);
 }
 
-TEST_F(ProjectTest, MergingTheProjectsOwnFileIsRefused)
+TEST_F(KRProjectTest, MergingTheProjectsOwnFileIsRefused)
 {
     addImage(QStringLiteral("A.jpg"));
     fProject->Save();
@@ -427,7 +427,7 @@ TEST_F(ProjectTest, MergingTheProjectsOwnFileIsRefused)
     EXPECT_EQ(fProject->ImageContainer().Count(), 1);
 }
 
-TEST_F(ProjectTest, CollarWithoutGridIsZeroInTheStandardGrid)
+TEST_F(KRProjectTest, CollarWithoutGridIsZeroInTheStandardGrid)
 {
     TvPathSurvey *survey = fProject->PathSurveyContainer().AddPathSurvey();
     fProject->SetCollarCoordinates(RvVector{9, 9, 9}, nullptr);
@@ -438,7 +438,7 @@ TEST_F(ProjectTest, CollarWithoutGridIsZeroInTheStandardGrid)
     EXPECT_EQ(survey->StdGridCollarPosition().X, 0.0);
 }
 
-TEST_F(ProjectTest, ArchiveNameIsTheFileNameWithZip)
+TEST_F(KRProjectTest, ArchiveNameIsTheFileNameWithZip)
 {
     fProject->setArchiveName(fDir.File(QStringLiteral("Backups/Hole 7 March.bak")));
     EXPECT_EQ(fProject->ArchiveName(), QStringLiteral("Hole 7 March.zip"));
@@ -446,10 +446,10 @@ TEST_F(ProjectTest, ArchiveNameIsTheFileNameWithZip)
     EXPECT_EQ(fProject->ArchiveName(), QStringLiteral("Hole 7.zip"));
 }
 
-class ProjectBackupTest : public ProjectTest
+class KRProjectBackupTest : public KRProjectTest
 {
 protected:
-    ProjectBackupTest()
+    KRProjectBackupTest()
     {
         addImage(QStringLiteral("A.jpg"));
         writeFile(fProject->FilePath() + QStringLiteral("/Notes.txt"), "notes");
@@ -471,7 +471,7 @@ protected:
     }
 };
 
-TEST_F(ProjectBackupTest, WithoutRawFilesLeavesOutRawAndOtherProjectsButKeepsItsOwn)
+TEST_F(KRProjectBackupTest, WithoutRawFilesLeavesOutRawAndOtherProjectsButKeepsItsOwn)
 {
     const QString archive = fProject->FilePath() + QStringLiteral("/Backups/Hole 7 backup.zip");
     fProject->BackupToFile(archive, false);
@@ -480,14 +480,14 @@ TEST_F(ProjectBackupTest, WithoutRawFilesLeavesOutRawAndOtherProjectsButKeepsIts
     EXPECT_NE(fProject->Database(), nullptr);
 }
 
-TEST_F(ProjectBackupTest, WithRawFilesLeavesOutOnlyOtherProjects)
+TEST_F(KRProjectBackupTest, WithRawFilesLeavesOutOnlyOtherProjects)
 {
     const QString archive = fDir.File(QStringLiteral("Hole 7 backup.zip"));
     fProject->BackupToFile(archive, true);
     EXPECT_EQ(entries(archive), (QStringList{"Backups/Older.zip", "Hole 7.Quenhollow", "Notes.txt", "Raw/A.jpg"}));
 }
 
-TEST_F(ProjectBackupTest, FailedBackupReopensTheDatabase)
+TEST_F(KRProjectBackupTest, FailedBackupReopensTheDatabase)
 {
     const QString blocked = fDir.File(QStringLiteral("Blocked"));
     writeFile(blocked, "a file where the folder would go");

@@ -66,10 +66,10 @@ QJsonObject readWorkbook(const QString &aFileName)
 
 // A project of one photographed tray with a frame, a placed and an unplaced core block and a
 // core-block template "Geo.Tech" with a text column, a numeric column and a hidden column.
-class ProjectExportTest : public ProjectTest
+class KRProjectExportTest : public KRProjectTest
 {
 protected:
-    ProjectExportTest()
+    KRProjectExportTest()
     {
         fPrevious = vSetUiServices(std::unique_ptr<UiServices>(fUi = new RecordingUi));
         TvFrameDim *tray = fProject->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("HQ tray"), 1.5, 0.4, 0.05);
@@ -95,7 +95,7 @@ protected:
         fUnplaced->TemplateRow().setValueAtCol(fRock, QStringLiteral("Basalt"));
         fUnplaced->TemplateRow().setValueAtCol(fStrength, QStringLiteral("soft"));
     }
-    ~ProjectExportTest() override { vSetUiServices(std::move(fPrevious)); }
+    ~KRProjectExportTest() override { vSetUiServices(std::move(fPrevious)); }
 
     QString exportFolder() const { return fDir.File(QStringLiteral("Exports/Hole 7 Export")); }
 
@@ -108,7 +108,7 @@ protected:
     TvTemplateColumn *fStrength = nullptr;
 };
 
-TEST_F(ProjectExportTest, TemplateRowsFollowCoreOrderWithUnplacedBlocksLast)
+TEST_F(KRProjectExportTest, TemplateRowsFollowCoreOrderWithUnplacedBlocksLast)
 {
     TvKRProjectCSVExporter exporter(*fProject, fDir.Path(), false, false, {});
     fProject->Core().DoFullCalculation();
@@ -118,7 +118,7 @@ TEST_F(ProjectExportTest, TemplateRowsFollowCoreOrderWithUnplacedBlocksLast)
     EXPECT_EQ(exporter.TemplateRows()[1], &fUnplaced->TemplateRow());
 }
 
-TEST_F(ProjectExportTest, WorkbookReadsBackWithSheetsCellsFormatsAndFills)
+TEST_F(KRProjectExportTest, WorkbookReadsBackWithSheetsCellsFormatsAndFills)
 {
     const QString file = fDir.File(QStringLiteral("Hole 7.xlsx"));
     TvKRProjectExcelExporter exporter(*fProject, file, {true, true}, {fTemplate});
@@ -179,7 +179,7 @@ TEST_F(ProjectExportTest, WorkbookReadsBackWithSheetsCellsFormatsAndFills)
     EXPECT_TRUE(table["C3"]["fill"].toString().endsWith(QStringLiteral("FF0000"))) << "an invalid value is on red";
 }
 
-TEST_F(ProjectExportTest, OnlyTemplatesChosenMakesTheTemplateTheFirstSheet)
+TEST_F(KRProjectExportTest, OnlyTemplatesChosenMakesTheTemplateTheFirstSheet)
 {
     const QString file = fDir.File(QStringLiteral("Only.xlsx"));
     TvKRProjectExcelExporter(*fProject, file, {false, false}, {fTemplate}).ExportProject();
@@ -188,7 +188,7 @@ TEST_F(ProjectExportTest, OnlyTemplatesChosenMakesTheTemplateTheFirstSheet)
     EXPECT_EQ(book["cells"][book["sheets"].toArray()[0].toString()]["A2"]["value"].toString(), QStringLiteral("Granite"));
 }
 
-TEST_F(ProjectExportTest, CSVFolderHoldsQuotedUTF8FilesWithCRLF)
+TEST_F(KRProjectExportTest, CSVFolderHoldsQuotedUTF8FilesWithCRLF)
 {
     TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), true, true, {fTemplate});
     exporter.ExportProject();
@@ -215,7 +215,7 @@ TEST_F(ProjectExportTest, CSVFolderHoldsQuotedUTF8FilesWithCRLF)
               "\"Rock\",\"Strength\"\r\n\"Granite\",\"12.35\"\r\n\"Basalt\",\"soft\"\r\n");
 }
 
-TEST_F(ProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots)
+TEST_F(KRProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots)
 {
     fTemplate->setName(QStringLiteral("Cover Page"));
     TvTemplate *dotted = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("a/b\tc:Geo.Tech.v2"),
@@ -229,7 +229,7 @@ TEST_F(ProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots
     EXPECT_EQ(exporter.getUniqueCSVFileName(QString::fromLatin1("\x01\x02")), exportFolder() + QStringLiteral("/Unknown.csv"));
 }
 
-TEST_F(ProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty)
+TEST_F(KRProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty)
 {
     TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, true, {});
     fUnplaced->setCoreBlockDepthM(std::nan(""));
@@ -248,7 +248,7 @@ TEST_F(ProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty)
     EXPECT_TRUE(depthSheet["A3"]["fill"].toString().endsWith(QStringLiteral("FF0000")));
 }
 
-TEST_F(ProjectExportTest, UnwritableExportPlacesAreReportedAndTheProjectStaysWhole)
+TEST_F(KRProjectExportTest, UnwritableExportPlacesAreReportedAndTheProjectStaysWhole)
 {
     const QString blocked = fDir.File(QStringLiteral("Blocked"));
     writeFile(blocked, "a file where the folder would go");

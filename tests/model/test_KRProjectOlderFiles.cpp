@@ -6,7 +6,7 @@
 
 // Older projects were single files holding the project's record alone. These fixtures write that
 // record field by field as each version laid it out; the parts are written by their own classes.
-class OlderProjectFileTest : public ProjectTest
+class OlderProjectFileTest : public KRProjectTest
 {
 protected:
     OlderProjectFileTest()
@@ -247,7 +247,7 @@ TEST_F(OlderProjectFileTest, ADifferentClassIsLeftToTheDatabase)
     EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("Old/Old.Old"))));
 }
 
-TEST_F(ProjectTest, CopyLogFormatReKeysMarkersByTemplateAndRelinksElements)
+TEST_F(KRProjectTest, CopyLogFormatReKeysMarkersByTemplateAndRelinksElements)
 {
     TvImage *a = addImage(QStringLiteral("A.jpg"));
     fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Blocks"), fBlockMarker);
