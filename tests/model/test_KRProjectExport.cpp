@@ -232,12 +232,20 @@ TEST_F(KRProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDo
 TEST_F(KRProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty)
 {
     TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, true, {});
-    fUnplaced->setCoreBlockDepthM(std::nan(""));
-    fPlaced->setCoreBlockDepthM(4.25);
+    fProject->Core().DoFullCalculation();
+    // Changed while the depth assignment is held back: only a fresh calculation shows them.
+    {
+        TvDepthAssignmentBlock hold(fProject->Core());
+        fUnplaced->setCoreBlockDepthM(std::nan(""));
+        fPlaced->setCoreBlockDepthM(4.25);
+    }
     exporter.ExportProject();
     const QList<QByteArray> depth = readFile(exportFolder() + QStringLiteral("/Depth Log.csv")).split('\n');
     ASSERT_GE(depth.size(), 3);
-    EXPECT_TRUE(depth[1].startsWith("\"4.250\",")) << depth[1].toStdString();
+    const QList<QByteArray> placed = depth[1].split(',');
+    ASSERT_GE(placed.size(), 4);
+    EXPECT_EQ(placed[0], "\"4.250\"");
+    EXPECT_EQ(placed[3], "\"4.250\"") << "Std Depth To after the recalculation: " << depth[1].toStdString();
     EXPECT_FALSE(depth[2].contains("nan")) << depth[2].toStdString();
     EXPECT_FALSE(depth[2].contains("inf")) << depth[2].toStdString();
 
