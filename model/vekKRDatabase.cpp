@@ -51,6 +51,12 @@ void TvKRDatabase::doMakeTables()
     for (const RvTableSpec &spec : cTables)
         Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 PRIMARY KEY NOT NULL, Data, Version, RowOrder%3);")
                     .arg(QLatin1String(spec.fTable), QLatin1String(spec.fKey), QLatin1String(spec.fOwners)));
+    // Writing an image's row replaces it, and with foreign keys on SQLite then looks for the element
+    // rows that name it: without an index on their ImageID, every image row written would read every
+    // element table whole.
+    for (const RvTableSpec &spec : cTables)
+        if (spec.fOwners == cElementOwners)
+            Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_ImageID ON %1 (ImageID);").arg(QLatin1String(spec.fTable)));
 }
 
 void TvKRDatabase::upgradeDB()
