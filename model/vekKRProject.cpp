@@ -31,6 +31,7 @@ QString changeFileExt(const QString &aFileName, const QString &aExt)
     return (aFileName.contains(u'/') ? folder + u'/' : QString()) + base + aExt;
 }
 
+// One existing file under both names, or one path when either file is not there yet.
 bool sameFile(const QString &aA, const QString &aB)
 {
     const QFileInfo a(aA), b(aB);

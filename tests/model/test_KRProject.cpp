@@ -225,10 +225,17 @@ TEST_F(KRProjectTest, ElementsWriteThroughToTheOpenDatabase)
 {
     TvImage *a = addImage(QStringLiteral("A.jpg"));
     TvCoreBlock *block = fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, a, RvFPoint{10, 10}, true);
-    const RvStoredRow row = vReadRow(fProject->KRDatabase(), TvElementRows::CoreBlocks(), block->IDGUID());
-    EXPECT_FALSE(row.fData.isEmpty());
+    TvDataMarker *points =
+        fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    fProject->Save(); // the log format's row now names the new marker
+    TvPointItem *point = fProject->ItemLogs().PointItemLog().PlacePointItem(points, a, RvFPoint{30, 10});
+    EXPECT_FALSE(vReadRow(fProject->KRDatabase(), TvElementRows::CoreBlocks(), block->IDGUID()).fData.isEmpty());
+    EXPECT_FALSE(vReadRow(fProject->KRDatabase(), TvElementRows::PointItems(), point->IDGUID()).fData.isEmpty());
+    fProject->CloseFile();
     auto loaded = reopened();
     EXPECT_EQ(loaded->CoreBlockLog().Count(), 1);
+    ASSERT_EQ(loaded->ItemLogs().PointItemLog().Count(), 1);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Elements()[0]->DataMarker()->Name(), QStringLiteral("Points"));
     EXPECT_EQ(loaded->ImageContainer().Count(), 1);
 }
 
