@@ -2,7 +2,8 @@
 
 // The project data model: images with their frames, geometry and tray dividers, the image
 // container, the logged elements placed on the images, the core model with its segments, core
-// blocks and spacers, and the queue that rectifies images.
+// blocks and spacers, the project with its database file and its exports, and the queue that
+// rectifies images.
 
 #include "vekCoreBlocks.h"
 #include "vekCoreModel.h"
@@ -18,6 +19,10 @@
 #include "vekImageGeometry.h"
 #include "vekIntervalItems.h"
 #include "vekItemLogs.h"
+#include "vekKRDatabase.h"
+#include "vekKRProject.h"
+#include "vekKRProjectExport.h"
+#include "vekProjectLogs.h"
 #include "vekProjectServices.h"
 #include "vekSegmentShape.h"
 #include "vekSegments.h"

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TvCSVWriter;
+class TvExcelExporter;
+class TvKRProject;
+class TvTemplate;
+class TvTemplateRow;
+
+// Writes a project's logged data as tables: a cover page listing the images, the depth log (one row
+// per core block with its interval statistics) and one table per chosen template (one row per
+// logged item of the template's data marker, one column per visible template column). Every data
+// row may start with a borehole identifier.
+class TvKRProjectExporter
+{
+public:
+    explicit TvKRProjectExporter(TvKRProject &aProject) : fProject(aProject) {}
+    virtual ~TvKRProjectExporter() = default;
+    TvKRProjectExporter(const TvKRProjectExporter &) = delete;
+    TvKRProjectExporter &operator=(const TvKRProjectExporter &) = delete;
+
+    virtual void ExportProject() = 0;
+
+    // The template rows of the template's data marker, in the order its kind lists them.
+    void populateTemplateRows(const TvTemplate &aTemplate);
+    const std::vector<TvTemplateRow *> &TemplateRows() const { return fTemplateRows; }
+
+    bool fIncludeBHID = false;
+    QString fBHID;
+    QString fBHIDColTitle;
+
+    // Where a table's cells go, one line after another.
+    class TvTableSink
+    {
+    public:
+        virtual ~TvTableSink() = default;
+        virtual void Title(const QString &aTitle) = 0;
+        virtual void Text(const QString &aText, bool aValid) = 0;
+        // A number that is not finite is written as an empty cell (an invalid one where the format
+        // can show it).
+        virtual void Number(double aNumber, int aDecimalPlaces, bool aValid) = 0;
+        virtual void NextLine() = 0;
+    };
+    enum class TvDepthLogLayout { dlSpreadsheet, dlCSV };
+
+protected:
+
+    void writeCoverPage(TvTableSink &aSink) const;
+    void writeDepthLog(TvTableSink &aSink, TvDepthLogLayout aLayout) const;
+    void writeTemplateTable(TvTableSink &aSink, const TvTemplate &aTemplate);
+
+    TvKRProject &fProject;
+
+private:
+    void writeBHIDTitle(TvTableSink &aSink) const;
+    void writeBHID(TvTableSink &aSink) const;
+
+    std::vector<TvTemplateRow *> fTemplateRows;
+};
+
+class TvKRProjectExcelExporter : public TvKRProjectExporter
+{
+public:
+    struct RvExportOptions
+    {
+        bool IncludeCoverPage = false;
+        bool IncludeDepthLog = false;
+    };
+
+    TvKRProjectExcelExporter(TvKRProject &aProject, const QString &aFileName, RvExportOptions aExportOptions,
+                             std::vector<const TvTemplate *> aExportDataTemplates);
+    ~TvKRProjectExcelExporter() override;
+
+    // Recalculates the core, writes the workbook and opens it with the desktop.
+    void ExportProject() override;
+
+private:
+    QString fFileName;
+    RvExportOptions fExportOptions;
+    std::vector<const TvTemplate *> fExportDataTemplates;
+    std::unique_ptr<TvExcelExporter> fExporter;
+};
+
+class TvKRProjectCSVExporter : public TvKRProjectExporter
+{
+public:
+    // Writes into aExportDir/<project name> Export.
+    TvKRProjectCSVExporter(TvKRProject &aProject, const QString &aExportDir, bool aIncludeCoverPage,
+                           bool aIncludeDepthLog, std::vector<const TvTemplate *> aExportTemplates);
+    ~TvKRProjectCSVExporter() override;
+
+    const QString &ExportDir() const { return fExportDir; }
+    // Recalculates the core, writes one file per table and opens the folder with the desktop.
+    void ExportProject() override;
+    // A file name in the export folder that no file has yet: the name cleaned, with ".csv" in place
+    // of its extension, and " (1)", " (2)"... before it while that is taken.
+    QString getUniqueCSVFileName(const QString &aName) const;
+    void openExportFolder() const;
+
+private:
+    template <typename Write>
+    void writeFile(const QString &aName, Write &&aWrite);
+
+    QString fExportDir;
+    bool fIncludeCoverPage;
+    bool fIncludeDepthLog;
+    std::vector<const TvTemplate *> fExportTemplates;
+    std::unique_ptr<TvCSVWriter> fCSVWriter;
+};
