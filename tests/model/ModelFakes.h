@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Stand-ins for the project and its core model, which images and elements reach only through
@@ -172,3 +173,26 @@ inline void vWriteJPEG(const QString &aFileName, int aWidth = 40, int aHeight = 
     image.setPixel(0, 0, qRgb(0, 0, 0));
     image.save(aFileName, "JPEG");
 }
+
+// An environment variable set for the life of one test (the user's folders inside a test folder).
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *aName, const QString &aValue) : fName(aName)
+    {
+        if (qEnvironmentVariableIsSet(aName))
+            fOld = qgetenv(aName);
+        qputenv(aName, aValue.toLocal8Bit());
+    }
+    ~ScopedEnvironment()
+    {
+        if (fOld)
+            qputenv(fName, *fOld);
+        else
+            qunsetenv(fName);
+    }
+
+private:
+    const char *fName;
+    std::optional<QByteArray> fOld;
+};

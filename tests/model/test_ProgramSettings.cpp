@@ -9,29 +9,6 @@
 
 namespace {
 
-// The user's folders inside a test folder, for the life of one test.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *aName, const QString &aValue) : fName(aName)
-    {
-        if (qEnvironmentVariableIsSet(aName))
-            fOld = qgetenv(aName);
-        qputenv(aName, aValue.toLocal8Bit());
-    }
-    ~ScopedEnvironment()
-    {
-        if (fOld)
-            qputenv(fName, *fOld);
-        else
-            qunsetenv(fName);
-    }
-
-private:
-    const char *fName;
-    std::optional<QByteArray> fOld;
-};
-
 class ProgramSettings : public ::testing::Test
 {
 protected:
