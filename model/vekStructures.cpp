@@ -188,6 +188,11 @@ double TvStructure::intervalOffsetM() const
     return offset;
 }
 
+void TvStructure::setAxisPlanePole(const RvVector &aAxisPlanePole)
+{
+    BlockTransmit([&] { fAxisPlanePole = aAxisPlanePole; });
+}
+
 void TvStructure::SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole)
 {
     const TvSegmentShape *s = shape();

@@ -46,6 +46,9 @@ public:
     // Moves the points so that the plane has the given core-axis pole and crosses the core at the
     // given offset along the segment. Nothing without a segment.
     void SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole);
+    // Takes the pole as given and leaves the points as they are: a structure imported off the core.
+    // One transmission.
+    void setAxisPlanePole(const RvVector &aAxisPlanePole);
     // The pole from the three points through the segment's cylinder. Nothing (and no transmission)
     // unless the structure lies on a segment and an image.
     void calculateAxisPlanePole();

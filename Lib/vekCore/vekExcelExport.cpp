@@ -147,6 +147,11 @@ bool TvExcelImporter::ReadCellNumber(int aRow, int aCol, double &aNumber) const
     return true;
 }
 
+int TvExcelImporter::ActiveSheetRowCount() const
+{
+    return fXlsFile && !fXlsFile->fSheets.empty() ? fXlsFile->fSheets[size_t(fActiveSheet)].RowCount() : 0;
+}
+
 bool TvExcelImporter::ReadCellFigure(int aRow, int aCol, double &aNumber) const
 {
     if (ReadCellNumber(aRow, aCol, aNumber))

@@ -88,6 +88,8 @@ public:
     int ActiveSheet() const { return fXlsFile ? fActiveSheet + 1 : 0; }
     void SetActiveSheet(int aSheet);
     QString SheetName() const;
+    // The last used row of the active sheet (1-based); 0 when no workbook is open.
+    int ActiveSheetRowCount() const;
 
     bool ReadCellNumber(int aRow, int aCol, double &aNumber) const;
     // What every importer reads as a figure: a number cell as the number it holds, never through a
