@@ -5,8 +5,6 @@
 #include "vekStructures.h"
 #include "vekWorkbookWriter.h"
 
-#include <QRegularExpression>
-
 #include <map>
 #include <variant>
 
@@ -127,6 +125,33 @@ TEST_F(LoggedItemImport, pointsArePlacedByStdDepthElseStackedAndBadOrEmptyRowsAr
     EXPECT_EQ(inGap->Segment(), nullptr);
     EXPECT_EQ(inGap->Image(), fImage);
     EXPECT_TRUE(inGap->Selected());
+}
+
+TEST_F(LoggedItemImport, anImportThatFailsPartWayKeepsNumbersAndAnnouncesWhatItPlacedAndPassesTheErrorOn)
+{
+    writeSheet({{10.25}, {10.3}, {10.35}});
+    // The database refuses the second point's row.
+    fProject->KRDatabase().Execute(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON PointItems WHEN (SELECT COUNT(*) FROM PointItems) >= 1 "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1});
+    TransmitCounter heard(&fProject->ItemLogs().PointItemLog());
+    EXPECT_THROW(importer.Import(2), EvSQLite);
+
+    // The import stopped at the second row: the point it was placing stays in memory for the next
+    // save, like the first, and both have their depths and numbers.
+    EXPECT_EQ(heard.fCount, 1);
+    const auto &points = fProject->ItemLogs().PointItemLog().Elements();
+    ASSERT_EQ(points.Count(), 2);
+    std::vector<std::pair<int, double>> placed;
+    for (const TvPointItem *point : points)
+        placed.emplace_back(point->ItemNumber(), point->StdDepthM());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed[0].first, 1);
+    EXPECT_NEAR(placed[0].second, 10.25, 1e-5);
+    EXPECT_EQ(placed[1].first, 2);
+    EXPECT_NEAR(placed[1].second, 10.3, 1e-5);
 }
 
 TEST_F(LoggedItemImport, aStartRowBeyondTheSheetImportsNothing)
