@@ -128,6 +128,17 @@ TEST_F(ProjectContainer, aFileThatCannotBeOpenedLeavesNoProjectAndTheFailurePass
     EXPECT_EQ(project()->ImageContainer().Count(), 1);
 }
 
+TEST_F(ProjectContainer, aNewProjectThatCannotBeMadeLeavesNoneOpen)
+{
+    container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
+    writeFile(fDir.File(QStringLiteral("plain")), "a file where the project folder belongs");
+    EXPECT_THROW(container().MakeNewProject(fDir.File(QStringLiteral("plain/Hole 2.Quenhollow")), *fFormatA),
+                 EvException);
+    EXPECT_EQ(project(), nullptr);
+    container().OpenProject(file(QStringLiteral("Hole 1")));
+    EXPECT_NE(project(), nullptr);
+}
+
 TEST_F(ProjectContainer, saveAsContinuesUnderTheNewNameWithEveryImageAndOntoItsOwnFileRewritesIt)
 {
     container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
