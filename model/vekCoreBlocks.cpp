@@ -490,10 +490,7 @@ void TvDepthLogImporter::Import(int aStartRowIdx, int aDepthColIdx)
         fCore.DoFullCalculation();
         {
             TvDepthAssignmentBlock block(fCore);
-            const TvWorkbookData *workbook = fXlsFile.XlsFile();
-            const int rowCount = workbook && fXlsFile.ActiveSheet() > 0
-                                     ? workbook->fSheets[size_t(fXlsFile.ActiveSheet() - 1)].RowCount()
-                                     : 0;
+            const int rowCount = fXlsFile.ActiveSheetRowCount();
             for (int row = aStartRowIdx; row <= rowCount; ++row) {
                 double depth = 0.0;
                 if (fXlsFile.ReadCellFigure(row, fDepthColIdx, depth))

@@ -862,8 +862,7 @@ void RvPathSurveyImportTemplate::ImportSurvey(TvPathSurvey &aPathSurvey, const T
     fPathSurvey = &aPathSurvey;
     fXlsFile = &aXlsFile;
     fLog = &aLog;
-    const TvWorkbookData *workbook = aXlsFile.XlsFile();
-    const int lastRow = workbook ? workbook->fSheets[size_t(aXlsFile.ActiveSheet() - 1)].RowCount() : 0;
+    const int lastRow = aXlsFile.ActiveSheetRowCount();
 
     aPathSurvey.BlockTransmit([&] {
         aPathSurvey.setName(Name);
