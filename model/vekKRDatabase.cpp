@@ -36,8 +36,8 @@ const QStringList &TvKRDatabase::TableNames()
 {
     static const QStringList names = [] {
         QStringList list;
-        for (const RvTableSpec &spec : cTables)
-            list << QString::fromLatin1(spec.fTable);
+        for (const RvTableSpec &table : cTables)
+            list << QString::fromLatin1(table.fTable);
         return list;
     }();
     return names;
@@ -48,15 +48,15 @@ void TvKRDatabase::doMakeTables()
     // A whole-project save rewrites every row of a file of tens of megabytes; with SQLite's small
     // default page cache it would read most pages back from disk once per row.
     Execute(QStringLiteral("PRAGMA cache_size = -131072;"));
-    for (const RvTableSpec &spec : cTables)
+    for (const RvTableSpec &table : cTables)
         Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 PRIMARY KEY NOT NULL, Data, Version, RowOrder%3);")
-                    .arg(QLatin1String(spec.fTable), QLatin1String(spec.fKey), QLatin1String(spec.fOwners)));
+                    .arg(QLatin1String(table.fTable), QLatin1String(table.fKey), QLatin1String(table.fOwners)));
     // Writing an image's row replaces it, and with foreign keys on SQLite then looks for the element
     // rows that name it: without an index on their ImageID, every image row written would read every
     // element table whole.
-    for (const RvTableSpec &spec : cTables)
-        if (spec.fOwners == cElementOwners)
-            Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_ImageID ON %1 (ImageID);").arg(QLatin1String(spec.fTable)));
+    for (const RvTableSpec &table : cTables)
+        if (table.fOwners == cElementOwners)
+            Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_ImageID ON %1 (ImageID);").arg(QLatin1String(table.fTable)));
 }
 
 void TvKRDatabase::upgradeDB()
