@@ -26,6 +26,7 @@ public:
     QString UserName() const override { return QStringLiteral("bench"); }
     void RemoveElementsOnImage(TvImage &) override {}
     const TvPathSurvey *ActivePathSurvey() const override { return nullptr; }
+    void SaveWholeProject() override {}
 
 private:
     QUuid fID = QUuid::createUuid();

@@ -4,6 +4,7 @@
 #include "vekImage.h"
 #include "vekImageContainer.h"
 #include "vekOwnedList.h"
+#include "vekRecordLog.h"
 #include "vekTemplates.h"
 
 #include <memory>
@@ -24,38 +25,33 @@ inline TvDataMarker *vFindDataMarker(const TvLogFormat *aLogFormat, const TvImag
     return nullptr;
 }
 
-// What the logs of one element kind share: an owning list of the project's elements of that kind,
-// finding them by GUID, re-linking them to their image and data marker after loading or merging,
-// switching data markers, writing and deleting rows, and the list's database and stream storage.
-// A kind's log adds the operations that place, cut or chain its elements.
+// What the logs of the core's own elements (segments, core blocks, spacers) share beyond the record
+// storage: re-linking them to their image and data marker after loading or merging, switching data
+// markers and writing rows. A kind's log adds the operations that place, cut or chain its elements.
 template <typename T>
-class TvElementLog : public TvDBPersistent
+class TvElementLog : public TvRecordLog<T>
 {
+protected:
+    using TvRecordLog<T>::fElements;
+    using TvRecordLog<T>::database;
+    using TvRecordLog<T>::newElement;
+
 public:
+    using TvRecordLog<T>::FindByGUID;
+
     TvElementLog(TvCore &aCore, TvImageContainer *aImageContainer, TvLogFormat *aLogFormat)
-        : fCore(&aCore), fImageContainer(aImageContainer), fLogFormat(aLogFormat)
+        : TvRecordLog<T>(aCore), fCore(&aCore), fImageContainer(aImageContainer), fLogFormat(aLogFormat)
     {
     }
-    // Elements go before anything they link to goes; later elements first.
-    ~TvElementLog() override { fElements.Clear(); }
 
     TvCore &Core() const { return *fCore; }
     TvImageContainer *ImageContainer() const { return fImageContainer; }
     TvLogFormat *LogFormat() const { return fLogFormat; }
-    const TvOwnedList<T> &Elements() const { return fElements; }
-    int Count() const { return fElements.Count(); }
-    int IndexOf(const T *aElement) const { return fElements.IndexOf(aElement); }
-
-    bool FindByGUID(const QUuid &aGUID, T *&aElement) const
-    {
-        aElement = fElements.FindByGUID(aGUID);
-        return aElement != nullptr;
-    }
 
     // Links the element to the image and the data marker its record names. An older record names a
     // template instead of a data marker; then the template's data marker is taken. An image that is
     // not found leaves the element on no image; a data marker that is not found leaves it as it is.
-    virtual void hookup(T *aElement)
+    void hookup(T *aElement) override
     {
         TvImage *image = nullptr;
         if (fImageContainer)
@@ -84,24 +80,7 @@ public:
     }
 
 protected:
-    TvDatabase *database() const { return fCore->Project().Database(); }
     void writeRow(T *aElement) { aElement->SaveToDB(database()); }
-
-    T *addNew()
-    {
-        T *element = fElements.Add(newElement());
-        element->MakeNewIDGUID();
-        return element;
-    }
-    // Marks the element's row deleted, takes it out of the list and frees it; its former position,
-    // -1 when the log does not hold it.
-    int removeElement(T *aElement)
-    {
-        if (!aElement)
-            return -1;
-        aElement->DeleteFromDB(database());
-        return fElements.Remove(aElement);
-    }
     // The elements for which aPick is true, from the end of the list to its start.
     template <typename Pick>
     std::vector<T *> pickBackward(Pick &&aPick) const
@@ -132,36 +111,6 @@ protected:
 
     // Runs for a merged element after it is hooked up, before its row is written.
     virtual void doMerged(T *) {}
-    virtual std::unique_ptr<T> newElement() = 0;
-    virtual const TvRowTable &rowTable() const = 0;
-
-    // Rows of this project, in RowOrder, each loaded into a new element and hooked up.
-    void doLoadFromDB(TvDatabase *aDB) override
-    {
-        fElements.Clear();
-        rowTable().LoadRows(
-            *aDB,
-            [this](const QUuid &aID, TvMemoryStream &aData) {
-                T *element = fElements.Add(newElement());
-                element->changeIDGUID(aID);
-                element->LoadFromStream(aData);
-                hookup(element);
-            },
-            QStringLiteral("ProjectID"), fCore->Project().ProjectIDGUID());
-    }
-    void doSaveToDB(TvDatabase *aDB) override
-    {
-        for (T *element : fElements)
-            element->SaveToDB(aDB);
-    }
-    // The list as older single-stream project files hold it.
-    void doLoadFromStream(TvStream &aStream, quint32) override
-    {
-        vReadRecordList(aStream, fElements, [this] { return newElement(); }, [this](T *aElement) { hookup(aElement); });
-    }
-    void doSaveToStream(TvStream &aStream) const override { vWriteRecordList(aStream, fElements); }
-
-    TvOwnedList<T> fElements;
 
 private:
     TvDataMarker *findDataMarker(const T &aElement) const { return vFindDataMarker(fLogFormat, aElement); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vekRecordLog.h"
+
 #include "vekImageContainer.h"
 #include "vekIntervalItems.h"
 #include "vekOwnedList.h"
@@ -64,62 +66,39 @@ struct RvItemLogLinks
     const TvSegmentFinder *fSegments = nullptr;
 };
 
-// What every item log shares.
+// What every item log shares beyond the record storage: removing and merging in one transmission,
+// linking items to their data marker, image and segment, and snapping them onto segments.
 template <typename T>
-class TvItemLog : public TvDBPersistent
+class TvItemLog : public TvRecordLog<T>
 {
+protected:
+    using TvRecordLog<T>::fElements;
+    using TvRecordLog<T>::database;
+    using TvRecordLog<T>::newElement;
+    using TvRecordLog<T>::hookup;
+    using TvRecordLog<T>::removeElement;
+
 public:
-    TvItemLog(TvCoreServices &aCore, const RvItemLogLinks &aLinks) : fCore(&aCore), fLinks(aLinks) {}
-    // Items go before anything they link to goes; later items first.
-    ~TvItemLog() override
-    {
-        while (!fElements.IsEmpty())
-            fElements.Delete(fElements.Count() - 1);
-    }
+    using TvRecordLog<T>::FindByGUID;
+
+    TvItemLog(TvCoreServices &aCore, const RvItemLogLinks &aLinks) : TvRecordLog<T>(aCore), fCore(&aCore), fLinks(aLinks) {}
 
     TvCoreServices &Core() const { return *fCore; }
     const RvItemLogLinks &Links() const { return fLinks; }
-    const TvOwnedList<T> &Elements() const { return fElements; }
-    int Count() const { return fElements.Count(); }
-    int IndexOf(const T *aElement) const { return fElements.IndexOf(aElement); }
-
-    bool FindByGUID(const QUuid &aGUID, T *&aElement) const
-    {
-        aElement = fElements.FindByGUID(aGUID);
-        return aElement != nullptr;
-    }
 
 protected:
-    TvDatabase *database() const { return fCore->Project().Database(); }
-
-    // A new item at the end of the list with a new GUID.
-    T *addNew()
-    {
-        T *element = fElements.Add(newElement());
-        element->MakeNewIDGUID();
-        return element;
-    }
-    // Marks the item's row deleted, takes it out of the list and frees it. An item the log does not
-    // hold has only its row marked; then -1.
-    int removeElement(T *aElement)
-    {
-        if (!aElement)
-            return -1;
-        aElement->DeleteFromDB(database());
-        return fElements.Remove(aElement);
-    }
     // removeElement in one transmission of the log.
     int removeOne(T *aElement)
     {
         int index = -1;
-        BlockTransmit([&] { index = removeElement(aElement); });
+        this->BlockTransmit([&] { index = removeElement(aElement); });
         return index;
     }
     // Removes, from the end of the list to its start, the items for which aPick is true.
     template <typename Pick>
     void removeBackward(Pick &&aPick)
     {
-        BlockTransmit([&] {
+        this->BlockTransmit([&] {
             for (int i = fElements.Count() - 1; i >= 0; --i)
                 if (aPick(*fElements[i]))
                     removeElement(fElements[i]);
@@ -129,7 +108,7 @@ protected:
     // record; it is linked to this project and its row is written. One transmission.
     void addElementsFrom(const TvItemLog<T> &aMerge)
     {
-        BlockTransmit([&] {
+        this->BlockTransmit([&] {
             for (const T *other : aMerge.fElements) {
                 T *element = nullptr;
                 if (!FindByGUID(other->IDGUID(), element))
@@ -170,37 +149,6 @@ protected:
         }
     }
 
-    virtual std::unique_ptr<T> newElement() = 0;
-    // Links an item read from a record or merged from another project.
-    virtual void hookup(T *aElement) = 0;
-    virtual const TvRowTable &rowTable() const = 0;
-
-    void doLoadFromDB(TvDatabase *aDB) override
-    {
-        fElements.Clear();
-        rowTable().LoadRows(
-            *aDB,
-            [this](const QUuid &aID, TvMemoryStream &aData) {
-                T *element = fElements.Add(newElement());
-                element->changeIDGUID(aID);
-                element->LoadFromStream(aData);
-                hookup(element);
-            },
-            QStringLiteral("ProjectID"), fCore->Project().ProjectIDGUID());
-    }
-    void doSaveToDB(TvDatabase *aDB) override
-    {
-        for (T *element : fElements)
-            element->SaveToDB(aDB);
-    }
-    // The list as older single-stream project files hold it.
-    void doLoadFromStream(TvStream &aStream, quint32) override
-    {
-        vReadRecordList(aStream, fElements, [this] { return newElement(); }, [this](T *aElement) { hookup(aElement); });
-    }
-    void doSaveToStream(TvStream &aStream) const override { vWriteRecordList(aStream, fElements); }
-
-    TvOwnedList<T> fElements;
 
 private:
     TvCoreServices *fCore;
