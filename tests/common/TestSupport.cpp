@@ -22,3 +22,45 @@ TestDir::TestDir()
     if (!fDir.isValid())
         ADD_FAILURE() << "could not create a temporary folder";
 }
+
+QMessageBox::StandardButton ScriptedUi::MessageBox(QWidget *, QMessageBox::Icon, const QString &,
+                                                   const QString &aText, QMessageBox::StandardButtons,
+                                                   QMessageBox::StandardButton)
+{
+    fMessages << aText;
+    return fMessageAnswer;
+}
+
+QString ScriptedUi::ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool)
+{
+    return fFileToOpen;
+}
+
+QStringList ScriptedUi::ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &)
+{
+    return fFilesToOpen;
+}
+
+QString ScriptedUi::ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &)
+{
+    return fFileToSave;
+}
+
+QString ScriptedUi::ChooseFolder(QWidget *, const QString &, const QString &) { return fFolder; }
+
+int ScriptedUi::ExecDialog(QDialog &) { return fExecResult; }
+
+bool ScriptedUi::OpenWithShell(const QUrl &aUrl)
+{
+    fOpened << aUrl;
+    return true;
+}
+
+ScopedScriptedUi::ScopedScriptedUi()
+{
+    auto ui = std::make_unique<ScriptedUi>();
+    fUi = ui.get();
+    fPrevious = vSetUiServices(std::move(ui));
+}
+
+ScopedScriptedUi::~ScopedScriptedUi() { vSetUiServices(std::move(fPrevious)); }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "vekUiServices.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -26,4 +29,44 @@ public:
 
 private:
     QTemporaryDir fDir;
+};
+
+// A UiServices that answers from a script instead of asking a person: every chooser returns its
+// fixed answer (empty: the user cancelled), message boxes return fMessageAnswer and are recorded,
+// and what is handed to the desktop is recorded instead of opened.
+class ScriptedUi : public UiServices
+{
+public:
+    QMessageBox::StandardButton fMessageAnswer = QMessageBox::Ok;
+    QString fFileToOpen, fFileToSave, fFolder;
+    QStringList fFilesToOpen;
+    int fExecResult = 0;
+    QStringList fMessages;
+    QList<QUrl> fOpened;
+
+    QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon, const QString &, const QString &aText,
+                                           QMessageBox::StandardButtons, QMessageBox::StandardButton) override;
+    QString ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool) override;
+    QStringList ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &) override;
+    QString ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &) override;
+    QString ChooseFolder(QWidget *, const QString &, const QString &) override;
+    int ExecDialog(QDialog &) override;
+    bool OpenWithShell(const QUrl &aUrl) override;
+};
+
+// Installs a ScriptedUi for the life of one test and puts the previous services back afterwards.
+class ScopedScriptedUi
+{
+public:
+    ScopedScriptedUi();
+    ~ScopedScriptedUi();
+    ScopedScriptedUi(const ScopedScriptedUi &) = delete;
+    ScopedScriptedUi &operator=(const ScopedScriptedUi &) = delete;
+
+    ScriptedUi *operator->() const { return fUi; }
+    ScriptedUi &operator*() const { return *fUi; }
+
+private:
+    ScriptedUi *fUi;
+    std::unique_ptr<UiServices> fPrevious;
 };

@@ -45,10 +45,7 @@ protected:
         fDB.Open(fDir.File(QStringLiteral("Test.Quenhollow")));
         fProject.fDatabase = &fDB;
         fContainer.setProjectPath(fDir.Path());
-        for (const char *name : {"A.jpg", "B.jpg"}) {
-            const QString file = fDir.File(QString::fromLatin1(name));
-            vWriteJPEG(file);
-            TvImage *image = fContainer.AddImage(file);
+        for (TvImage *image : vAddTwoPhotographs(fContainer, fDir)) {
             image->setFrameDim(fFrameDim.get());
             image->Geometry()->setPixPerMetre(kPixPerMetre);
             image->Geometry()->setCoreDiamM(2e-6);

@@ -174,6 +174,18 @@ inline void vWriteJPEG(const QString &aFileName, int aWidth = 40, int aHeight = 
     image.save(aFileName, "JPEG");
 }
 
+// The photographs "A.jpg" and "B.jpg" written into aDir and added to the container, in that order.
+inline std::vector<TvImage *> vAddTwoPhotographs(TvImageContainer &aContainer, const TestDir &aDir)
+{
+    std::vector<TvImage *> images;
+    for (const char *name : {"A.jpg", "B.jpg"}) {
+        const QString file = aDir.File(QString::fromLatin1(name));
+        vWriteJPEG(file);
+        images.push_back(aContainer.AddImage(file));
+    }
+    return images;
+}
+
 // An environment variable set for the life of one test (the user's folders inside a test folder).
 class ScopedEnvironment
 {

@@ -112,13 +112,9 @@ protected:
         fDB.Open(fDir.File(QStringLiteral("Test.Quenhollow")));
         fProject.fDatabase = &fDB;
         fContainer.setProjectPath(fDir.Path());
-        for (const char *name : {"A.jpg", "B.jpg"}) {
-            const QString file = fDir.File(QString::fromLatin1(name));
-            vWriteJPEG(file);
-            fContainer.AddImage(file);
-        }
-        fImageA = fContainer.Images()[0];
-        fImageB = fContainer.Images()[1];
+        const std::vector<TvImage *> images = vAddTwoPhotographs(fContainer, fDir);
+        fImageA = images[0];
+        fImageB = images[1];
         fMarker = fMarkers.AddDataMarker(QStringLiteral("Joint"), TvDataMarker::dmStructure);
     }
     ~ImageElements() override { TvTestStructure::sRegistries.clear(); }

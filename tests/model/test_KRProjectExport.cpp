@@ -14,27 +14,6 @@
 
 namespace {
 
-// Records what is handed to the desktop instead of opening it.
-class RecordingUi : public UiServices
-{
-public:
-    QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                           QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        return QMessageBox::Ok;
-    }
-    QString ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool) override { return {}; }
-    QStringList ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString ChooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
-    int ExecDialog(QDialog &) override { return 0; }
-    bool OpenWithShell(const QUrl &aUrl) override
-    {
-        fOpened.push_back(aUrl.toLocalFile());
-        return true;
-    }
-    QStringList fOpened;
-};
 
 // Each cell openpyxl reads of every sheet: value, number format and fill colour.
 const char *cReadWorkbook = R"(
@@ -71,7 +50,6 @@ class KRProjectExportTest : public KRProjectTest
 protected:
     KRProjectExportTest()
     {
-        fPrevious = vSetUiServices(std::unique_ptr<UiServices>(fUi = new RecordingUi));
         TvFrameDim *tray = fProject->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("HQ tray"), 1.5, 0.4, 0.05);
         TvImage *image = addImage(QStringLiteral("Tray 1.jpg"));
         image->setFrameDim(tray);
@@ -95,12 +73,19 @@ protected:
         fUnplaced->TemplateRow().setValueAtCol(fRock, QStringLiteral("Basalt"));
         fUnplaced->TemplateRow().setValueAtCol(fStrength, QStringLiteral("soft"));
     }
-    ~KRProjectExportTest() override { vSetUiServices(std::move(fPrevious)); }
+
+    // The paths handed to the desktop.
+    QStringList opened() const
+    {
+        QStringList paths;
+        for (const QUrl &url : fUi->fOpened)
+            paths << url.toLocalFile();
+        return paths;
+    }
 
     QString exportFolder() const { return fDir.File(QStringLiteral("Exports/Hole 7 Export")); }
 
-    RecordingUi *fUi = nullptr;
-    std::unique_ptr<UiServices> fPrevious;
+    ScopedScriptedUi fUi;
     TvCoreBlock *fPlaced = nullptr;
     TvCoreBlock *fUnplaced = nullptr;
     TvTemplate *fTemplate = nullptr;
@@ -126,7 +111,7 @@ TEST_F(KRProjectExportTest, WorkbookReadsBackWithSheetsCellsFormatsAndFills)
     exporter.fBHID = QStringLiteral("BH-7");
     exporter.fBHIDColTitle = QStringLiteral("Hole ID");
     exporter.ExportProject();
-    EXPECT_EQ(fUi->fOpened, QStringList{file});
+    EXPECT_EQ(opened(), QStringList{file});
 
     const QJsonObject book = readWorkbook(file);
     const QJsonArray sheets = book["sheets"].toArray();
@@ -193,7 +178,7 @@ TEST_F(KRProjectExportTest, CSVFolderHoldsQuotedUTF8FilesWithCRLF)
     TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), true, true, {fTemplate});
     exporter.ExportProject();
     EXPECT_EQ(exporter.ExportDir(), exportFolder());
-    EXPECT_EQ(fUi->fOpened, QStringList{exportFolder()});
+    EXPECT_EQ(opened(), QStringList{exportFolder()});
     EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files, QDir::Name),
               (QStringList{"Cover Page.csv", "Depth Log.csv", "Geo.csv"}));
 

@@ -212,38 +212,14 @@ TEST(ExcelExporterTest, SaveReplacesAnOldFileAndReportsAnUnwritableOne)
     EXPECT_THROW(nowhere.Save(), EvFile);
 }
 
-// A UiServices that records what was handed to the desktop.
-class RecordingUi : public UiServices
-{
-public:
-    QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                           QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        return QMessageBox::Ok;
-    }
-    QString ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool) override { return {}; }
-    QStringList ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString ChooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
-    int ExecDialog(QDialog &) override { return 0; }
-    bool OpenWithShell(const QUrl &aUrl) override
-    {
-        fOpened.push_back(aUrl);
-        return true;
-    }
-    std::vector<QUrl> fOpened;
-};
 
 TEST(ExcelExporterTest, OpeningTheExportGoesThroughTheDesktop)
 {
-    auto ui = std::make_unique<RecordingUi>();
-    RecordingUi *recorder = ui.get();
-    auto previous = vSetUiServices(std::move(ui));
+    ScopedScriptedUi ui;
     TvExcelExporter exporter(QStringLiteral("/tmp/some export.xlsx"), 1);
     exporter.OpenExportedFileInExcel();
-    ASSERT_EQ(recorder->fOpened.size(), 1u);
-    EXPECT_EQ(recorder->fOpened[0].toLocalFile(), "/tmp/some export.xlsx");
-    vSetUiServices(std::move(previous));
+    ASSERT_EQ(ui->fOpened.size(), 1);
+    EXPECT_EQ(ui->fOpened[0].toLocalFile(), "/tmp/some export.xlsx");
 }
 
 // ---------------------------------------------------------------------------------------------------
