@@ -1,6 +1,6 @@
 #include "frmMain.h"
-#include "vekApplicationLoad.h"
-#include "vekNumberFormat.h"
+#include "platform/vekApplicationLoad.h"
+#include "persistence/vekNumberFormat.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -2,7 +2,7 @@
 // (default) deflate level, run as a child process on the same folder.
 #include "BenchTimes.h"
 
-#include "vekArchive.h"
+#include "platform/vekArchive.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // grows from a tenth of the project to all of it, against n log n.
 
 #include "BenchTimes.h"
-#include "vekKRDataStructures.h"
+#include "project/vekKRDataStructures.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "BenchSupport.h"
 
-#include "vekGridKit.h"
+#include "widgets/vekGridKit.h"
 
 #include <QApplication>
 #include <QHeaderView>

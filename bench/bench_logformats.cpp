@@ -3,7 +3,7 @@
 // template rows against a list column of 5,000 codes, against a std::unordered_set look-up loop.
 
 #include "BenchSupport.h"
-#include "vekLogFormatStore.h"
+#include "logformats/vekLogFormatStore.h"
 
 #include <QTemporaryDir>
 

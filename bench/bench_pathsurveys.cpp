@@ -5,8 +5,8 @@
 
 #include "BenchSupport.h"
 
-#include "vekAngleConversions.h"
-#include "vekPathSurveys.h"
+#include "maths/vekAngleConversions.h"
+#include "logformats/vekPathSurveys.h"
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_spline.h>

@@ -2,7 +2,7 @@
 // them back through the row convention, against plain prepared SQLite loops over the same blobs.
 
 #include "BenchSupport.h"
-#include "vekDataPersistence.h"
+#include "persistence/vekDataPersistence.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 // frame can cost: one QPainter::drawImage of the already scaled picture.
 #include "BenchSupport.h"
 
-#include "vekGraphicsArea.h"
+#include "picture/vekGraphicsArea.h"
 
 #include <QApplication>
 #include <QPainter>

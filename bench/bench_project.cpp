@@ -5,10 +5,10 @@
 // file write of the same cells.
 #include "BenchTimes.h"
 
-#include "vekExcelExport.h"
-#include "vekKRDataStructures.h"
-#include "vekNumberFormat.h"
-#include "vekUiServices.h"
+#include "spreadsheets/vekExcelExport.h"
+#include "project/vekKRDataStructures.h"
+#include "persistence/vekNumberFormat.h"
+#include "platform/vekUiServices.h"
 
 #include <QDir>
 #include <QFile>

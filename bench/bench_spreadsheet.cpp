@@ -3,7 +3,7 @@
 // mode, run as a child process on the same file.
 #include "BenchTimes.h"
 
-#include "vekExcelExport.h"
+#include "spreadsheets/vekExcelExport.h"
 
 
 #include <xlsxwriter.h>

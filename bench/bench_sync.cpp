@@ -2,7 +2,7 @@
 // std::stable_sort of 50,000 pointers by their position.
 #include "BenchTimes.h"
 
-#include "vekSyncPattern.h"
+#include "mesh/vekSyncPattern.h"
 
 #include <algorithm>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "BenchSupport.h"
 
-#include "vekUndistortionMaths.h"
+#include "maths/vekUndistortionMaths.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vekUiServices.h"
+#include "platform/vekUiServices.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModelFakes.h"
-#include "vekKRDataStructures.h"
+#include "project/vekKRDataStructures.h"
 
 #include <gtest/gtest.h>
 

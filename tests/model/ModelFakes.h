@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "vekKRDataStructures.h"
+#include "project/vekKRDataStructures.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "ModelFakes.h"
 #include "TestSupport.h"
-#include "vekKRProject.h"
-#include "vekLogFormatStore.h"
+#include "project/vekKRProject.h"
+#include "logformats/vekLogFormatStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../vekCore/LogFormatFixtures.h"
+#include "vekCore/LogFormatFixtures.h"
 #include "ModelFakes.h"
 
 #include <cmath>

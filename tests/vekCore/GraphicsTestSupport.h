@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vekGraphicsArea.h"
+#include "picture/vekGraphicsArea.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vekColor.h"
-#include "vekStream.h"
+#include "picture/vekColor.h"
+#include "persistence/vekStream.h"
 
 #include <QByteArray>
 #include <QString>

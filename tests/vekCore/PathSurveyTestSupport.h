@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vekAngleConversions.h"
-#include "vekPathSurveys.h"
+#include "maths/vekAngleConversions.h"
+#include "logformats/vekPathSurveys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vekExceptions.h"
+#include "persistence/vekExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,148 @@
+#include "mesh/vekRadioPattern.h"
+
+#include "persistence/vekExceptions.h"
+
+#include <algorithm>
+
+std::atomic<int> TvRadio::vBlockAllCount{0};
+
+namespace {
+
+bool contains(const std::vector<TvRadio *> &aList, const TvRadio *aRadio)
+{
+    return std::find(aList.begin(), aList.end(), aRadio) != aList.end();
+}
+
+bool removeFrom(std::vector<TvRadio *> &aList, const TvRadio *aRadio)
+{
+    auto it = std::find(aList.begin(), aList.end(), aRadio);
+    if (it == aList.end())
+        return false;
+    aList.erase(it);
+    return true;
+}
+
+void appendOnce(std::vector<TvRadio *> &aList, TvRadio *aRadio)
+{
+    if (!contains(aList, aRadio))
+        aList.push_back(aRadio);
+}
+
+void decrementChecked(std::atomic<int> &aCounter, const char *aWhat)
+{
+    if (--aCounter < 0) {
+        ++aCounter;
+        throw EvAssertion(QStringLiteral("Unbalanced unblock of %1").arg(QLatin1String(aWhat)));
+    }
+}
+
+} // namespace
+
+TvRadio::TvRadio() = default;
+
+TvRadio::~TvRadio()
+{
+    if (fDestroyedDuringTransmit)
+        *fDestroyedDuringTransmit = true;
+    StopListeningToAll();
+}
+
+void TvRadio::ListenTo(TvRadio *aRadio)
+{
+    if (!aRadio)
+        return;
+    appendOnce(fConnectedRadios, aRadio);
+    appendOnce(aRadio->fConnectedRadios, this);
+    appendOnce(aRadio->fSubscribedRadios, this);
+}
+
+void TvRadio::StopListeningTo(TvRadio *aRadio)
+{
+    if (!aRadio || !removeFrom(fConnectedRadios, aRadio))
+        return;
+    doDisconnect(aRadio);
+    removeFrom(fSubscribedRadios, aRadio);
+    aRadio->StopListeningTo(this);
+}
+
+void TvRadio::StopListeningToAll()
+{
+    while (!fConnectedRadios.empty())
+        StopListeningTo(fConnectedRadios.back());
+}
+
+void TvRadio::Transmit()
+{
+    if (TransmitterIsBlocked())
+        return;
+
+    bool destroyed = false;
+    bool *const outerFlag = fDestroyedDuringTransmit; // never set: a transmitting radio cannot re-enter
+    fDestroyedDuringTransmit = &destroyed;
+
+    BlockReception();
+    BlockTransmission();
+    fTransmitList = fSubscribedRadios;
+    try {
+        while (!fTransmitList.empty()) {
+            TvRadio *const next = fTransmitList.front();
+            if (contains(fSubscribedRadios, next)) {
+                next->Receive(this);
+                if (destroyed)
+                    return;
+            }
+            fTransmitList.erase(fTransmitList.begin());
+        }
+    } catch (...) {
+        if (!destroyed) {
+            fTransmitList.clear();
+            fDestroyedDuringTransmit = outerFlag;
+            UnblockReception();
+            UnblockTransmission();
+            fChangeFlags = 0;
+        }
+        throw;
+    }
+    fDestroyedDuringTransmit = outerFlag;
+    UnblockReception();
+    UnblockTransmission();
+    fChangeFlags = 0;
+}
+
+void TvRadio::Receive(TvRadio *aSender)
+{
+    if (aSender && !ReceiverIsBlocked())
+        doReceive(aSender);
+}
+
+void TvRadio::doReceive(TvRadio *aSender)
+{
+    if (FOnReceive)
+        FOnReceive(aSender);
+}
+
+void TvRadio::doDisconnect(TvRadio *aSender)
+{
+    if (fOnDisconnect)
+        fOnDisconnect(aSender);
+}
+
+void TvRadio::BlockTransmission() { ++FTransmitBlockCount; }
+void TvRadio::UnblockTransmission() { decrementChecked(FTransmitBlockCount, "transmission"); }
+void TvRadio::BlockReception() { ++FReceiveBlockCount; }
+void TvRadio::UnblockReception() { decrementChecked(FReceiveBlockCount, "reception"); }
+void TvRadio::BlockAll() { ++vBlockAllCount; }
+void TvRadio::UnblockAll() { decrementChecked(vBlockAllCount, "all radios"); }
+
+bool TvRadio::TransmitterIsBlocked() const
+{
+    return vBlockAllCount.load() > 0 || FTransmitBlockCount.load() > 0;
+}
+
+bool TvRadio::ReceiverIsBlocked() const
+{
+    return vBlockAllCount.load() > 0 || FReceiveBlockCount.load() > 0;
+}
+
+bool TvRadio::IsConnectedTo(const TvRadio *aRadio) const { return contains(fConnectedRadios, aRadio); }
+bool TvRadio::HasListener(const TvRadio *aRadio) const { return contains(fSubscribedRadios, aRadio); }

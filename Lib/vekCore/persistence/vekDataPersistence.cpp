@@ -1,0 +1,359 @@
+#include "persistence/vekDataPersistence.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+// --- TvPersistent -----------------------------------------------------------------------------
+
+void TvPersistent::MakeNewIDGUID() { fIDGUID = QUuid::createUuid(); }
+
+QString TvPersistent::ClassName() const
+{
+    int status = 0;
+    const char *mangled = typeid(*this).name();
+    std::unique_ptr<char, void (*)(void *)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                      std::free);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
+    const qsizetype scope = name.lastIndexOf(QLatin1String("::"));
+    return scope >= 0 ? name.mid(scope + 2) : name;
+}
+
+void TvPersistent::SaveToStream(TvStream &aStream) const
+{
+    aStream.WriteGUID(GetClassGUID());
+    aStream.WriteUInt32(GetVersion());
+    aStream.WriteGUID(fIDGUID);
+    doSaveToStream(aStream);
+}
+
+quint32 TvPersistent::readVersionFromStream(TvStream &aStream, quint32 aHighestReadable) const
+{
+    const quint32 version = aStream.ReadUInt32();
+    if (version > aHighestReadable)
+        throw EvPersistent(QStringLiteral("Error loading class %1, Version is later than this program can read.")
+                               .arg(ClassName()));
+    return version;
+}
+
+void TvPersistent::LoadFromStream(TvStream &aStream)
+{
+    BlockTransmission();
+    try {
+        if (aStream.ReadGUID() != GetClassGUID())
+            throw EvPersistent(QStringLiteral("Error loading class %1, Class GUID mismatch.").arg(ClassName()));
+        const quint32 version = readVersionFromStream(aStream, GetVersion());
+        fIDGUID = aStream.ReadGUID();
+        if (fIDGUID.isNull())
+            MakeNewIDGUID();
+        doLoadFromStream(aStream, version);
+    } catch (...) {
+        UnblockTransmission();
+        throw;
+    }
+    UnblockTransmission();
+    Transmit();
+}
+
+void TvPersistent::CopyTo(TvPersistent &aPersistent, bool aMakeNewIDGUID) const
+{
+    aPersistent.BlockTransmit([&] {
+        TvMemoryStream stream;
+        SaveToStream(stream);
+        stream.SetPosition(0);
+        aPersistent.LoadFromStream(stream);
+        if (aMakeNewIDGUID)
+            aPersistent.MakeNewIDGUID();
+    });
+}
+
+void TvPersistent::Clone(const TvPersistent &aPersistent)
+{
+    BlockTransmit([&] { aPersistent.CopyTo(*this, false); });
+}
+
+QByteArray TvPersistent::SaveToBytes() const
+{
+    TvMemoryStream stream;
+    SaveToStream(stream);
+    return stream.Data();
+}
+
+void TvPersistent::LoadFromBytes(const QByteArray &aBytes)
+{
+    TvMemoryStream stream(aBytes);
+    LoadFromStream(stream);
+}
+
+// --- TvFilePersistent -------------------------------------------------------------------------
+
+void TvFilePersistent::LoadFromFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EvFile(QStringLiteral("Cannot open file \"%1\". %2").arg(aFileName, file.errorString()));
+    TvStream stream(file);
+    LoadFromStream(stream);
+}
+
+void TvFilePersistent::SaveToFile(const QString &aFileName) const
+{
+    QSaveFile file(aFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
+    TvStream stream(file);
+    SaveToStream(stream); // on an exception QSaveFile discards the temporary file
+    if (!file.commit())
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
+}
+
+// --- TvDatabase -------------------------------------------------------------------------------
+
+TvDatabase::TvDatabase() = default;
+
+TvDatabase::~TvDatabase() { Close(); }
+
+void TvDatabase::Open(const QString &aFileName)
+{
+    Close();
+    fFileName = aFileName;
+    fSQLiteDB.Open(aFileName);
+    Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
+    // Every save runs inside its own savepoint; their rollback journals are transient and need not
+    // go through temporary files.
+    Execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
+    MakeSchema();
+}
+
+void TvDatabase::Close() { fSQLiteDB.Close(); }
+
+void TvDatabase::makeTables()
+{
+    Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)"));
+    doMakeTables();
+}
+
+void TvDatabase::MakeSchema()
+{
+    // A file written by a newer program is refused before anything is created in it: "upgrading" it
+    // would relabel a schema this program does not know.
+    Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS _DBInfo (DBVersion)"));
+    refuseNewerSchema(checkDBVersion());
+    makeTables();
+    for (;;) {
+        const int stored = checkDBVersion();
+        if (stored == GetVersion())
+            return;
+        refuseNewerSchema(stored);
+        // Each step and its version write are one unit: a step that fails leaves the file as it was.
+        BeginNested();
+        try {
+            upgradeDB();
+            if (checkDBVersion() <= stored)
+                throw EvPersistent(QStringLiteral("Upgrading the database %1 from version %2 did not raise its version.")
+                                       .arg(fFileName)
+                                       .arg(stored));
+        } catch (...) {
+            try {
+                RollbackNested();
+            } catch (...) {
+            }
+            throw;
+        }
+        CommitNested();
+    }
+}
+
+void TvDatabase::refuseNewerSchema(int aStoredVersion) const
+{
+    if (aStoredVersion > GetVersion())
+        throw EvPersistent(QStringLiteral("The database %1 has version %2, which is later than this program can "
+                                          "read (version %3).")
+                               .arg(fFileName)
+                               .arg(aStoredVersion)
+                               .arg(GetVersion()));
+}
+
+int TvDatabase::checkDBVersion()
+{
+    TvStatement stmt = Prepare(QStringLiteral("SELECT DBVersion FROM _DBInfo"));
+    return stmt.Step() ? int(stmt.ColumnInt(0)) : 0;
+}
+
+void TvDatabase::writeDBVersion(int aValue)
+{
+    Execute(QStringLiteral("DELETE FROM _DBInfo"));
+    TvStatement stmt = Prepare(QStringLiteral("INSERT INTO _DBInfo (DBVersion) VALUES (@DBVersion)"));
+    stmt.BindInt("@DBVersion", aValue);
+    stmt.Step();
+}
+
+void TvDatabase::addTableColumn(const QString &aTable, const QString &aColumn)
+{
+    try {
+        Execute(QStringLiteral("ALTER TABLE ") + aTable + QStringLiteral(" ADD COLUMN ") + aColumn + QLatin1Char(';'));
+    } catch (const EvSQLite &error) {
+        if (!error.Message().contains(QLatin1String("duplicate column name")))
+            throw;
+    }
+}
+
+void TvDatabase::BindGUID(TvStatement &aStmt, const char *aParamName, const QUuid &aGUID)
+{
+    char raw[16];
+    GUIDToRaw(aGUID, raw);
+    aStmt.BindBlob(aParamName, raw, 16);
+}
+
+void TvDatabase::BindMemoryStream(TvStatement &aStmt, const char *aParamName, const TvMemoryStream &aStream)
+{
+    aStmt.BindBlob(aParamName, aStream.Data());
+}
+
+void TvDatabase::BindPersistent(TvStatement &aStmt, const char *aParamName, const TvPersistent &aPersistent)
+{
+    fMemoryStream.Clear();
+    aPersistent.SaveToStream(fMemoryStream);
+    aStmt.BindBlob(aParamName, fMemoryStream.Data());
+}
+
+QUuid TvDatabase::ColumnGUID(const TvStatement &aStmt, int aColIdx)
+{
+    qint64 size = 0;
+    const char *blob = aStmt.ColumnBlobData(aColIdx, size);
+    if (!blob || size < 16)
+        throw EvPersistent(QStringLiteral("A stored identity GUID is missing or shorter than 16 bytes."));
+    return GUIDFromBytes(blob);
+}
+
+void TvDatabase::ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream)
+{
+    qint64 size = 0;
+    const char *blob = aStmt.ColumnBlobData(aColIdx, size);
+    aStream.Assign(blob, size);
+}
+
+void TvDatabase::ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersistent &aPersistent)
+{
+    ColumnMemoryStream(aStmt, aColIdx, fMemoryStream);
+    aPersistent.LoadFromStream(fMemoryStream);
+}
+
+void TvDatabase::BeginNested() { Prepare(QStringLiteral("SAVEPOINT Nested;")).Step(); }
+
+void TvDatabase::CommitNested() { Prepare(QStringLiteral("RELEASE Nested;")).Step(); }
+
+void TvDatabase::RollbackNested()
+{
+    Prepare(QStringLiteral("ROLLBACK TO Nested;")).Step();
+    Prepare(QStringLiteral("RELEASE Nested;")).Step();
+}
+
+// --- TvDBPersistent ---------------------------------------------------------------------------
+
+void TvDBPersistent::LoadFromDB(TvDatabase *aDB)
+{
+    if (!aDB || !aDB->IsOpen())
+        throw EvPersistent(QStringLiteral("Database file not open."));
+    BlockTransmission();
+    try {
+        doLoadFromDB(aDB);
+    } catch (...) {
+        UnblockTransmission();
+        throw;
+    }
+    UnblockTransmission();
+    Transmit();
+}
+
+void TvDBPersistent::SaveToDB(TvDatabase *aDB)
+{
+    if (aDB && aDB->IsOpen())
+        vInSavepoint(*aDB, [&] { doSaveToDB(aDB); });
+}
+
+void TvDBPersistent::DeleteFromDB(TvDatabase *aDB)
+{
+    if (aDB && aDB->IsOpen())
+        vInSavepoint(*aDB, [&] { doDeleteFromDB(aDB); });
+}
+
+void TvDBPersistent::doLoadFromDB(TvDatabase *) {}
+void TvDBPersistent::doSaveToDB(TvDatabase *) {}
+void TvDBPersistent::doDeleteFromDB(TvDatabase *) {}
+
+// --- TvRowTable -------------------------------------------------------------------------------
+
+TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, bool aHasImageID)
+    : fTable(std::move(aTable))
+    , fKeyColumn(std::move(aKeyColumn))
+    , fHasProjectID(aHasProjectID)
+    , fHasImageID(aHasImageID)
+    , fKeyParam((QStringLiteral("@") + fKeyColumn).toUtf8())
+{
+    QString columns = fKeyColumn + QStringLiteral(", Data, Version, RowOrder");
+    QString values = QStringLiteral("@") + fKeyColumn + QStringLiteral(", @Data, @Version, @RowOrder");
+    if (fHasProjectID) {
+        columns += QStringLiteral(", ProjectID");
+        values += QStringLiteral(", @ProjectID");
+    }
+    if (fHasImageID) {
+        columns += QStringLiteral(", ImageID");
+        values += QStringLiteral(", @ImageID");
+    }
+    fInsertSQL = QStringLiteral("INSERT OR REPLACE INTO %1 (%2, deleted) VALUES (%3, @deleted)")
+                     .arg(fTable, columns, values);
+    fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn);
+    fSelectSQL = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL ORDER BY RowOrder")
+                     .arg(fKeyColumn, fTable);
+    fSelectOneSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(fTable, fKeyColumn);
+}
+
+void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                         const Owners &aOwners) const
+{
+    TvStatement stmt = aDB.Prepare(fInsertSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aObject.IDGUID());
+    aDB.BindPersistent(stmt, "@Data", aObject);
+    stmt.BindInt("@Version", aObject.GetVersion());
+    if (aRowOrder)
+        stmt.BindInt("@RowOrder", *aRowOrder);
+    else
+        stmt.BindNull("@RowOrder");
+    if (fHasProjectID)
+        aDB.BindGUID(stmt, "@ProjectID", aOwners.fProjectID);
+    if (fHasImageID) {
+        if (aOwners.fImageID.isNull())
+            stmt.BindNull("@ImageID");
+        else
+            aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+    }
+    stmt.BindNull("@deleted");
+    stmt.Step();
+}
+
+void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const
+{
+    TvStatement stmt = aDB.Prepare(fDeleteSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aID);
+    stmt.Step();
+}
+
+bool TvRowTable::LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const
+{
+    TvStatement stmt = aDB.Prepare(fSelectOneSQL);
+    aDB.BindGUID(stmt, fKeyParam.constData(), aID);
+    if (!stmt.Step())
+        return false;
+    aDB.ColumnPersistent(stmt, 0, aObject);
+    return true;
+}
+
+QString TvRowTable::selectByOwnerSQL(const QString &aOwnerColumn) const
+{
+    return QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL AND %3 = @Owner ORDER BY RowOrder")
+        .arg(fKeyColumn, fTable, aOwnerColumn);
+}

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "persistence/vekExceptions.h"
+#include "mesh/vekRadioPattern.h"
+#include "persistence/vekSQLite.h"
+#include "persistence/vekStream.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// Every stored object is a TvPersistent: a radio with an identity GUID that writes itself as one
+// versioned record and reads itself back. The record envelope is
+//   class GUID (16) | version (u32) | identity GUID (16) | payload
+// and the payload's length is not stored: each class knows it from its version. Readers branch on
+// the stored version field by field and fill what an older record lacks with defaults.
+class TvPersistent : public TvRadio
+{
+public:
+    TvPersistent() = default;
+
+    const QUuid &IDGUID() const { return fIDGUID; }
+    void MakeNewIDGUID();
+    void changeIDGUID(const QUuid &aIDGUID) { fIDGUID = aIDGUID; }
+
+    void SaveToStream(TvStream &aStream) const;
+    void LoadFromStream(TvStream &aStream);
+
+    // Makes aPersistent a copy of this object through a full record; the target takes this object's
+    // identity unless aMakeNewIDGUID asks for a new one. The target transmits once.
+    void CopyTo(TvPersistent &aPersistent, bool aMakeNewIDGUID) const;
+    // Makes this object an exact copy of aPersistent, identity GUID included.
+    void Clone(const TvPersistent &aPersistent);
+
+    virtual QUuid GetClassGUID() const = 0;
+    virtual quint32 GetVersion() const = 0;
+    // The class name used in error messages ("Error loading class TvTemplate, ...").
+    virtual QString ClassName() const;
+
+    // The record as bytes, and an object loaded from them: conveniences over the stream calls.
+    QByteArray SaveToBytes() const;
+    void LoadFromBytes(const QByteArray &aBytes);
+
+protected:
+    virtual void doLoadFromStream(TvStream &aStream, quint32 aVersion) = 0;
+    virtual void doSaveToStream(TvStream &aStream) const = 0;
+
+    // Reads a version and refuses one above aHighestReadable with the class's "later than" message.
+    quint32 readVersionFromStream(TvStream &aStream, quint32 aHighestReadable) const;
+    static void writeVersionToStream(TvStream &aStream, quint32 aVersion) { aStream.WriteUInt32(aVersion); }
+
+private:
+    QUuid fIDGUID;
+};
+
+// A persistent object kept in a file of its own (the program settings, the older log-format model).
+class TvFilePersistent : public TvPersistent
+{
+public:
+    void LoadFromFile(const QString &aFileName);
+    // Writes a temporary file beside the target and renames it into place, so that a failure
+    // half-way through never destroys the only good copy.
+    void SaveToFile(const QString &aFileName) const;
+};
+
+class TvDBPersistent;
+
+// One SQLite database with a schema version and an upgrade loop. Subclasses give the tables, the
+// current schema version and one upgrade step at a time.
+class TvDatabase
+{
+public:
+    TvDatabase();
+    virtual ~TvDatabase();
+    TvDatabase(const TvDatabase &) = delete;
+    TvDatabase &operator=(const TvDatabase &) = delete;
+
+    // Closes any open connection, opens (or creates) the file, switches foreign keys on and makes
+    // or upgrades the schema. On a failure the connection may stay open; the caller closes it.
+    void Open(const QString &aFileName);
+    void Close();
+    bool IsOpen() const { return fSQLiteDB.IsOpen(); }
+    const QString &FileName() const { return fFileName; }
+
+    void MakeSchema();
+    void Execute(const QString &aSQL) { fSQLiteDB.Execute(aSQL); }
+    TvStatement Prepare(const QString &aSQL) { return fSQLiteDB.Prepare(aSQL); }
+    TvSQLiteConnection &SQLiteDB() { return fSQLiteDB; }
+
+    void BindGUID(TvStatement &aStmt, const char *aParamName, const QUuid &aGUID);
+    void BindMemoryStream(TvStatement &aStmt, const char *aParamName, const TvMemoryStream &aStream);
+    void BindPersistent(TvStatement &aStmt, const char *aParamName, const TvPersistent &aPersistent);
+    QUuid ColumnGUID(const TvStatement &aStmt, int aColIdx);
+    void ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream);
+    void ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersistent &aPersistent);
+
+    void BeginNested();
+    void CommitNested();
+    void RollbackNested();
+
+    // The schema version this class writes.
+    virtual int GetVersion() const = 0;
+
+protected:
+    virtual void doMakeTables() = 0;
+    // One upgrade step from the stored version; it must write a higher version before it returns.
+    virtual void upgradeDB() = 0;
+
+    int checkDBVersion();
+    void writeDBVersion(int aValue);
+    // Adds a column; a column that exists already is fine, every other failure passes on.
+    void addTableColumn(const QString &aTable, const QString &aColumn);
+    void makeTables();
+
+private:
+    void refuseNewerSchema(int aStoredVersion) const;
+
+    TvSQLiteConnection fSQLiteDB;
+    TvMemoryStream fMemoryStream;
+    QString fFileName;
+};
+
+// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
+template <typename F>
+void vInSavepoint(TvDatabase &aDB, F &&aWork)
+{
+    aDB.BeginNested();
+    try {
+        aWork();
+    } catch (...) {
+        try {
+            aDB.RollbackNested();
+        } catch (...) {
+            // The original failure is what the caller must hear about.
+        }
+        throw;
+    }
+    aDB.CommitNested();
+}
+
+// A persistent object stored in database rows, one object a row, its record as the Data blob.
+class TvDBPersistent : public TvPersistent
+{
+public:
+    // Raises "Database file not open." when aDB is missing or closed; transmits once on success.
+    void LoadFromDB(TvDatabase *aDB);
+    // Each runs inside a savepoint: on any failure everything written since is rolled back and the
+    // exception passes on. Nothing happens when aDB is missing or closed. Neither transmits.
+    void SaveToDB(TvDatabase *aDB);
+    void DeleteFromDB(TvDatabase *aDB);
+
+protected:
+    virtual void doLoadFromDB(TvDatabase *aDB);
+    virtual void doSaveToDB(TvDatabase *aDB);
+    virtual void doDeleteFromDB(TvDatabase *aDB);
+};
+
+// The row convention every table follows: key GUID, Data, Version, RowOrder, [ProjectID], [ImageID],
+// deleted. Saving replaces the row with deleted NULL; deleting marks it 1; loading reads the live
+// rows in RowOrder. A table names its key column after the object kind ("ImageID").
+class TvRowTable
+{
+public:
+    TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID = false, bool aHasImageID = false);
+
+    const QString &Table() const { return fTable; }
+    const QString &KeyColumn() const { return fKeyColumn; }
+
+    // A null image GUID is written as NULL: an element that lies on no image has no ImageID.
+    struct Owners
+    {
+        QUuid fProjectID;
+        QUuid fImageID;
+    };
+
+    void SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                 const Owners &aOwners = {}) const;
+    void MarkDeleted(TvDatabase &aDB, const QUuid &aID) const;
+    // Loads aObject from the Data of the row with key aID, deleted or not; false when there is no row.
+    bool LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const;
+
+    // Loads every live row in RowOrder, optionally only those of one owner column ("ProjectID" or
+    // "ImageID"), calling aLoad with each row's key and its Data loaded into a stream.
+    template <typename F>
+    void LoadRows(TvDatabase &aDB, F &&aLoad, const QString &aOwnerColumn = {}, const QUuid &aOwnerID = {}) const
+    {
+        TvStatement stmt = aDB.Prepare(aOwnerColumn.isEmpty() ? fSelectSQL : selectByOwnerSQL(aOwnerColumn));
+        if (!aOwnerColumn.isEmpty())
+            aDB.BindGUID(stmt, "@Owner", aOwnerID);
+        TvMemoryStream data;
+        while (stmt.Step()) {
+            aDB.ColumnMemoryStream(stmt, 1, data);
+            aLoad(aDB.ColumnGUID(stmt, 0), data);
+        }
+    }
+
+private:
+    QString selectByOwnerSQL(const QString &aOwnerColumn) const;
+
+    QString fTable;
+    QString fKeyColumn;
+    bool fHasProjectID;
+    bool fHasImageID;
+    // Built once: saves run by the ten thousand in a whole-project save.
+    QByteArray fKeyParam;
+    QString fInsertSQL;
+    QString fDeleteSQL;
+    QString fSelectSQL;
+    QString fSelectOneSQL;
+};

@@ -1,0 +1,250 @@
+#include "persistence/vekSQLite.h"
+
+#include "persistence/vekExceptions.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString kNotConnected = QStringLiteral("database is not connected.");
+
+} // namespace
+
+vekSQLite::StatementGroup &vekSQLite::StatementCache::GroupFor(const QString &aSQL)
+{
+    for (const Recent &recent : fRecent) {
+        if (recent.fGroup && recent.fSQL.constData() == aSQL.constData() && recent.fSQL.size() == aSQL.size())
+            return *recent.fGroup;
+    }
+    std::shared_ptr<StatementGroup> &group = fGroups[aSQL];
+    if (!group)
+        group = std::make_shared<StatementGroup>();
+    fRecent[fNextRecent] = Recent{aSQL, group.get()};
+    fNextRecent = (fNextRecent + 1) % fRecent.size();
+    return *group;
+}
+
+void vekSQLite::StatementCache::FinalizeAll()
+{
+    for (auto &entry : fAll) {
+        sqlite3_finalize(entry->fStmt);
+        entry->fStmt = nullptr;
+    }
+    for (auto &group : fGroups)
+        group->fIdle.clear();
+}
+
+TvStatement::TvStatement(std::shared_ptr<vekSQLite::StatementCache> aCache, vekSQLite::CachedStatement *aStmt)
+    : fCache(std::move(aCache))
+    , fStmt(aStmt)
+{
+}
+
+TvStatement::~TvStatement() { release(); }
+
+TvStatement::TvStatement(TvStatement &&aOther) noexcept
+    : fCache(std::move(aOther.fCache))
+    , fStmt(std::exchange(aOther.fStmt, nullptr))
+{
+}
+
+TvStatement &TvStatement::operator=(TvStatement &&aOther) noexcept
+{
+    if (this != &aOther) {
+        release();
+        fCache = std::move(aOther.fCache);
+        fStmt = std::exchange(aOther.fStmt, nullptr);
+    }
+    return *this;
+}
+
+void TvStatement::release()
+{
+    if (fStmt && fCache && fStmt->fStmt) {
+        sqlite3_reset(fStmt->fStmt);
+        sqlite3_clear_bindings(fStmt->fStmt);
+        fStmt->fGroup->fIdle.push_back(fStmt);
+    }
+    fStmt = nullptr;
+    fCache.reset();
+}
+
+sqlite3_stmt *TvStatement::Handle() const
+{
+    if (!fStmt || !fStmt->fStmt)
+        throw EvSQLite(kNotConnected);
+    return fStmt->fStmt;
+}
+
+void TvStatement::check(int aResult) const
+{
+    if (aResult != SQLITE_OK)
+        throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(Handle()))));
+}
+
+bool TvStatement::Step()
+{
+    sqlite3_stmt *stmt = Handle();
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    sqlite3_reset(stmt);
+    throw EvSQLite(message);
+}
+
+void TvStatement::Reset() { sqlite3_reset(Handle()); }
+
+int TvStatement::paramIndex(const char *aParamName) const
+{
+    const int index = sqlite3_bind_parameter_index(Handle(), aParamName);
+    if (index == 0)
+        throw EvSQLite(QStringLiteral("no parameter named %1.").arg(QLatin1String(aParamName)));
+    return index;
+}
+
+void TvStatement::BindInt(const char *aParamName, qint64 aValue)
+{
+    check(sqlite3_bind_int64(Handle(), paramIndex(aParamName), aValue));
+}
+
+void TvStatement::BindDouble(const char *aParamName, double aValue)
+{
+    check(sqlite3_bind_double(Handle(), paramIndex(aParamName), aValue));
+}
+
+void TvStatement::BindNull(const char *aParamName)
+{
+    check(sqlite3_bind_null(Handle(), paramIndex(aParamName)));
+}
+
+void TvStatement::BindText(const char *aParamName, const QString &aText)
+{
+    const QByteArray utf8 = aText.toUtf8();
+    check(sqlite3_bind_text64(Handle(), paramIndex(aParamName), utf8.constData(), sqlite3_uint64(utf8.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void TvStatement::BindBlob(const char *aParamName, const QByteArray &aBlob)
+{
+    BindBlob(aParamName, aBlob.constData(), aBlob.size());
+}
+
+void TvStatement::BindBlob(const char *aParamName, const void *aData, qint64 aSize)
+{
+    // A zero-length blob must still bind as a blob, not as NULL: give SQLite a valid pointer.
+    static const char empty = 0;
+    check(sqlite3_bind_blob64(Handle(), paramIndex(aParamName), aSize > 0 ? aData : &empty,
+                              sqlite3_uint64(qMax<qint64>(aSize, 0)), SQLITE_TRANSIENT));
+}
+
+int TvStatement::ColumnCount() const { return sqlite3_column_count(Handle()); }
+
+bool TvStatement::ColumnIsNull(int aColIdx) const
+{
+    return sqlite3_column_type(Handle(), aColIdx) == SQLITE_NULL;
+}
+
+qint64 TvStatement::ColumnInt(int aColIdx) const { return sqlite3_column_int64(Handle(), aColIdx); }
+
+double TvStatement::ColumnDouble(int aColIdx) const { return sqlite3_column_double(Handle(), aColIdx); }
+
+QString TvStatement::ColumnText(int aColIdx) const
+{
+    sqlite3_stmt *stmt = Handle();
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, aColIdx));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, aColIdx));
+}
+
+QByteArray TvStatement::ColumnBlob(int aColIdx) const
+{
+    qint64 size = 0;
+    const char *blob = ColumnBlobData(aColIdx, size);
+    return blob ? QByteArray(blob, size) : QByteArray();
+}
+
+const char *TvStatement::ColumnBlobData(int aColIdx, qint64 &aSize) const
+{
+    sqlite3_stmt *stmt = Handle();
+    const void *blob = sqlite3_column_blob(stmt, aColIdx);
+    aSize = blob ? sqlite3_column_bytes(stmt, aColIdx) : 0;
+    return static_cast<const char *>(blob);
+}
+
+TvSQLiteConnection::TvSQLiteConnection() = default;
+
+TvSQLiteConnection::~TvSQLiteConnection() { Close(); }
+
+void TvSQLiteConnection::Open(const QString &aFileName)
+{
+    Close();
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db,
+                                   // One thread uses a connection: SQLite need not lock it.
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw EvSQLite(message);
+    }
+    fCache = std::make_shared<vekSQLite::StatementCache>();
+    fCache->fDB = db;
+}
+
+void TvSQLiteConnection::Close()
+{
+    if (!fCache)
+        return;
+    fCache->FinalizeAll();
+    sqlite3_close_v2(fCache->fDB);
+    fCache->fDB = nullptr;
+    fCache.reset();
+}
+
+sqlite3 *TvSQLiteConnection::checkedHandle() const
+{
+    if (!IsOpen())
+        throw EvSQLite(kNotConnected);
+    return fCache->fDB;
+}
+
+void TvSQLiteConnection::RaiseLastError() const
+{
+    throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(checkedHandle())));
+}
+
+void TvSQLiteConnection::Execute(const QString &aSQL)
+{
+    sqlite3 *db = checkedHandle();
+    char *error = nullptr;
+    if (sqlite3_exec(db, aSQL.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        throw EvSQLite(message);
+    }
+}
+
+TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
+{
+    sqlite3 *db = checkedHandle();
+    vekSQLite::StatementGroup &group = fCache->GroupFor(aSQL);
+    if (!group.fIdle.empty()) {
+        vekSQLite::CachedStatement *stmt = group.fIdle.back();
+        group.fIdle.pop_back();
+        return TvStatement(fCache, stmt);
+    }
+
+    const QByteArray utf8 = aSQL.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, nullptr) != SQLITE_OK)
+        throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (!raw) // the text held no statement at all
+        throw EvSQLite(QStringLiteral("not an SQL statement."));
+    auto entry = std::make_unique<vekSQLite::CachedStatement>();
+    entry->fStmt = raw;
+    entry->fGroup = &group;
+    fCache->fAll.push_back(std::move(entry));
+    return TvStatement(fCache, fCache->fAll.back().get());
+}

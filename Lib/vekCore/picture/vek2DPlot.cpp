@@ -1,0 +1,163 @@
+#include "picture/vek2DPlot.h"
+
+#include "maths/vekMathsMisc.h"
+
+#include "persistence/vekNumberFormat.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// Far outside any client area, yet well inside what an integer and a canvas can hold.
+constexpr double cPixelLimit = 1.0e6;
+
+const QColor cAxisGrey(0x80, 0x80, 0x80);
+
+int vTruncatedPixel(double aPixel) { return int(std::trunc(std::clamp(aPixel, -cPixelLimit, cPixelLimit))); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tv2DAxis
+
+Tv2DAxis::Tv2DAxis(TvaControl &aParent, const QString &aCaption) : TvaControl(aParent), fCaption(aCaption) {}
+
+void Tv2DAxis::setCaption(const QString &aCaption)
+{
+    fCaption = aCaption;
+    Invalidate();
+}
+
+void Tv2DAxis::setMinVal(double aValue)
+{
+    fMinVal = aValue;
+    Invalidate();
+}
+
+void Tv2DAxis::setMaxVal(double aValue)
+{
+    fMaxVal = aValue;
+    Invalidate();
+}
+
+void Tv2DAxis::setPixelMargin(int aMargin)
+{
+    fPixelMargin = aMargin;
+    Invalidate();
+}
+
+int Tv2DAxis::clientExtent(bool aHorizontal) const
+{
+    if (!GraphicsArea())
+        return 0;
+    const QSize client = GraphicsArea()->viewport()->size();
+    return aHorizontal ? client.width() : client.height();
+}
+
+bool Tv2DAxis::tryScaledOffset(double aVal, int aExtent, double &aOffset) const
+{
+    const double range = fMaxVal - fMinVal;
+    if (vIsZero(range) || std::isnan(aVal) || std::isnan(range))
+        return false;
+    aOffset = double(aExtent - 2 * fPixelMargin) * (aVal - fMinVal) / range;
+    return !std::isnan(aOffset);
+}
+
+QString Tv2DAxis::valueText(double aVal) const { return vFormatFloat(aVal, 2); }
+
+// ---------------------------------------------------------------------------------------------
+// Tv2DXAxis
+
+int Tv2DXAxis::ValToPixel(double aVal) const
+{
+    double offset = 0.0;
+    if (!tryScaledOffset(aVal, clientExtent(true), offset))
+        return -1;
+    return vTruncatedPixel(offset + PixelMargin());
+}
+
+double Tv2DXAxis::PixelToVal(int aPixel) const
+{
+    const int width = clientExtent(true);
+    if (width == 2 * PixelMargin())
+        return -1.0;
+    return MinVal() + double(aPixel - PixelMargin()) / double(width - 2 * PixelMargin()) * (MaxVal() - MinVal());
+}
+
+void Tv2DXAxis::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    TvaControl::doPaint(aBuffer, aColorCanvas);
+    QPainter &buffer = aBuffer.Painter();
+    const int width = clientExtent(true), height = clientExtent(false);
+    const int minPixel = ValToPixel(MinVal()), maxPixel = ValToPixel(MaxVal());
+    buffer.setPen(QPen(cAxisGrey, 1));
+    buffer.drawLine(minPixel, 0, minPixel, height);
+    buffer.drawLine(maxPixel, 0, maxPixel, height);
+
+    const QFontMetrics metrics(buffer.font());
+    const QString minText = valueText(MinVal()), maxText = valueText(MaxVal());
+    const int textTop = height / 2;
+    buffer.drawText(QPoint(minPixel - metrics.horizontalAdvance(minText) - 2, textTop + metrics.ascent()), minText);
+    buffer.drawText(QPoint(maxPixel + 2, textTop + metrics.ascent()), maxText);
+    buffer.drawText(QPoint(width - metrics.horizontalAdvance(Caption()) - 10, height - metrics.height() - 5 + metrics.ascent()),
+                     Caption());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tv2DYAxis
+
+int Tv2DYAxis::ValToPixel(double aVal) const
+{
+    const int height = clientExtent(false);
+    double offset = 0.0;
+    if (!tryScaledOffset(aVal, height, offset))
+        return -1;
+    return vTruncatedPixel(height - PixelMargin() - offset);
+}
+
+double Tv2DYAxis::PixelToVal(int aPixel) const
+{
+    const int height = clientExtent(false);
+    if (height == 2 * PixelMargin())
+        return -1.0;
+    return MinVal() + double(height - PixelMargin() - aPixel) / double(height - 2 * PixelMargin()) * (MaxVal() - MinVal());
+}
+
+void Tv2DYAxis::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    TvaControl::doPaint(aBuffer, aColorCanvas);
+    QPainter &buffer = aBuffer.Painter();
+    const int width = clientExtent(true);
+    const int minPixel = ValToPixel(MinVal()), maxPixel = ValToPixel(MaxVal());
+    buffer.setPen(QPen(cAxisGrey, 1));
+    buffer.drawLine(0, minPixel, width, minPixel);
+    buffer.drawLine(0, maxPixel, width, maxPixel);
+
+    const QFontMetrics metrics(buffer.font());
+    const int textLeft = width / 2;
+    buffer.drawText(QPoint(textLeft, maxPixel - metrics.height() - 2 + metrics.ascent()), valueText(MaxVal()));
+    buffer.drawText(QPoint(textLeft, minPixel + 2 + metrics.ascent()), valueText(MinVal()));
+    buffer.drawText(QPoint(5, 10 + metrics.ascent()), Caption());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tv2DPlot
+
+Tv2DPlot::Tv2DPlot(QWidget *aParent) : TvaGraphicsAreaControl(aParent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RootControl()->SetOnPaint([](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        aBuffer.Painter().fillRect(aBuffer.ClipRect(), QColor::fromRgba(0xFFFFFFFF));
+    });
+    fXAxis = std::make_unique<Tv2DXAxis>(*RootControl());
+    fYAxis = std::make_unique<Tv2DYAxis>(*RootControl());
+}
+
+// The Y axis goes first, then the X axis (members in reverse order), then the control.
+Tv2DPlot::~Tv2DPlot() = default;
+
+QRect Tv2DPlot::getPaintAreaClipRect() const { return viewport()->rect(); }

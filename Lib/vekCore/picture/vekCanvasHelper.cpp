@@ -1,0 +1,140 @@
+#include "picture/vekCanvasHelper.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+QPoint vRoundToPixel(const RvFPoint &aPoint)
+{
+    // Far-off vertices of a path are still drawn toward the right side; the clamp keeps the
+    // conversion defined.
+    constexpr double limit = 1.0e9;
+    return QPoint(int(std::clamp(std::nearbyint(aPoint.X), -limit, limit)),
+                  int(std::clamp(std::nearbyint(aPoint.Y), -limit, limit)));
+}
+
+void RvaGraphicsProperties::SaveCanvas(const QPainter &aCanvas)
+{
+    Pen = aCanvas.pen();
+    Brush = aCanvas.brush();
+}
+
+void RvaGraphicsProperties::RestoreCanvas(QPainter &aCanvas) const
+{
+    aCanvas.setPen(Pen);
+    aCanvas.setBrush(Brush);
+}
+
+void TCanvasHelper::LineTo(const QPoint &aPoint)
+{
+    fCanvas.drawLine(fPenPos, aPoint);
+    fPenPos = aPoint;
+}
+
+void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo)
+{
+    MoveTo(aFrom);
+    LineTo(aTo);
+}
+
+void TCanvasHelper::drawLineWith(const RvFPoint &aFrom, const RvFPoint &aTo, const QPen &aPen)
+{
+    const QPen previous = fCanvas.pen();
+    fCanvas.setPen(aPen);
+    DrawLine(aFrom, aTo);
+    fCanvas.setPen(previous);
+}
+
+void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor)
+{
+    QPen pen = fCanvas.pen();
+    pen.setColor(vColorToQColor(aColor));
+    drawLineWith(aFrom, aTo, pen);
+}
+
+void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor, int aWidth)
+{
+    QPen pen = fCanvas.pen();
+    pen.setColor(vColorToQColor(aColor));
+    pen.setWidth(aWidth);
+    drawLineWith(aFrom, aTo, pen);
+}
+
+void TCanvasHelper::DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aWidth)
+{
+    QPen pen = fCanvas.pen();
+    pen.setWidth(aWidth);
+    drawLineWith(aFrom, aTo, pen);
+}
+
+TvaPaintBuffer::TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip)
+    : fImage(aImage), fPainter(aPainter), fClip(aClip & aImage.rect())
+{
+}
+
+void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
+{
+    const QRect area = aRect & fClip;
+    if (area.isEmpty())
+        return;
+    // Source-over of premultiplied black at alpha 127 scales every channel by 128/255 and adds 127
+    // to alpha; rounded, c x 128/255 is exactly (c + 1) / 2, which four channels at once take as
+    // (c >> 1) + (c & 1).
+    uchar *const bits = fImage.bits();
+    const qsizetype stride = fImage.bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
+        auto *pixel = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
+        for (int x = 0; x < area.width(); ++x)
+            pixel[x] = ((pixel[x] >> 1) & 0x7F7F7F7Fu) + (pixel[x] & 0x01010101u) + 0x7F000000u;
+    }
+}
+
+TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)
+    : fImage(aImage), fClip(aClip & aImage.rect()), fPainter(&aImage)
+{
+    fPainter.setRenderHint(QPainter::Antialiasing, false);
+    fPainter.setClipRect(fClip);
+}
+
+QColor TvaColorCanvas::IndexColor(quint32 aColorIndex)
+{
+    return QColor(int(aColorIndex & 0xFF), int((aColorIndex >> 8) & 0xFF), int((aColorIndex >> 16) & 0xFF));
+}
+
+void TvaColorCanvas::FillRect(const QRect &aRect, quint32 aColorIndex)
+{
+    const QRect area = aRect & fClip;
+    if (area.isEmpty())
+        return;
+    const QRgb pixel = IndexColor(aColorIndex).rgb();
+    // bits() once: scanLine() would check for sharing on every line.
+    uchar *const bits = fImage.bits();
+    const qsizetype stride = fImage.bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), pixel);
+}
+
+void vFrameRect(QPainter &aCanvas, const QRect &aRect, const QColor &aColor)
+{
+    if (aRect.isEmpty())
+        return;
+    const int l = aRect.left(), t = aRect.top(), w = aRect.width(), h = aRect.height();
+    aCanvas.fillRect(QRect(l, t, w, 1), aColor);
+    aCanvas.fillRect(QRect(l, t + h - 1, w, 1), aColor);
+    aCanvas.fillRect(QRect(l, t, 1, h), aColor);
+    aCanvas.fillRect(QRect(l + w - 1, t, 1, h), aColor);
+}
+
+void vDrawFocusRect(QPainter &aCanvas, const QRect &aRect)
+{
+    if (aRect.isEmpty())
+        return;
+    aCanvas.save();
+    aCanvas.setRenderHint(QPainter::Antialiasing, false);
+    aCanvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    aCanvas.setBrush(Qt::NoBrush);
+    // drawRect with a one-pixel pen covers width + 1 pixels: shrink so the frame stays inside.
+    aCanvas.drawRect(aRect.adjusted(0, 0, -1, -1));
+    aCanvas.restore();
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "picture/vekColor.h"
+#include "maths/vekAlgebra.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPoint>
+#include <QRect>
+
+// The nearest pixel of a position; halves go to the even neighbour, as the point rounding of the
+// algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.
+QPoint vRoundToPixel(const RvFPoint &aPoint);
+
+// A canvas's pen and brush (colours, widths and styles), saved before a node paints and put back
+// afterwards, so that one node's drawing settings never leak into the next. Held as Qt's own pen
+// and brush: saving shares them, and putting back an untouched pen costs nothing.
+struct RvaGraphicsProperties
+{
+    QPen Pen;
+    QBrush Brush;
+
+    void SaveCanvas(const QPainter &aCanvas);
+    void RestoreCanvas(QPainter &aCanvas) const;
+};
+
+// Line drawing on a canvas with a current pen position, in integer pixels or in RvFPoints rounded
+// to the nearest pixel. The variants that take a colour or a width use it for that one line and
+// give the pen its previous colour and width back.
+class TCanvasHelper
+{
+public:
+    explicit TCanvasHelper(QPainter &aCanvas) : fCanvas(aCanvas) {}
+
+    void MoveTo(const QPoint &aPoint) { fPenPos = aPoint; }
+    void LineTo(const QPoint &aPoint);
+    void MoveTo(const RvFPoint &aPoint) { MoveTo(vRoundToPixel(aPoint)); }
+    void LineTo(const RvFPoint &aPoint) { LineTo(vRoundToPixel(aPoint)); }
+
+    void DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo);
+    void DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor);
+    void DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor, int aWidth);
+    void DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aWidth);
+
+    QPoint PenPos() const { return fPenPos; }
+
+private:
+    void drawLineWith(const RvFPoint &aFrom, const RvFPoint &aTo, const QPen &aPen);
+
+    QPainter &fCanvas;
+    QPoint fPenPos;
+};
+
+// The picture control's back buffer as nodes paint on it: its painter for everything, and the
+// blended fills of handles done straight on the pixels. All positions are control pixels; the
+// direct fills keep to the clip rectangle, the painter's own clip and transform do not apply to them.
+class TvaPaintBuffer
+{
+public:
+    TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip);
+
+    QPainter &Painter() { return fPainter; }
+    QRect ClipRect() const { return fClip; }
+    // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
+    void DrawDarkTransparentRect(const QRect &aRect);
+
+private:
+    QImage &fImage;
+    QPainter &fPainter;
+    QRect fClip;
+};
+
+// The hidden colour-index bitmap as nodes paint their mouse-sensitive shapes onto it: each shape in
+// the node's MouseColor, without antialiasing, so that every pixel names exactly one node. Filled
+// rectangles, the shape of every handle, are written straight into the bitmap: with thousands of
+// handles on a tray photograph that is most of the hit-test painting. Anything else is drawn with
+// Painter(). All positions are control pixels.
+class TvaColorCanvas
+{
+public:
+    TvaColorCanvas(QImage &aImage, const QRect &aClip);
+
+    void FillRect(const QRect &aRect, quint32 aColorIndex);
+    QPainter &Painter() { return fPainter; }
+    static QColor IndexColor(quint32 aColorIndex);
+
+private:
+    QImage &fImage;
+    QRect fClip;
+    QPainter fPainter;
+};
+
+// A one-pixel frame just inside the rectangle, whose right and bottom edges lie outside it.
+void vFrameRect(QPainter &aCanvas, const QRect &aRect, const QColor &aColor);
+
+// The dotted focus rectangle of the desktop, drawn just inside the rectangle.
+void vDrawFocusRect(QPainter &aCanvas, const QRect &aRect);

@@ -1,0 +1,866 @@
+#include "picture/vekGraphicsArea.h"
+
+#include "picture/vekCanvasHelper.h"
+#include "persistence/vekExceptions.h"
+
+#include <QContextMenuEvent>
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QRegion>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Colour indices are 24-bit: the colour-index bitmap keeps red, green and blue of the id.
+constexpr quint32 cMaxControlId = 0xFFFFFF;
+// A right release this close to its press opens the pop-up menu; further away it was a pan.
+constexpr int cClickSlop = 2;
+constexpr int cEdgeScrollStep = 5;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Paint layer
+
+TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollArea(aParent)
+{
+    // Every frame copies the whole back buffer onto the viewport.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // Scroll bars that come and go would resize the viewport, and every resize resets the zoom.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+TvaGraphicsAreaPaint::~TvaGraphicsAreaPaint() = default;
+
+void TvaGraphicsAreaPaint::BeginScreenUpdate() { ++fScreenUpdateCount; }
+
+void TvaGraphicsAreaPaint::EndScreenUpdate()
+{
+    const int before = fScreenUpdateCount.fetch_sub(1);
+    if (before <= 0) {
+        ++fScreenUpdateCount;
+        throw EvAssertion(QStringLiteral("Assertion failure"));
+    }
+    if (before == 1)
+        Invalidate();
+}
+
+void TvaGraphicsAreaPaint::Invalidate()
+{
+    if (fScreenUpdateCount.load() == 0)
+        viewport()->update();
+}
+
+QPointF TvaGraphicsAreaPaint::pictureOffset() const
+{
+    // A picture smaller than the viewport sits in its middle; a larger one is scrolled.
+    const QSize scaled = fPicture.ScaledSize(fScale);
+    const QSize view = viewport()->size();
+    const double x = scaled.width() <= view.width() ? std::floor((view.width() - scaled.width()) / 2.0)
+                                                    : -double(horizontalScrollBar()->value());
+    const double y = scaled.height() <= view.height() ? std::floor((view.height() - scaled.height()) / 2.0)
+                                                      : -double(verticalScrollBar()->value());
+    return QPointF(x, y);
+}
+
+RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(const RvFPoint &aPoint) const
+{
+    const QPointF offset = pictureOffset();
+    return RvFPoint{(aPoint.X - offset.x()) / fScale, (aPoint.Y - offset.y()) / fScale};
+}
+
+RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(int X, int Y) const { return ControlToBitmap(RvFPoint{double(X), double(Y)}); }
+
+RvFPoint TvaGraphicsAreaPaint::BitmapToControl(const RvFPoint &aPoint) const
+{
+    const QPointF offset = pictureOffset();
+    return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
+}
+
+RvFPoint TvaGraphicsAreaPaint::ClampToBitmap(const RvFPoint &aPoint) const
+{
+    if (!fBitmapAssigned)
+        return aPoint;
+    return RvFPoint{std::clamp(aPoint.X, 0.0, fXLimit), std::clamp(aPoint.Y, 0.0, fYLimit)};
+}
+
+QRect TvaGraphicsAreaPaint::BitmapRect() const
+{
+    if (!fBitmapAssigned)
+        return QRect();
+    const QPointF offset = pictureOffset();
+    return QRect(QPoint(int(offset.x()), int(offset.y())), fPicture.ScaledSize(fScale));
+}
+
+QRect TvaGraphicsAreaPaint::VisiblePictureRect() const { return BitmapRect() & viewport()->rect(); }
+
+void TvaGraphicsAreaPaint::ScrollBy(int aDX, int aDY)
+{
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + aDX);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + aDY);
+}
+
+void TvaGraphicsAreaPaint::setViewPicture(const QImage &aPicture)
+{
+    fPicture.SetPicture(aPicture);
+    fBitmapAssigned = !aPicture.isNull();
+    fXLimit = fBitmapAssigned ? aPicture.width() : 0.0;
+    fYLimit = fBitmapAssigned ? aPicture.height() : 0.0;
+    updateScrollRanges();
+    Invalidate();
+}
+
+void TvaGraphicsAreaPaint::setViewScale(double aScale)
+{
+    if (aScale == fScale)
+        return;
+    fScale = aScale;
+    updateScrollRanges();
+    DoScaleChange();
+    Invalidate();
+}
+
+void TvaGraphicsAreaPaint::updateScrollRanges()
+{
+    const QSize scaled = fBitmapAssigned ? fPicture.ScaledSize(fScale) : QSize();
+    const QSize view = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, scaled.width() - view.width()));
+    verticalScrollBar()->setRange(0, std::max(0, scaled.height() - view.height()));
+    horizontalScrollBar()->setPageStep(std::max(1, view.width()));
+    verticalScrollBar()->setPageStep(std::max(1, view.height()));
+}
+
+void TvaGraphicsAreaPaint::DoPaintBuffer(QPainter &aBuffer)
+{
+    const QRect view = viewport()->rect();
+    const QRect picture = VisiblePictureRect();
+    // Only the margins around the picture are filled, not what the picture covers anyway.
+    const QColor background = palette().color(QPalette::Dark);
+    for (const QRect &margin : QRegion(view).subtracted(QRegion(picture)))
+        aBuffer.fillRect(margin, background);
+    if (picture.isEmpty())
+        return;
+    const QPoint offset = BitmapRect().topLeft();
+    const QImage &tile = fPicture.Tile(fScale, picture.translated(-offset));
+    if (!tile.isNull())
+        aBuffer.drawImage(offset + fPicture.TileOrigin(), tile);
+}
+
+void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *)
+{
+    // During a screen update the back buffer keeps the last frame: bulk changes show once, whole.
+    if (fScreenUpdateCount.load() == 0) {
+        if (fBackBuffer.size() != viewport()->size())
+            // Opaque: copying it onto the viewport is a plain copy, not a blend.
+            fBackBuffer = QImage(viewport()->size(), QImage::Format_RGB32);
+        QPainter buffer(&fBackBuffer);
+        DoPaintBuffer(buffer);
+    }
+    QPainter(viewport()).drawImage(0, 0, fBackBuffer);
+}
+
+void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }
+
+void TvaGraphicsAreaPaint::resizeEvent(QResizeEvent *) { updateScrollRanges(); }
+
+// ---------------------------------------------------------------------------------------------
+// Control layer
+
+TvaGraphicsAreaControl::TvaGraphicsAreaControl(QWidget *aParent) : TvaGraphicsAreaPaint(aParent)
+{
+    fRootControl = std::make_unique<TvaControl>(*this);
+    fMouseMoveTimer.setInterval(1);
+    connect(&fMouseMoveTimer, &QTimer::timeout, this, [this] { runMouseMoveTick(); });
+}
+
+TvaGraphicsAreaControl::~TvaGraphicsAreaControl()
+{
+    fMouseMoveTimer.stop();
+    // Nodes belong to their creators, which should have destroyed them by now; any left over must
+    // not reach back into a control that is going away.
+    for (auto [id, node] : fControls)
+        if (node != fRootControl.get())
+            node->doGraphicsAreaGone();
+    fMouseMoveTimerOwner = nullptr;
+    fMouseMoveTick = nullptr;
+    fRootControl.reset();
+}
+
+quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
+{
+    // Ids grow and are not handed out again while any node holds them; only after 16.7 million
+    // nodes would the count start over, past the ids still in use.
+    do {
+        fLastId = fLastId >= cMaxControlId ? 1 : fLastId + 1;
+    } while (fControls.count(fLastId) != 0);
+    fControls.emplace(fLastId, aNode);
+    return fLastId;
+}
+
+void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
+{
+    fControls.erase(aNode->MouseColor());
+    RemoveSelected(aNode);
+    if (fMouseFocusControl == aNode)
+        fMouseFocusControl = nullptr;
+    if (fControlAtMouse == aNode)
+        fControlAtMouse = nullptr;
+    if (fDragTarget == aNode)
+        fDragTarget = nullptr;
+    if (fDragSource == aNode) {
+        fDragSource = nullptr;
+        dragEnd(false);
+    }
+    ReleaseMouseMoveTimer(aNode);
+}
+
+void TvaGraphicsAreaControl::AddSelected(TvaControl *aNode)
+{
+    if (std::find(fSelectedControls.begin(), fSelectedControls.end(), aNode) == fSelectedControls.end())
+        fSelectedControls.push_back(aNode);
+}
+
+void TvaGraphicsAreaControl::RemoveSelected(TvaControl *aNode)
+{
+    std::erase(fSelectedControls, aNode);
+}
+
+void TvaGraphicsAreaControl::NotifyGraphicsAreaChange()
+{
+    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away.
+    std::vector<quint32> ids;
+    ids.reserve(fControls.size());
+    for (const auto &entry : fControls)
+        ids.push_back(entry.first);
+    for (quint32 id : ids) {
+        const auto found = fControls.find(id);
+        if (found != fControls.end())
+            found->second->doGraphicsAreaChange();
+    }
+}
+
+void TvaGraphicsAreaControl::TakeMouseMoveTimer(TvaControl *aOwner, std::function<void()> aTick)
+{
+    fMouseMoveTimerOwner = aOwner;
+    fMouseMoveTick = std::move(aTick);
+    if (fPassMouseMoveToControls)
+        fMouseMoveTimer.start();
+}
+
+void TvaGraphicsAreaControl::ReleaseMouseMoveTimer(TvaControl *aOwner)
+{
+    if (fMouseMoveTimerOwner != aOwner)
+        return;
+    fMouseMoveTimer.stop();
+    fMouseMoveTimerOwner = nullptr;
+    fMouseMoveTick = nullptr;
+}
+
+void TvaGraphicsAreaControl::runMouseMoveTick()
+{
+    // A tick may end the move and so release the timer: run a copy, not the handler it clears.
+    if (const std::function<void()> tick = fMouseMoveTick)
+        tick();
+}
+
+void TvaGraphicsAreaControl::SelectAll() { fRootControl->setIsSelected(true); }
+
+void TvaGraphicsAreaControl::UnselectAll() { fRootControl->setIsSelected(false); }
+
+void TvaGraphicsAreaControl::ChangeMouseFocusControl(TvaControl *aNode)
+{
+    if (!fInMouseDown)
+        return;
+    if (TvaControl *previous = fMouseFocusControl) {
+        fMouseFocusControl = nullptr;
+        previous->doMouseUp(fButton, fShift, fX, fY);
+    }
+    fMouseFocusControl = aNode;
+    if (aNode)
+        aNode->doMouseDown(fButton, fShift, fX, fY);
+}
+
+bool TvaGraphicsAreaControl::InPaintAreaClipRect(const RvFPoint &aPoint) const
+{
+    return getPaintAreaClipRect().contains(vRoundToPixel(aPoint));
+}
+
+QRect TvaGraphicsAreaControl::getPaintAreaClipRect() const { return VisiblePictureRect(); }
+
+TvaControl *TvaGraphicsAreaControl::ControlAt(const QPoint &aPos) const
+{
+    // Off the bitmap (a cursor beyond the viewport while the mouse is captured) nothing is hit.
+    if (!fColorPicker.valid(aPos))
+        return nullptr;
+    const QRgb pixel = fColorPicker.pixel(aPos);
+    const quint32 id = quint32(qRed(pixel)) | (quint32(qGreen(pixel)) << 8) | (quint32(qBlue(pixel)) << 16);
+    const auto found = fControls.find(id);
+    return found == fControls.end() ? nullptr : found->second;
+}
+
+TvaControl *TvaGraphicsAreaControl::getControlAtMouse()
+{
+    fControlAtMouse = ControlAt(fMousePos);
+    return fControlAtMouse;
+}
+
+TvShiftState TvaGraphicsAreaControl::shiftOf(const QMouseEvent *aEvent)
+{
+    constexpr Qt::KeyboardModifiers keys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    return TvShiftState{aEvent->modifiers() & keys, aEvent->buttons()};
+}
+
+void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
+{
+    TvaGraphicsAreaPaint::DoPaintBuffer(aBuffer);
+
+    const QSize size = viewport()->size();
+    if (fColorPicker.size() != size)
+        fColorPicker = QImage(size, QImage::Format_RGB32);
+    fColorPicker.fill(0); // colour index 0: no node
+
+    const QRect clip = getPaintAreaClipRect();
+    TvaColorCanvas colorCanvas(fColorPicker, clip);
+    aBuffer.save();
+    aBuffer.setClipRect(clip);
+    TvaPaintBuffer buffer(BackBuffer(), aBuffer, clip);
+    fRootControl->paint(buffer, colorCanvas);
+    if (fSelectionActive)
+        doPaintSelection(buffer);
+    aBuffer.restore();
+}
+
+void TvaGraphicsAreaControl::doPaintSelection(TvaPaintBuffer &aBuffer)
+{
+    vDrawFocusRect(aBuffer.Painter(), fSelectionRect);
+    vFrameRect(aBuffer.Painter(), fSelectionRect.adjusted(1, 1, -1, -1), vColorToQColor(0x00FF00));
+}
+
+void TvaGraphicsAreaControl::doStartSelection(const QPoint &aPoint) { fSelectionRect = QRect(aPoint, QSize(0, 0)); }
+
+void TvaGraphicsAreaControl::doUpdateSelection(const QPoint &aOrigin, const QPoint &aPoint)
+{
+    fSelectionRect = QRect(QPoint(std::min(aOrigin.x(), aPoint.x()), std::min(aOrigin.y(), aPoint.y())),
+                           QSize(std::abs(aPoint.x() - aOrigin.x()), std::abs(aPoint.y() - aOrigin.y())));
+}
+
+void TvaGraphicsAreaControl::doSelection() { fRootControl->doSelectInRect(fSelectionRect); }
+
+void TvaGraphicsAreaControl::followScrolledView()
+{
+    if (fSelectionActive) {
+        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
+        Invalidate();
+    }
+    runMouseMoveTick();
+}
+
+void TvaGraphicsAreaControl::doClick()
+{
+    if (fOnClick)
+        fOnClick(this);
+}
+
+void TvaGraphicsAreaControl::doDblClick()
+{
+    if (fOnDblClick)
+        fOnDblClick(this);
+}
+
+void TvaGraphicsAreaControl::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseDown)
+        fOnMouseDown(this, aButton, aShift, X, Y);
+}
+
+void TvaGraphicsAreaControl::doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseUp)
+        fOnMouseUp(this, aButton, aShift, X, Y);
+}
+
+void TvaGraphicsAreaControl::doMouseMove(TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseMove)
+        fOnMouseMove(this, aShift, X, Y);
+}
+
+void TvaGraphicsAreaControl::doBeforeMenuPopup()
+{
+    if (fOnBeforeMenuPopup)
+        fOnBeforeMenuPopup(this);
+}
+
+void TvaGraphicsAreaControl::noteMouse(const QMouseEvent *aEvent)
+{
+    fMousePos = aEvent->position().toPoint();
+    fButtonsDown = aEvent->buttons();
+}
+
+void TvaGraphicsAreaControl::mousePressEvent(QMouseEvent *aEvent) { press(aEvent, false); }
+
+void TvaGraphicsAreaControl::mouseDoubleClickEvent(QMouseEvent *aEvent) { press(aEvent, true); }
+
+void TvaGraphicsAreaControl::press(QMouseEvent *aEvent, bool aDoubleClick)
+{
+    noteMouse(aEvent);
+    aEvent->accept();
+    if (fInMouseDown)
+        return;
+    fInMouseDown = true;
+    const auto endOfPress = qScopeGuard([this] { fInMouseDown = false; });
+
+    fButton = aEvent->button();
+    fShift = shiftOf(aEvent);
+    fX = fMousePos.x();
+    fY = fMousePos.y();
+    if (fButton == Qt::RightButton)
+        fRightPressPos = fMousePos;
+    // The release that ends a double click is not another click.
+    fSuppressClick = aDoubleClick;
+    if (aDoubleClick && fButton == Qt::LeftButton) {
+        if (TvaControl *node = getControlAtMouse())
+            node->doDblClick();
+        else
+            doDblClick();
+    }
+
+    fSelectOrig = ControlToBitmap(fX, fY);
+    if (fShift.IsExactly(Qt::ControlModifier, Qt::LeftButton)) {
+        fSelectionActive = true;
+        doStartSelection(fMousePos);
+        EnableConstrainedScroll();
+    }
+
+    if (TvaControl *node = getControlAtMouse()) {
+        fMouseFocusControl = node;
+        node->doMouseDown(fButton, fShift, fX, fY);
+    } else {
+        fMouseFocusControl = nullptr;
+        doMouseDown(fButton, fShift, fX, fY);
+        if (fShift.IsExactly(Qt::NoModifier, Qt::LeftButton))
+            UnselectAll();
+    }
+}
+
+void TvaGraphicsAreaControl::mouseMoveEvent(QMouseEvent *aEvent)
+{
+    noteMouse(aEvent);
+    aEvent->accept();
+    const TvShiftState shift = shiftOf(aEvent);
+    const int x = fMousePos.x(), y = fMousePos.y();
+    getControlAtMouse();
+
+    if (fDragSource) {
+        dragMove(fMousePos);
+        if (fDragStarted)
+            return;
+    }
+    if (fSelectionActive) {
+        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
+        Invalidate();
+    }
+    if (fPassMouseMoveToControls && !panActive()) {
+        // A held handle follows every move at once; its timer keeps it with the cursor while the
+        // view scrolls under a cursor that stands still.
+        if (fMouseMoveTimer.isActive())
+            runMouseMoveTick();
+        if (TvaControl *target = fMouseFocusControl ? fMouseFocusControl : getControlAtMouse()) {
+            target->doMouseMove(shift, x, y);
+            return;
+        }
+    }
+    doMouseMove(shift, x, y);
+}
+
+void TvaGraphicsAreaControl::mouseReleaseEvent(QMouseEvent *aEvent)
+{
+    noteMouse(aEvent);
+    aEvent->accept();
+    const Qt::MouseButton button = aEvent->button();
+    const TvShiftState shift = shiftOf(aEvent);
+    const int x = fMousePos.x(), y = fMousePos.y();
+
+    if (fDragSource)
+        dragEnd(fDragStarted);
+    if (fSelectionActive) {
+        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
+        doSelection();
+        fSelectionActive = false;
+        Invalidate();
+    }
+    if (button == Qt::LeftButton && !fSuppressClick) {
+        if (TvaControl *node = getControlAtMouse())
+            node->doClick();
+        else
+            doClick();
+    }
+    fSuppressClick = false;
+    if (TvaControl *focus = fMouseFocusControl) {
+        fMouseFocusControl = nullptr;
+        focus->doMouseUp(button, shift, x, y);
+    } else {
+        doMouseUp(button, shift, x, y);
+    }
+    if (button == Qt::RightButton && (fMousePos - fRightPressPos).manhattanLength() <= cClickSlop)
+        showPopupMenu(fMousePos);
+}
+
+void TvaGraphicsAreaControl::contextMenuEvent(QContextMenuEvent *aEvent)
+{
+    // Mouse-made menus open on the right release (the press may start a pan); the menu key's here.
+    aEvent->accept();
+    if (aEvent->reason() != QContextMenuEvent::Mouse)
+        showPopupMenu(fMousePos);
+}
+
+void TvaGraphicsAreaControl::showPopupMenu(const QPoint &aPos)
+{
+    QMenu *menu = nullptr;
+    if (TvaControl *node = getControlAtMouse()) {
+        menu = node->PopupMenu();
+        if (!menu)
+            return;
+        node->doBeforeMenuPopup();
+    } else {
+        if (!fPopupMenu)
+            return;
+        menu = fPopupMenu;
+        doBeforeMenuPopup();
+    }
+    menu->popup(viewport()->mapToGlobal(aPos));
+}
+
+void TvaGraphicsAreaControl::keyPressEvent(QKeyEvent *aEvent)
+{
+    TvaGraphicsAreaPaint::keyPressEvent(aEvent);
+    const bool ctrl = aEvent->modifiers().testFlag(Qt::ControlModifier);
+    if (ctrl && aEvent->key() == Qt::Key_A) {
+        SelectAll();
+        aEvent->accept();
+    } else if (aEvent->key() == Qt::Key_Escape) {
+        if (fDragSource)
+            dragEnd(false);
+        UnselectAll();
+        aEvent->accept();
+    }
+    if (fOnKeyPress)
+        fOnKeyPress(this, aEvent);
+}
+
+void TvaGraphicsAreaControl::resizeEvent(QResizeEvent *aEvent)
+{
+    TvaGraphicsAreaPaint::resizeEvent(aEvent);
+    doResize();
+    Invalidate();
+}
+
+void TvaGraphicsAreaControl::StartDrag(TvaControl *aSource, bool aImmediate, int aThreshold)
+{
+    if (fDragSource)
+        dragEnd(false);
+    fDragSource = aSource;
+    fDragTarget = nullptr;
+    fDragAccepted = false;
+    fDragStarted = aImmediate;
+    fDragStartPos = fMousePos;
+    fDragThreshold = aThreshold;
+    if (aImmediate)
+        dragMove(fMousePos);
+}
+
+void TvaGraphicsAreaControl::dragMove(const QPoint &aPos)
+{
+    if (!fDragStarted) {
+        if ((aPos - fDragStartPos).manhattanLength() < fDragThreshold)
+            return;
+        fDragStarted = true;
+    }
+    TvaControl *target = getControlAtMouse();
+    if (target != fDragTarget && fDragTarget) {
+        bool ignored = false;
+        fDragTarget->doDragOver(fDragSource, aPos.x(), aPos.y(), TvaDragState::dsDragLeave, ignored);
+    }
+    const TvaDragState state = target == fDragTarget ? TvaDragState::dsDragMove : TvaDragState::dsDragEnter;
+    fDragTarget = target;
+    fDragAccepted = false;
+    // The handlers above may have ended the drag (a node destroyed): check before every call.
+    if (fDragTarget && fDragSource)
+        fDragTarget->doDragOver(fDragSource, aPos.x(), aPos.y(), state, fDragAccepted);
+    if (fDragSource)
+        viewport()->setCursor(fDragAccepted ? Qt::PointingHandCursor : Qt::DragMoveCursor);
+}
+
+void TvaGraphicsAreaControl::dragEnd(bool aDrop)
+{
+    TvaControl *source = fDragSource;
+    TvaControl *target = fDragTarget;
+    const bool accepted = fDragAccepted && fDragStarted;
+    fDragSource = nullptr;
+    fDragTarget = nullptr;
+    fDragStarted = false;
+    fDragAccepted = false;
+    viewport()->unsetCursor();
+    if (!target || !source)
+        return;
+    if (aDrop && accepted) {
+        target->doDragDrop(source, fMousePos.x(), fMousePos.y());
+    } else {
+        bool ignored = false;
+        target->doDragOver(source, fMousePos.x(), fMousePos.y(), TvaDragState::dsDragLeave, ignored);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scale layer
+
+TvaGraphicsAreaScale::TvaGraphicsAreaScale(QWidget *aParent) : TvaGraphicsAreaControl(aParent)
+{
+    // Nothing to press on until there is a picture.
+    setEnabled(false);
+}
+
+void TvaGraphicsAreaScale::AssignPicture(const QImage &aPicture)
+{
+    setViewPicture(aPicture);
+    setEnabled(!aPicture.isNull());
+    ResetZoom();
+    Invalidate();
+}
+
+double TvaGraphicsAreaScale::MinScale() const
+{
+    if (!BitmapAssigned())
+        return 1.0;
+    // A hidden page or a minimised window has an empty viewport; one pixel keeps the scale positive.
+    const double viewWidth = std::max(1, viewport()->width());
+    const double viewHeight = std::max(1, viewport()->height());
+    const double width = Picture().width(), height = Picture().height();
+    if (width <= viewWidth && height <= viewHeight)
+        return 1.0;
+    return std::min(viewWidth / (width + 1.0), viewHeight / (height + 1.0));
+}
+
+void TvaGraphicsAreaScale::setScale(double aScale)
+{
+    if (!std::isfinite(aScale))
+        return;
+    setViewScale(std::clamp(aScale, MinScale(), MaxScale()));
+}
+
+void TvaGraphicsAreaScale::ZoomIn() { setScale(Scale() * 1.25); }
+
+void TvaGraphicsAreaScale::ZoomOut() { setScale(Scale() * 0.8); }
+
+void TvaGraphicsAreaScale::ResetZoom() { setScale(MinScale()); }
+
+void TvaGraphicsAreaScale::resizeEvent(QResizeEvent *aEvent)
+{
+    TvaGraphicsAreaControl::resizeEvent(aEvent);
+    ResetZoom();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom, pan and scroll layer
+
+TvaGraphicsAreaZoomPanScroll::TvaGraphicsAreaZoomPanScroll(QWidget *aParent) : TvaGraphicsAreaScale(aParent)
+{
+    fScrollTimer.setInterval(5);
+    connect(&fScrollTimer, &QTimer::timeout, this, [this] { edgeScrollTick(); });
+    ResetZoom();
+}
+
+void TvaGraphicsAreaZoomPanScroll::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    fMousePosBitmapCoords = ControlToBitmap(X, Y);
+    fZoomAnchor = QPoint(X, Y);
+    fPanOrigin = QPoint(X, Y);
+    TvaGraphicsAreaScale::doMouseDown(aButton, aShift, X, Y);
+    if (aShift.IsExactly(Qt::NoModifier, Qt::RightButton) || aShift.IsExactly(Qt::ControlModifier, Qt::LeftButton))
+        EnableConstrainedScroll();
+    // A rubber band is drawn over a picture that stays put.
+    if (!SelectionActive())
+        beginPan(X, Y);
+}
+
+void TvaGraphicsAreaZoomPanScroll::doMouseMove(TvShiftState aShift, int X, int Y)
+{
+    TvaGraphicsAreaScale::doMouseMove(aShift, X, Y);
+    // A release that went elsewhere (a dialog opened by the press) must not leave the picture
+    // glued to a mouse whose buttons are up.
+    if (fPanning && (aShift.Buttons & (Qt::LeftButton | Qt::RightButton)) == 0)
+        endPan();
+    if (fPanning) {
+        ScrollBy(fPanOrigin.x() - X, fPanOrigin.y() - Y);
+        fPanOrigin = QPoint(X, Y);
+    }
+    fMousePosBitmapCoords = ControlToBitmap(X, Y);
+    fZoomAnchor = QPoint(X, Y);
+}
+
+void TvaGraphicsAreaZoomPanScroll::doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    DisableConstrainedScroll();
+    endPan();
+    TvaGraphicsAreaScale::doMouseUp(aButton, aShift, X, Y);
+}
+
+void TvaGraphicsAreaZoomPanScroll::beginPan(int X, int Y)
+{
+    if (fPanning || MouseMoveTimerTaken())
+        return;
+    if (MouseFocusControl() || ControlAtMouse())
+        return;
+    fPanning = true;
+    fPanOrigin = QPoint(X, Y);
+}
+
+void TvaGraphicsAreaZoomPanScroll::endPan() { fPanning = false; }
+
+void TvaGraphicsAreaZoomPanScroll::EnableConstrainedScroll()
+{
+    fConstrained = true;
+    fScrollTimer.start();
+}
+
+void TvaGraphicsAreaZoomPanScroll::DisableConstrainedScroll()
+{
+    fScrollTimer.stop();
+    fConstrained = false;
+}
+
+QPoint TvaGraphicsAreaZoomPanScroll::ConstrainToVisible(const QPoint &aPos) const
+{
+    // No pointer confinement on every desktop: the positions a drag uses are held inside instead.
+    const QRect visible = VisiblePictureRect();
+    if (!fConstrained || visible.isEmpty())
+        return aPos;
+    return QPoint(std::clamp(aPos.x(), visible.left(), visible.left() + visible.width() - 1),
+                  std::clamp(aPos.y(), visible.top(), visible.top() + visible.height() - 1));
+}
+
+QPoint TvaGraphicsAreaZoomPanScroll::EdgeScrollStep(const QPoint &aPos) const
+{
+    const QRect visible = VisiblePictureRect();
+    if (visible.isEmpty())
+        return QPoint();
+    const int right = visible.left() + visible.width(), bottom = visible.top() + visible.height();
+    const auto step = [](int aValue, int aLow, int aHigh) {
+        return aValue < aLow + cEdgeScrollStep ? -cEdgeScrollStep : aValue > aHigh - cEdgeScrollStep ? cEdgeScrollStep : 0;
+    };
+    return QPoint(step(aPos.x(), visible.left(), right), step(aPos.y(), visible.top(), bottom));
+}
+
+void TvaGraphicsAreaZoomPanScroll::edgeScrollTick()
+{
+    if ((ButtonsDown() & (Qt::LeftButton | Qt::RightButton)) == 0) {
+        DisableConstrainedScroll();
+        return;
+    }
+    const QPoint step = EdgeScrollStep(MousePos());
+    if (step.isNull())
+        return;
+    const QPoint before(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    ScrollBy(step.x(), step.y());
+    if (QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()) != before)
+        followScrolledView();
+}
+
+void TvaGraphicsAreaZoomPanScroll::zoomAt(const QPoint &aAnchor, double aScale)
+{
+    fZoomAnchor = aAnchor;
+    fMousePosBitmapCoords = ControlToBitmap(aAnchor.x(), aAnchor.y());
+    setScale(aScale);
+}
+
+void TvaGraphicsAreaZoomPanScroll::DoScaleChange()
+{
+    if (!fScaleChangePanDisabled) {
+        const QPoint moved = vRoundToPixel(BitmapToControl(fMousePosBitmapCoords)) - fZoomAnchor;
+        ScrollBy(moved.x(), moved.y());
+    }
+    NotifyGraphicsAreaChange();
+}
+
+void TvaGraphicsAreaZoomPanScroll::wheelEvent(QWheelEvent *aEvent)
+{
+    if (fPerformingMouseWheel) {
+        aEvent->ignore();
+        return;
+    }
+    fPerformingMouseWheel = true;
+    const auto endOfWheel = qScopeGuard([this] { fPerformingMouseWheel = false; });
+    // One notification is one zoom step, however far the wheel turned; the picture point under
+    // the cursor stays under it.
+    const QPoint angle = aEvent->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x() != 0 ? angle.x() : aEvent->pixelDelta().y();
+    zoomAt(aEvent->position().toPoint(), Scale() * (delta < 1 ? 0.8 : 1.25));
+    aEvent->accept();
+}
+
+void TvaGraphicsAreaZoomPanScroll::keyPressEvent(QKeyEvent *aEvent)
+{
+    TvaGraphicsAreaScale::keyPressEvent(aEvent);
+    if (!aEvent->modifiers().testFlag(Qt::ControlModifier))
+        return;
+    const int key = aEvent->key();
+    if (key != Qt::Key_Minus && key != Qt::Key_Plus && key != Qt::Key_Equal)
+        return;
+    // Zoom about the cursor when it is over the view, else about the middle of the view.
+    const QPoint anchor = viewport()->rect().contains(MousePos()) && underMouse() ? MousePos() : viewport()->rect().center();
+    zoomAt(anchor, Scale() * (key == Qt::Key_Minus ? 0.8 : 1.25));
+    aEvent->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gesture layer
+
+TvaGraphicsAreaGesture::TvaGraphicsAreaGesture(QWidget *aParent) : TvaGraphicsAreaZoomPanScroll(aParent)
+{
+    viewport()->grabGesture(Qt::PinchGesture);
+}
+
+void TvaGraphicsAreaGesture::PinchZoom(const QPoint &aCentre, double aFactor)
+{
+    if (MouseFocusControl() || !std::isfinite(aFactor) || aFactor <= 0.0)
+        return;
+    const RvFPoint underFingers = ControlToBitmap(aCentre.x(), aCentre.y());
+    fScaleChangePanDisabled = true;
+    const auto endOfZoom = qScopeGuard([this] { fScaleChangePanDisabled = false; });
+    setScale(Scale() * aFactor);
+    const QPoint moved = vRoundToPixel(BitmapToControl(underFingers)) - aCentre;
+    ScrollBy(moved.x(), moved.y());
+}
+
+bool TvaGraphicsAreaGesture::viewportEvent(QEvent *aEvent)
+{
+    if (aEvent->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(aEvent);
+        if (auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags().testFlag(QPinchGesture::ScaleFactorChanged))
+                PinchZoom(viewport()->mapFromGlobal(pinch->centerPoint()).toPoint(), pinch->scaleFactor());
+            gestures->accept(pinch);
+            return true;
+        }
+    } else if (aEvent->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(aEvent);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            PinchZoom(gesture->position().toPoint(), 1.0 + gesture->value());
+            return true;
+        }
+    }
+    return TvaGraphicsAreaZoomPanScroll::viewportEvent(aEvent);
+}

@@ -1,0 +1,340 @@
+#pragma once
+
+#include "maths/vekAlgebra.h"
+#include "picture/vekGraphicsNodes.h"
+#include "picture/vekScaledPicture.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QMenu;
+
+// The zoomable, pannable picture control on which the Raw Image and Data Input pages show a
+// photograph and every reference point, logged element and handle. It is built in layers, each a
+// class adding one concern; pages place a TvaGraphicsArea, the 2D plot derives from the Control layer.
+//
+// Control coordinates are pixels of the viewport; bitmap coordinates are pixels of the picture.
+
+// Coordinate mapping, clamping to the picture and the nested screen-update counter.
+class TvaGraphicsAreaPaint : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TvaGraphicsAreaPaint(QWidget *aParent = nullptr);
+    ~TvaGraphicsAreaPaint() override;
+
+    // Bulk changes between the two repaint once, at the last EndScreenUpdate.
+    void BeginScreenUpdate();
+    void EndScreenUpdate();
+    bool ScreenUpdating() const { return fScreenUpdateCount.load() != 0; }
+    // Repaints, unless a screen update is running.
+    void Invalidate();
+
+    RvFPoint ControlToBitmap(const RvFPoint &aPoint) const;
+    RvFPoint ControlToBitmap(int X, int Y) const;
+    RvFPoint BitmapToControl(const RvFPoint &aPoint) const;
+    // The point clamped into [0, width] x [0, height] of the picture; unchanged without a picture.
+    RvFPoint ClampToBitmap(const RvFPoint &aPoint) const;
+
+    bool BitmapAssigned() const { return fBitmapAssigned; }
+    const QImage &Picture() const { return fPicture.Picture(); }
+    double ViewScale() const { return fScale; }
+    // Where the picture lies on the control (may reach beyond the viewport).
+    QRect BitmapRect() const;
+    // The part of the viewport that shows picture.
+    QRect VisiblePictureRect() const;
+    void ScrollBy(int aDX, int aDY);
+    // The last frame as the viewport shows it.
+    const QImage &PaintBuffer() const { return fBackBuffer; }
+
+protected:
+    // The picture as the image view shows it: sets the scale, scroll ranges and limits.
+    void setViewPicture(const QImage &aPicture);
+    void setViewScale(double aScale);
+    // Called after every change of the view's scale.
+    virtual void DoScaleChange() {}
+    // Paints one frame into the back buffer (aBuffer paints on BackBuffer()); the picture first.
+    virtual void DoPaintBuffer(QPainter &aBuffer);
+    QImage &BackBuffer() { return fBackBuffer; }
+
+    void paintEvent(QPaintEvent *aEvent) override;
+    void scrollContentsBy(int aDX, int aDY) override;
+    void resizeEvent(QResizeEvent *aEvent) override;
+
+private:
+    QPointF pictureOffset() const;
+    void updateScrollRanges();
+
+    std::atomic<int> fScreenUpdateCount{0};
+    bool fBitmapAssigned = false;
+    double fXLimit = 0.0;
+    double fYLimit = 0.0;
+    double fScale = 1.0;
+    TvaScaledPicture fPicture;
+    QImage fBackBuffer;
+};
+
+// Ends a screen update when it goes out of scope, also when the bulk change throws.
+class TvaScreenUpdateGuard
+{
+public:
+    explicit TvaScreenUpdateGuard(TvaGraphicsAreaPaint &aArea) : fArea(aArea) { fArea.BeginScreenUpdate(); }
+    ~TvaScreenUpdateGuard() { fArea.EndScreenUpdate(); }
+    TvaScreenUpdateGuard(const TvaScreenUpdateGuard &) = delete;
+    TvaScreenUpdateGuard &operator=(const TvaScreenUpdateGuard &) = delete;
+
+private:
+    TvaGraphicsAreaPaint &fArea;
+};
+
+// Hosts the tree of drawable nodes, paints it, hit-tests through the hidden colour-index bitmap and
+// routes presses, moves, releases, clicks, keys, pop-up menus and drag-and-drop to the nodes;
+// rubber-band selection with Ctrl + left button.
+class TvaGraphicsAreaControl : public TvaGraphicsAreaPaint
+{
+    Q_OBJECT
+
+public:
+    using TvAreaNotifyEvent = std::function<void(TvaGraphicsAreaControl *aSender)>;
+    using TvAreaMouseEvent = std::function<void(TvaGraphicsAreaControl *aSender, Qt::MouseButton aButton,
+                                                TvShiftState aShift, int X, int Y)>;
+    using TvAreaMouseMoveEvent =
+        std::function<void(TvaGraphicsAreaControl *aSender, TvShiftState aShift, int X, int Y)>;
+    using TvAreaKeyEvent = std::function<void(TvaGraphicsAreaControl *aSender, QKeyEvent *aEvent)>;
+
+    explicit TvaGraphicsAreaControl(QWidget *aParent = nullptr);
+    ~TvaGraphicsAreaControl() override;
+
+    TvaControl *RootControl() const { return fRootControl.get(); }
+    TvaControl *ControlAtMouse() const { return fControlAtMouse; }
+    TvaControl *MouseFocusControl() const { return fMouseFocusControl; }
+    const std::vector<TvaControl *> &SelectedControls() const { return fSelectedControls; }
+    bool PassMouseMoveToControls() const { return fPassMouseMoveToControls; }
+    void setPassMouseMoveToControls(bool aValue) { fPassMouseMoveToControls = aValue; }
+    // The control's own pop-up menu over free picture (not owned).
+    void setPopupMenu(QMenu *aMenu) { fPopupMenu = aMenu; }
+
+    void SelectAll();
+    void UnselectAll();
+    // Bitmap position of the last press.
+    RvFPoint LastClickPos() const { return fSelectOrig; }
+    // The cursor position in control coordinates, as the last mouse event left it.
+    QPoint MousePos() const { return fMousePos; }
+    // The mouse buttons held, as the last mouse event left them.
+    Qt::MouseButtons ButtonsDown() const { return fButtonsDown; }
+    // Only while a press is being dispatched: the focus node gets a release, aNode gets the press.
+    void ChangeMouseFocusControl(TvaControl *aNode);
+    bool InPaintAreaClipRect(const RvFPoint &aPoint) const;
+    bool SelectionActive() const { return fSelectionActive; }
+    QRect SelectionRect() const { return fSelectionRect; }
+
+    // The node whose colour the last paint pass left at this control position, or none.
+    TvaControl *ControlAt(const QPoint &aPos) const;
+    // The hidden colour-index bitmap of the last paint pass.
+    const QImage &ColorPicker() const { return fColorPicker; }
+    bool Dragging() const { return fDragSource != nullptr; }
+    TvaControl *DragSource() const { return fDragSource; }
+
+    void SetOnMouseDown(TvAreaMouseEvent aEvent) { fOnMouseDown = std::move(aEvent); }
+    void SetOnMouseUp(TvAreaMouseEvent aEvent) { fOnMouseUp = std::move(aEvent); }
+    void SetOnMouseMove(TvAreaMouseMoveEvent aEvent) { fOnMouseMove = std::move(aEvent); }
+    void SetOnClick(TvAreaNotifyEvent aEvent) { fOnClick = std::move(aEvent); }
+    void SetOnDblClick(TvAreaNotifyEvent aEvent) { fOnDblClick = std::move(aEvent); }
+    void SetOnKeyPress(TvAreaKeyEvent aEvent) { fOnKeyPress = std::move(aEvent); }
+    void SetOnBeforeMenuPopup(TvAreaNotifyEvent aEvent) { fOnBeforeMenuPopup = std::move(aEvent); }
+
+    // Used by the nodes.
+    quint32 RegisterControl(TvaControl *aNode);
+    void UnregisterControl(TvaControl *aNode);
+    void AddSelected(TvaControl *aNode);
+    void RemoveSelected(TvaControl *aNode);
+    void NotifyGraphicsAreaChange();
+    void StartDrag(TvaControl *aSource, bool aImmediate, int aThreshold);
+    // The 1 ms timer that makes a held handle follow the mouse; also run on every mouse move.
+    void TakeMouseMoveTimer(TvaControl *aOwner, std::function<void()> aTick);
+    void ReleaseMouseMoveTimer(TvaControl *aOwner);
+    bool MouseMoveTimerTaken() const { return fMouseMoveTimerOwner != nullptr; }
+    // A cursor position held inside the visible picture while a drag or a band is constrained.
+    virtual QPoint ConstrainToVisible(const QPoint &aPos) const { return aPos; }
+
+    virtual QRect getPaintAreaClipRect() const;
+    virtual void EnableConstrainedScroll() = 0;
+    virtual void DisableConstrainedScroll() = 0;
+
+protected:
+    virtual void doClick();
+    virtual void doDblClick();
+    virtual void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y);
+    virtual void doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y);
+    virtual void doMouseMove(TvShiftState aShift, int X, int Y);
+    virtual void doResize() {}
+    virtual void doBeforeMenuPopup();
+    virtual void doPaintSelection(TvaPaintBuffer &aBuffer);
+    virtual void doStartSelection(const QPoint &aPoint);
+    virtual void doUpdateSelection(const QPoint &aOrigin, const QPoint &aPoint);
+    virtual void doSelection();
+    // After the view scrolled under a held cursor: the band and a held handle catch up with it.
+    void followScrolledView();
+    // While the picture is being panned, moves over nodes still pan it.
+    virtual bool panActive() const { return false; }
+
+    void DoPaintBuffer(QPainter &aBuffer) override;
+    void mousePressEvent(QMouseEvent *aEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
+    void mouseMoveEvent(QMouseEvent *aEvent) override;
+    void mouseReleaseEvent(QMouseEvent *aEvent) override;
+    void keyPressEvent(QKeyEvent *aEvent) override;
+    void resizeEvent(QResizeEvent *aEvent) override;
+    void contextMenuEvent(QContextMenuEvent *aEvent) override;
+
+    TvaControl *getControlAtMouse();
+    static TvShiftState shiftOf(const QMouseEvent *aEvent);
+
+private:
+    void press(QMouseEvent *aEvent, bool aDoubleClick);
+    void noteMouse(const QMouseEvent *aEvent);
+    void dragMove(const QPoint &aPos);
+    void dragEnd(bool aDrop);
+    void showPopupMenu(const QPoint &aPos);
+    void runMouseMoveTick();
+
+    std::unique_ptr<TvaControl> fRootControl;
+    QImage fColorPicker;
+    std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
+    quint32 fLastId = 0;
+    std::vector<TvaControl *> fSelectedControls;
+    TvaControl *fMouseFocusControl = nullptr;
+    TvaControl *fControlAtMouse = nullptr;
+    QTimer fMouseMoveTimer;
+    TvaControl *fMouseMoveTimerOwner = nullptr;
+    std::function<void()> fMouseMoveTick;
+    bool fSelectionActive = false;
+    QRect fSelectionRect;
+    RvFPoint fSelectOrig;
+    QMenu *fPopupMenu = nullptr;
+
+    TvaControl *fDragSource = nullptr;
+    TvaControl *fDragTarget = nullptr;
+    bool fDragStarted = false;
+    bool fDragAccepted = false;
+    QPoint fDragStartPos;
+    int fDragThreshold = 0;
+
+    Qt::MouseButton fButton = Qt::NoButton;
+    TvShiftState fShift;
+    int fX = 0;
+    int fY = 0;
+    bool fInMouseDown = false;
+    bool fPassMouseMoveToControls = false;
+    QPoint fMousePos;
+    Qt::MouseButtons fButtonsDown;
+    QPoint fRightPressPos;
+    bool fSuppressClick = false;
+
+    TvAreaMouseEvent fOnMouseDown;
+    TvAreaMouseEvent fOnMouseUp;
+    TvAreaMouseMoveEvent fOnMouseMove;
+    TvAreaNotifyEvent fOnClick;
+    TvAreaNotifyEvent fOnDblClick;
+    TvAreaKeyEvent fOnKeyPress;
+    TvAreaNotifyEvent fOnBeforeMenuPopup;
+};
+
+// Zoom limits, zoom steps and assigning a picture.
+class TvaGraphicsAreaScale : public TvaGraphicsAreaControl
+{
+    Q_OBJECT
+
+public:
+    explicit TvaGraphicsAreaScale(QWidget *aParent = nullptr);
+
+    // Shows the picture (a null image shows none) at the smallest scale.
+    void AssignPicture(const QImage &aPicture);
+    // The scale at which the whole picture fits the viewport, never above 1 nor at or below 0.
+    double MinScale() const;
+    double MaxScale() const { return 2.0; }
+    double Scale() const { return ViewScale(); }
+    void setScale(double aScale);
+    void ZoomIn();
+    void ZoomOut();
+    void ResetZoom();
+
+protected:
+    void resizeEvent(QResizeEvent *aEvent) override;
+};
+
+// Wheel and key zoom, panning with the mouse, edge scrolling while a handle, a rubber band or a
+// right-button press is held.
+class TvaGraphicsAreaZoomPanScroll : public TvaGraphicsAreaScale
+{
+    Q_OBJECT
+
+public:
+    explicit TvaGraphicsAreaZoomPanScroll(QWidget *aParent = nullptr);
+
+    bool Panning() const { return fPanning; }
+    bool ConstrainedScroll() const { return fConstrained; }
+    void EnableConstrainedScroll() override;
+    void DisableConstrainedScroll() override;
+    QPoint ConstrainToVisible(const QPoint &aPos) const override;
+    // One step of edge scrolling: 5 pixels toward every edge the cursor is within 5 pixels of.
+    QPoint EdgeScrollStep(const QPoint &aPos) const;
+
+protected:
+    void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
+    void doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
+    void doMouseMove(TvShiftState aShift, int X, int Y) override;
+    bool panActive() const override { return fPanning; }
+    void DoScaleChange() override;
+    void wheelEvent(QWheelEvent *aEvent) override;
+    void keyPressEvent(QKeyEvent *aEvent) override;
+
+    // Zooms to aScale keeping the bitmap point under aAnchor (control coordinates) in place.
+    void zoomAt(const QPoint &aAnchor, double aScale);
+    bool fScaleChangePanDisabled = false;
+
+private:
+    void beginPan(int X, int Y);
+    void endPan();
+    void edgeScrollTick();
+
+    QPoint fPanOrigin;
+    bool fPanning = false;
+    QPoint fZoomAnchor;
+    RvFPoint fMousePosBitmapCoords;
+    bool fPerformingMouseWheel = false;
+    QTimer fScrollTimer;
+    bool fConstrained = false;
+};
+
+// Pinch zoom from touch screens and touch pads.
+class TvaGraphicsAreaGesture : public TvaGraphicsAreaZoomPanScroll
+{
+    Q_OBJECT
+
+public:
+    explicit TvaGraphicsAreaGesture(QWidget *aParent = nullptr);
+
+    // Zooms by aFactor about the control position aCentre; ignored while a node holds the mouse.
+    void PinchZoom(const QPoint &aCentre, double aFactor);
+
+protected:
+    bool viewportEvent(QEvent *aEvent) override;
+};
+
+// The picture control placed on pages.
+class TvaGraphicsArea : public TvaGraphicsAreaGesture
+{
+    Q_OBJECT
+
+public:
+    using TvaGraphicsAreaGesture::TvaGraphicsAreaGesture;
+};

@@ -1,0 +1,416 @@
+#include "picture/vekGraphicsNodes.h"
+
+#include "picture/vekCanvasHelper.h"
+#include "picture/vekGraphicsArea.h"
+
+#include <QPainter>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <cmath>
+
+// ---------------------------------------------------------------------------------------------
+// TvaControl
+
+TvaControl::TvaControl(TvaGraphicsAreaControl &aGraphicsArea) : fGraphicsArea(&aGraphicsArea)
+{
+    fMouseColor = fGraphicsArea->RegisterControl(this);
+}
+
+TvaControl::TvaControl(TvaControl &aParent) : fGraphicsArea(aParent.fGraphicsArea), fParent(&aParent)
+{
+    if (fGraphicsArea)
+        fMouseColor = fGraphicsArea->RegisterControl(this);
+    aParent.fChildren.push_back(this);
+}
+
+TvaControl::~TvaControl()
+{
+    if (fGraphicsArea)
+        fGraphicsArea->UnregisterControl(this);
+    if (fParent)
+        fParent->removeChild(this);
+    // Children outlive a parent whose owner destroyed it first: they become roots of their own.
+    for (TvaControl *child : fChildren)
+        child->fParent = nullptr;
+    fChildren.clear();
+}
+
+void TvaControl::removeChild(TvaControl *aChild) { std::erase(fChildren, aChild); }
+
+void TvaControl::selectByPress(TvShiftState aShift)
+{
+    if (aShift.Has(Qt::ControlModifier)) {
+        setIsSelected(!IsSelected());
+    } else {
+        if (fGraphicsArea)
+            fGraphicsArea->UnselectAll();
+        setIsSelected(true);
+    }
+    Invalidate();
+}
+
+QColor TvaControl::mouseQColor() const { return TvaColorCanvas::IndexColor(fMouseColor); }
+
+void TvaControl::setVisible(bool aValue)
+{
+    if (fSettingVisibility)
+        return;
+    QScopedValueRollback guard(fSettingVisibility, true);
+    fVisible = aValue;
+    Invalidate();
+}
+
+void TvaControl::setIsSelected(bool aValue)
+{
+    if (fSelecting)
+        return;
+    QScopedValueRollback guard(fSelecting, true);
+    const bool changed = fIsSelected != aValue;
+    fIsSelected = aValue;
+    if (fGraphicsArea) {
+        if (aValue)
+            fGraphicsArea->AddSelected(this);
+        else
+            fGraphicsArea->RemoveSelected(this);
+    }
+    // A copy: a selection handler may add or remove children.
+    const std::vector<TvaControl *> children = fChildren;
+    for (TvaControl *child : children)
+        child->setIsSelected(aValue);
+    if (changed)
+        doSelectChanged();
+    Invalidate();
+}
+
+void TvaControl::BringToFront(bool aCascade)
+{
+    if (!fParent)
+        return;
+    if (aCascade)
+        fParent->BringToFront(true);
+    std::vector<TvaControl *> &siblings = fParent->fChildren;
+    std::erase(siblings, this);
+    siblings.push_back(this);
+    Invalidate();
+}
+
+void TvaControl::SendToBack()
+{
+    if (!fParent)
+        return;
+    std::vector<TvaControl *> &siblings = fParent->fChildren;
+    std::erase(siblings, this);
+    siblings.insert(siblings.begin(), this);
+    Invalidate();
+}
+
+bool TvaControl::HasMouseFocus() const { return fGraphicsArea && fGraphicsArea->ControlAtMouse() == this; }
+
+void TvaControl::Invalidate()
+{
+    if (fGraphicsArea)
+        fGraphicsArea->Invalidate();
+}
+
+void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
+{
+    if (fGraphicsArea)
+        fGraphicsArea->StartDrag(this, aImmediate, aThreshold);
+}
+
+void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    // An invisible node hides its whole subtree, from the eye and from the mouse.
+    if (!fVisible)
+        return;
+    // Pen and brush come back after the subtree; a whole QPainter::save would cost more than the
+    // default look of a handle. A node that changes its canvas's font, clip or transform puts them
+    // back itself.
+    RvaGraphicsProperties buffer, colorCanvas;
+    buffer.SaveCanvas(aBuffer.Painter());
+    colorCanvas.SaveCanvas(aColorCanvas.Painter());
+    doPaint(aBuffer, aColorCanvas);
+    for (TvaControl *child : fChildren)
+        child->paint(aBuffer, aColorCanvas);
+    colorCanvas.RestoreCanvas(aColorCanvas.Painter());
+    buffer.RestoreCanvas(aBuffer.Painter());
+}
+
+void TvaControl::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    if (fOnPaint)
+        fOnPaint(this, aBuffer, aColorCanvas);
+}
+
+void TvaControl::doClick()
+{
+    if (fOnClick)
+        fOnClick(this);
+}
+
+void TvaControl::doDblClick()
+{
+    if (fOnDblClick)
+        fOnDblClick(this);
+}
+
+void TvaControl::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseDown)
+        fOnMouseDown(this, aButton, aShift, X, Y);
+}
+
+void TvaControl::doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseUp)
+        fOnMouseUp(this, aButton, aShift, X, Y);
+}
+
+void TvaControl::doMouseMove(TvShiftState aShift, int X, int Y)
+{
+    if (fOnMouseMove)
+        fOnMouseMove(this, aShift, X, Y);
+}
+
+void TvaControl::doSelectInRect(const QRect &aRect)
+{
+    if (fOnSelectInRect)
+        fOnSelectInRect(this, aRect);
+    const std::vector<TvaControl *> children = fChildren;
+    for (TvaControl *child : children)
+        child->doSelectInRect(aRect);
+}
+
+void TvaControl::doSelectChanged()
+{
+    if (fOnSelectChange)
+        fOnSelectChange(this);
+}
+
+void TvaControl::doDragOver(TvaControl *aSource, int X, int Y, TvaDragState aState, bool &aAccept)
+{
+    if (fOnDragOver)
+        fOnDragOver(this, aSource, X, Y, aState, aAccept);
+}
+
+void TvaControl::doDragDrop(TvaControl *aSource, int X, int Y)
+{
+    if (fOnDragDrop)
+        fOnDragDrop(this, aSource, X, Y);
+}
+
+void TvaControl::doGraphicsAreaChange()
+{
+    if (fOnGraphicsAreaChange)
+        fOnGraphicsAreaChange(this);
+}
+
+void TvaControl::doBeforeMenuPopup()
+{
+    if (fOnBeforeMenuPopup && fPopupMenu)
+        fOnBeforeMenuPopup(this, fPopupMenu);
+}
+
+void TvaControl::doSelection()
+{
+    if (fOnSelection)
+        fOnSelection(this);
+    const std::vector<TvaControl *> children = fChildren;
+    for (TvaControl *child : children)
+        child->doSelection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvaPath
+
+void TvaPath::setColor(TvColor aColor)
+{
+    fColor = aColor;
+    Invalidate();
+}
+
+void TvaPath::setLineThickness(int aThickness)
+{
+    fLineThickness = aThickness;
+    Invalidate();
+}
+
+void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    TvaControl::doPaint(aBuffer, aColorCanvas);
+    if (fElements.size() < 2 || !GraphicsArea())
+        return;
+    const TvaGraphicsAreaControl &area = *GraphicsArea();
+    std::vector<QPoint> points;
+    points.reserve(fElements.size());
+    for (const RvFPoint &vertex : fElements)
+        points.push_back(vRoundToPixel(fPathType == TvaPathType::ptBitmap ? area.BitmapToControl(vertex) : vertex));
+
+    QPainter &buffer = aBuffer.Painter();
+    buffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    buffer.drawPolyline(points.data(), int(points.size()));
+    if (fHasMouseEvents) {
+        QPainter &colors = aColorCanvas.Painter();
+        colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        colors.drawPolyline(points.data(), int(points.size()));
+    }
+}
+
+void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    TvaControl::doMouseDown(aButton, aShift, X, Y);
+    selectByPress(aShift);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvaMarker
+
+TvaMarker::TvaMarker(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) { updateBoundsRect(); }
+
+TvaMarker::TvaMarker(TvaControl &aParent) : TvaControl(aParent) { updateBoundsRect(); }
+
+TvaMarker::~TvaMarker() { endMove(); }
+
+void TvaMarker::doGraphicsAreaGone()
+{
+    fMoving = false;
+    TvaControl::doGraphicsAreaGone();
+}
+
+RvFPoint TvaMarker::ControlCentre() const
+{
+    return GraphicsArea() ? GraphicsArea()->BitmapToControl(fCentre) : fCentre;
+}
+
+void TvaMarker::updateBoundsRect()
+{
+    if (!GraphicsArea())
+        return;
+    const RvFPoint centre = GraphicsArea()->BitmapToControl(GraphicsArea()->ClampToBitmap(fCentre));
+    // Single precision and rounding, as the square has always been placed: a 10 x 10 marker covers
+    // 11 x 11 pixels.
+    const float x = float(centre.X + fPaintOffset.X), y = float(centre.Y + fPaintOffset.Y);
+    const float halfWidth = float(fSize.X) / 2.0f, halfHeight = float(fSize.Y) / 2.0f;
+    const int left = int(std::nearbyint(x - halfWidth)), top = int(std::nearbyint(y - halfHeight));
+    const int right = int(std::nearbyint(x + halfWidth + 1.0f)), bottom = int(std::nearbyint(y + halfHeight + 1.0f));
+    fBoundsRect = QRect(left, top, right - left, bottom - top);
+}
+
+void TvaMarker::setCentre(const RvFPoint &aCentre)
+{
+    if (aCentre.Equal(fCentre)) // a handle put back where it is reports no move
+        return;
+    fCentre = aCentre;
+    updateBoundsRect();
+    doMove();
+    Invalidate();
+}
+
+void TvaMarker::setSize(const RvFPoint &aSize)
+{
+    fSize = aSize;
+    updateBoundsRect();
+    Invalidate();
+}
+
+void TvaMarker::setPaintOffset(const RvFPoint &aOffset)
+{
+    fPaintOffset = aOffset;
+    updateBoundsRect();
+    Invalidate();
+}
+
+void TvaMarker::setColor(TvColor aColor)
+{
+    fColor = aColor;
+    Invalidate();
+}
+
+void TvaMarker::doMove()
+{
+    if (fOnMove)
+        fOnMove(this);
+}
+
+void TvaMarker::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    updateBoundsRect();
+    TvaControl::doPaint(aBuffer, aColorCanvas);
+    const QRect bounds = fBoundsRect;
+    // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
+    const QRect hitArea = bounds.adjusted(-10, -10, 10, 10);
+    // Zoomed in, most handles of a tray lie off screen: they need not be drawn at all.
+    if (!hitArea.intersects(aBuffer.ClipRect()))
+        return;
+    QPainter &buffer = aBuffer.Painter();
+    if (!hasPaintHandler()) {
+        aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
+        buffer.setPen(QPen(vColorToQColor(fColor), 1));
+        const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
+        const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
+                                QLine(bounds.left(), bottom, right, bounds.top())};
+        buffer.drawLines(cross, 2);
+    }
+    if (IsSelected()) {
+        vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
+        vDrawFocusRect(buffer, bounds);
+    }
+    aColorCanvas.FillRect(hitArea, MouseColor());
+}
+
+void TvaMarker::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    BringToFront(true);
+    const RvFPoint centre = ControlCentre();
+    fMoveDisp = RvFPoint{X - centre.X, Y - centre.Y};
+    TvaControl::doMouseDown(aButton, aShift, X, Y);
+    selectByPress(aShift);
+    if (IsSelected() && aButton == Qt::LeftButton && GraphicsArea()) {
+        GraphicsArea()->TakeMouseMoveTimer(this, [this] { followMouse(); });
+        GraphicsArea()->EnableConstrainedScroll();
+        fMoving = true;
+    }
+}
+
+void TvaMarker::followMouse()
+{
+    TvaGraphicsAreaControl *area = GraphicsArea();
+    if (!fMoving || !area)
+        return;
+    if ((area->ButtonsDown() & (Qt::LeftButton | Qt::RightButton)) == 0) {
+        endMove();
+        return;
+    }
+    const QPoint mouse = area->ConstrainToVisible(area->MousePos());
+    setCentre(area->ControlToBitmap(RvFPoint{mouse.x() - fMoveDisp.X, mouse.y() - fMoveDisp.Y}));
+}
+
+void TvaMarker::doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
+{
+    TvaControl::doMouseUp(aButton, aShift, X, Y);
+    endMove();
+}
+
+void TvaMarker::endMove()
+{
+    if (!fMoving)
+        return;
+    fMoving = false;
+    if (TvaGraphicsAreaControl *area = GraphicsArea()) {
+        area->ReleaseMouseMoveTimer(this);
+        area->DisableConstrainedScroll();
+    }
+}
+
+void TvaMarker::doSelectInRect(const QRect &aRect)
+{
+    if (Visible() && !IsSelected()) {
+        const RvFPoint centre = ControlCentre();
+        // Left and top inside, right and bottom outside, as every rectangle here.
+        if (aRect.left() <= centre.X && centre.X < aRect.left() + aRect.width() && aRect.top() <= centre.Y &&
+            centre.Y < aRect.top() + aRect.height())
+            setIsSelected(true);
+    }
+    TvaControl::doSelectInRect(aRect);
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "picture/vekCanvasHelper.h"
+#include "picture/vekColor.h"
+#include "maths/vekAlgebra.h"
+
+#include <QRect>
+#include <Qt>
+
+#include <functional>
+#include <vector>
+
+class QMenu;
+class TvaGraphicsAreaControl;
+
+// Which modifier keys and mouse buttons were down with a mouse event.
+struct TvShiftState
+{
+    Qt::KeyboardModifiers Keys;
+    Qt::MouseButtons Buttons;
+
+    bool Has(Qt::KeyboardModifier aKey) const { return Keys.testFlag(aKey); }
+    // True when exactly these keys and buttons are down, nothing more.
+    bool IsExactly(Qt::KeyboardModifiers aKeys, Qt::MouseButtons aButtons) const
+    {
+        return Keys == aKeys && Buttons == aButtons;
+    }
+};
+
+enum class TvaDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+// One drawable node of the picture control: a group or layer in itself (with an OnPaint handler),
+// and the base of paths and handles. Each node paints its look into the paint buffer and, to be
+// clickable, its mouse-sensitive shape into the control's hidden colour-index bitmap in its own
+// MouseColor. Nodes belong to whoever created them; destroying one detaches it from its control,
+// its parent and its children, so a press, a drag or a selection never reaches a node that is gone.
+class TvaControl
+{
+public:
+    using TvNotifyEvent = std::function<void(TvaControl *aSender)>;
+    using TvPaintEvent = std::function<void(TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)>;
+    using TvMouseEvent =
+        std::function<void(TvaControl *aSender, Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)>;
+    using TvMouseMoveEvent = std::function<void(TvaControl *aSender, TvShiftState aShift, int X, int Y)>;
+    using TvSelectInRectEvent = std::function<void(TvaControl *aSender, const QRect &aRect)>;
+    using TvDragOverEvent = std::function<void(TvaControl *aSender, TvaControl *aSource, int X, int Y,
+                                               TvaDragState aState, bool &aAccept)>;
+    using TvDragDropEvent = std::function<void(TvaControl *aSender, TvaControl *aSource, int X, int Y)>;
+    using TvMenuPopupEvent = std::function<void(TvaControl *aSender, QMenu *aMenu)>;
+
+    // A root node on the control.
+    explicit TvaControl(TvaGraphicsAreaControl &aGraphicsArea);
+    // A node on its parent's control, painted after the parent's earlier children.
+    explicit TvaControl(TvaControl &aParent);
+    virtual ~TvaControl();
+
+    TvaControl(const TvaControl &) = delete;
+    TvaControl &operator=(const TvaControl &) = delete;
+
+    qintptr Tag() const { return fTag; }
+    void setTag(qintptr aTag) { fTag = aTag; }
+    TvaGraphicsAreaControl *GraphicsArea() const { return fGraphicsArea; }
+    TvaControl *Parent() const { return fParent; }
+    const std::vector<TvaControl *> &Children() const { return fChildren; }
+    QMenu *PopupMenu() const { return fPopupMenu; }
+    void setPopupMenu(QMenu *aMenu) { fPopupMenu = aMenu; }
+
+    bool Visible() const { return fVisible; }
+    void setVisible(bool aValue);
+    bool IsSelected() const { return fIsSelected; }
+    void setIsSelected(bool aValue);
+
+    void BringToFront(bool aCascade);
+    void SendToBack();
+
+    // The node's colour in the colour-index bitmap: its id on the control, never reused, so a press
+    // read from a picture painted before a node went away hits nothing rather than another node.
+    quint32 MouseColor() const { return fMouseColor; }
+    bool HasMouseFocus() const;
+    void Invalidate();
+    void SelectInArea() { doSelection(); }
+    // Starts the control's own drag-and-drop mode with this node as the source: at once, or once the
+    // mouse has moved aThreshold pixels with the button held.
+    void BeginDrag(bool aImmediate, int aThreshold = 5);
+
+    void SetOnPaint(TvPaintEvent aEvent) { fOnPaint = std::move(aEvent); }
+    void SetOnClick(TvNotifyEvent aEvent) { fOnClick = std::move(aEvent); }
+    void SetOnDblClick(TvNotifyEvent aEvent) { fOnDblClick = std::move(aEvent); }
+    void SetOnMouseDown(TvMouseEvent aEvent) { fOnMouseDown = std::move(aEvent); }
+    void SetOnMouseUp(TvMouseEvent aEvent) { fOnMouseUp = std::move(aEvent); }
+    void SetOnMouseMove(TvMouseMoveEvent aEvent) { fOnMouseMove = std::move(aEvent); }
+    void SetOnSelectChange(TvNotifyEvent aEvent) { fOnSelectChange = std::move(aEvent); }
+    void SetOnSelectInRect(TvSelectInRectEvent aEvent) { fOnSelectInRect = std::move(aEvent); }
+    void SetOnSelection(TvNotifyEvent aEvent) { fOnSelection = std::move(aEvent); }
+    void SetOnDragOver(TvDragOverEvent aEvent) { fOnDragOver = std::move(aEvent); }
+    void SetOnDragDrop(TvDragDropEvent aEvent) { fOnDragDrop = std::move(aEvent); }
+    void SetOnGraphicsAreaChange(TvNotifyEvent aEvent) { fOnGraphicsAreaChange = std::move(aEvent); }
+    void SetOnBeforeMenuPopup(TvMenuPopupEvent aEvent) { fOnBeforeMenuPopup = std::move(aEvent); }
+
+    // Paints the node and its subtree; the control starts it at its root for every frame.
+    void paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas);
+
+    virtual void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas);
+    virtual void doClick();
+    virtual void doDblClick();
+    virtual void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y);
+    virtual void doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y);
+    virtual void doMouseMove(TvShiftState aShift, int X, int Y);
+    virtual void doSelectInRect(const QRect &aRect);
+    virtual void doSelectChanged();
+    virtual void doDragOver(TvaControl *aSource, int X, int Y, TvaDragState aState, bool &aAccept);
+    virtual void doDragDrop(TvaControl *aSource, int X, int Y);
+    virtual void doGraphicsAreaChange();
+    virtual void doBeforeMenuPopup();
+    virtual void doSelection();
+
+protected:
+    // The control is destroyed before this node: nothing may reach it any more.
+    virtual void doGraphicsAreaGone() { fGraphicsArea = nullptr; }
+    // The node's pen on the colour-index canvas.
+    QColor mouseQColor() const;
+    bool hasPaintHandler() const { return bool(fOnPaint); }
+    // A press on the node: with Ctrl it toggles the node's selection, else the node alone is selected.
+    void selectByPress(TvShiftState aShift);
+
+private:
+    friend class TvaGraphicsAreaControl;
+
+    void removeChild(TvaControl *aChild);
+
+    qintptr fTag = 0; // free for the owner: element views keep themselves here
+    TvaGraphicsAreaControl *fGraphicsArea;
+    TvaControl *fParent = nullptr;
+    std::vector<TvaControl *> fChildren;
+    QMenu *fPopupMenu = nullptr;
+    quint32 fMouseColor = 0;
+    bool fVisible = true;
+    bool fSettingVisibility = false;
+    bool fIsSelected = false;
+    bool fSelecting = false;
+
+    TvPaintEvent fOnPaint;
+    TvNotifyEvent fOnClick;
+    TvNotifyEvent fOnDblClick;
+    TvMouseEvent fOnMouseDown;
+    TvMouseEvent fOnMouseUp;
+    TvMouseMoveEvent fOnMouseMove;
+    TvNotifyEvent fOnSelectChange;
+    TvSelectInRectEvent fOnSelectInRect;
+    TvNotifyEvent fOnSelection;
+    TvDragOverEvent fOnDragOver;
+    TvDragDropEvent fOnDragDrop;
+    TvNotifyEvent fOnGraphicsAreaChange;
+    TvMenuPopupEvent fOnBeforeMenuPopup;
+};
+
+// A polyline: a trace along a core axis, a frame edge, a plotted series.
+class TvaPath : public TvaControl
+{
+public:
+    enum class TvaPathType { ptControl, ptBitmap };
+
+    explicit TvaPath(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) {}
+    explicit TvaPath(TvaControl &aParent) : TvaControl(aParent) {}
+
+    // The vertices; owners edit them and call Invalidate.
+    std::vector<RvFPoint> &Elements() { return fElements; }
+    const std::vector<RvFPoint> &Elements() const { return fElements; }
+    TvColor Color() const { return fColor; }
+    void setColor(TvColor aColor);
+    int LineThickness() const { return fLineThickness; }
+    void setLineThickness(int aThickness);
+    TvaPathType PathType() const { return fPathType; }
+    void setPathType(TvaPathType aType) { fPathType = aType; }
+    // Whether the path can be hit; its hit band is two pixels wider than the line.
+    bool HasMouseEvents() const { return fHasMouseEvents; }
+    void setHasMouseEvents(bool aValue) { fHasMouseEvents = aValue; }
+
+    void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
+    void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
+
+private:
+    std::vector<RvFPoint> fElements;
+    TvColor fColor = 0;
+    int fLineThickness = 1;
+    TvaPathType fPathType = TvaPathType::ptControl;
+    bool fHasMouseEvents = false;
+};
+
+// A square handle centred on a bitmap position, the same size in screen pixels at every zoom. Its
+// default look is a shaded square with a cross; it is hit within 10 pixels of its square, and a
+// left press on it, once selected, drags it with the mouse.
+class TvaMarker : public TvaControl
+{
+public:
+    explicit TvaMarker(TvaGraphicsAreaControl &aGraphicsArea);
+    explicit TvaMarker(TvaControl &aParent);
+    ~TvaMarker() override;
+
+    QRect BoundsRect() const { return fBoundsRect; }
+    RvFPoint Centre() const { return fCentre; }
+    void setCentre(const RvFPoint &aCentre);
+    // The centre in control coordinates, not clamped to the picture.
+    RvFPoint ControlCentre() const;
+    RvFPoint Size() const { return fSize; }
+    void setSize(const RvFPoint &aSize);
+    RvFPoint PaintOffset() const { return fPaintOffset; }
+    void setPaintOffset(const RvFPoint &aOffset);
+    TvColor Color() const { return fColor; }
+    void setColor(TvColor aColor);
+    bool Moving() const { return fMoving; }
+
+    void SetOnMove(TvNotifyEvent aEvent) { fOnMove = std::move(aEvent); }
+
+    void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
+    void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
+    void doMouseUp(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
+    void doSelectInRect(const QRect &aRect) override;
+    virtual void doMove();
+
+protected:
+    void doGraphicsAreaGone() override;
+
+private:
+    void updateBoundsRect();
+    void followMouse();
+    void endMove();
+
+    RvFPoint fCentre;
+    RvFPoint fSize{32.0, 32.0};
+    QRect fBoundsRect;
+    RvFPoint fPaintOffset;
+    TvColor fColor = 0x0000FF;
+    TvNotifyEvent fOnMove;
+    RvFPoint fMoveDisp;
+    bool fMoving = false;
+};

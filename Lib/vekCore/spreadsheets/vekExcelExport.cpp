@@ -1,0 +1,345 @@
+#include "spreadsheets/vekExcelExport.h"
+
+#include "persistence/vekDataMisc.h"
+#include "persistence/vekExceptions.h"
+#include "persistence/vekNumberFormat.h"
+#include "platform/vekUiServices.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabBar>
+#include <QTableView>
+
+#include <cmath>
+
+// ---------------------------------------------------------------------------------------------------
+// TvExcelExporter
+
+namespace {
+
+constexpr quint32 cBlack = 0x000000;
+constexpr quint32 cRed = 0x0000FF; // blue-green-red
+constexpr int cSheetNameAttempts = 1000;
+
+} // namespace
+
+TvExcelExporter::TvExcelExporter(const QString &aFileName, int aNumberOfSheets)
+    : fXlsFile(aNumberOfSheets), fFileName(aFileName)
+{
+    fColTitleFormat = fXlsFile.AddFormat(TvCellFormat{{}, true, cBlack, false, 0});
+    fInvalidCellFormat = fXlsFile.AddFormat(TvCellFormat{{}, false, 0, true, cRed});
+    QString numberFormat = QStringLiteral("0");
+    for (size_t d = 0; d < fNumberFormats.size(); ++d) {
+        fNumberFormats[d] = fXlsFile.AddFormat(TvCellFormat{numberFormat, false, 0, false, 0});
+        fInvalidNumberFormats[d] = fXlsFile.AddFormat(TvCellFormat{numberFormat, false, 0, true, cRed});
+        numberFormat += d == 0 ? QStringLiteral(".0") : QStringLiteral("0");
+    }
+    SetActiveSheet(1);
+}
+
+void TvExcelExporter::SetActiveSheet(int aSheet)
+{
+    fXlsFile.SetActiveSheet(std::clamp(aSheet, 1, fXlsFile.SheetCount()) - 1);
+    ResetCurrentRow();
+    ResetCurrentCol();
+}
+
+void TvExcelExporter::IncrementActiveSheet() { SetActiveSheet(ActiveSheet() % fXlsFile.SheetCount() + 1); }
+
+void TvExcelExporter::NextLine()
+{
+    ResetCurrentCol();
+    IncrementCurrentRow();
+}
+
+void TvExcelExporter::SetSheetName(const QString &aName)
+{
+    static const QString replaced = QStringLiteral("+/\\*'?[]:");
+    QString name = aName.left(31);
+    for (QChar &c : name)
+        if (replaced.contains(c))
+            c = u'_';
+    const int sheet = fXlsFile.ActiveSheet();
+    // Suffixes pile up on purpose: a name refused twice is tried as "Name 1", then "Name 1 2".
+    for (int attempt = 1; !fXlsFile.TryRenameSheet(sheet, name) && attempt < cSheetNameAttempts; ++attempt) {
+        const QString suffix = QStringLiteral(" %1").arg(attempt);
+        name = name.left(30 - suffix.size()) + suffix;
+    }
+}
+
+void TvExcelExporter::WriteSheetTitle(const QString &aTitle)
+{
+    fXlsFile.SetText(fXlsFile.ActiveSheet(), fCurrentRow, fCurrentCol, aTitle, 0);
+    NextLine();
+    NextLine();
+}
+
+void TvExcelExporter::WriteColTitle(const QString &aTitle)
+{
+    fXlsFile.SetText(fXlsFile.ActiveSheet(), fCurrentRow, fCurrentCol, aTitle, fColTitleFormat);
+    advance();
+}
+
+void TvExcelExporter::WriteText(const QString &aText, bool aValid)
+{
+    fXlsFile.SetText(fXlsFile.ActiveSheet(), fCurrentRow, fCurrentCol, aText, aValid ? 0 : fInvalidCellFormat);
+    advance();
+}
+
+void TvExcelExporter::WriteNumber(double aNumber, int aDecimalPlaces, bool aValid)
+{
+    const size_t decimals = size_t(std::clamp(aDecimalPlaces, 0, int(fNumberFormats.size()) - 1));
+    // NaN or infinity in a numeric cell makes a file that spreadsheet programs refuse to open.
+    if (!std::isfinite(aNumber))
+        fXlsFile.SetBlank(fXlsFile.ActiveSheet(), fCurrentRow, fCurrentCol, fInvalidNumberFormats[decimals]);
+    else
+        fXlsFile.SetNumber(fXlsFile.ActiveSheet(), fCurrentRow, fCurrentCol, aNumber,
+                           aValid ? fNumberFormats[decimals] : fInvalidNumberFormats[decimals]);
+    advance();
+}
+
+void TvExcelExporter::AutoFitColumns(int aNumberOfColsToFit)
+{
+    fXlsFile.AutoFitColumns(fXlsFile.ActiveSheet(), 1, aNumberOfColsToFit);
+}
+
+void TvExcelExporter::Save() { fXlsFile.Save(fFileName); }
+
+void TvExcelExporter::OpenExportedFileInExcel() { vUi().OpenWithShell(QUrl::fromLocalFile(fFileName)); }
+
+// ---------------------------------------------------------------------------------------------------
+// TvExcelImporter
+
+void TvExcelImporter::SetFileName(const QString &aFileName)
+{
+    fXlsFile.reset();
+    fFileName = aFileName;
+    fXlsFile = std::make_unique<TvWorkbookData>(vReadWorkbook(aFileName));
+    fActiveSheet = fXlsFile->fActiveSheet;
+}
+
+void TvExcelImporter::SetActiveSheet(int aSheet)
+{
+    if (fXlsFile && aSheet >= 1 && aSheet <= int(fXlsFile->fSheets.size()))
+        fActiveSheet = aSheet - 1;
+}
+
+QString TvExcelImporter::SheetName() const
+{
+    return fXlsFile ? fXlsFile->fSheets[size_t(fActiveSheet)].Name() : QString();
+}
+
+const TvCellValue *TvExcelImporter::cell(int aRow, int aCol) const
+{
+    if (!fXlsFile || aRow < 1 || aCol < 1)
+        return nullptr;
+    return fXlsFile->fSheets[size_t(fActiveSheet)].Cell(aRow, aCol);
+}
+
+bool TvExcelImporter::ReadCellNumber(int aRow, int aCol, double &aNumber) const
+{
+    aNumber = 0;
+    const TvCellValue *value = cell(aRow, aCol);
+    if (!value || value->fKind != TvCellValue::Kind::Number)
+        return false;
+    aNumber = value->fNumber;
+    return true;
+}
+
+int TvExcelImporter::ActiveSheetRowCount() const
+{
+    return fXlsFile && !fXlsFile->fSheets.empty() ? fXlsFile->fSheets[size_t(fActiveSheet)].RowCount() : 0;
+}
+
+bool TvExcelImporter::ReadCellFigure(int aRow, int aCol, double &aNumber) const
+{
+    if (ReadCellNumber(aRow, aCol, aNumber))
+        return true;
+    QString text;
+    return ReadCellText(aRow, aCol, text) && vTryStrToFloat(text, aNumber);
+}
+
+bool TvExcelImporter::ReadCellText(int aRow, int aCol, QString &aText) const
+{
+    aText.clear();
+    const TvCellValue *value = cell(aRow, aCol);
+    if (!value || value->IsEmpty())
+        return false;
+    aText = vCleanStringSpecialChars(value->PlainText());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TvXlsFileDisplay
+
+// One sheet as a table: row r, column c of the sheet at model row r - 1, column c - 1, with one empty
+// row and column beyond the used ones. Cells are looked up when shown, so the table costs nothing for
+// the rectangle up to a stray far cell.
+class TvSheetTableModel : public QAbstractTableModel
+{
+public:
+    explicit TvSheetTableModel(const TvSheetData &aSheet) : fSheet(aSheet) {}
+
+    int rowCount(const QModelIndex &aParent = {}) const override { return aParent.isValid() ? 0 : fSheet.RowCount() + 1; }
+    int columnCount(const QModelIndex &aParent = {}) const override
+    {
+        return aParent.isValid() ? 0 : fSheet.ColCount() + 1;
+    }
+    QVariant data(const QModelIndex &aIndex, int aRole) const override
+    {
+        if (aRole != Qt::DisplayRole || !aIndex.isValid())
+            return {};
+        const TvCellValue *value = fSheet.Cell(aIndex.row() + 1, aIndex.column() + 1);
+        return value ? value->PlainText() : QString();
+    }
+    QVariant headerData(int aSection, Qt::Orientation aOrientation, int aRole) const override
+    {
+        if (aRole != Qt::DisplayRole)
+            return {};
+        return aOrientation == Qt::Horizontal ? vColumnLetters(aSection + 1) : QString::number(aSection + 1);
+    }
+
+private:
+    const TvSheetData &fSheet;
+};
+
+TvXlsFileDisplay::TvXlsFileDisplay(QTableView *aStringGrid, QTabBar *aTabSet, QLabel *aCurrentWorksheetLabel,
+                                   TvExcelImporter *aImporter)
+    : fStringGrid(aStringGrid), fTabSet(aTabSet), fCurrentWorksheetLabel(aCurrentWorksheetLabel),
+      fExcelImporter(aImporter)
+{
+    fTabConnection = QObject::connect(aTabSet, &QTabBar::currentChanged, aTabSet, [this](int aIndex) {
+        if (aIndex >= 0)
+            showSheet(aIndex + 1);
+    });
+}
+
+TvXlsFileDisplay::~TvXlsFileDisplay()
+{
+    QObject::disconnect(fTabConnection);
+    if (fStringGrid && fStringGrid->model() == fModel.get())
+        fStringGrid->setModel(nullptr);
+}
+
+int TvXlsFileDisplay::ColWidthToPixels(double aCharacters)
+{
+    // Seven pixels a character of the default font plus five of cell margin, as spreadsheets draw it.
+    return aCharacters <= 0 ? 0 : int(std::lround(aCharacters * 7 + 5));
+}
+
+int TvXlsFileDisplay::RowHeightToPixels(double aPoints) { return int(std::lround(aPoints * 96 / 72)); }
+
+void TvXlsFileDisplay::DisplayFile()
+{
+    const TvWorkbookData *book = fExcelImporter->XlsFile();
+    if (!book || !fTabSet)
+        return;
+    fSettingWorksheet = true;
+    while (fTabSet->count() > 0)
+        fTabSet->removeTab(fTabSet->count() - 1);
+    for (const TvSheetData &sheet : book->fSheets)
+        fTabSet->addTab(sheet.Name());
+    fSettingWorksheet = false;
+    showSheet(fExcelImporter->ActiveSheet());
+}
+
+void TvXlsFileDisplay::showSheet(int aSheet)
+{
+    const TvWorkbookData *book = fExcelImporter->XlsFile();
+    if (fSettingWorksheet || !book || !fStringGrid)
+        return;
+    fSettingWorksheet = true;
+    struct Reset
+    {
+        bool &fFlag;
+        ~Reset() { fFlag = false; }
+    } reset{fSettingWorksheet};
+
+    fExcelImporter->SetActiveSheet(aSheet);
+    const TvSheetData &sheet = book->fSheets[size_t(fExcelImporter->ActiveSheet() - 1)];
+    if (fCurrentWorksheetLabel)
+        fCurrentWorksheetLabel->setText(sheet.Name());
+
+    auto model = std::make_unique<TvSheetTableModel>(sheet);
+    fStringGrid->setModel(model.get());
+    fModel = std::move(model);
+
+    QHeaderView *columns = fStringGrid->horizontalHeader();
+    QHeaderView *rows = fStringGrid->verticalHeader();
+    columns->setDefaultSectionSize(ColWidthToPixels(sheet.DefaultColWidth()));
+    rows->setDefaultSectionSize(RowHeightToPixels(sheet.DefaultRowHeight()));
+    for (int col = 1; col <= sheet.ColCount() + 1; ++col)
+        if (const int pixels = ColWidthToPixels(sheet.ColWidth(col)); pixels != columns->defaultSectionSize())
+            columns->resizeSection(col - 1, pixels);
+    for (const auto &[row, height] : sheet.RowHeights())
+        if (row <= sheet.RowCount() + 1)
+            rows->resizeSection(row - 1, RowHeightToPixels(height));
+
+    if (fTabSet)
+        fTabSet->setCurrentIndex(fExcelImporter->ActiveSheet() - 1);
+    if (fOnSetActiveSheet)
+        fOnSetActiveSheet(this);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TvCSVWriter
+
+TvCSVWriter::TvCSVWriter(const QString &aFileName) : fWriter(aFileName)
+{
+    if (!fWriter.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, fWriter.errorString()));
+}
+
+TvCSVWriter::~TvCSVWriter()
+{
+    if (fWriter.isOpen())
+        fWriter.close();
+}
+
+void TvCSVWriter::write(const QByteArray &aBytes)
+{
+    if (fWriter.write(aBytes) != aBytes.size())
+        throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fWriter.fileName(), fWriter.errorString()));
+}
+
+void TvCSVWriter::writeQuoted(const QString &aText)
+{
+    QString field;
+    field.reserve(aText.size() + 3);
+    if (fCurrentColIdx > 0)
+        field += fDelimiter;
+    field += fQuoteChar + aText + fQuoteChar;
+    write(field.toUtf8());
+    ++fCurrentColIdx;
+}
+
+void TvCSVWriter::WriteField(const QString &aValue)
+{
+    QString value = aValue;
+    value.remove(fQuoteChar);
+    value.remove(fDelimiter);
+    writeQuoted(value);
+}
+
+void TvCSVWriter::WriteNumber(double aNumber, int aDecimalPlaces)
+{
+    // The field is quoted, so a decimal comma is safe inside it; deleting it would turn 2,50 into 250.
+    writeQuoted(vFormatFloat(aNumber, aDecimalPlaces < 0 ? 2 : aDecimalPlaces));
+}
+
+void TvCSVWriter::NewLine()
+{
+    write(QByteArrayLiteral("\r\n"));
+    fCurrentColIdx = 0;
+}
+
+void TvCSVWriter::Close()
+{
+    if (!fWriter.isOpen())
+        return;
+    const bool flushed = fWriter.flush();
+    fWriter.close();
+    if (!flushed || fWriter.error() != QFileDevice::NoError)
+        throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fWriter.fileName(), fWriter.errorString()));
+}

@@ -1,0 +1,274 @@
+#include "spreadsheets/vekWorkbookWriter.h"
+
+#include "persistence/vekExceptions.h"
+#include "persistence/vekTempFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+constexpr int cMaxRows = 1048576;
+constexpr int cMaxCols = 16384;
+constexpr qsizetype cMaxTextLength = 32767; // the most a cell can hold
+constexpr double cMaxColWidth = 255;
+
+// Blue-green-red to the red-green-blue of the file; black is a colour of its own there, as 0 means
+// "automatic".
+lxw_color_t fileColor(quint32 aBGR)
+{
+    const quint32 rgb = ((aBGR & 0xFF) << 16) | (aBGR & 0xFF00) | ((aBGR >> 16) & 0xFF);
+    return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb;
+}
+
+// Width of one character in widths of the digit "0" of the default font: close enough to fit a
+// column without measuring a font that the machine opening the file may not have.
+double charWidth(QChar aChar)
+{
+    static const QString narrow = QStringLiteral("iljtfrI.,;:'!|() -[]");
+    static const QString wide = QStringLiteral("mwMW@%");
+    if (narrow.contains(aChar))
+        return 0.55;
+    if (wide.contains(aChar))
+        return 1.4;
+    if (aChar.isUpper())
+        return 1.15;
+    // East Asian ideographs and full-width forms take two columns.
+    if (aChar.unicode() >= 0x1100 && (aChar.script() == QChar::Script_Han || aChar.script() == QChar::Script_Hangul
+                                      || aChar.script() == QChar::Script_Hiragana || aChar.script() == QChar::Script_Katakana))
+        return 2.0;
+    return 1.0;
+}
+
+double textWidth(const QString &aText)
+{
+    double width = 0;
+    for (const QChar c : aText)
+        width += charWidth(c);
+    return width;
+}
+
+// The width of a number shown in fixed point with aDecimals decimals, without formatting it: every
+// digit is as wide as "0", the point and the minus sign are narrow.
+double fixedPointWidth(double aValue, int aDecimals)
+{
+    static constexpr double cPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int cExact = int(std::size(cPowers)) - 1;
+    const double rounded = aDecimals <= cExact ? std::round(std::fabs(aValue) * cPowers[aDecimals]) : cPowers[cExact];
+    if (rounded >= cPowers[cExact])
+        return textWidth(QString::number(aValue, 'f', aDecimals));
+    const double whole = std::floor(rounded / cPowers[aDecimals]);
+    int digits = 1;
+    while (whole >= cPowers[digits])
+        ++digits;
+    return digits + aDecimals + (aDecimals > 0 ? charWidth(u'.') : 0) + (aValue < 0 ? charWidth(u'-') : 0);
+}
+
+int decimalsOf(const QString &aNumberFormat)
+{
+    const qsizetype point = aNumberFormat.indexOf(u'.');
+    return point < 0 ? 0 : int(aNumberFormat.size() - point - 1);
+}
+
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook *aBook) const
+    {
+        // Closing also writes: it is only reached here when Save failed before its own close.
+        workbook_close(aBook);
+    }
+};
+
+} // namespace
+
+TvWorkbookWriter::TvWorkbookWriter(int aSheetCount)
+{
+    AddFormat(TvCellFormat{});
+    for (int i = 1; i <= std::max(aSheetCount, 1); ++i)
+        fSheets.push_back(Sheet{QStringLiteral("Sheet%1").arg(i), {}, {}, {}});
+}
+
+int TvWorkbookWriter::AddFormat(const TvCellFormat &aFormat)
+{
+    fFormats.push_back(aFormat);
+    fFormatDecimals.push_back(decimalsOf(aFormat.fNumberFormat));
+    return int(fFormats.size()) - 1;
+}
+
+bool TvWorkbookWriter::TryRenameSheet(int aSheet, const QString &aName)
+{
+    static const QString forbidden = QStringLiteral("[]:*?/\\");
+    if (aName.isEmpty() || aName.size() > 31 || aName.startsWith(u'\'') || aName.endsWith(u'\''))
+        return false;
+    if (std::any_of(aName.begin(), aName.end(), [](QChar c) { return forbidden.contains(c); }))
+        return false;
+    for (int i = 0; i < SheetCount(); ++i)
+        if (i != aSheet && fSheets[size_t(i)].fName.compare(aName, Qt::CaseInsensitive) == 0)
+            return false;
+    sheet(aSheet).fName = aName;
+    return true;
+}
+
+TvWorkbookWriter::Cell &TvWorkbookWriter::cell(int aSheet, int aRow, int aCol, int aFormat)
+{
+    if (aRow < 1 || aRow > cMaxRows || aCol < 1 || aCol > cMaxCols)
+        throw EvException(QStringLiteral("A worksheet has no cell at row %1, column %2 (it holds at most %3 rows and %4 columns).")
+                              .arg(aRow)
+                              .arg(aCol)
+                              .arg(cMaxRows)
+                              .arg(cMaxCols));
+    auto &rows = sheet(aSheet).fRows;
+    if (rows.size() < size_t(aRow))
+        rows.resize(size_t(aRow));
+    auto &row = rows[size_t(aRow - 1)];
+    if (row.size() < size_t(aCol))
+        row.resize(size_t(aCol));
+    Cell &result = row[size_t(aCol - 1)];
+    result.fFormat = quint16(std::clamp(aFormat, 0, int(fFormats.size()) - 1));
+    return result;
+}
+
+void TvWorkbookWriter::SetText(int aSheet, int aRow, int aCol, const QString &aText, int aFormat)
+{
+    Cell &target = cell(aSheet, aRow, aCol, aFormat);
+    auto &texts = sheet(aSheet).fTexts;
+    std::string text = aText.left(cMaxTextLength).toStdString();
+    if (target.fKind == Cell::Kind::Text) {
+        texts[target.fText] = std::move(text);
+    } else {
+        target.fKind = Cell::Kind::Text;
+        target.fText = quint32(texts.size());
+        texts.push_back(std::move(text));
+    }
+}
+
+void TvWorkbookWriter::SetNumber(int aSheet, int aRow, int aCol, double aValue, int aFormat)
+{
+    if (!std::isfinite(aValue))
+        throw EvAssertion(QStringLiteral("A number that is not finite cannot be written into a workbook."));
+    Cell &target = cell(aSheet, aRow, aCol, aFormat);
+    target.fKind = Cell::Kind::Number;
+    target.fNumber = aValue;
+}
+
+void TvWorkbookWriter::SetBlank(int aSheet, int aRow, int aCol, int aFormat)
+{
+    Cell &target = cell(aSheet, aRow, aCol, aFormat);
+    target.fKind = Cell::Kind::Blank;
+}
+
+double TvWorkbookWriter::shownWidth(const Sheet &aSheet, const Cell &aCell) const
+{
+    if (aCell.fKind == Cell::Kind::Text)
+        return textWidth(QString::fromStdString(aSheet.fTexts[aCell.fText]));
+    if (aCell.fKind != Cell::Kind::Number)
+        return 0;
+    if (fFormats[aCell.fFormat].fNumberFormat.isEmpty())
+        return textWidth(QString::number(aCell.fNumber, 'g', 11));
+    return fixedPointWidth(aCell.fNumber, fFormatDecimals[aCell.fFormat]);
+}
+
+void TvWorkbookWriter::AutoFitColumns(int aSheet, int aFirstCol, int aLastCol)
+{
+    Sheet &target = sheet(aSheet);
+    const int first = std::max(aFirstCol, 1), last = std::min(aLastCol, cMaxCols);
+    if (first > last)
+        return;
+    // One pass over the rows, the widest text of each column kept.
+    std::vector<double> widest(size_t(last - first + 1), 0.0);
+    for (const auto &row : target.fRows)
+        for (int col = first; col <= std::min(last, int(row.size())); ++col)
+            widest[size_t(col - first)] = std::max(widest[size_t(col - first)], shownWidth(target, row[size_t(col - 1)]));
+    for (int col = first; col <= last; ++col) {
+        // An empty column keeps the default width; others get a little room on both sides.
+        if (const double width = widest[size_t(col - first)]; width > 0)
+            target.fColWidths[col] = std::min(std::ceil((width + 1.0) * 4) / 4, cMaxColWidth);
+        else
+            target.fColWidths.erase(col);
+    }
+}
+
+double TvWorkbookWriter::ColWidth(int aSheet, int aCol) const
+{
+    const auto &widths = sheet(aSheet).fColWidths;
+    const auto it = widths.find(aCol);
+    return it == widths.end() ? LXW_DEF_COL_WIDTH : it->second;
+}
+
+void TvWorkbookWriter::Save(const QString &aFileName) const
+{
+    const auto fail = [&](const QString &aReason) {
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(aFileName), aReason));
+    };
+    TvTempFileBeside temp(aFileName);
+    std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new(QFile::encodeName(temp.Path()).constData()));
+    if (!book)
+        fail(QStringLiteral("The workbook cannot be started."));
+
+    std::vector<lxw_format *> formats;
+    for (const TvCellFormat &format : fFormats) {
+        lxw_format *fileFormat = workbook_add_format(book.get());
+        if (!format.fNumberFormat.isEmpty())
+            format_set_num_format(fileFormat, format.fNumberFormat.toUtf8().constData());
+        if (format.fThinBorder) {
+            format_set_border(fileFormat, LXW_BORDER_THIN);
+            format_set_border_color(fileFormat, fileColor(format.fBorderColor));
+        }
+        if (format.fSolidFill) {
+            format_set_pattern(fileFormat, LXW_PATTERN_SOLID);
+            format_set_bg_color(fileFormat, fileColor(format.fFillColor));
+        }
+        formats.push_back(fileFormat);
+    }
+
+    for (int s = 0; s < SheetCount(); ++s) {
+        const Sheet &source = fSheets[size_t(s)];
+        lxw_worksheet *target = workbook_add_worksheet(book.get(), source.fName.toUtf8().constData());
+        if (!target)
+            fail(QStringLiteral("The worksheet \"%1\" cannot be added.").arg(source.fName));
+        for (const auto &[col, width] : source.fColWidths)
+            worksheet_set_column(target, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr);
+        for (size_t r = 0; r < source.fRows.size(); ++r) {
+            const auto &row = source.fRows[r];
+            for (size_t c = 0; c < row.size(); ++c) {
+                const Cell &cell = row[c];
+                lxw_error error = LXW_NO_ERROR;
+                switch (cell.fKind) {
+                case Cell::Kind::None:
+                    continue;
+                case Cell::Kind::Blank:
+                    error = worksheet_write_blank(target, lxw_row_t(r), lxw_col_t(c), formats[cell.fFormat]);
+                    break;
+                case Cell::Kind::Number:
+                    error = worksheet_write_number(target, lxw_row_t(r), lxw_col_t(c), cell.fNumber, formats[cell.fFormat]);
+                    break;
+                case Cell::Kind::Text:
+                    // An empty text is a blank cell that keeps its format.
+                    error = source.fTexts[cell.fText].empty()
+                                ? worksheet_write_blank(target, lxw_row_t(r), lxw_col_t(c), formats[cell.fFormat])
+                                : worksheet_write_string(target, lxw_row_t(r), lxw_col_t(c),
+                                                         source.fTexts[cell.fText].c_str(), formats[cell.fFormat]);
+                    break;
+                }
+                if (error != LXW_NO_ERROR)
+                    fail(QString::fromUtf8(lxw_strerror(error)));
+            }
+        }
+        if (s == fActiveSheet)
+            worksheet_activate(target);
+    }
+
+    const lxw_error closed = workbook_close(book.release());
+    if (closed != LXW_NO_ERROR)
+        fail(QString::fromUtf8(lxw_strerror(closed)));
+    temp.Commit();
+}

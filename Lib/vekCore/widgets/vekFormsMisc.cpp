@@ -1,0 +1,75 @@
+#include "widgets/vekFormsMisc.h"
+
+#include "widgets/frmInputQuery.h"
+#include "persistence/vekExceptions.h"
+#include "platform/vekUiServices.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+QWidget *vLoadFormAsTabSheet(const std::function<QWidget *(QWidget *aSheet)> &aCreateForm, QTabWidget *aPageControl,
+                             QWidget *&aForm)
+{
+    if (!aPageControl)
+        throw EvAssertion(QStringLiteral("Assertion failure"));
+    // The sheet is ours until the form stands on it; then it belongs to the page control.
+    auto sheet = std::make_unique<QWidget>();
+    const int page = aPageControl->addTab(sheet.get(), QString());
+    QWidget *form = aCreateForm(sheet.get());
+    if (!form)
+        throw EvAssertion(QStringLiteral("Assertion failure"));
+    form->setWindowFlags(Qt::Widget); // borderless, inside the page
+    auto *layout = new QVBoxLayout(sheet.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(form);
+    form->setVisible(true);
+    aPageControl->setTabText(page, form->windowTitle());
+    aForm = form;
+    return sheet.release();
+}
+
+namespace {
+
+// Controls made of inner widgets that they manage themselves (the line edit of a combo box, the scroll
+// bars of a list, the scroll buttons of a tab bar): they are switched as a whole, never walked into.
+bool vHasPartsOfItsOwn(const QWidget *aWidget)
+{
+    return qobject_cast<const QAbstractButton *>(aWidget) || qobject_cast<const QAbstractSlider *>(aWidget) ||
+           qobject_cast<const QAbstractSpinBox *>(aWidget) || qobject_cast<const QComboBox *>(aWidget) ||
+           qobject_cast<const QLineEdit *>(aWidget) || qobject_cast<const QAbstractScrollArea *>(aWidget) ||
+           qobject_cast<const QTabBar *>(aWidget);
+}
+
+} // namespace
+
+void vSetContainerEnabled(QWidget *aControl, bool aEnabled)
+{
+    if (!aControl)
+        return;
+    aControl->setEnabled(aEnabled);
+    if (vHasPartsOfItsOwn(aControl))
+        return;
+    for (QWidget *child : aControl->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            vSetContainerEnabled(child, aEnabled);
+}
+
+bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue)
+{
+    const auto form = std::make_unique<Tfrm_InputQuery>();
+    form->Setup(aTitle, aPrompt, aValue);
+    vUi().ExecDialog(*form);
+    if (form->OKPressed())
+        aValue = form->Value();
+    return form->OKPressed();
+}

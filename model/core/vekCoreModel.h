@@ -1,0 +1,231 @@
+#pragma once
+
+#include "core/vekCoreCalculation.h"
+#include "items/vekImageElements.h"
+#include "mesh/vekRadioPattern.h"
+
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class TvCore;
+class TvCoreBlock;
+class TvDataMarkerContainer;
+class TvSegment;
+class TvSpacer;
+
+// A list of links in the order of registration, with a hash index so that registering, asking and
+// unregistering cost the same for the ten-thousandth element as for the first. Removals leave a hole
+// that the next read of the list closes up.
+template <typename T>
+class TvRegistry
+{
+public:
+    bool Contains(T *aItem) const { return fIndex.count(aItem) != 0; }
+    void Add(T *aItem)
+    {
+        if (fIndex.emplace(aItem, fItems.size()).second)
+            fItems.push_back(aItem);
+    }
+    void Remove(T *aItem)
+    {
+        const auto it = fIndex.find(aItem);
+        if (it == fIndex.end())
+            return;
+        fItems[it->second] = nullptr;
+        fIndex.erase(it);
+        ++fHoles;
+    }
+    const std::vector<T *> &List() const
+    {
+        if (fHoles > 0) {
+            std::erase(fItems, nullptr);
+            fHoles = 0;
+            reindex();
+        }
+        return fItems;
+    }
+    // Takes the same items in a new order.
+    void Reorder(std::vector<T *> aItems)
+    {
+        fItems = std::move(aItems);
+        fHoles = 0;
+        reindex();
+    }
+
+private:
+    void reindex() const
+    {
+        for (size_t i = 0; i < fItems.size(); ++i)
+            fIndex[fItems[i]] = i;
+    }
+
+    mutable std::vector<T *> fItems;
+    mutable std::unordered_map<T *, size_t> fIndex;
+    mutable size_t fHoles = 0;
+};
+
+// What the core's statistics step and its numbering ask of the project's logs. The project installs
+// it; a core without one skips those steps.
+class TvCoreLogs
+{
+public:
+    virtual ~TvCoreLogs() = default;
+    // The core-block log sorts its blocks into core order and links their chain.
+    virtual void sortAndLinkCoreBlocks() = 0;
+    // The continuous-interval log chains each marker's end points in core order.
+    virtual void AssignStartPoints() = 0;
+    // The discrete-interval log recalculates every interval's statistics.
+    virtual void CalculateDiscreteIntervalStats() = 0;
+    // Whether the element takes an item number. A discrete interval is numbered once, by its start
+    // point: its end point, which carries the same data marker, is not.
+    virtual bool TakesItemNumber(const TvImageElement &) const { return true; }
+
+protected:
+    TvCoreLogs() = default;
+};
+
+// The statistics of the core between a start item (none: the top of the core) and an end item.
+// Recalculated on demand, as often as views ask.
+class TvIntervalStats
+{
+public:
+    TvCoreItem *fStartItem = nullptr;
+    TvCoreItem *fEndItem = nullptr;
+
+    // True when the end item is set and lies on a core interval.
+    bool CanCalculateStats() const;
+    void CalculateStats();
+
+    const RvIntervalFigures &Figures() const { return fFigures; }
+    // The core intervals strictly between the start item's interval and the end item's.
+    const std::vector<TvCoreInterval *> &Intervals() const { return fIntervals; }
+
+private:
+    TvCore *fCore = nullptr;
+    RvIntervalFigures fFigures;
+    std::vector<TvCoreInterval *> fIntervals;
+};
+
+// The drilled core as one ordered line: the project's core intervals in core order, its core items
+// along them and every image element of the project. From that order it gives every interval its
+// Std and Stacked depths, marks the segments that count towards RQD, numbers the logged items of
+// every data marker and has the statistics recalculated. It owns its lists, never an element.
+class TvCore : public TvRadio, public TvCoreServices
+{
+public:
+    TvCore(TvProjectServices &aProject, const TvDataMarkerContainer *aDataMarkerContainer);
+    ~TvCore() override;
+
+    TvProjectServices &Project() const override { return *fProject; }
+    void setLogs(TvCoreLogs *aLogs) { fLogs = aLogs; }
+
+    const std::vector<TvCoreInterval *> &Intervals() const { return fIntervals; }
+    const std::vector<TvCoreItem *> &CoreItems() const { return fCoreItems.List(); }
+    const std::vector<TvImageElement *> &ImageElements() const { return fImageElements.List(); }
+    // The interval's position in the core, -1 when the core does not hold it.
+    int IndexOf(const TvCoreInterval *aInterval) const;
+
+    void registerImageElement(TvImageElement *aElement) override { fImageElements.Add(aElement); }
+    void unregisterImageElement(TvImageElement *aElement) override { fImageElements.Remove(aElement); }
+    void registerCoreItem(TvCoreItem *aItem) override { fCoreItems.Add(aItem); }
+    void unregisterCoreItem(TvCoreItem *aItem) override { fCoreItems.Remove(aItem); }
+    void registerCoreInterval(TvCoreInterval *aInterval) override;
+    void unregisterCoreInterval(TvCoreInterval *aInterval) override;
+
+    // Moves one interval to its sorted place by binary search.
+    void InsertCoreInterval(TvCoreInterval *aInterval);
+
+    // Long changes of the core (loading, importing, cutting, joining) run with the depth assignment
+    // blocked; TvDepthAssignmentBlock pairs the two.
+    void BlockDepthAssignment() { ++fDepthAssignmentBlockCount; }
+    void UnblockDepthAssignment() { --fDepthAssignmentBlockCount; }
+    bool DepthAssignmentBlocked() const { return fDepthAssignmentBlockCount > 0; }
+
+    // Sorts, assigns depths, marks RQD, sorts the items, numbers the elements and has the statistics
+    // recalculated, then transmits once. Does nothing at all while the depth assignment is blocked.
+    void DoFullCalculation();
+    void SortIntervals();
+    void AssignDepths();
+    void CalculateRQDs();
+    void SortItems();
+    void SortAndNumberImageElements();
+    void CalculateIntervalStats();
+
+    // The first interval's start depth and the last interval's end depth; 0 for an empty core.
+    double StartDepthM(bool aIsStacked) const;
+    double EndDepthM(bool aIsStacked) const;
+
+private:
+    void renumberFrom(size_t aPosition);
+
+    TvProjectServices *fProject;
+    const TvDataMarkerContainer *fDataMarkerContainer;
+    TvCoreLogs *fLogs = nullptr;
+    std::vector<TvCoreInterval *> fIntervals;
+    std::unordered_set<const TvCoreInterval *> fIntervalSet; // the same intervals, to ask membership
+    TvRegistry<TvCoreItem> fCoreItems;
+    TvRegistry<TvImageElement> fImageElements;
+    int fDepthAssignmentBlockCount = 0;
+
+    // An item with its place along the core, taken once per sort: an offset may cost a ray-cylinder
+    // intersection, and a sort compares n log n times.
+    struct KeyedItem
+    {
+        TvCoreItem *fItem = nullptr;
+        int fCoreIdx = -1; // -1: on no interval
+        double fOffsetM = 0.0;
+    };
+    static KeyedItem keyed(TvCoreItem *aItem);
+    static bool itemBefore(const KeyedItem &aA, const KeyedItem &aB);
+    // The places taken by the last item sort, by CoreItemIdx.
+    std::vector<KeyedItem> fSortedItems;
+    KeyedItem keyedAgain(TvCoreItem *aItem) const;
+};
+
+// The order of core intervals: on images by image number and the tray's order of their positions;
+// an interval on an image before one on none; two on none by their present core order. -1 when aSelf
+// comes first. Not a strict weak order (tray positions compare with a tolerance): sort with
+// vStableMergeSort.
+int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther);
+
+// Answers the automatic columns of an element's template row: the element base's kinds first, then
+// the kinds aOwn answers; any other kind reads "Invalid Col Type".
+using TvOwnAutomaticValue = std::function<bool(const TvTemplateColumn &aColumn, QString &aValue)>;
+void vInstallAutomaticValues(TvImageElement &aElement, TvOwnAutomaticValue aOwn);
+
+// Blocks the core's depth assignment for its own lifetime.
+class TvDepthAssignmentBlock
+{
+public:
+    explicit TvDepthAssignmentBlock(TvCore &aCore) : fCore(aCore) { fCore.BlockDepthAssignment(); }
+    ~TvDepthAssignmentBlock() { fCore.UnblockDepthAssignment(); }
+    TvDepthAssignmentBlock(const TvDepthAssignmentBlock &) = delete;
+    TvDepthAssignmentBlock &operator=(const TvDepthAssignmentBlock &) = delete;
+
+private:
+    TvCore &fCore;
+};
+
+// How the core's arithmetic reads and writes its intervals.
+template <>
+struct TvCorePieceAccess<TvCoreInterval *>
+{
+    static TvCorePieceKind Kind(const TvCoreInterval *aInterval);
+    static double LengthM(const TvCoreInterval *aInterval);
+    static double CoreBlockDepthM(const TvCoreInterval *aInterval);
+    static bool OnImage(const TvCoreInterval *aInterval) { return aInterval->Image() != nullptr; }
+    static bool Solid(const TvCoreInterval *aInterval);
+    static TvCoreBreak CoreBreak(const TvCoreInterval *aInterval);
+    static double StdStartDepthM(const TvCoreInterval *aI) { return aI->StdDepthInterval().fStartDepthM; }
+    static double StdEndDepthM(const TvCoreInterval *aI) { return aI->StdDepthInterval().fEndDepthM; }
+    static double StackedStartDepthM(const TvCoreInterval *aI) { return aI->StackedDepthInterval().fStartDepthM; }
+    static double StackedEndDepthM(const TvCoreInterval *aI) { return aI->StackedDepthInterval().fEndDepthM; }
+    static void SetStdDepths(TvCoreInterval *aInterval, double aStartM, double aEndM);
+    static void SetStackedDepths(TvCoreInterval *aInterval, double aStartM, double aEndM);
+    static bool RQDMContributor(const TvCoreInterval *aInterval);
+    static bool RQDM_MechContributor(const TvCoreInterval *aInterval);
+    static void SetRQDMContributor(TvCoreInterval *aInterval, bool aValue);
+    static void SetRQDM_MechContributor(TvCoreInterval *aInterval, bool aValue);
+};

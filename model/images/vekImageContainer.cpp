@@ -1,0 +1,334 @@
+#include "images/vekImageContainer.h"
+
+#include "persistence/vekExceptions.h"
+#include "platform/vekFilesMisc.h"
+#include "images/vekImageFiles.h"
+#include "project/vekProjectServices.h"
+#include "logformats/vekTemplates.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// Duplicates and renamed merged images are numbered "<name> 1" to "<name> 100".
+constexpr int cMaxNameNumber = 100;
+
+// Copies a file of another image when it exists, making the target folder first.
+void copyIfPresent(const QString &aSource, const QString &aTarget)
+{
+    if (!QFileInfo(aSource).isFile())
+        return;
+    vForceDirectories(QFileInfo(aTarget).absolutePath());
+    vCopyFileOver(aSource, aTarget);
+}
+
+} // namespace
+
+TvImageContainer::TvImageContainer(TvProjectServices *aProject, TvFrameDimContainer *aFrameDimContainer)
+    : fProject(aProject), fFrameDimContainer(aFrameDimContainer)
+{
+}
+
+TvImageContainer::~TvImageContainer() { clearImages(); }
+
+QUuid TvImageContainer::GetClassGUID() const { return QUuid("{E3B6B33B-2621-4B8F-922D-4BD6348ED208}"); }
+
+TvDatabase *TvImageContainer::database() const { return fProject ? fProject->Database() : nullptr; }
+
+TvImage *TvImageContainer::appendImage()
+{
+    TvImage *image = fImages.Add(std::make_unique<TvImage>(fProjectPath, this));
+    image->setContainerIdx(fImages.Count() - 1);
+    return image;
+}
+
+void TvImageContainer::clearImages()
+{
+    fActiveImage = nullptr;
+    fImages.Clear();
+}
+
+void TvImageContainer::renumber()
+{
+    for (int i = 0; i < fImages.Count(); ++i)
+        fImages[i]->setContainerIdx(i);
+}
+
+bool TvImageContainer::hasImageNamed(const QString &aName, const TvImage *aExcept) const
+{
+    for (const TvImage *image : fImages) {
+        if (image != aExcept && image->Name() == aName)
+            return true;
+    }
+    return false;
+}
+
+QString TvImageContainer::freeImageName(const QString &aName) const
+{
+    const QFileInfo name(aName);
+    const QString extension = name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
+    for (int n = 1; n <= cMaxNameNumber; ++n) {
+        const QString candidate = name.completeBaseName() + QLatin1Char(' ') + QString::number(n) + extension;
+        // A stale rectified file would make the new image look rectified with another tray's picture.
+        const bool fileTaken = QFileInfo::exists(vProjectFile(fProjectPath, cRawFolderName, candidate))
+            || QFileInfo::exists(vProjectFile(fProjectPath, cUndistortedFolderName, candidate));
+        if (!fileTaken && !hasImageNamed(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+TvImage *TvImageContainer::AddImage(const QString &aFileName)
+{
+    const QString name = vFileNamePart(aFileName);
+    if (hasImageNamed(name))
+        return nullptr;
+    TvImage *image = nullptr;
+    BlockTransmit([&] {
+        image = appendImage();
+        if (!fActiveImage)
+            fActiveImage = image;
+        try {
+            image->MakeNewIDGUID();
+            image->setName(name);
+            image->CopyRawFileToRawFolder(aFileName);
+            image->SaveToDB(database());
+        } catch (...) {
+            try {
+                RemoveImage(image, false);
+            } catch (...) {
+                // The failure that made the image go is the one to report.
+            }
+            throw;
+        }
+    });
+    return image;
+}
+
+int TvImageContainer::RemoveImage(TvImage *aImage, bool aDeleteFiles)
+{
+    const int index = fImages.IndexOf(aImage);
+    if (index < 0)
+        return -1;
+    BlockTransmit([&] {
+        const QString rawFile = aImage->getRawImageFileName();
+        const QString undistortedFile = aImage->getUndistortedImageFileName();
+        if (fProject)
+            fProject->RemoveElementsOnImage(*aImage);
+        aImage->DeleteFromDB(database());
+        const bool wasActive = aImage == fActiveImage;
+        if (wasActive)
+            fActiveImage = nullptr;
+        fImages.Delete(index);
+        renumber();
+        if (wasActive && !fImages.IsEmpty())
+            fActiveImage = fImages[0];
+        if (aDeleteFiles) {
+            QFile::remove(rawFile);
+            QFile::remove(undistortedFile);
+        }
+    });
+    return index;
+}
+
+void TvImageContainer::DuplicateImages(const std::vector<TvImage *> &aImages, int aNumberOfDuplicates)
+{
+    BlockTransmit([&] {
+        try {
+            for (TvImage *source : aImages) {
+                if (!fImages.Contains(source))
+                    continue;
+                int copies = 0;
+                for (int k = 0; k < aNumberOfDuplicates; ++k) {
+                    const QString name = freeImageName(source->Name());
+                    if (name.isEmpty())
+                        continue;
+                    const QString copyFile = vProjectFile(source->ProjectPath(), cRawFolderName, name);
+                    vCopyFileOver(source->getRawImageFileName(), copyFile);
+                    TvImage *copy = AddImage(copyFile);
+                    if (!copy)
+                        continue;
+                    ++copies;
+                    fImages.Insert(fImages.IndexOf(source) + copies, fImages.Extract(fImages.IndexOf(copy)));
+                }
+            }
+        } catch (...) {
+            renumber();
+            throw;
+        }
+        renumber();
+    });
+}
+
+void TvImageContainer::SortImagesUsingList(const std::vector<TvImage *> &aImageList)
+{
+    BlockTransmit([&] {
+        std::vector<std::pair<int, std::unique_ptr<TvImage>>> ranked;
+        while (!fImages.IsEmpty()) {
+            std::unique_ptr<TvImage> image = fImages.Extract(0);
+            const auto found = std::find(aImageList.begin(), aImageList.end(), image.get());
+            const int rank = found == aImageList.end() ? -1 : int(found - aImageList.begin());
+            ranked.emplace_back(rank, std::move(image));
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto &aA, const auto &aB) { return aA.first < aB.first; });
+        for (auto &entry : ranked)
+            fImages.Add(std::move(entry.second));
+        renumber();
+    });
+}
+
+QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
+{
+    QStringList clashes;
+    BlockTransmit([&] {
+        for (const TvImage *other : aMergeContainer.Images()) {
+            TvImage *image = fImages.FindByGUID(other->IDGUID());
+            if (!image)
+                image = appendImage();
+            other->CopyTo(*image, false);
+            if (hasImageNamed(image->Name(), image)) {
+                const QString takenName = image->Name();
+                const QString freeName = freeImageName(takenName);
+                if (freeName.isEmpty())
+                    throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it "
+                                                "is taken.")
+                                     .arg(takenName));
+                image->setName(freeName);
+                clashes << QStringLiteral("The merged image \"%1\" was added as \"%2\": another image of this project "
+                                          "has that name.")
+                               .arg(takenName, freeName);
+            }
+            copyIfPresent(other->getRawImageFileName(), image->getRawImageFileName());
+            copyIfPresent(other->getUndistortedImageFileName(), image->getUndistortedImageFileName());
+            hookup(image);
+            image->SaveToDB(database());
+        }
+        renumber();
+    });
+    return clashes;
+}
+
+bool TvImageContainer::FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const
+{
+    aImage = fImages.FindByGUID(aGUID);
+    return aImage != nullptr;
+}
+
+void TvImageContainer::GoToImage(TvImage *aImage)
+{
+    BlockTransmit([&] {
+        // An image of another container never becomes this one's active image.
+        if (!aImage || fImages.Contains(aImage))
+            fActiveImage = aImage;
+    });
+}
+
+void TvImageContainer::GoToFirstImage() { GoToImage(fImages.IsEmpty() ? nullptr : fImages[0]); }
+
+void TvImageContainer::GoToLastImage() { GoToImage(fImages.IsEmpty() ? nullptr : fImages[Count() - 1]); }
+
+void TvImageContainer::GoToNextImage()
+{
+    const int index = getActiveImageIdx();
+    if (fImages.IsEmpty())
+        GoToImage(nullptr);
+    else if (index < 0)
+        GoToFirstImage();
+    else if (index >= Count() - 1)
+        GoToLastImage();
+    else
+        GoToImage(fImages[index + 1]);
+}
+
+void TvImageContainer::GoToPreviousImage()
+{
+    const int index = getActiveImageIdx();
+    if (index > 0)
+        GoToImage(fImages[index - 1]);
+    else
+        GoToFirstImage();
+}
+
+void TvImageContainer::setActiveImageIdx(int aImageIdx)
+{
+    if (aImageIdx >= 0 && aImageIdx < Count())
+        GoToImage(fImages[aImageIdx]);
+}
+
+void TvImageContainer::hookup(TvImage *aImage)
+{
+    TvFrameDim *frameDim = nullptr;
+    if (fFrameDimContainer)
+        fFrameDimContainer->FindFrameDimByGUID(aImage->FrameDimIDGUID(), frameDim);
+    aImage->setFrameDim(frameDim);
+}
+
+void TvImageContainer::setProjectPath(const QString &aProjectPath)
+{
+    BlockTransmit([&] {
+        fProjectPath = aProjectPath;
+        for (TvImage *image : fImages)
+            image->setProjectPath(aProjectPath);
+    });
+}
+
+void TvImageContainer::doLoadFromStream(TvStream &aStream, quint32 aVersion)
+{
+    clearImages();
+    const qint32 count = aStream.ReadCount(cMinRecordBytes);
+    for (qint32 i = 0; i < count; ++i) {
+        TvImage *image = appendImage();
+        try {
+            image->LoadFromStream(aStream);
+            hookup(image);
+        } catch (...) {
+            fImages.Remove(image);
+            throw;
+        }
+    }
+    TvImage *active = nullptr;
+    if (aVersion >= 2)
+        active = fImages.FindByGUID(aStream.ReadGUID());
+    if (!active && !fImages.IsEmpty())
+        active = fImages[0];
+    fActiveImage = active;
+}
+
+void TvImageContainer::doSaveToStream(TvStream &aStream) const
+{
+    aStream.WriteInt32(fImages.Count());
+    for (const TvImage *image : fImages)
+        image->SaveToStream(aStream);
+    aStream.WriteGUID(fActiveImage ? fActiveImage->IDGUID() : QUuid());
+}
+
+void TvImageContainer::doLoadFromDB(TvDatabase *aDB)
+{
+    clearImages();
+    TvImage::RowTable().LoadRows(
+        *aDB,
+        [&](const QUuid &aKey, TvMemoryStream &aData) {
+            TvImage *image = appendImage();
+            try {
+                image->LoadFromStream(aData);
+                image->changeIDGUID(aKey);
+                hookup(image);
+            } catch (...) {
+                fImages.Remove(image);
+                throw;
+            }
+        },
+        QStringLiteral("ProjectID"), fProject ? fProject->ProjectIDGUID() : QUuid());
+    // A project opens on its first image.
+    fActiveImage = fImages.IsEmpty() ? nullptr : fImages[0];
+}
+
+void TvImageContainer::doSaveToDB(TvDatabase *aDB)
+{
+    for (TvImage *image : fImages)
+        image->SaveToDB(aDB);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "images/vekImage.h"
+#include "mesh/vekOwnedList.h"
+
+#include <QStringList>
+
+class TvFrameDimContainer;
+class TvProjectServices;
+
+// The images of a project in their order, and which of them is active. Every image's number is its
+// position + 1; image names are unique within the container (exact comparison).
+class TvImageContainer : public TvDBPersistent
+{
+public:
+    static constexpr quint32 CURRENT_VERSION = 2;
+
+    // aProject gives the database and the project key; aFrameDimContainer the log format's frame
+    // dimensions that images are linked to. Either may be null (a container in the making).
+    TvImageContainer(TvProjectServices *aProject, TvFrameDimContainer *aFrameDimContainer);
+    ~TvImageContainer() override;
+
+    TvProjectServices *Project() const { return fProject; }
+    TvFrameDimContainer *FrameDimContainer() const { return fFrameDimContainer; }
+    const TvOwnedList<TvImage> &Images() const { return fImages; }
+    int Count() const { return fImages.Count(); }
+    TvImage *ActiveImage() const { return fActiveImage; }
+    const QString &ProjectPath() const { return fProjectPath; }
+
+    // Adds the photograph as a new image at the end (active when none was): copies it into the
+    // "Raw" folder and writes the image's row. Returns null, and copies nothing, when an image of
+    // that file name exists. When a step fails the image goes again and the failure passes on.
+    TvImage *AddImage(const QString &aFileName);
+    // Removes the logged elements on the image, marks its row deleted, frees it and, when asked,
+    // deletes its two files. Returns the image's former position, -1 when it is not here.
+    int RemoveImage(TvImage *aImage, bool aDeleteFiles);
+    // Copies each image's photograph aNumberOfDuplicates times under a free name ("<name> <n>.<ext>")
+    // and adds the copies right after it, in order.
+    void DuplicateImages(const std::vector<TvImage *> &aImages, int aNumberOfDuplicates);
+    // Puts the images into the order of aImageList; images missing from it go first.
+    void SortImagesUsingList(const std::vector<TvImage *> &aImageList);
+    // Takes over the images of another project's container, matched by GUID, with their files.
+    // An image whose name another image here already has is added under a free name, so that no
+    // photograph of this project is overwritten; the texts returned report each such clash.
+    QStringList AddImages(const TvImageContainer &aMergeContainer);
+
+    bool FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const;
+
+    // Navigation; each transmits once, also when nothing changes.
+    void GoToImage(TvImage *aImage);
+    void GoToFirstImage();
+    void GoToLastImage();
+    void GoToNextImage();
+    void GoToPreviousImage();
+    bool CanGoToNextImage() const { return getActiveImageIdx() < Count() - 1; }
+    bool CanGoToPreviousImage() const { return getActiveImageIdx() > 0; }
+    int getActiveImageIdx() const { return fImages.IndexOf(fActiveImage); }
+    void setActiveImageIdx(int aImageIdx);
+
+    // Links the image to the frame dimensions of its stored GUID (none when they are not found).
+    void hookup(TvImage *aImage);
+    // Moves every image into another project folder, files included (Save As).
+    void setProjectPath(const QString &aProjectPath);
+
+    QUuid GetClassGUID() const override;
+    quint32 GetVersion() const override { return CURRENT_VERSION; }
+
+protected:
+    void doLoadFromStream(TvStream &aStream, quint32 aVersion) override;
+    void doSaveToStream(TvStream &aStream) const override;
+    void doLoadFromDB(TvDatabase *aDB) override;
+    void doSaveToDB(TvDatabase *aDB) override;
+
+private:
+    TvDatabase *database() const;
+    TvImage *appendImage();
+    void clearImages();
+    void renumber();
+    bool hasImageNamed(const QString &aName, const TvImage *aExcept = nullptr) const;
+    // "<base> <n><.ext>" for the first n from 1 to 100 that neither names an image here nor a file
+    // in the "Raw" folder; empty when none is free.
+    QString freeImageName(const QString &aName) const;
+
+    TvProjectServices *fProject;
+    TvFrameDimContainer *fFrameDimContainer;
+    TvOwnedList<TvImage> fImages;
+    TvImage *fActiveImage = nullptr;
+    QString fProjectPath;
+};

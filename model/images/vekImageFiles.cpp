@@ -1,0 +1,85 @@
+#include "images/vekImageFiles.h"
+
+#include "persistence/vekExceptions.h"
+#include "persistence/vekTempFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace {
+
+// A 48 MP photograph decodes to about 200 MB of pixels; the reader's default limit is 128 MB.
+constexpr int cJPEGAllocationLimitMB = 1024;
+
+[[noreturn]] void throwCopyFailure(const QString &aSource, const QString &aTarget, const QString &aReason)
+{
+    throw EvFile(QStringLiteral("Cannot copy file \"%1\" to \"%2\". %3").arg(aSource, aTarget, aReason));
+}
+
+} // namespace
+
+QString vProjectFile(const QString &aProjectPath, const QString &aFolder, const QString &aName)
+{
+    return aProjectPath + QLatin1Char('/') + aFolder + QLatin1Char('/') + aName;
+}
+
+QString vFileNamePart(const QString &aPath)
+{
+    const qsizetype cut = std::max(aPath.lastIndexOf(QLatin1Char('/')), aPath.lastIndexOf(QLatin1Char('\\')));
+    return aPath.mid(cut + 1);
+}
+
+bool vIsSameFile(const QString &aFileA, const QString &aFileB)
+{
+    const QFileInfo a(aFileA);
+    const QFileInfo b(aFileB);
+    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+void vCopyFileOver(const QString &aSource, const QString &aTarget)
+{
+    if (vIsSameFile(aSource, aTarget))
+        return;
+    QFile source(aSource);
+    if (!source.open(QIODevice::ReadOnly))
+        throwCopyFailure(aSource, aTarget, source.errorString());
+    TvTempFileBeside temp(aTarget);
+    {
+        QFile target(temp.Path());
+        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throwCopyFailure(aSource, aTarget, target.errorString());
+        constexpr qint64 cChunk = 1 << 20;
+        while (!source.atEnd()) {
+            const QByteArray chunk = source.read(cChunk);
+            if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+                throwCopyFailure(aSource, aTarget, source.errorString());
+            if (target.write(chunk) != chunk.size())
+                throwCopyFailure(aSource, aTarget, target.errorString());
+        }
+        if (!target.flush())
+            throwCopyFailure(aSource, aTarget, target.errorString());
+    }
+    temp.Commit();
+}
+
+bool vLoadJPEG(const QString &aFileName, QImage &aImage) noexcept
+{
+    try {
+        if (!QFileInfo::exists(aFileName))
+            return false;
+        if (QImageReader::allocationLimit() < cJPEGAllocationLimitMB)
+            QImageReader::setAllocationLimit(cJPEGAllocationLimitMB);
+        QImageReader reader(aFileName, "jpeg");
+        reader.setAutoTransform(false);
+        QImage image = reader.read();
+        if (image.isNull())
+            return false;
+        aImage = std::move(image);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "persistence/vekDataPersistence.h"
+#include "mesh/vekOwnedList.h"
+#include "project/vekProjectServices.h"
+
+#include <memory>
+
+// The storage every log of the project shares: an owning list of the project's records of one kind,
+// found by GUID, kept in the project's rows (one row a record, those of this project in RowOrder) and,
+// for older single-stream project files, as a list of records in the project's stream. A kind's log
+// says how to make a record and how to link one that was read or merged; the element and item logs
+// built on this add placing, cutting, chaining and merging.
+template <typename T>
+class TvRecordLog : public TvDBPersistent
+{
+public:
+    explicit TvRecordLog(TvCoreServices &aCoreServices) : fCoreServices(&aCoreServices) {}
+    // Records go before anything they link to goes; later records first.
+    ~TvRecordLog() override { fElements.Clear(); }
+
+    const TvOwnedList<T> &Elements() const { return fElements; }
+    int Count() const { return fElements.Count(); }
+    int IndexOf(const T *aElement) const { return fElements.IndexOf(aElement); }
+
+    bool FindByGUID(const QUuid &aGUID, T *&aElement) const
+    {
+        aElement = fElements.FindByGUID(aGUID);
+        return aElement != nullptr;
+    }
+
+protected:
+    TvDatabase *database() const { return fCoreServices->Project().Database(); }
+
+    // A new record at the end of the list with a new GUID.
+    T *addNew()
+    {
+        T *element = fElements.Add(newElement());
+        element->MakeNewIDGUID();
+        return element;
+    }
+    // Marks the record's row deleted, takes it out of the list and frees it. A record the log does
+    // not hold has only its row marked; then -1.
+    int removeElement(T *aElement)
+    {
+        if (!aElement)
+            return -1;
+        aElement->DeleteFromDB(database());
+        return fElements.Remove(aElement);
+    }
+
+    virtual std::unique_ptr<T> newElement() = 0;
+    // Links a record read from the database or a stream, or merged from another project.
+    virtual void hookup(T *aElement) = 0;
+    virtual const TvRowTable &rowTable() const = 0;
+
+    void doLoadFromDB(TvDatabase *aDB) override
+    {
+        fElements.Clear();
+        rowTable().LoadRows(
+            *aDB,
+            [this](const QUuid &aID, TvMemoryStream &aData) {
+                T *element = fElements.Add(newElement());
+                element->changeIDGUID(aID);
+                element->LoadFromStream(aData);
+                hookup(element);
+            },
+            QStringLiteral("ProjectID"), fCoreServices->Project().ProjectIDGUID());
+    }
+    void doSaveToDB(TvDatabase *aDB) override
+    {
+        for (T *element : fElements)
+            element->SaveToDB(aDB);
+    }
+    void doLoadFromStream(TvStream &aStream, quint32) override
+    {
+        vReadRecordList(aStream, fElements, [this] { return newElement(); }, [this](T *aElement) { hookup(aElement); });
+    }
+    void doSaveToStream(TvStream &aStream) const override { vWriteRecordList(aStream, fElements); }
+
+    TvOwnedList<T> fElements;
+
+private:
+    TvCoreServices *fCoreServices;
+};

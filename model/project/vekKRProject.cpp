@@ -1,0 +1,633 @@
+#include "project/vekKRProject.h"
+
+#include "platform/vekArchive.h"
+#include "core/vekDepthLog.h"
+#include "persistence/vekExceptions.h"
+#include "platform/vekFilesMisc.h"
+#include "images/vekImageFiles.h"
+#include "logformats/vekLogFormatStore.h"
+#include "persistence/vekTempFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+const QString TvKRProject::cProjectFileExt = QStringLiteral(".Quenhollow");
+
+namespace {
+
+constexpr int cReservedBytes = 32;
+
+QString normalizedPath(const QString &aPath) { return QDir::cleanPath(QString(aPath).replace(u'\\', u'/')); }
+
+// The file name with its extension (from its last dot in the name part) replaced by aExt.
+QString changeFileExt(const QString &aFileName, const QString &aExt)
+{
+    const QFileInfo info(aFileName);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString folder = info.path();
+    return (aFileName.contains(u'/') ? folder + u'/' : QString()) + base + aExt;
+}
+
+// One existing file under both names, or one path when either file is not there yet.
+bool sameFile(const QString &aA, const QString &aB)
+{
+    const QFileInfo a(aA), b(aB);
+    if (a.exists() && b.exists())
+        return a.canonicalFilePath() == b.canonicalFilePath();
+    return QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath());
+}
+
+void writeReserved(TvStream &aStream) { aStream.WriteBytes(QByteArray(cReservedBytes, '\0')); }
+void skipReserved(TvStream &aStream) { aStream.ReadBytes(cReservedBytes); }
+
+// Core intervals in core order.
+template <typename L>
+std::vector<TvTemplateRow *> inCoreOrder(L &aLog, const TvDataMarker *aDataMarker)
+{
+    auto intervals = vElementsOf(aLog.Elements(), aDataMarker);
+    vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
+        return vCompareCoreIntervals(*aA, *aB) < 0;
+    });
+    return vTemplateRows(intervals);
+}
+
+// The list's items as they are now: re-keying an item may reorder the list it came from.
+template <typename T>
+std::vector<T *> snapshot(const TvOwnedList<T> &aList)
+{
+    std::vector<T *> items;
+    items.reserve(size_t(aList.Count()));
+    for (T *item : aList)
+        items.push_back(item);
+    return items;
+}
+
+} // namespace
+
+TvKRProject::TvKRProject(RvProjectModelLinks aLinks) : fLinks(std::move(aLinks))
+{
+    // Rows are keyed by GUID: a project never writes a null key, whatever it is given later.
+    MakeNewIDGUID();
+    fDatabase = std::make_unique<TvKRDatabase>();
+    fLogFormat = std::make_unique<TvLogFormat>();
+    fLogFormat->MakeNewIDGUID();
+    fCore = std::make_unique<TvCore>(*this, &fLogFormat->DataMarkerContainer());
+    fImageContainer = std::make_unique<TvImageContainer>(this, &fLogFormat->FrameDimContainer());
+    fSegmentLog = std::make_unique<TvProjectLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>>(
+        std::make_unique<TvSegmentLog>(*fCore, fImageContainer.get(), fLogFormat.get()), inCoreOrder<TvSegmentLog>);
+    fCoreBlockLog = std::make_unique<TvProjectLogOf<TvCoreBlockLog, &TvCoreBlockLog::AddCoreBlocks>>(
+        std::make_unique<TvCoreBlockLog>(*fCore, fImageContainer.get(), fLogFormat.get()), inCoreOrder<TvCoreBlockLog>);
+    fSpacerLog = std::make_unique<TvProjectLogOf<TvSpacerLog, &TvSpacerLog::AddSpacers>>(
+        std::make_unique<TvSpacerLog>(*fCore, fImageContainer.get(), fLogFormat.get()), inCoreOrder<TvSpacerLog>);
+    // The item logs find the segments their items lie on through the segment log.
+    fItemLogs = std::make_unique<TvKRItemLogs>(*fCore, *fImageContainer, *fLogFormat, SegmentLog());
+    fPathSurveyContainer = std::make_unique<TvDBPathSurveyContainer>(fLogFormat->MapGridContainer(), this);
+    fCollarMapGrid = fLogFormat->MapGridContainer().StandardGrid();
+    if (fCollarMapGrid)
+        fCollarMapGridID = fCollarMapGrid->IDGUID();
+    fCore->setLogs(this);
+    SegmentLog().setItemLogs(this);
+}
+
+TvKRProject::~TvKRProject()
+{
+    fPathSurveyContainer.reset();
+    // Items go before the segments they lie on, elements before their images, the core and the log
+    // format they link to; the connection goes last.
+    fItemLogs.reset();
+    fSpacerLog.reset();
+    fCoreBlockLog.reset();
+    fSegmentLog.reset();
+    fImageContainer.reset();
+    fCore.reset();
+    fLogFormat.reset();
+    fDatabase.reset();
+}
+
+QUuid TvKRProject::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{B90E77F1-8C09-4A3F-B113-DAB78B27AFC0}"));
+    return guid;
+}
+
+TvDatabase *TvKRProject::Database() const { return fDatabase && fDatabase->IsOpen() ? fDatabase.get() : nullptr; }
+
+QString TvKRProject::UserName() const { return vGetCurrentWindowsUser(); }
+
+TvProjectLog &TvKRProject::Log(TvLogKind aKind) const
+{
+    switch (aKind) {
+    case TvLogKind::lkSegments:
+        return *fSegmentLog;
+    case TvLogKind::lkCoreBlocks:
+        return *fCoreBlockLog;
+    case TvLogKind::lkSpacers:
+        return *fSpacerLog;
+    default:
+        return fItemLogs->Log(aKind);
+    }
+}
+
+void TvKRProject::forEachLog(const std::function<void(TvProjectLog &)> &aProc) const
+{
+    for (int kind = 0; kind < cLogKindCount; ++kind)
+        aProc(Log(TvLogKind(kind)));
+}
+
+void TvKRProject::RemoveElementsOnImage(TvImage &aImage)
+{
+    for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkContIntervals,
+                           TvLogKind::lkStructures, TvLogKind::lkDiscreteIntervals, TvLogKind::lkSegments,
+                           TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers})
+        Log(kind).RemoveItemsFromImage(&aImage);
+}
+
+// --- what the core and the segment log ask of the item logs ---------------------------------------
+
+void TvKRProject::AssignStartPoints() { fItemLogs->AssignStartPoints(); }
+void TvKRProject::CalculateDiscreteIntervalStats() { fItemLogs->CalculateDiscreteIntervalStats(); }
+bool TvKRProject::TakesItemNumber(const TvImageElement &aElement) const { return fItemLogs->TakesItemNumber(aElement); }
+void TvKRProject::RemoveItemsFromSegment(TvSegment &aSegment) { fItemLogs->RemoveItemsFromSegment(aSegment); }
+void TvKRProject::WriteItemRow(TvSegmentItem &aItem) { fItemLogs->WriteItemRow(aItem); }
+
+void TvKRProject::PlaceEndPoint(TvDataMarker *aDataMarker, TvSegment *aSegment, const RvFPoint &aPosition)
+{
+    fItemLogs->PlaceEndPoint(aDataMarker, aSegment, aPosition);
+}
+
+// --- file and folder ---------------------------------------------------------------------------
+
+QString TvKRProject::getFileName() const { return fFilePath + u'/' + fName + cProjectFileExt; }
+
+void TvKRProject::setFileName(const QString &aFileName)
+{
+    CloseFile();
+    const QFileInfo info(normalizedPath(aFileName));
+    BlockTransmit([&] {
+        setFilePath(info.path());
+        fName = info.completeBaseName();
+    });
+}
+
+void TvKRProject::setFilePath(const QString &aFilePath)
+{
+    BlockTransmit([&] {
+        fFilePath = normalizedPath(aFilePath);
+        fImageContainer->setProjectPath(fFilePath);
+        if (!vForceDirectories(fFilePath))
+            throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(fFilePath));
+    });
+}
+
+void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
+{
+    const QString fileName = normalizedPath(aFileName);
+    if (QFileInfo::exists(fileName))
+        convertOlderProjectFile(fileName);
+    else if (aMode == TvOpenMode::omOpenExisting)
+        throw EvFile(QStringLiteral("Error opening file."));
+    openDatabase(fileName);
+}
+
+void TvKRProject::openDatabase(const QString &aFileName)
+{
+    try {
+        fDatabase->Open(aFileName);
+    } catch (...) {
+        fDatabase->Close();
+        throw;
+    }
+}
+
+void TvKRProject::CloseFile() { fDatabase->Close(); }
+
+void TvKRProject::SaveAs(const QString &aFileName)
+{
+    const QString target = normalizedPath(aFileName);
+    if (sameFile(target, getFileName())) {
+        Save();
+        return;
+    }
+    const QFileInfo info(target);
+    if (!vForceDirectories(info.path()))
+        throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
+    {
+        TvTempFileBeside newFile(target);
+        TvKRDatabase database;
+        try {
+            database.Open(newFile.Path());
+            SaveToDB(&database);
+        } catch (...) {
+            database.Close();
+            throw;
+        }
+        database.Close();
+        newFile.Commit();
+    }
+    // The photographs follow the project into its new folder.
+    setFileName(target);
+    openDatabase(getFileName());
+}
+
+// --- the project's rows ---------------------------------------------------------------------------
+
+void TvKRProject::writeProjectRow(TvDatabase &aDB) const
+{
+    TvMemoryStream data;
+    data.WriteInt32(fImageContainer->getActiveImageIdx());
+    data.WriteInt32(fPathSurveyContainer->getActivePathSurveyIdx());
+    writeReserved(data);
+    data.WriteGUID(fCollarMapGridID);
+    data.WriteDouble(fCollarCoordinates.X);
+    data.WriteDouble(fCollarCoordinates.Y);
+    data.WriteDouble(fCollarCoordinates.Z);
+    TvStatement stmt = aDB.Prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO Projects (ProjectID, Data, Version, RowOrder, LogFormatID)VALUES (@ProjectID, "
+        "@Data, @Version, @RowOrder, @LogFormatID)"));
+    aDB.BindGUID(stmt, "@ProjectID", IDGUID());
+    aDB.BindMemoryStream(stmt, "@Data", data);
+    stmt.BindInt("@Version", CURRENT_VERSION);
+    stmt.BindInt("@RowOrder", -1);
+    aDB.BindGUID(stmt, "@LogFormatID", fLogFormat->IDGUID());
+    stmt.Step();
+}
+
+void TvKRProject::doSaveToDB(TvDatabase *aDB)
+{
+    fLogFormat->SaveToDB(aDB);
+    writeProjectRow(*aDB);
+    fImageContainer->SaveToDB(aDB);
+    forEachLog([aDB](TvProjectLog &aLog) { aLog.Storage().SaveToDB(aDB); });
+    fPathSurveyContainer->SaveToDB(aDB);
+}
+
+namespace {
+
+struct RvProjectRow
+{
+    QUuid fProjectID;
+    QUuid fLogFormatID;
+    qint64 fVersion = 0;
+    QByteArray fData;
+};
+
+bool readProjectRow(TvDatabase &aDB, RvProjectRow &aRow)
+{
+    TvStatement stmt = aDB.Prepare(QStringLiteral("SELECT ProjectID, Data, LogFormatID, Version FROM Projects"));
+    if (!stmt.Step())
+        return false;
+    aRow.fProjectID = aDB.ColumnGUID(stmt, 0);
+    aRow.fData = stmt.ColumnBlob(1);
+    aRow.fLogFormatID = aDB.ColumnGUID(stmt, 2);
+    aRow.fVersion = stmt.ColumnInt(3);
+    return true;
+}
+
+bool hasLogFormatRow(TvDatabase &aDB, const QUuid &aLogFormatID)
+{
+    TvStatement stmt = aDB.Prepare(
+        QStringLiteral("SELECT 1 FROM _LogFormats WHERE LogFormatID = @LogFormatID AND deleted IS NULL"));
+    aDB.BindGUID(stmt, "@LogFormatID", aLogFormatID);
+    return stmt.Step();
+}
+
+} // namespace
+
+void TvKRProject::doLoadFromDB(TvDatabase *aDB)
+{
+    RvProjectRow row;
+    if (!readProjectRow(*aDB, row))
+        return;
+    const int neededBytes = row.fVersion > 6 ? cProjectRowBytes : 8 + cReservedBytes;
+    if (row.fData.size() < neededBytes)
+        throw EvPersistent(QStringLiteral("The project row in %1 holds %2 bytes instead of %3.")
+                               .arg(aDB->FileName())
+                               .arg(row.fData.size())
+                               .arg(neededBytes));
+    if (!hasLogFormatRow(*aDB, row.fLogFormatID))
+        throw EvPersistent(QStringLiteral("The log format of the project in %1 is missing.").arg(aDB->FileName()));
+    {
+        TvDepthAssignmentBlock block(*fCore);
+        TvMemoryStream data(row.fData);
+        const qint32 imageIdx = data.ReadInt32();
+        const qint32 pathSurveyIdx = data.ReadInt32();
+        skipReserved(data);
+        if (row.fVersion > 6) {
+            fCollarMapGridID = data.ReadGUID();
+            fCollarCoordinates.X = data.ReadDouble();
+            fCollarCoordinates.Y = data.ReadDouble();
+            fCollarCoordinates.Z = data.ReadDouble();
+        }
+        changeIDGUID(row.fProjectID);
+        fLogFormat->changeIDGUID(row.fLogFormatID);
+        fLogFormat->LoadFromDB(aDB);
+        fImageContainer->LoadFromDB(aDB);
+        fImageContainer->setActiveImageIdx(imageIdx);
+        forEachLog([aDB](TvProjectLog &aLog) { aLog.Storage().LoadFromDB(aDB); });
+        fPathSurveyContainer->LoadFromDB(aDB);
+        fPathSurveyContainer->setActivePathSurveyIdx(pathSurveyIdx);
+    }
+    SegmentLog().FixSegmentLineDirections();
+    fCore->DoFullCalculation();
+    fItemLogs->FixDiscreteIntervalPositions();
+    ensureCollarMapGridIsSet();
+}
+
+// --- the project stream record ---------------------------------------------------------------------
+
+void TvKRProject::doLoadFromStream(TvStream &aStream, quint32 aVersion)
+{
+    const TvLogFormat *storeLogFormat = nullptr;
+    if (aVersion >= 5) {
+        fLogFormat->LoadFromStream(aStream);
+        storeLogFormat = findStoreLogFormat(false);
+    } else {
+        fLogFormat->MakeNewIDGUID();
+        fLogFormat->setName(fName);
+        fLogFormat->FrameDimContainer().LoadFromStream(aStream);
+        TvProjectTemplateContainer templates(fLogFormat.get());
+        templates.LoadFromStream(aStream);
+        storeLogFormat = findStoreLogFormat(true);
+    }
+    {
+        TvDepthAssignmentBlock block(*fCore);
+        fImageContainer->LoadFromStream(aStream);
+        if (aVersion <= 3) {
+            TvDepthLog oldDepthLog;
+            oldDepthLog.LoadFromStream(aStream);
+        }
+        for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkSegments, TvLogKind::lkCoreBlocks,
+                               TvLogKind::lkSpacers, TvLogKind::lkStructures, TvLogKind::lkPointItems,
+                               TvLogKind::lkContIntervals})
+            Log(kind).Storage().LoadFromStream(aStream);
+        if (aVersion >= 3)
+            Log(TvLogKind::lkDiscreteIntervals).Storage().LoadFromStream(aStream);
+        fPathSurveyContainer->LoadFromStream(aStream);
+        if (aVersion >= 6) {
+            fArchiveName.clear();
+            fArchiveName = aStream.ReadString();
+        } else {
+            setArchiveName(fName);
+        }
+        if (fArchiveName.isEmpty())
+            setArchiveName(fName);
+        if (aVersion >= 7) {
+            fCollarMapGridID = aStream.ReadGUID();
+            fCollarCoordinates.X = aStream.ReadDouble();
+            fCollarCoordinates.Y = aStream.ReadDouble();
+            fCollarCoordinates.Z = aStream.ReadDouble();
+        }
+        fLogFormat->RemoveDuplicates(
+            [this](TvDataMarker *aDuplicate, TvDataMarker *aKept) { switchDuplicateDataMarker(aDuplicate, aKept); });
+        if (storeLogFormat) {
+            matchDataMarkersByName(*storeLogFormat);
+            matchLookupTablesByName(*storeLogFormat);
+        }
+    }
+    fCore->DoFullCalculation();
+    ensureCollarMapGridIsSet();
+    if (aVersion >= 2)
+        skipReserved(aStream);
+}
+
+void TvKRProject::doSaveToStream(TvStream &aStream) const
+{
+    fLogFormat->SaveToStream(aStream);
+    fImageContainer->SaveToStream(aStream);
+    for (int kind = 0; kind < cLogKindCount; ++kind)
+        Log(TvLogKind(kind)).Storage().SaveToStream(aStream);
+    fPathSurveyContainer->SaveToStream(aStream);
+    aStream.WriteString(fArchiveName);
+    aStream.WriteGUID(fCollarMapGridID);
+    aStream.WriteDouble(fCollarCoordinates.X);
+    aStream.WriteDouble(fCollarCoordinates.Y);
+    aStream.WriteDouble(fCollarCoordinates.Z);
+    writeReserved(aStream);
+}
+
+const TvLogFormat *TvKRProject::findStoreLogFormat(bool aByTemplates) const
+{
+    if (!fLinks.fStoreLogFormats)
+        return nullptr;
+    if (!aByTemplates) {
+        TvLogFormat *found = nullptr;
+        return fLinks.fStoreLogFormats->FindByGUID(fLogFormat->IDGUID(), found) ? found : nullptr;
+    }
+    for (const TvLogFormat *candidate : fLinks.fStoreLogFormats->LogFormats()) {
+        bool holdsAll = true;
+        for (const TvTemplate *tmpl : fLogFormat->TemplateContainer().Templates()) {
+            TvTemplate *same = nullptr;
+            holdsAll = holdsAll && candidate->TemplateContainer().FindTemplateByGUID(tmpl->IDGUID(), same);
+        }
+        if (holdsAll)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void TvKRProject::matchDataMarkersByName(const TvLogFormat &aStoreLogFormat)
+{
+    for (TvDataMarker *marker : snapshot(fLogFormat->DataMarkerContainer().DataMarkers()))
+        for (const TvDataMarker *storeMarker : aStoreLogFormat.DataMarkerContainer().DataMarkers())
+            if (storeMarker->Name() == marker->Name() && storeMarker->DataType() == marker->DataType()) {
+                changeDataMarkerIDGUID(marker, storeMarker->IDGUID());
+                break;
+            }
+}
+
+void TvKRProject::matchLookupTablesByName(const TvLogFormat &aStoreLogFormat)
+{
+    for (TvLookupTable *table : snapshot(fLogFormat->LookupTableContainer().Tables()))
+        for (const TvLookupTable *storeTable : aStoreLogFormat.LookupTableContainer().Tables())
+            if (storeTable->Name() == table->Name()) {
+                fLogFormat->ChangeLookupTableIDGUID(table, storeTable->IDGUID());
+                break;
+            }
+}
+
+// --- older single-stream project files ------------------------------------------------------------
+
+void TvKRProject::readOlderProjectFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EvFile(QStringLiteral("Error opening file."));
+    TvStream stream(file);
+    LoadFromStream(stream);
+}
+
+// A file that does not start with the project's class GUID is a database (or no project at all) and
+// is left to the database to judge. One that does is an older project file: it is read whole into a
+// temporary project named after it, written into a new database beside it, and only then are the
+// older file moved to its ".Old" name and the new database moved into its place. A file that cannot
+// be read is reported and nothing is moved.
+void TvKRProject::convertOlderProjectFile(const QString &aFileName)
+{
+    {
+        QFile file(aFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EvFile(QStringLiteral("Error opening file."));
+        TvStream stream(file);
+        if (stream.BytesLeft() < 16 || stream.ReadGUID() != GetClassGUID())
+            return;
+    }
+    TvKRProject older(fLinks);
+    older.setFileName(aFileName);
+    older.readOlderProjectFile(aFileName);
+
+    TvTempFileBeside newFile(aFileName);
+    try {
+        older.openDatabase(newFile.Path());
+        older.Save();
+    } catch (...) {
+        older.CloseFile();
+        throw;
+    }
+    older.CloseFile();
+
+    const QString oldName = changeFileExt(aFileName, QStringLiteral(".Old"));
+    if (QFileInfo::exists(oldName) && !QFile::remove(oldName))
+        throw EvFile(QStringLiteral("Cannot replace %1.").arg(oldName));
+    if (!QFile::rename(aFileName, oldName))
+        throw EvFile(QStringLiteral("Cannot move the older project file %1 to %2.").arg(aFileName, oldName));
+    try {
+        newFile.Commit();
+    } catch (...) {
+        QFile::rename(oldName, aFileName);
+        throw;
+    }
+}
+
+// --- log formats and data markers -----------------------------------------------------------------
+
+void TvKRProject::CopyLogFormat(const TvLogFormat &aLogFormat)
+{
+    BlockTransmit([&] {
+        fLogFormat->BlockTransmit([&] {
+            for (const TvTemplate *tmpl : fLogFormat->TemplateContainer().Templates()) {
+                TvTemplate *theirs = nullptr;
+                if (tmpl->DataMarker() && aLogFormat.TemplateContainer().FindTemplateByGUID(tmpl->IDGUID(), theirs) &&
+                    theirs->DataMarker())
+                    changeDataMarkerIDGUID(tmpl->DataMarker(), theirs->DataMarker()->IDGUID());
+            }
+            aLogFormat.CopyTo(*fLogFormat, false);
+            // Reading the whole project back links every stored reference to the new copy.
+            LoadFromBytes(SaveToBytes());
+        });
+    });
+}
+
+void TvKRProject::changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aNewIDGUID)
+{
+    if (!aDataMarker || aDataMarker->IDGUID() == aNewIDGUID)
+        return;
+    fLogFormat->ChangeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
+    forEachLog([&](TvProjectLog &aLog) { aLog.changeDataMarkerIDGUID(aDataMarker, aNewIDGUID); });
+}
+
+void TvKRProject::switchDuplicateDataMarker(TvDataMarker *aFromDataMarker, TvDataMarker *aToDataMarker)
+{
+    forEachLog([&](TvProjectLog &aLog) { aLog.SwitchDataMarker(aFromDataMarker, aToDataMarker); });
+    Save();
+}
+
+// --- merge, backup, snapping, collar --------------------------------------------------------------
+
+QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
+{
+    // Another file of the same project (a copy made by Save As, say) may be merged; the project's
+    // own file may not: it would overwrite every object with itself and duplicate its photographs.
+    if (&aMergeProject == this || sameFile(aMergeProject.getFileName(), getFileName()))
+        throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
+    QStringList clashes;
+    BlockTransmit([&] {
+        std::vector<const TvFrameDim *> frames;
+        for (const TvImage *image : aMergeProject.ImageContainer().Images())
+            if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
+                frames.push_back(image->FrameDim());
+        fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
+        fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
+
+        clashes = fImageContainer->AddImages(aMergeProject.ImageContainer());
+        for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
+                               TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
+                               TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
+            Log(kind).MergeFrom(aMergeProject.Log(kind));
+        }
+        fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
+        Save();
+    });
+    return clashes;
+}
+
+void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
+{
+    setArchiveName(aFileName);
+    Save();
+    CloseFile();
+    try {
+        TvArchiver archiver(fLinks.fMainWindow);
+        archiver.setArchiveFileName(normalizedPath(aFileName));
+        QStringList exclusions;
+        if (!aIncludeRawFiles)
+            exclusions << cRawFolderName + QStringLiteral("\\*.*");
+        exclusions << u'*' + cProjectFileExt;
+        // A backup folder inside the project folder would otherwise pack earlier backups again.
+        const QString backupFolder = QDir(fFilePath).relativeFilePath(QFileInfo(archiver.ArchiveFileName()).absolutePath());
+        if (backupFolder != u'.' && !backupFolder.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(backupFolder))
+            exclusions << backupFolder + QStringLiteral("/*.*");
+        archiver.fExclusionMask = exclusions.join(u';');
+        archiver.fInclusionMask = QFileInfo(getFileName()).fileName();
+        archiver.Archive(fFilePath);
+    } catch (...) {
+        OpenFile(getFileName());
+        throw;
+    }
+    OpenFile(getFileName());
+}
+
+void TvKRProject::SnapToSegmentLine()
+{
+    fCore->DoFullCalculation();
+    for (TvLogKind kind :
+         {TvLogKind::lkPointItems, TvLogKind::lkStructures, TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals})
+        Log(kind).SnapToSegmentLine();
+}
+
+void TvKRProject::SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid)
+{
+    if (aMapGrid) {
+        fCollarCoordinates = aCoordinates;
+        fCollarMapGrid = aMapGrid;
+    } else {
+        fCollarCoordinates = RvVector{};
+        fCollarMapGrid = fLogFormat->MapGridContainer().StandardGrid();
+    }
+    fCollarMapGridID = fCollarMapGrid ? fCollarMapGrid->IDGUID() : QUuid();
+    UpdatePathSurveyCollarCoordinates();
+}
+
+void TvKRProject::UpdatePathSurveyCollarCoordinates()
+{
+    const RvVector standard = fCollarMapGrid ? fCollarMapGrid->GridToStandard(fCollarCoordinates) : fCollarCoordinates;
+    for (TvPathSurvey *survey : fPathSurveyContainer->PathSurveys())
+        survey->setStdGridCollarPosition(standard);
+}
+
+void TvKRProject::ensureCollarMapGridIsSet()
+{
+    TvMapGrid *grid = nullptr;
+    if (fLogFormat->MapGridContainer().FindByGUID(fCollarMapGridID, grid))
+        fCollarMapGrid = grid;
+    else
+        SetCollarCoordinates(fCollarCoordinates, nullptr);
+    UpdatePathSurveyCollarCoordinates();
+}
+
+void TvKRProject::setArchiveName(const QString &aArchiveName)
+{
+    BlockTransmit([&] { fArchiveName = changeFileExt(QFileInfo(normalizedPath(aArchiveName)).fileName(), QStringLiteral(".zip")); });
+}

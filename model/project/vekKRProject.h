@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/vekCoreBlocks.h"
+#include "core/vekCoreModel.h"
+#include "images/vekImageContainer.h"
+#include "project/vekKRDatabase.h"
+#include "logformats/vekPathSurveys.h"
+#include "project/vekProjectLogs.h"
+#include "core/vekSegments.h"
+
+#include <array>
+
+class QWidget;
+class TvLogFormatContainer;
+
+// What a project takes from the model that holds it: the shared log-format store that older project
+// files are matched against, and the window that owns progress windows.
+struct RvProjectModelLinks
+{
+    const TvLogFormatContainer *fStoreLogFormats = nullptr;
+    QWidget *fMainWindow = nullptr;
+};
+
+// The logging data of one borehole. On disk it is the database <folder>/<name>.Quenhollow beside the
+// folders of photographs; in memory it owns the database connection, its own copy of the log
+// format, the core model, the images, the eight element logs and the path surveys, and keeps the
+// collar position. While the database is open every element's own write-through lands in it; Save
+// rewrites the whole project inside one savepoint.
+class TvKRProject : public TvDBPersistent, public TvProjectServices, private TvCoreLogs, private TvSegmentItemLogs
+{
+public:
+    static constexpr quint32 CURRENT_VERSION = 7;
+    static const QString cProjectFileExt; // ".Quenhollow"
+    // The size of the project's row data in the Projects table.
+    static constexpr int cProjectRowBytes = 80;
+
+    explicit TvKRProject(RvProjectModelLinks aLinks = {});
+    ~TvKRProject() override;
+
+    // --- what images and elements ask of the project
+    TvDatabase *Database() const override;
+    QUuid ProjectIDGUID() const override { return IDGUID(); }
+    QString UserName() const override;
+    void RemoveElementsOnImage(TvImage &aImage) override;
+    const TvPathSurvey *ActivePathSurvey() const override
+    {
+        return fPathSurveyContainer ? fPathSurveyContainer->ActivePathSurvey() : nullptr;
+    }
+
+    const RvProjectModelLinks &ModelLinks() const { return fLinks; }
+    TvKRDatabase &KRDatabase() const { return *fDatabase; }
+    const QString &FilePath() const { return fFilePath; }
+    const QString &Name() const { return fName; }
+    const QString &ArchiveName() const { return fArchiveName; }
+    TvLogFormat &LogFormat() const { return *fLogFormat; }
+    TvCore &Core() const { return *fCore; }
+    TvImageContainer &ImageContainer() const { return *fImageContainer; }
+    TvSegmentLog &SegmentLog() const { return fSegmentLog->Log(); }
+    TvCoreBlockLog &CoreBlockLog() const { return fCoreBlockLog->Log(); }
+    TvSpacerLog &SpacerLog() const { return fSpacerLog->Log(); }
+    TvProjectLog &Log(TvLogKind aKind) const;
+    TvKRItemLogs &ItemLogs() const { return *fItemLogs; }
+    TvDBPathSurveyContainer &PathSurveyContainer() const { return *fPathSurveyContainer; }
+    const RvVector &CollarCoordinates() const { return fCollarCoordinates; }
+    TvMapGrid *CollarMapGrid() const { return fCollarMapGrid; }
+    const QUuid &CollarMapGridID() const { return fCollarMapGridID; }
+
+    QString getFileName() const;
+    // Closes the database; the folder and name follow the file name, and the folder is made.
+    void setFileName(const QString &aFileName);
+    void setFilePath(const QString &aFilePath);
+
+    // How OpenFile treats a file name under which no file exists.
+    enum class TvOpenMode { omOpenExisting, omCreate };
+    // Converts an older single-stream project file found under the name, then opens the database on
+    // it. Raises EvFile "Error opening file." when omOpenExisting finds no file, and passes on every
+    // failure to open the database (a schema newer than this program's, a file that is no
+    // database) with the database closed.
+    void OpenFile(const QString &aFileName, TvOpenMode aMode = TvOpenMode::omOpenExisting);
+    void CloseFile();
+    void Load() { LoadFromDB(fDatabase.get()); }
+    void Save() { SaveToDB(fDatabase.get()); }
+    void SaveWholeProject() override { Save(); }
+    // Writes the whole project into a new database under aFileName and continues there, with the
+    // photographs copied along. The new file is written beside its target and renamed into place,
+    // so a failure leaves both the old project and any file under the new name as they were. Saving
+    // onto the project's own file is a plain Save.
+    void SaveAs(const QString &aFileName);
+
+    void CopyLogFormat(const TvLogFormat &aLogFormat);
+    // Takes over the other project's images, logged items and path surveys, matched by GUID, then
+    // saves. Returns a text for each image that came in under a new name because its name was taken.
+    // Raises EvPersistent when aMergeProject is this project or was read from its file.
+    QStringList MergeDataFrom(TvKRProject &aMergeProject);
+    void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
+    void SnapToSegmentLine();
+    void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);
+    void setArchiveName(const QString &aArchiveName);
+    void UpdatePathSurveyCollarCoordinates();
+    void ensureCollarMapGridIsSet();
+    void changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aNewIDGUID);
+    void switchDuplicateDataMarker(TvDataMarker *aFromDataMarker, TvDataMarker *aToDataMarker);
+
+    QUuid GetClassGUID() const override;
+    quint32 GetVersion() const override { return CURRENT_VERSION; }
+
+protected:
+    void doLoadFromStream(TvStream &aStream, quint32 aVersion) override;
+    void doSaveToStream(TvStream &aStream) const override;
+    void doLoadFromDB(TvDatabase *aDB) override;
+    void doSaveToDB(TvDatabase *aDB) override;
+
+private:
+    // TvCoreLogs
+    void sortAndLinkCoreBlocks() override { CoreBlockLog().sortAndLinkCoreBlocks(); }
+    void AssignStartPoints() override;
+    void CalculateDiscreteIntervalStats() override;
+    bool TakesItemNumber(const TvImageElement &aElement) const override;
+    // TvSegmentItemLogs
+    void RemoveItemsFromSegment(TvSegment &aSegment) override;
+    void WriteItemRow(TvSegmentItem &aItem) override;
+    void PlaceEndPoint(TvDataMarker *aDataMarker, TvSegment *aSegment, const RvFPoint &aPosition) override;
+
+    // Runs aProc on the eight logs in storage order.
+    void forEachLog(const std::function<void(TvProjectLog &)> &aProc) const;
+    void writeProjectRow(TvDatabase &aDB) const;
+    // Reads an older single-stream project file whole into this (new, empty) project; raises on
+    // anything that is not such a file.
+    void readOlderProjectFile(const QString &aFileName);
+    void convertOlderProjectFile(const QString &aFileName);
+    void openDatabase(const QString &aFileName);
+    const TvLogFormat *findStoreLogFormat(bool aByTemplates) const;
+    void matchDataMarkersByName(const TvLogFormat &aStoreLogFormat);
+    void matchLookupTablesByName(const TvLogFormat &aStoreLogFormat);
+
+    RvProjectModelLinks fLinks;
+    std::unique_ptr<TvKRDatabase> fDatabase;
+    QString fFilePath;
+    QString fName;
+    QString fArchiveName;
+    std::unique_ptr<TvLogFormat> fLogFormat;
+    std::unique_ptr<TvCore> fCore;
+    std::unique_ptr<TvImageContainer> fImageContainer;
+    std::unique_ptr<TvProjectLogOf<TvSegmentLog, &TvSegmentLog::AddSegments>> fSegmentLog;
+    std::unique_ptr<TvProjectLogOf<TvCoreBlockLog, &TvCoreBlockLog::AddCoreBlocks>> fCoreBlockLog;
+    std::unique_ptr<TvProjectLogOf<TvSpacerLog, &TvSpacerLog::AddSpacers>> fSpacerLog;
+    std::unique_ptr<TvKRItemLogs> fItemLogs;
+    std::unique_ptr<TvDBPathSurveyContainer> fPathSurveyContainer;
+    RvVector fCollarCoordinates;
+    QUuid fCollarMapGridID;
+    TvMapGrid *fCollarMapGrid = nullptr;
+};

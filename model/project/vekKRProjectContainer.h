@@ -1,0 +1,56 @@
+#pragma once
+
+#include "project/vekProjectServices.h"
+#include "mesh/vekRadioPattern.h"
+
+#include <QString>
+
+#include <memory>
+
+class TvKRProject;
+class TvLogFormat;
+class TvModel;
+
+// Holds the one open project and carries out the project commands. Each command runs inside the
+// container's transmission block, so every view that follows the open project rebuilds once; each
+// leaves the container holding either a complete project or none.
+class TvKRProjectContainer : public TvRadio, public TvOpenProjectServices
+{
+public:
+    explicit TvKRProjectContainer(TvModel &aModel);
+    // Frees an open project without a word to anybody: the program is ending, and the main window
+    // has saved the project before.
+    ~TvKRProjectContainer() override;
+
+    TvKRProject *Project() const { return fProject.get(); }
+
+    // Closes the open project, then makes a new project file with a copy of the log format.
+    void MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat);
+    // Closes the open project, then opens the file and reconciles its log format with the store's.
+    void OpenProject(const QString &aFileName);
+    void SaveProject();
+    void SaveProjectAs(const QString &aFileName);
+    // Saves and frees the open project and shows the Summary page. A failure to save passes on
+    // with the project still open.
+    void CloseProject();
+    // Rewrites the project under the store's log format aLogFormat and opens it again.
+    void ChangeProjectLogFormat(TvLogFormat &aLogFormat);
+
+    TvRadio &ProjectContainerRadio() override { return *this; }
+    TvImageContainer *OpenImageContainer() const override;
+
+private:
+    std::unique_ptr<TvKRProject> makeProject() const;
+    // The shared store and the project meet on the project's log format: the store's copy takes in
+    // what the project's has, and the project takes the merged one back.
+    void reconcileLogFormat();
+    // Runs aProc inside the container's transmission block; a failure closes the project and
+    // passes on. One transmission afterwards.
+    template <typename F>
+    void closeOnFailure(F &&aProc);
+    // Closes the project, saving it when it can; the container holds none afterwards.
+    void closeAfterFailure() noexcept;
+
+    TvModel &fModel;
+    std::unique_ptr<TvKRProject> fProject;
+};

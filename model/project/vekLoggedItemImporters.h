@@ -1,0 +1,194 @@
+#pragma once
+
+#include "maths/vekAlgebra.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TvDataMarker;
+class TvExcelImporter;
+class TvImage;
+class TvImageElement;
+class TvKRProject;
+class TvRadio;
+class TvSegment;
+class TvTemplateColumn;
+class TvTemplateRow;
+
+// Copies the cells of a worksheet row into an item's template row, by the spreadsheet column the
+// user gave each template column (1-based; below 1 means not assigned).
+class TvTemplateRowImporter
+{
+public:
+    explicit TvTemplateRowImporter(const TvExcelImporter &aExcelImporter) : fExcelImporter(aExcelImporter) {}
+
+    // Adds the template column with that spreadsheet column, or gives it that column.
+    void AddColMapping(TvTemplateColumn *aCol, int aExcelColIdx);
+    // Every assigned column whose cell holds a value takes the cell's text as it stands; empty cells
+    // leave their values as they were.
+    void ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const;
+
+private:
+    const TvExcelImporter &fExcelImporter;
+    std::vector<std::pair<TvTemplateColumn *, int>> fColMappings;
+};
+
+// Brings the rows of a worksheet in as items of one data marker: each row's depth is mapped onto
+// the core's segments, the item placed through the project's log, and the user's template columns
+// copied in. Progress and row errors go to a list of lines.
+class TvDataMarkerImporter
+{
+public:
+    // One input of the importer and the spreadsheet column the user gave it (1-based, -1 when none).
+    struct TvColMapping
+    {
+        QString Name;
+        int ExcelColIdx = -1;
+        bool Assigned() const { return ExcelColIdx > 0; }
+    };
+
+    virtual ~TvDataMarkerImporter();
+    TvDataMarkerImporter(const TvDataMarkerImporter &) = delete;
+    TvDataMarkerImporter &operator=(const TvDataMarkerImporter &) = delete;
+
+    TvDataMarker *DataMarker() const { return fDataMarker; }
+    std::vector<TvColMapping> &ColMappings() { return fColMappings; }
+    TvTemplateRowImporter &TemplateRowImporter() { return fTemplateRowImporter; }
+
+    // Imports the rows from aStartRow (1-based) to the worksheet's last row; the caller has asked
+    // CanImport. The core is recalculated and the item log transmits once at the end, also when a row
+    // raises: the items placed before stay, and the failure passes on after that.
+    void Import(int aStartRow);
+    virtual bool CanImport() const = 0;
+    // The lines that tell the user which columns the import needs.
+    virtual void LogHint() = 0;
+
+protected:
+    TvDataMarkerImporter(const TvExcelImporter &aExcelImporter, TvKRProject &aProject, TvDataMarker *aDataMarker,
+                         QStringList &aLog);
+
+    // Reads one row and places its item; false when the row gives none.
+    virtual bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) = 0;
+
+    int addColMapping(const QString &aName);
+    bool assigned(int aMappingIdx) const { return fColMappings[size_t(aMappingIdx)].Assigned(); }
+    // The mapping's cell as a number; false when unassigned, empty or no number.
+    bool readNumber(int aExcelRowIdx, int aMappingIdx, double &aValue) const;
+    bool readText(int aExcelRowIdx, int aMappingIdx, QString &aText) const;
+    void logError(int aRowIdx, const QString &aErrorString);
+
+    // Where a depth lies: on a segment, or on an image in the gap after a segment.
+    struct RvPlace
+    {
+        double fDepth = 0.0;
+        TvSegment *fSegment = nullptr;
+        TvImage *fImage = nullptr;
+        RvFPoint fPoint;
+    };
+    // Reads the depth column and maps it with the Std or the Stacked depths.
+    bool tryPlace(int aExcelRowIdx, int aDepthMappingIdx, bool aUseStdDepth, RvPlace &aPlace) const;
+    // The Std route, else the Stacked one.
+    bool tryPlaceStdThenStacked(int aExcelRowIdx, int aStdMappingIdx, int aStackedMappingIdx, RvPlace &aPlace) const;
+
+    TvKRProject &fProject;
+    TvDataMarker *fDataMarker;
+    QStringList &fLog;
+
+private:
+    bool importRow(int aExcelRowIdx);
+    void performDataImport(int aStartRow);
+    // The project's log of the data marker's kind; null for a kind that is not imported.
+    TvRadio *itemLog() const;
+
+    const TvExcelImporter &fExcelImporter;
+    std::vector<TvColMapping> fColMappings;
+    TvTemplateRowImporter fTemplateRowImporter;
+};
+
+class TvPointImporter : public TvDataMarkerImporter
+{
+public:
+    TvPointImporter(const TvExcelImporter &aExcelImporter, TvKRProject &aProject, TvDataMarker *aDataMarker,
+                    QStringList &aLog);
+    bool CanImport() const override;
+    void LogHint() override;
+
+protected:
+    bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+
+private:
+    int fStdDepthIdx;
+    int fStackedDepthIdx;
+};
+
+class TvContinuousIntervalImporter : public TvDataMarkerImporter
+{
+public:
+    TvContinuousIntervalImporter(const TvExcelImporter &aExcelImporter, TvKRProject &aProject,
+                                 TvDataMarker *aDataMarker, QStringList &aLog);
+    bool CanImport() const override;
+    void LogHint() override;
+
+protected:
+    bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+
+private:
+    int fStdDepthToIdx;
+    int fStackedDepthToIdx;
+};
+
+class TvDiscreteIntervalImporter : public TvDataMarkerImporter
+{
+public:
+    TvDiscreteIntervalImporter(const TvExcelImporter &aExcelImporter, TvKRProject &aProject,
+                               TvDataMarker *aDataMarker, QStringList &aLog);
+    bool CanImport() const override;
+    void LogHint() override;
+
+protected:
+    bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+
+private:
+    bool tryGetIntervalDepths(int aExcelRowIdx, int aFromIdx, int aToIdx, bool aUseStdDepth, RvPlace &aFrom,
+                              RvPlace &aTo) const;
+
+    int fStdDepthFromIdx;
+    int fStdDepthToIdx;
+    int fStackedDepthFromIdx;
+    int fStackedDepthToIdx;
+};
+
+class TvStructureImporter : public TvDataMarkerImporter
+{
+public:
+    TvStructureImporter(const TvExcelImporter &aExcelImporter, TvKRProject &aProject, TvDataMarker *aDataMarker,
+                        QStringList &aLog);
+    bool CanImport() const override;
+    void LogHint() override;
+
+protected:
+    bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+
+private:
+    // The plane's core-axis pole by the first of the three ways that the row fills (for the in-situ
+    // way, at the route's depth); the messages of defaults taken on that way are added to aMessages.
+    bool tryGetPlanePole(int aExcelRowIdx, const RvPlace &aPlace, RvVector &aPole, QStringList &aMessages) const;
+    bool tryGetAlphaBeta(int aExcelRowIdx, int aAlphaIdx, int aBetaIdx, double &aAlpha, double &aBeta,
+                         QStringList &aMessages) const;
+    bool tryGetAlphaBetaBT(int aExcelRowIdx, RvVector &aPole, QStringList &aMessages) const;
+    bool tryGetInSituPlane(int aExcelRowIdx, const RvPlace &aPlace, RvVector &aPole, QStringList &aMessages) const;
+
+    int fStdDepthIdx;
+    int fStackedDepthIdx;
+    int fAlphaQIdx;
+    int fBetaQIdx;
+    int fAlphaBTIdx;
+    int fBetaBTIdx;
+    int fCoreStickIdx;
+    int fDipIdx;
+    int fDipDirectionIdx;
+};

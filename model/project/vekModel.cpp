@@ -1,0 +1,59 @@
+#include "project/vekModel.h"
+
+#include "platform/vekFilesMisc.h"
+#include "rectification/vekFlatUndistorter.h"
+#include "project/vekKRProject.h"
+#include "project/vekKRProjectContainer.h"
+#include "logformats/vekLogFormatStore.h"
+#include "project/vekProgramSettings.h"
+
+TvModel *gblModel = nullptr;
+
+TvModel::TvModel(QWidget *aMainForm)
+    : fMainForm(aMainForm), fSettings(std::make_unique<TvProgramSettings>())
+{
+    fLFProjectContainer = std::make_unique<TvLFProjectContainer>();
+    fProjectContainer = std::make_unique<TvKRProjectContainer>(*this);
+    fUndistorter = std::make_unique<TvFlatUndistorter>(*fProjectContainer, fMainForm);
+    fTabController = std::make_unique<TvTabController>();
+    fCurrentUserName = vGetCurrentWindowsUser();
+    gblModel = this;
+}
+
+TvModel::~TvModel()
+{
+    gblModel = nullptr;
+    fTabController.reset();
+    fUndistorter.reset();
+    fProjectContainer.reset();
+    fLFProjectContainer.reset();
+    fSettings.reset();
+}
+
+void TvModel::Load()
+{
+    fSettings->Load();
+    fLFProjectContainer->OpenKestraneFile();
+}
+
+void TvModel::Save()
+{
+    fSettings->Save();
+    fLFProjectContainer->SaveProject();
+}
+
+TvLogFormatContainer *TvModel::getLogFormatContainer() const
+{
+    TvLFProject *store = fLFProjectContainer->Project();
+    return store ? &store->LogFormatContainer() : nullptr;
+}
+
+RvProjectModelLinks TvModel::ProjectLinks() const
+{
+    return {getLogFormatContainer(), fMainForm};
+}
+
+void TvModel::setCurrentUserName(const QString &aUserName)
+{
+    BlockTransmit([&] { fCurrentUserName = aUserName; });
+}

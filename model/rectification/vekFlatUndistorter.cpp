@@ -1,0 +1,457 @@
+#include "rectification/vekFlatUndistorter.h"
+
+#include "rectification/frmTSUndistortProgress.h"
+#include "persistence/vekExceptions.h"
+#include "platform/vekFilesMisc.h"
+#include "images/vekImage.h"
+#include "images/vekImageContainer.h"
+#include "images/vekImageFiles.h"
+#include "images/vekImageFrames.h"
+#include "images/vekImageGeometry.h"
+#include "project/vekProjectServices.h"
+#include "persistence/vekTempFile.h"
+#include "logformats/vekTemplates.h"
+#include "platform/vekUiServices.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace {
+
+// The quality the rectified pictures have always been written with.
+constexpr int cUndistortedJPEGQuality = 80;
+
+void writeJPEG(const QImage &aImage, const QString &aFileName)
+{
+    if (!vForceDirectories(QFileInfo(aFileName).absolutePath()))
+        throw EvFile(QStringLiteral("Cannot create folder ") + QFileInfo(aFileName).absolutePath());
+    // A failed write must not leave half a picture where the earlier rectified one was.
+    TvTempFileBeside temp(aFileName);
+    QImageWriter writer(temp.Path(), "jpg");
+    writer.setQuality(cUndistortedJPEGQuality);
+    if (!writer.write(aImage))
+        throw EvFile(QStringLiteral("Cannot write file ") + aFileName + QStringLiteral(": ") + writer.errorString());
+    temp.Commit();
+}
+
+} // namespace
+
+// --- TvUTImageData -----------------------------------------------------------------------------
+
+void TvUTImageData::clear()
+{
+    fRawBitmap = QImage();
+    fUndistortedBitmap = QImage();
+    fRawFramePoints = {};
+    fFrameDimensionsM = RvVector();
+    fUFrame = {};
+    fEFrame = {};
+    fPixPerMetre = 0.0;
+}
+
+void TvUTImageData::loadDataFromImage(const TvImage &aImage)
+{
+    clear();
+    if (!aImage.GetRawImageAsJPEG(fRawBitmap))
+        fRawBitmap = QImage();
+    fRawFramePoints = aImage.RFrame()->PointsArray();
+    if (aImage.FrameDim())
+        fFrameDimensionsM = aImage.FrameDim()->AsVectorM();
+}
+
+TvUndistortResult TvUTImageData::PerformUndistortion(const TvUndistortFunction &aUndistort,
+                                                     const TvUndistortHaltFunction &aHalt,
+                                                     const TvUndistortProgressFunction &aProgress)
+{
+    return aUndistort(fRawBitmap, fUndistortedBitmap, fRawFramePoints, fFrameDimensionsM, fUFrame, fEFrame,
+                      fPixPerMetre, aHalt, aProgress);
+}
+
+void TvUTImageData::SaveUpdatedDataToImage(TvImage &aImage) const
+{
+    aImage.BlockTransmit([&] {
+        writeJPEG(fUndistortedBitmap, aImage.getUndistortedImageFileName());
+        aImage.EFrame()->Place(fEFrame);
+        aImage.UFrame()->Place(fUFrame);
+        aImage.Geometry()->setPixPerMetre(fPixPerMetre);
+        aImage.CoreTrayDividers()->place();
+        TvProjectServices *project = aImage.Container() ? aImage.Container()->Project() : nullptr;
+        aImage.SaveToDB(project ? project->Database() : nullptr);
+    });
+}
+
+// --- TvUndistortionThread ----------------------------------------------------------------------
+
+TvUndistortionThread::TvUndistortionThread(QObject *aNotifyTarget, TvUndistortFunction aUndistort)
+    : fNotifyTarget(aNotifyTarget), fUndistort(std::move(aUndistort)), fImageData(std::make_unique<TvUTImageData>())
+{
+    fThread = std::thread([this] { Execute(); });
+}
+
+TvUndistortionThread::~TvUndistortionThread()
+{
+    fTerminated.store(true);
+    {
+        std::lock_guard lock(fEventLock);
+        fShutDownSignalled = true;
+    }
+    fEvent.notify_all();
+    fThread.join();
+}
+
+void TvUndistortionThread::Start()
+{
+    fAborted.store(false);
+    fWorking.store(true);
+    {
+        std::lock_guard lock(fEventLock);
+        fStartSignalled = true;
+    }
+    fEvent.notify_all();
+}
+
+void TvUndistortionThread::post(TvUndistorterMessage aMessage, int aWParam) const
+{
+    QCoreApplication::postEvent(fNotifyTarget, new TvUndistorterEvent(aMessage, aWParam));
+}
+
+void TvUndistortionThread::Execute()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(fEventLock);
+            fEvent.wait(lock, [this] { return fStartSignalled || fShutDownSignalled; });
+            if (fShutDownSignalled)
+                return;
+            fStartSignalled = false;
+        }
+
+        TvUndistortResult result = TvUndistortResult::urFailed;
+        try {
+            result = fImageData->PerformUndistortion(
+                fUndistort, [this] { return threadShouldHalt(); },
+                [this](TvUndistortProgress aStep) { post(VE_PROGRESS_MESSAGE, int(aStep)); });
+        } catch (...) {
+            // Whatever went wrong inside the rectification, the image simply fails.
+            result = TvUndistortResult::urFailed;
+        }
+
+        const bool done = result == TvUndistortResult::urDone && !threadShouldHalt();
+        fImageData->releaseRaw();
+        if (!done)
+            fImageData->clear();
+        fWorking.store(false);
+        if (fTerminated.load())
+            return;
+        post(done ? VE_DATA_PROCESSING_COMPLETE : VE_DATA_PROCESSING_FAILED, 0);
+    }
+}
+
+// --- TvFlatUndistorter -------------------------------------------------------------------------
+
+// The queue's receiver of posted messages on the user-interface thread. Pending messages die with
+// it, so none can reach a queue that is gone.
+class TvFlatUndistorter::TvMessageTarget : public QObject
+{
+public:
+    explicit TvMessageTarget(TvFlatUndistorter &aOwner) : fOwner(aOwner) {}
+
+    bool event(QEvent *aEvent) override
+    {
+        switch (int(aEvent->type())) {
+        case VE_DATA_PROCESSING_COMPLETE:
+        case VE_DATA_PROCESSING_FAILED:
+        case VE_PROGRESS_MESSAGE:
+        case VE_CANCEL_PROCESSING:
+            fOwner.handleMessage(static_cast<const TvUndistorterEvent &>(*aEvent));
+            return true;
+        default:
+            return QObject::event(aEvent);
+        }
+    }
+
+private:
+    TvFlatUndistorter &fOwner;
+};
+
+TvFlatUndistorter::TvFlatUndistorter(TvOpenProjectServices &aProjectContainer, QWidget *aMainForm,
+                                     TvUndistortFunction aUndistort)
+    : fProjectContainer(aProjectContainer), fMainForm(aMainForm),
+      fMessageTarget(std::make_unique<TvMessageTarget>(*this)),
+      fUndistortThread(std::make_unique<TvUndistortionThread>(fMessageTarget.get(), std::move(aUndistort)))
+{
+    followProjectContainer();
+    ListenTo(&fProjectContainer.ProjectContainerRadio());
+}
+
+TvFlatUndistorter::~TvFlatUndistorter()
+{
+    fDestroying = true;
+    StopListeningToAll();
+    // The worker goes first: once it has ended, nothing posts to the message target any more, and
+    // freeing the target discards what is still pending.
+    fUndistortThread.reset();
+    fMessageTarget.reset();
+    freeProgressWindow();
+}
+
+void TvFlatUndistorter::safelyAccessQueue(const std::function<void()> &aProc)
+{
+    std::lock_guard lock(fQueueCriticalSection);
+    aProc();
+}
+
+bool TvFlatUndistorter::inQueue(const TvImage *aImage) const
+{
+    return std::find(fQueue.begin(), fQueue.end(), aImage) != fQueue.end();
+}
+
+void TvFlatUndistorter::AddImageToQueue(TvImage *aImage)
+{
+    if (!aImage || !fImageContainer || fImageContainer->Images().IndexOf(aImage) < 0)
+        return;
+    BlockTransmit([&] {
+        if (!inQueue(aImage) && aImage != fCurrentImage) {
+            // Listening tells the queue when the image is freed.
+            ListenTo(aImage);
+            safelyAccessQueue([&] { fQueue.push_back(aImage); });
+        }
+        tryToProcessNextImage();
+    });
+}
+
+void TvFlatUndistorter::RemoveImageFromQueue(TvImage *aImage)
+{
+    BlockTransmit([&] {
+        if (!inQueue(aImage))
+            return;
+        safelyAccessQueue([&] { fQueue.erase(std::find(fQueue.begin(), fQueue.end(), aImage)); });
+        stopFollowing(aImage);
+    });
+}
+
+void TvFlatUndistorter::dropAllWork()
+{
+    fUndistortThread->Abort();
+    std::vector<TvImage *> dropped;
+    safelyAccessQueue([&] {
+        dropped.swap(fQueue);
+        if (fCurrentImage)
+            dropped.push_back(fCurrentImage);
+        fCurrentImage = nullptr;
+    });
+    for (TvImage *image : dropped)
+        stopFollowing(image);
+}
+
+void TvFlatUndistorter::CancelUndistortion()
+{
+    // The worker's data is its own until it has stopped: only the queue's side is cleared here, and
+    // the stopped job's end message frees the worker for the next image.
+    dropAllWork();
+    freeProgressWindow();
+}
+
+void TvFlatUndistorter::PostCancel() const
+{
+    QCoreApplication::postEvent(fMessageTarget.get(), new TvUndistorterEvent(VE_CANCEL_PROCESSING, 0));
+}
+
+void TvFlatUndistorter::doReceive(TvRadio *aSender)
+{
+    if (aSender == &fProjectContainer.ProjectContainerRadio())
+        followProjectContainer();
+}
+
+void TvFlatUndistorter::followProjectContainer()
+{
+    TvImageContainer *container = fProjectContainer.OpenImageContainer();
+    if (container == fImageContainer)
+        return;
+    // The images of the project that closed are no business of the next one.
+    if (TvImageContainer *old = std::exchange(fImageContainer, nullptr)) {
+        stopFollowing(old);
+        CancelUndistortion();
+        Transmit();
+    }
+    fImageContainer = container;
+    ListenTo(fImageContainer);
+}
+
+void TvFlatUndistorter::doDisconnect(TvRadio *aSender)
+{
+    TvRadio::doDisconnect(aSender);
+    if (fDestroying || fLettingGo)
+        return;
+    if (aSender == fImageContainer) {
+        // The container is going with its project: its images go with it.
+        fImageContainer = nullptr;
+        CancelUndistortion();
+        Transmit();
+        return;
+    }
+    bool changed = false;
+    if (aSender == static_cast<TvRadio *>(fCurrentImage)) {
+        // The image in work is being freed: stop its job; its result, if any, is dropped.
+        fUndistortThread->Abort();
+        setCurrentImage(nullptr);
+        changed = true;
+    }
+    const auto it = std::find_if(fQueue.begin(), fQueue.end(),
+                                 [&](TvImage *aImage) { return static_cast<TvRadio *>(aImage) == aSender; });
+    if (it != fQueue.end()) {
+        safelyAccessQueue([&] { fQueue.erase(it); });
+        changed = true;
+    }
+    if (changed)
+        Transmit();
+}
+
+void TvFlatUndistorter::stopFollowing(TvRadio *aRadio)
+{
+    fLettingGo = true;
+    StopListeningTo(aRadio);
+    fLettingGo = false;
+}
+
+void TvFlatUndistorter::setCurrentImage(TvImage *aImage)
+{
+    if (aImage)
+        fUndistortThread->ImageData().loadDataFromImage(*aImage);
+    fCurrentImage = aImage;
+    if (fProgressWindow)
+        fProgressWindow->UpdateCurrentImage();
+}
+
+void TvFlatUndistorter::tryToProcessNextImage()
+{
+    if (fJobOutstanding)
+        return; // the job's end message goes on with the queue
+    if (fQueue.empty())
+        notifyUndistortionQueueEmpty();
+    else
+        tryLoadDataIntoThreadAndStartUndistortion();
+}
+
+void TvFlatUndistorter::tryLoadDataIntoThreadAndStartUndistortion()
+{
+    BlockTransmit([&] {
+        safelyAccessQueue([&] {
+            TvImage *next = fQueue.front();
+            fQueue.erase(fQueue.begin());
+            setCurrentImage(next);
+        });
+    });
+    fJobOutstanding = true;
+    fUndistortThread->Start();
+    notifyUndistortionStarted();
+}
+
+void TvFlatUndistorter::notifyUndistortionStarted()
+{
+    if (!fProgressWindow) {
+        fProgressWindow = new Tfrm_TSUndistortProgress(fMainForm);
+        fProgressWindow->setUndistorter(this);
+        fProgressWindow->show();
+        fProgressWindow->raise();
+        fProgressWindow->activateWindow();
+    }
+}
+
+void TvFlatUndistorter::notifyUndistortionQueueEmpty()
+{
+    if (fImageContainer && fImageContainer->Project())
+        fImageContainer->Project()->SaveWholeProject();
+    setCurrentImage(nullptr);
+    freeProgressWindow();
+}
+
+Tfrm_TSUndistortProgress *TvFlatUndistorter::ProgressWindow() const { return fProgressWindow.data(); }
+
+void TvFlatUndistorter::freeProgressWindow() { delete fProgressWindow.data(); }
+
+void TvFlatUndistorter::reportFailure(const QString &aMessage) const
+{
+    // A posted message has no caller to pass a failure to: the user is told here.
+    vUi().MessageBox(fMainForm, QMessageBox::Critical, QStringLiteral("Undistorter"), aMessage, QMessageBox::Ok,
+                     QMessageBox::Ok);
+}
+
+void TvFlatUndistorter::handleMessage(const TvUndistorterEvent &aEvent)
+{
+    try {
+        switch (int(aEvent.type())) {
+        case VE_DATA_PROCESSING_COMPLETE:
+            VEDataProcessingEnded(true);
+            break;
+        case VE_DATA_PROCESSING_FAILED:
+            VEDataProcessingEnded(false);
+            break;
+        case VE_PROGRESS_MESSAGE:
+            VEProgressMessage(aEvent.WParam());
+            break;
+        case VE_CANCEL_PROCESSING:
+            CancelUndistortion();
+            break;
+        }
+    } catch (const EvException &e) {
+        reportFailure(e.Message());
+    } catch (const std::exception &e) {
+        reportFailure(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
+{
+    fJobOutstanding = false;
+    TvImage *image = fCurrentImage;
+    TvUTImageData &data = fUndistortThread->ImageData();
+    if (!image) {
+        // The job was cancelled, or its image or project went, while it ran: nothing is written,
+        // and the queue goes on without saving anything.
+        data.clear();
+        if (fQueue.empty())
+            freeProgressWindow();
+        else
+            BlockTransmit([&] { tryToProcessNextImage(); });
+        return;
+    }
+
+    // Whatever happens to the result, the image leaves the work and the queue goes on; a failure
+    // to write or save the result is reported after that.
+    std::exception_ptr failure;
+    if (aDone) {
+        try {
+            data.SaveUpdatedDataToImage(*image);
+            if (TvProjectServices *project = image->Container() ? image->Container()->Project() : nullptr)
+                project->SaveWholeProject();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else if (fProgressWindow) {
+        fProgressWindow->setProgressBarIdx(0);
+    }
+    data.clear();
+    BlockTransmit([&] {
+        setCurrentImage(nullptr);
+        stopFollowing(image);
+        tryToProcessNextImage();
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TvFlatUndistorter::VEProgressMessage(int aWParam)
+{
+    if (!fProgressWindow)
+        return;
+    if (aWParam != 0)
+        fProgressWindow->stepProgress();
+    else
+        fProgressWindow->setProgressBarIdx(0);
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "mesh/vekRadioPattern.h"
+#include "maths/vekUndistortionMaths.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QWidget;
+class TvImage;
+class TvImageContainer;
+
+// The rectification the worker runs: Undistort, or a stand-in that a test holds on a latch.
+using TvUndistortFunction =
+    std::function<TvUndistortResult(const QImage &, QImage &, const RvRawFrame &, const RvVector &,
+                                    RvUndistortedFrame &, RvExtentFrame &, double &, const TvUndistortHaltFunction &,
+                                    const TvUndistortProgressFunction &)>;
+class TvOpenProjectServices;
+class Tfrm_TSUndistortProgress;
+
+// The messages between the worker, the progress window and the queue, numbered like the window
+// messages of the desktop they come from. All are posted, never sent.
+enum TvUndistorterMessage : int {
+    VE_DATA_PROCESSING_COMPLETE = QEvent::User + 2, // 1026: the worker's job ended with a picture
+    VE_DATA_PROCESSING_FAILED = QEvent::User + 3,   // 1027: the job ended without one (failed or stopped)
+    VE_PROGRESS_MESSAGE = QEvent::User + 4,         // 1028: wParam 0 resets the bar, 1 steps it
+    VE_CANCEL_PROCESSING = QEvent::User + 5,        // 1029: the progress window cancels everything
+};
+
+class TvUndistorterEvent : public QEvent
+{
+public:
+    TvUndistorterEvent(TvUndistorterMessage aMessage, int aWParam) : QEvent(QEvent::Type(aMessage)), fWParam(aWParam) {}
+    int WParam() const { return fWParam; }
+
+private:
+    int fWParam;
+};
+
+// Everything one rectification job works on, copied out of an image beforehand so that the worker
+// never touches a model object: plain QImages, the eight reference markers and the frame size in,
+// the rectified picture, its frames and scale out.
+class TvUTImageData
+{
+public:
+    // Decodes the image's raw photograph and copies its markers and frame size. A photograph that
+    // cannot be decoded leaves the raw bitmap empty, and the job then fails.
+    void loadDataFromImage(const TvImage &aImage);
+    void clear();
+    // Lets go of the photograph once it has been rectified; the results stay.
+    void releaseRaw() { fRawBitmap = QImage(); }
+
+    TvUndistortResult PerformUndistortion(const TvUndistortFunction &aUndistort, const TvUndistortHaltFunction &aHalt,
+                                          const TvUndistortProgressFunction &aProgress);
+    // Writes the rectified picture (JPEG, quality 80) into the image's "Undistorted" file and places
+    // the image's frames, scale and tray dividers; then writes the image's row. One transmission of
+    // the image. Runs on the user-interface thread.
+    void SaveUpdatedDataToImage(TvImage &aImage) const;
+
+    const QImage &RawBitmap() const { return fRawBitmap; }
+    const QImage &UndistortedBitmap() const { return fUndistortedBitmap; }
+
+private:
+    QImage fRawBitmap;
+    QImage fUndistortedBitmap;
+    RvRawFrame fRawFramePoints{};
+    RvVector fFrameDimensionsM;
+    RvUndistortedFrame fUFrame{};
+    RvExtentFrame fEFrame{};
+    double fPixPerMetre = 0.0;
+};
+
+// The program's only worker thread. It waits until it is given a job, rectifies, and posts the end
+// of every job to the queue's message object: 1026 with a picture, 1027 without one. A job stopped
+// by Abort ends with 1027 too, so that the queue always learns when the worker is free again.
+//
+// Hand-over: the user-interface thread fills ImageData only while no job is outstanding, then
+// calls Start; it reads the results back only when it handles the job's end message, after which
+// it may clear them. The worker touches ImageData only between Start and posting that message.
+class TvUndistortionThread
+{
+public:
+    TvUndistortionThread(QObject *aNotifyTarget, TvUndistortFunction aUndistort);
+    // Stops a running job at its next row and waits for the thread to end.
+    ~TvUndistortionThread();
+    TvUndistortionThread(const TvUndistortionThread &) = delete;
+    TvUndistortionThread &operator=(const TvUndistortionThread &) = delete;
+
+    TvUTImageData &ImageData() { return *fImageData; }
+    bool Working() const { return fWorking.load(); }
+    // Starts a job on the data loaded into ImageData.
+    void Start();
+    // Stops the running job at its next row; it ends without a picture. The flag is cleared by the
+    // next Start only, so a job can never miss an abort that came before it noticed.
+    void Abort() { fAborted.store(true); }
+
+private:
+    void Execute();
+    bool threadShouldHalt() const { return fTerminated.load() || fAborted.load(); }
+    void post(TvUndistorterMessage aMessage, int aWParam) const;
+
+    QObject *fNotifyTarget;
+    TvUndistortFunction fUndistort;
+    std::unique_ptr<TvUTImageData> fImageData;
+    std::atomic<bool> fWorking{false};
+    std::atomic<bool> fAborted{false};
+    std::atomic<bool> fTerminated{false};
+    std::mutex fEventLock;
+    std::condition_variable fEvent;
+    bool fStartSignalled = false; // guarded by fEventLock
+    bool fShutDownSignalled = false; // guarded by fEventLock
+    std::thread fThread;
+};
+
+// The queue of images waiting to be rectified, for the whole run of the program. Images join it
+// from the image set-up commands; the first waiting image is handed to the worker whenever the
+// worker is free, its result is written into it and saved, and the next one starts. While images
+// wait or are in work the progress window shows the queue.
+//
+// The queue and the job refer to images of the open project without owning them. An image that is
+// freed (deleted, or its project closed) leaves the queue, and when it is the image in work its job
+// is stopped and whatever it still delivers is dropped.
+class TvFlatUndistorter : public TvRadio
+{
+public:
+    TvFlatUndistorter(TvOpenProjectServices &aProjectContainer, QWidget *aMainForm,
+                      TvUndistortFunction aUndistort = Undistort);
+    ~TvFlatUndistorter() override;
+
+    // Appends an image of the open project to the queue, unless it waits or is in work already,
+    // and starts it when the worker is free. One transmission.
+    void AddImageToQueue(TvImage *aImage);
+    // Takes a waiting image out of the queue; the image in work goes on. One transmission.
+    void RemoveImageFromQueue(TvImage *aImage);
+    // Stops the running job, empties the queue and closes the progress window. Nothing is written
+    // and nothing is transmitted.
+    void CancelUndistortion();
+    // Asks for CancelUndistortion once the current event is done (the progress window's button, so
+    // that the window is not freed inside its own action).
+    void PostCancel() const;
+
+    TvImage *ImageCurrentlyBeingUndistorted() const { return fCurrentImage; }
+    const std::vector<TvImage *> &Queue() const { return fQueue; }
+    // Whether a job has been started whose end message has not been handled yet.
+    bool JobOutstanding() const { return fJobOutstanding; }
+    // The progress window while the queue runs, null otherwise.
+    Tfrm_TSUndistortProgress *ProgressWindow() const;
+    QObject *MessageTarget() const { return fMessageTarget.get(); }
+
+protected:
+    void doReceive(TvRadio *aSender) override;
+    void doDisconnect(TvRadio *aSender) override;
+
+private:
+    class TvMessageTarget;
+    friend class TvMessageTarget;
+
+    void handleMessage(const TvUndistorterEvent &aEvent);
+    void reportFailure(const QString &aMessage) const;
+    void VEDataProcessingEnded(bool aDone);
+    void VEProgressMessage(int aWParam);
+
+    void followProjectContainer();
+    void dropAllWork();
+    // Stops listening to a radio that the queue lets go of itself (not one being freed).
+    void stopFollowing(TvRadio *aRadio);
+    void safelyAccessQueue(const std::function<void()> &aProc);
+    bool inQueue(const TvImage *aImage) const;
+    void setCurrentImage(TvImage *aImage);
+    void tryToProcessNextImage();
+    void tryLoadDataIntoThreadAndStartUndistortion();
+    void notifyUndistortionStarted();
+    void notifyUndistortionQueueEmpty();
+    void freeProgressWindow();
+
+    TvOpenProjectServices &fProjectContainer;
+    TvImageContainer *fImageContainer = nullptr;
+    QWidget *fMainForm;
+    std::vector<TvImage *> fQueue;
+    std::mutex fQueueCriticalSection;
+    TvImage *fCurrentImage = nullptr;
+    bool fJobOutstanding = false;
+    bool fDestroying = false;
+    bool fLettingGo = false;
+    QPointer<Tfrm_TSUndistortProgress> fProgressWindow;
+    std::unique_ptr<QObject> fMessageTarget;
+    std::unique_ptr<TvUndistortionThread> fUndistortThread;
+};

@@ -1,0 +1,332 @@
+#include "vekCore/LogFormatFixtures.h"
+#include "ModelFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QUuid kContainerClass(QStringLiteral("{E3B6B33B-2621-4B8F-922D-4BD6348ED208}"));
+
+QStringList names(const TvImageContainer &aContainer)
+{
+    QStringList result;
+    for (const TvImage *image : aContainer.Images())
+        result << image->Name();
+    return result;
+}
+
+std::vector<int> numbers(const TvImageContainer &aContainer)
+{
+    std::vector<int> result;
+    for (const TvImage *image : aContainer.Images())
+        result.push_back(image->getNumber());
+    return result;
+}
+
+// A project folder with its database, and photographs to add from a folder of their own.
+class ImageContainer : public ::testing::Test
+{
+protected:
+    ImageContainer()
+    {
+        fDB.Open(fDir.File(QStringLiteral("Test.Quenhollow")));
+        fProject.fDatabase = &fDB;
+        fFrame = fFrameDims.AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
+        fContainer.setProjectPath(projectPath());
+    }
+
+    QString projectPath() const { return fDir.File(QStringLiteral("Project")); }
+    QString rawFile(const QString &aName) const { return projectPath() + QStringLiteral("/Raw/") + aName; }
+    // A photograph in the folder the user picks photographs from.
+    QString photo(const QString &aName, const QByteArray &aContent = "photograph")
+    {
+        const QString file = fDir.File(QStringLiteral("Camera/") + aName);
+        writeFile(file, aContent + " " + aName.toUtf8());
+        return file;
+    }
+    TvImage *add(const QString &aName) { return fContainer.AddImage(photo(aName)); }
+
+    TestDir fDir;
+    TvModelTestDB fDB;
+    TvFakeProject fProject;
+    TvFrameDimContainer fFrameDims{nullptr};
+    TvFrameDim *fFrame = nullptr;
+    TvImageContainer fContainer{&fProject, &fFrameDims};
+};
+
+TEST_F(ImageContainer, addingAPhotographCopiesItWritesTheRowAndMakesTheFirstImageActive)
+{
+    TransmitCounter counter(&fContainer);
+    TvImage *first = add(QStringLiteral("Tray 1.jpg"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_EQ(fContainer.ActiveImage(), first);
+    EXPECT_FALSE(first->IDGUID().isNull());
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1.jpg"))), "photograph Tray 1.jpg");
+
+    const RvStoredRow row = vReadRow(fDB, TvImage::RowTable(), first->IDGUID());
+    EXPECT_EQ(row.fData, first->SaveToBytes());
+    EXPECT_EQ(row.fVersion, 3);
+    EXPECT_EQ(row.fRowOrder, QVariant(qint64(0)));
+    EXPECT_EQ(row.fProjectID, GUIDToBytes(fProject.fID));
+    EXPECT_TRUE(row.fDeleted.isNull());
+
+    TvImage *second = add(QStringLiteral("Tray 2.jpg"));
+    EXPECT_EQ(second->getNumber(), 2);
+    EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), second->IDGUID()).fRowOrder, QVariant(qint64(1)));
+    EXPECT_EQ(fContainer.ActiveImage(), first);
+
+    // A photograph of a name already present is not added and not copied; names compare exactly.
+    EXPECT_EQ(fContainer.AddImage(photo(QStringLiteral("Tray 1.jpg"), "other")), nullptr);
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1.jpg"))), "photograph Tray 1.jpg");
+    EXPECT_NE(add(QStringLiteral("tray 1.jpg")), nullptr);
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 1.jpg", "Tray 2.jpg", "tray 1.jpg"}));
+}
+
+TEST_F(ImageContainer, anImageWhosePhotographCannotBeCopiedIsNotAdded)
+{
+    EXPECT_THROW(fContainer.AddImage(fDir.File(QStringLiteral("Camera/missing.jpg"))), EvFile);
+    EXPECT_EQ(fContainer.Count(), 0);
+    EXPECT_EQ(fContainer.ActiveImage(), nullptr);
+    int liveRows = 0;
+    TvImage::RowTable().LoadRows(fDB, [&](const QUuid &, TvMemoryStream &) { ++liveRows; });
+    EXPECT_EQ(liveRows, 0);
+}
+
+TEST_F(ImageContainer, removingAnImageRemovesItsElementsMarksItsRowAndRenumbersTheRest)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    TvImage *c = add(QStringLiteral("C.jpg"));
+    const QUuid aID = a->IDGUID();
+    fContainer.GoToImage(b);
+
+    TransmitCounter counter(&fContainer);
+    EXPECT_EQ(fContainer.RemoveImage(a, false), 0);
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_EQ(fProject.fElementsRemovedFrom, std::vector<TvImage *>{a});
+    EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), aID).fDeleted, QVariant(qint64(1)));
+    EXPECT_EQ(numbers(fContainer), (std::vector<int>{1, 2}));
+    EXPECT_EQ(fContainer.ActiveImage(), b);
+    EXPECT_TRUE(QFile::exists(rawFile(QStringLiteral("A.jpg"))));
+
+    // The active image goes: the first becomes active; the files go when asked.
+    writeFile(projectPath() + QStringLiteral("/Undistorted/B.jpg"), "rectified");
+    EXPECT_EQ(fContainer.RemoveImage(b, true), 0);
+    EXPECT_EQ(fContainer.ActiveImage(), c);
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("B.jpg"))));
+    EXPECT_FALSE(QFile::exists(projectPath() + QStringLiteral("/Undistorted/B.jpg")));
+
+    EXPECT_EQ(fContainer.RemoveImage(c, false), 0);
+    EXPECT_EQ(fContainer.ActiveImage(), nullptr);
+    TvImage stranger(projectPath());
+    EXPECT_EQ(fContainer.RemoveImage(&stranger, true), -1);
+}
+
+TEST_F(ImageContainer, duplicatesTakeTheNextFreeNamesAndFollowTheirImage)
+{
+    TvImage *tray7 = add(QStringLiteral("Tray 7.jpg"));
+    add(QStringLiteral("Tray 8.jpg"));
+    writeFile(rawFile(QStringLiteral("Tray 7 1.jpg")), "a file left in the folder");
+
+    fContainer.DuplicateImages({tray7}, 2);
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 7.jpg", "Tray 7 2.jpg", "Tray 7 3.jpg", "Tray 8.jpg"}));
+    EXPECT_EQ(numbers(fContainer), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7 3.jpg"))), "photograph Tray 7.jpg");
+    // The copy is added from the Raw folder itself: its photograph must survive that.
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7 2.jpg"))), "photograph Tray 7.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7.jpg"))), "photograph Tray 7.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 7 1.jpg"))), "a file left in the folder");
+
+    // A photograph that has gone cannot be duplicated: that is said, and the images stay numbered.
+    TvImage *tray8 = fContainer.Images()[3];
+    QFile::remove(tray8->getRawImageFileName());
+    EXPECT_THROW(fContainer.DuplicateImages({tray7, tray8}, 1), EvFile);
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 7.jpg", "Tray 7 4.jpg", "Tray 7 2.jpg", "Tray 7 3.jpg", "Tray 8.jpg"}));
+    EXPECT_EQ(numbers(fContainer), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(ImageContainer, aDuplicateNeverTakesTheNameOfAnotherImage)
+{
+    TvImage *tray = add(QStringLiteral("Tray.jpg"));
+    add(QStringLiteral("Tray 1.jpg"));
+    QFile::remove(rawFile(QStringLiteral("Tray 1.jpg"))); // the image stays, its file is gone
+    fContainer.DuplicateImages({tray}, 1);
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray.jpg", "Tray 2.jpg", "Tray 1.jpg"}));
+}
+
+TEST_F(ImageContainer, sortingFollowsTheGivenListAndPutsImagesMissingFromItFirst)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    TvImage *c = add(QStringLiteral("C.jpg"));
+    add(QStringLiteral("D.jpg"));
+    fContainer.SortImagesUsingList({c, a, b});
+    EXPECT_EQ(names(fContainer), (QStringList{"D.jpg", "C.jpg", "A.jpg", "B.jpg"}));
+    EXPECT_EQ(numbers(fContainer), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(ImageContainer, navigationMovesTheActiveImageAndAlwaysTransmits)
+{
+    TransmitCounter counter(&fContainer);
+    fContainer.GoToNextImage();
+    EXPECT_EQ(fContainer.ActiveImage(), nullptr);
+    fContainer.GoToPreviousImage();
+    EXPECT_EQ(counter.fCount, 2);
+    EXPECT_FALSE(fContainer.CanGoToNextImage());
+
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    TvImage *c = add(QStringLiteral("C.jpg"));
+    fContainer.GoToImage(nullptr);
+    EXPECT_TRUE(fContainer.CanGoToNextImage());
+    EXPECT_FALSE(fContainer.CanGoToPreviousImage());
+
+    struct Step
+    {
+        void (TvImageContainer::*fGo)();
+        TvImage *fExpected;
+    } steps[] = {
+        {&TvImageContainer::GoToNextImage, a},     {&TvImageContainer::GoToNextImage, b},
+        {&TvImageContainer::GoToNextImage, c},     {&TvImageContainer::GoToNextImage, c},
+        {&TvImageContainer::GoToPreviousImage, b}, {&TvImageContainer::GoToFirstImage, a},
+        {&TvImageContainer::GoToPreviousImage, a}, {&TvImageContainer::GoToLastImage, c},
+    };
+    counter.fCount = 0;
+    for (const Step &step : steps) {
+        (fContainer.*step.fGo)();
+        EXPECT_EQ(fContainer.ActiveImage(), step.fExpected);
+    }
+    EXPECT_EQ(counter.fCount, 8);
+    EXPECT_FALSE(fContainer.CanGoToNextImage());
+    EXPECT_TRUE(fContainer.CanGoToPreviousImage());
+
+    fContainer.setActiveImageIdx(1);
+    EXPECT_EQ(fContainer.getActiveImageIdx(), 1);
+    fContainer.setActiveImageIdx(3);
+    fContainer.setActiveImageIdx(-1);
+    EXPECT_EQ(fContainer.ActiveImage(), b);
+}
+
+TEST_F(ImageContainer, theRecordHoldsTheImagesAndTheActiveOneAndLinksFrameDimensionsOnReading)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    b->UFrame()->Place({RvFPoint{0, 0}, RvFPoint{800, 0}, RvFPoint{800, 400}, RvFPoint{0, 400}});
+    b->setFrameDim(fFrame);
+    fContainer.GoToImage(b);
+    fContainer.changeIDGUID(guidN(20));
+    const QByteArray record = fContainer.SaveToBytes();
+    EXPECT_EQ(record, RecordBytes(kContainerClass, 2, guidN(20))
+                          .i32(2).raw(a->SaveToBytes()).raw(b->SaveToBytes()).guid(b->IDGUID()).Data());
+
+    TvImageContainer read(&fProject, &fFrameDims);
+    read.LoadFromBytes(record);
+    ASSERT_EQ(names(read), (QStringList{"A.jpg", "B.jpg"}));
+    EXPECT_EQ(read.ActiveImage(), read.Images()[1]);
+    EXPECT_EQ(numbers(read), (std::vector<int>{1, 2}));
+    EXPECT_EQ(read.Images()[1]->FrameDim(), fFrame);
+    EXPECT_EQ(read.Images()[1]->Geometry()->XPixPerMetre(), 800.0);
+    EXPECT_EQ(read.Images()[0]->FrameDim(), nullptr);
+
+    // Version 1 stores no active image, and an active GUID that names no image counts as none:
+    // either way the first image is active.
+    const QByteArray images = RecordBytes().i32(2).raw(a->SaveToBytes()).raw(b->SaveToBytes()).Data();
+    read.LoadFromBytes(RecordBytes(kContainerClass, 1, guidN(20)).raw(images).Data());
+    EXPECT_EQ(read.getActiveImageIdx(), 0);
+    read.GoToLastImage();
+    read.LoadFromBytes(RecordBytes(kContainerClass, 2, guidN(20)).raw(images).guid(guidN(99)).Data());
+    EXPECT_EQ(read.getActiveImageIdx(), 0);
+
+    // A broken image record leaves no half-read image behind.
+    const QByteArray broken = RecordBytes(kContainerClass, 2, guidN(20)).i32(2).raw(a->SaveToBytes())
+                                  .raw(b->SaveToBytes().left(80)).Data();
+    EXPECT_THROW(read.LoadFromBytes(broken), EvPersistent);
+    EXPECT_EQ(names(read), (QStringList{"A.jpg"}));
+}
+
+TEST_F(ImageContainer, theDatabaseHoldsTheLiveImagesOfTheProjectInTheirOrder)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    TvImage *c = add(QStringLiteral("C.jpg"));
+    fContainer.SortImagesUsingList({c, b, a});
+    fContainer.SaveToDB(&fDB);
+    fContainer.RemoveImage(c, false);
+
+    // Another project's image in the same table stays out.
+    TvFakeProject other;
+    other.fID = guidN(77);
+    other.fDatabase = &fDB;
+    TvImageContainer otherContainer(&other, nullptr);
+    otherContainer.setProjectPath(fDir.File(QStringLiteral("Other")));
+    otherContainer.AddImage(photo(QStringLiteral("Z.jpg")));
+
+    TvImageContainer read(&fProject, &fFrameDims);
+    read.LoadFromDB(&fDB);
+    EXPECT_EQ(names(read), (QStringList{"B.jpg", "A.jpg"}));
+    EXPECT_EQ(read.Images()[0]->IDGUID(), b->IDGUID());
+    EXPECT_EQ(read.ActiveImage(), read.Images()[0]);
+}
+
+TEST_F(ImageContainer, mergingTakesImagesByGUIDAndNeverOverwritesAPhotographOfAnotherImage)
+{
+    TvImage *kept = add(QStringLiteral("Tray 1.jpg"));
+    TvImage *shared = add(QStringLiteral("Tray 2.jpg"));
+
+    // The other project has a copy of Tray 2 (same GUID, now rectified), a different image that is
+    // also called Tray 1.jpg, and a new Tray 3.
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    const QString otherPath = fDir.File(QStringLiteral("Other"));
+    other.setProjectPath(otherPath);
+    TvImage *otherShared = other.AddImage(photo(QStringLiteral("Tray 2.jpg"), "merged"));
+    otherShared->changeIDGUID(shared->IDGUID());
+    otherShared->Geometry()->setCoreDiamM(0.047);
+    writeFile(otherPath + QStringLiteral("/Undistorted/Tray 2.jpg"), "merged rectified");
+    TvImage *clash = other.AddImage(photo(QStringLiteral("Tray 1.jpg"), "merged"));
+    TvImage *added = other.AddImage(photo(QStringLiteral("Tray 3.jpg"), "merged"));
+
+    TransmitCounter counter(&fContainer);
+    const QStringList report = fContainer.AddImages(other);
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 1.jpg", "Tray 2.jpg", "Tray 1 1.jpg", "Tray 3.jpg"}));
+    EXPECT_EQ(numbers(fContainer), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(fContainer.Images()[1], shared);
+    EXPECT_EQ(shared->Geometry()->CoreDiamM(), 0.047);
+    EXPECT_EQ(fContainer.Images()[2]->IDGUID(), clash->IDGUID());
+    EXPECT_EQ(fContainer.Images()[3]->IDGUID(), added->IDGUID());
+    EXPECT_EQ(fContainer.Images()[2]->Container(), &fContainer);
+
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1.jpg"))), "photograph Tray 1.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1 1.jpg"))), "merged Tray 1.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 2.jpg"))), "merged Tray 2.jpg");
+    EXPECT_EQ(readFile(projectPath() + QStringLiteral("/Undistorted/Tray 2.jpg")), "merged rectified");
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_TRUE(report[0].contains(QStringLiteral("Tray 1 1.jpg")));
+    EXPECT_EQ(kept->Name(), QStringLiteral("Tray 1.jpg"));
+
+    // Every merged image has its row at once.
+    EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), clash->IDGUID()).fData, fContainer.Images()[2]->SaveToBytes());
+}
+
+TEST_F(ImageContainer, movingTheProjectFolderCopiesEveryImagesFiles)
+{
+    add(QStringLiteral("A.jpg"));
+    add(QStringLiteral("B.jpg"));
+    const QString target = fDir.File(QStringLiteral("Saved As"));
+    TransmitCounter counter(&fContainer);
+    fContainer.setProjectPath(target);
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_EQ(fContainer.ProjectPath(), target);
+    EXPECT_EQ(readFile(target + QStringLiteral("/Raw/B.jpg")), "photograph B.jpg");
+    EXPECT_EQ(fContainer.Images()[0]->ProjectPath(), target);
+    // Images added later land in the new folder.
+    add(QStringLiteral("C.jpg"));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/Raw/C.jpg")));
+}
+
+} // namespace

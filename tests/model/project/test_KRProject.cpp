@@ -1,0 +1,503 @@
+#include "ProjectFixture.h"
+#include "platform/vekZipFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QStringList columnsOf(TvDatabase &aDB, const QString &aTable)
+{
+    QStringList columns;
+    TvStatement stmt = aDB.Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(aTable));
+    while (stmt.Step())
+        columns << stmt.ColumnText(1);
+    return columns;
+}
+
+QList<qint64> storedSchemaVersions(TvDatabase &aDB)
+{
+    QList<qint64> versions;
+    TvStatement stmt = aDB.Prepare(QStringLiteral("SELECT DBVersion FROM _DBInfo"));
+    while (stmt.Step())
+        versions << stmt.ColumnInt(0);
+    return versions;
+}
+
+// The Projects row as stored.
+struct RvProjectsRow
+{
+    QUuid fProjectID;
+    QByteArray fData;
+    qint64 fVersion = 0;
+    qint64 fRowOrder = 0;
+    QUuid fLogFormatID;
+    bool fDeletedIsNull = false;
+};
+
+RvProjectsRow projectsRow(TvDatabase &aDB)
+{
+    TvStatement stmt = aDB.Prepare(
+        QStringLiteral("SELECT ProjectID, Data, Version, RowOrder, LogFormatID, deleted IS NULL FROM Projects"));
+    EXPECT_TRUE(stmt.Step());
+    return {aDB.ColumnGUID(stmt, 0), stmt.ColumnBlob(1), stmt.ColumnInt(2), stmt.ColumnInt(3),
+            aDB.ColumnGUID(stmt, 4), stmt.ColumnInt(5) != 0};
+}
+
+void rewriteProjectsRow(const QString &aFileName, const QByteArray &aData, int aVersion)
+{
+    TvKRDatabase db;
+    db.Open(aFileName);
+    TvStatement stmt = db.Prepare(QStringLiteral("UPDATE Projects SET Data = @Data, Version = @Version"));
+    stmt.BindBlob("@Data", aData);
+    stmt.BindInt("@Version", aVersion);
+    stmt.Step();
+    db.Close();
+}
+
+template <typename F>
+QString failureOf(F &&aWork)
+{
+    try {
+        aWork();
+    } catch (const EvException &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+// --- the database file -----------------------------------------------------------------------------
+
+TEST_F(KRProjectTest, NewFileHasTheTwelveTablesEachWithDeletedAndSchemaVersionOne)
+{
+    TvDatabase &db = fProject->KRDatabase();
+    const QStringList expected{QStringLiteral("_LogFormats"),   QStringLiteral("Projects"),
+                               QStringLiteral("Images"),        QStringLiteral("FreeItems"),
+                               QStringLiteral("Segments"),      QStringLiteral("CoreBlocks"),
+                               QStringLiteral("Spacers"),       QStringLiteral("Structures"),
+                               QStringLiteral("PointItems"),    QStringLiteral("ContIntervals"),
+                               QStringLiteral("DiscIntervals"), QStringLiteral("PathSurveys")};
+    EXPECT_EQ(TvKRDatabase::TableNames(), expected);
+    for (const QString &table : expected) {
+        const QStringList columns = columnsOf(db, table);
+        ASSERT_GE(columns.size(), 5) << table.toStdString();
+        EXPECT_EQ(columns.mid(1, 3), (QStringList{"Data", "Version", "RowOrder"})) << table.toStdString();
+        EXPECT_EQ(columns.last(), QStringLiteral("deleted")) << table.toStdString();
+        EXPECT_EQ(columns.count(QStringLiteral("deleted")), 1) << table.toStdString();
+    }
+    EXPECT_EQ(columnsOf(db, QStringLiteral("Images")),
+              (QStringList{"ImageID", "Data", "Version", "RowOrder", "ProjectID", "deleted"}));
+    EXPECT_EQ(columnsOf(db, QStringLiteral("Spacers")),
+              (QStringList{"SpacerID", "Data", "Version", "RowOrder", "ProjectID", "ImageID", "deleted"}));
+    EXPECT_EQ(storedSchemaVersions(db), QList<qint64>{1});
+
+    fProject->CloseFile();
+    fProject->OpenFile(projectFile());
+    EXPECT_EQ(storedSchemaVersions(fProject->KRDatabase()), QList<qint64>{1});
+    EXPECT_EQ(columnsOf(fProject->KRDatabase(), QStringLiteral("PathSurveys")).count(QStringLiteral("deleted")), 1);
+}
+
+TEST_F(KRProjectTest, SchemaNewerThanTheProgramIsRefusedAndTheDatabaseClosed)
+{
+    TvDatabase &db = fProject->KRDatabase();
+    db.Execute(QStringLiteral("UPDATE _DBInfo SET DBVersion = 2"));
+    fProject->CloseFile();
+    const QByteArray before = readFile(projectFile());
+
+    auto project = makeProject();
+    project->setFileName(projectFile());
+    try {
+        project->OpenFile(project->getFileName());
+        FAIL() << "a newer schema was opened";
+    } catch (const EvPersistent &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("later than"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(project->Database(), nullptr);
+    EXPECT_EQ(readFile(projectFile()), before);
+}
+
+TEST_F(KRProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
+{
+    auto project = makeProject();
+    const QString missing = fDir.File(QStringLiteral("Elsewhere/Missing.Quenhollow"));
+    project->setFileName(missing);
+    EXPECT_EQ(failureOf([&] { project->OpenFile(missing); }), QStringLiteral("Error opening file."));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(project->Database(), nullptr);
+    EXPECT_EQ(failureOf([&] { project->Load(); }), QStringLiteral("Database file not open."));
+}
+
+TEST_F(KRProjectTest, AFileThatIsNeitherProjectNorDatabaseIsRefusedUntouched)
+{
+    const QString file = fDir.File(QStringLiteral("Notes.Quenhollow"));
+    writeFile(file, QByteArray("These are field notes, not a project.").repeated(20));
+    auto project = makeProject();
+    project->setFileName(file);
+    EXPECT_THROW(project->OpenFile(file), EvException);
+    EXPECT_EQ(project->Database(), nullptr);
+    EXPECT_EQ(readFile(file), QByteArray("These are field notes, not a project.").repeated(20));
+    EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("Notes.Old"))));
+}
+
+TEST_F(KRProjectTest, FileNameGivesFolderAndNameAndMakesTheFolder)
+{
+    auto project = makeProject();
+    project->setFileName(fDir.File(QStringLiteral("a/b/Hole.1.Quenhollow")));
+    EXPECT_EQ(project->Name(), QStringLiteral("Hole.1"));
+    EXPECT_EQ(project->FilePath(), QDir::cleanPath(fDir.File(QStringLiteral("a/b"))));
+    EXPECT_EQ(project->getFileName(), QDir::cleanPath(fDir.File(QStringLiteral("a/b/Hole.1.Quenhollow"))));
+    EXPECT_TRUE(QFileInfo(project->FilePath()).isDir());
+    EXPECT_EQ(project->ImageContainer().ProjectPath(), project->FilePath());
+}
+
+// --- the project's row, saving and loading ---------------------------------------------------------
+
+TEST_F(KRProjectTest, ProjectsRowHoldsIndicesCollarAndLogFormat)
+{
+    addImage(QStringLiteral("A.jpg"));
+    addImage(QStringLiteral("B.jpg"));
+    fProject->ImageContainer().setActiveImageIdx(1);
+    TvMapGrid *grid = fProject->LogFormat().MapGridContainer().AddMapGrid(QStringLiteral("Mine grid"),
+                                                                          RvVector{1000, 2000, 0}, 0.0);
+    fProject->PathSurveyContainer().AddPathSurvey();
+    fProject->PathSurveyContainer().AddPathSurvey();
+    fProject->PathSurveyContainer().setActivePathSurveyIdx(1);
+    fProject->SetCollarCoordinates(RvVector{12.5, -3.25, 410.0}, grid);
+    fProject->Save();
+
+    const RvProjectsRow row = projectsRow(fProject->KRDatabase());
+    EXPECT_EQ(row.fProjectID, fProject->IDGUID());
+    EXPECT_EQ(row.fVersion, 7);
+    EXPECT_EQ(row.fRowOrder, -1);
+    EXPECT_EQ(row.fLogFormatID, fProject->LogFormat().IDGUID());
+    EXPECT_TRUE(row.fDeletedIsNull);
+    ASSERT_EQ(row.fData.size(), 80);
+    TvMemoryStream data(row.fData);
+    EXPECT_EQ(data.ReadInt32(), 1);
+    EXPECT_EQ(data.ReadInt32(), 1);
+    data.ReadBytes(32);
+    EXPECT_EQ(data.ReadGUID(), grid->IDGUID());
+    EXPECT_EQ(data.ReadDouble(), 12.5);
+    EXPECT_EQ(data.ReadDouble(), -3.25);
+    EXPECT_EQ(data.ReadDouble(), 410.0);
+}
+
+TEST_F(KRProjectTest, SavedProjectLoadsBackWhole)
+{
+    TvImage *a = addImage(QStringLiteral("A.jpg"));
+    addImage(QStringLiteral("B.jpg"));
+    fProject->ImageContainer().setActiveImageIdx(1);
+    fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, a, RvFPoint{10, 10}, true)->setCoreBlockDepthM(3.5);
+    fProject->CoreBlockLog().AddDepth(5, 6.5);
+    fProject->SegmentLog().PlaceSegment(fSegmentMarker, a, RvFPoint{20, 10});
+    TvMapGrid *grid = fProject->LogFormat().MapGridContainer().AddMapGrid(QStringLiteral("Mine grid"),
+                                                                          RvVector{1000, 2000, 0}, 0.0);
+    fProject->PathSurveyContainer().AddPathSurvey()->setName(QStringLiteral("Gyro"));
+    fProject->SetCollarCoordinates(RvVector{5, 6, 7}, grid);
+    fProject->Save();
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->IDGUID(), fProject->IDGUID());
+    EXPECT_EQ(loaded->Name(), QStringLiteral("Hole 7"));
+    EXPECT_EQ(loaded->LogFormat().IDGUID(), fProject->LogFormat().IDGUID());
+    EXPECT_EQ(loaded->LogFormat().Name(), QStringLiteral("Format"));
+    ASSERT_EQ(loaded->ImageContainer().Count(), 2);
+    EXPECT_EQ(loaded->ImageContainer().Images()[0]->Name(), QStringLiteral("A.jpg"));
+    EXPECT_EQ(loaded->ImageContainer().getActiveImageIdx(), 1);
+    ASSERT_EQ(loaded->CoreBlockLog().Count(), 2);
+    EXPECT_EQ(loaded->SegmentLog().Count(), 1);
+    EXPECT_EQ(loaded->SegmentLog().Elements()[0]->Image(), loaded->ImageContainer().Images()[0]);
+    EXPECT_EQ(loaded->SegmentLog().Elements()[0]->DataMarker()->Name(), QStringLiteral("Core"));
+    ASSERT_EQ(loaded->PathSurveyContainer().PathSurveys().Count(), 1);
+    EXPECT_EQ(loaded->PathSurveyContainer().PathSurveys()[0]->Name(), QStringLiteral("Gyro"));
+    EXPECT_EQ(loaded->CollarMapGrid()->Name(), QStringLiteral("Mine grid"));
+    EXPECT_EQ(loaded->CollarCoordinates().Z, 7.0);
+    const RvVector std = loaded->PathSurveyContainer().PathSurveys()[0]->StdGridCollarPosition();
+    EXPECT_EQ(std.X, grid->GridToStandard(RvVector{5, 6, 7}).X);
+    // A project loaded from its database has no archive name until one is given.
+    EXPECT_TRUE(loaded->ArchiveName().isEmpty());
+}
+
+TEST_F(KRProjectTest, ElementsWriteThroughToTheOpenDatabase)
+{
+    TvImage *a = addImage(QStringLiteral("A.jpg"));
+    TvCoreBlock *block = fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, a, RvFPoint{10, 10}, true);
+    TvDataMarker *points =
+        fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    fProject->Save(); // the log format's row now names the new marker
+    TvPointItem *point = fProject->ItemLogs().PointItemLog().PlacePointItem(points, a, RvFPoint{30, 10});
+    EXPECT_FALSE(vReadRow(fProject->KRDatabase(), TvElementRows::CoreBlocks(), block->IDGUID()).fData.isEmpty());
+    EXPECT_FALSE(vReadRow(fProject->KRDatabase(), TvElementRows::PointItems(), point->IDGUID()).fData.isEmpty());
+    fProject->CloseFile();
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->CoreBlockLog().Count(), 1);
+    ASSERT_EQ(loaded->ItemLogs().PointItemLog().Count(), 1);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Elements()[0]->DataMarker()->Name(), QStringLiteral("Points"));
+    EXPECT_EQ(loaded->ImageContainer().Count(), 1);
+}
+
+TEST_F(KRProjectTest, AFailedSaveLeavesTheFileAsItWas)
+{
+    addImage(QStringLiteral("A.jpg"));
+    fProject->Save();
+    fProject->LogFormat().setName(QStringLiteral("Renamed"));
+    fProject->ImageContainer().setActiveImageIdx(-1);
+    fProject->PathSurveyContainer().AddPathSurvey();
+    // The last step of the save fails: nothing written before it may stay.
+    fProject->KRDatabase().Execute(QStringLiteral("DROP TABLE PathSurveys"));
+    EXPECT_THROW(fProject->Save(), EvException);
+    fProject->KRDatabase().Execute(QStringLiteral(
+        "CREATE TABLE PathSurveys (PathSurveyID PRIMARY KEY NOT NULL, Data, Version, RowOrder, ProjectID, deleted)"));
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->LogFormat().Name(), QStringLiteral("Format"));
+    EXPECT_EQ(loaded->ImageContainer().getActiveImageIdx(), 0);
+}
+
+TEST_F(KRProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
+{
+    fProject->KRDatabase().Execute(QStringLiteral("DELETE FROM Projects"));
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().Count(), 0);
+    EXPECT_EQ(loaded->CoreBlockLog().Count(), 0);
+    EXPECT_EQ(loaded->PathSurveyContainer().PathSurveys().Count(), 0);
+}
+
+TEST_F(KRProjectTest, RowOfVersionSixKeepsIndicesAndLeavesTheCollarAtZero)
+{
+    addImage(QStringLiteral("A.jpg"));
+    addImage(QStringLiteral("B.jpg"));
+    fProject->PathSurveyContainer().AddPathSurvey();
+    fProject->Save();
+    fProject->CloseFile();
+    TvMemoryStream data;
+    data.WriteInt32(1);
+    data.WriteInt32(0);
+    data.WriteBytes(QByteArray(32, 'x'));
+    data.WriteGUID(QUuid::createUuid()); // ignored below version 7
+    data.WriteDouble(1);
+    data.WriteDouble(2);
+    data.WriteDouble(3);
+    rewriteProjectsRow(projectFile(), data.Data(), 6);
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().getActiveImageIdx(), 1);
+    EXPECT_EQ(loaded->PathSurveyContainer().getActivePathSurveyIdx(), 0);
+    EXPECT_EQ(loaded->CollarMapGrid(), loaded->LogFormat().MapGridContainer().StandardGrid());
+    EXPECT_EQ(loaded->CollarCoordinates().X, 0.0);
+    EXPECT_EQ(loaded->CollarCoordinates().Z, 0.0);
+}
+
+TEST_F(KRProjectTest, UnknownCollarGridResetsTheCollarAndEverySurvey)
+{
+    fProject->PathSurveyContainer().AddPathSurvey();
+    fProject->PathSurveyContainer().AddPathSurvey();
+    fProject->Save();
+    fProject->CloseFile();
+    TvMemoryStream data;
+    data.WriteInt32(-1);
+    data.WriteInt32(-1);
+    data.WriteBytes(QByteArray(32, '\0'));
+    data.WriteGUID(QUuid::createUuid());
+    data.WriteDouble(100);
+    data.WriteDouble(200);
+    data.WriteDouble(300);
+    rewriteProjectsRow(projectFile(), data.Data(), 7);
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->CollarMapGrid(), loaded->LogFormat().MapGridContainer().StandardGrid());
+    EXPECT_EQ(loaded->CollarMapGridID(), loaded->CollarMapGrid()->IDGUID());
+    EXPECT_EQ(loaded->CollarCoordinates().Y, 0.0);
+    for (const TvPathSurvey *survey : loaded->PathSurveyContainer().PathSurveys())
+        EXPECT_EQ(survey->StdGridCollarPosition().Z, 0.0);
+}
+
+TEST_F(KRProjectTest, DamagedProjectRowsAreRefused)
+{
+    fProject->CloseFile();
+    struct Case
+    {
+        const char *fWhat;
+        int fBytes;
+        int fVersion;
+    };
+    for (const Case &c : {Case{"short of version 7", 79, 7}, Case{"short of version 6", 39, 6}, Case{"empty", 0, 7}}) {
+        rewriteProjectsRow(projectFile(), QByteArray(c.fBytes, '\0'), c.fVersion);
+        auto project = makeProject();
+        project->setFileName(projectFile());
+        project->OpenFile(projectFile());
+        EXPECT_THROW(project->Load(), EvPersistent) << c.fWhat;
+    }
+}
+
+TEST_F(KRProjectTest, MissingLogFormatRowIsRefused)
+{
+    fProject->KRDatabase().Execute(QStringLiteral("UPDATE _LogFormats SET deleted = 1"));
+    fProject->CloseFile();
+    auto project = makeProject();
+    project->setFileName(projectFile());
+    project->OpenFile(projectFile());
+    EXPECT_TRUE(failureOf([&] { project->Load(); }).contains(QStringLiteral("log format")));
+}
+
+// --- save as, merge, backup, collar ----------------------------------------------------------------
+
+TEST_F(KRProjectTest, SaveAsOntoItsOwnFileIsAPlainSave)
+{
+    addImage(QStringLiteral("A.jpg"));
+    const QByteArray photo = readFile(fProject->ImageContainer().Images()[0]->getRawImageFileName());
+    fProject->LogFormat().setName(QStringLiteral("Renamed"));
+    fProject->SaveAs(projectFile());
+    EXPECT_EQ(fProject->getFileName(), QDir::cleanPath(projectFile()));
+    EXPECT_NE(fProject->Database(), nullptr);
+    EXPECT_EQ(readFile(fProject->ImageContainer().Images()[0]->getRawImageFileName()), photo);
+    EXPECT_EQ(reopened()->LogFormat().Name(), QStringLiteral("Renamed"));
+}
+
+TEST_F(KRProjectTest, SaveAsWritesANewProjectWithItsPhotographs)
+{
+    addImage(QStringLiteral("A.jpg"));
+    const QString target = fDir.File(QStringLiteral("Copy/Hole 7 copy.Quenhollow"));
+    fProject->SaveAs(target);
+    EXPECT_EQ(fProject->Name(), QStringLiteral("Hole 7 copy"));
+    EXPECT_NE(fProject->Database(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(fDir.File(QStringLiteral("Copy/Raw/A.jpg"))));
+    auto copy = reopened(target);
+    EXPECT_EQ(copy->IDGUID(), fProject->IDGUID());
+    EXPECT_EQ(copy->ImageContainer().Count(), 1);
+    EXPECT_EQ(reopened()->ImageContainer().Count(), 1); // the old file stays
+}
+
+TEST_F(KRProjectTest, FailedSaveAsLosesNothing)
+{
+    addImage(QStringLiteral("A.jpg"));
+    const QString blocked = fDir.File(QStringLiteral("Blocked"));
+    writeFile(blocked, "a file where the folder would go");
+    EXPECT_THROW(fProject->SaveAs(blocked + QStringLiteral("/New.Quenhollow")), EvException);
+    EXPECT_EQ(fProject->getFileName(), QDir::cleanPath(projectFile()));
+    EXPECT_NE(fProject->Database(), nullptr);
+    EXPECT_EQ(reopened()->ImageContainer().Count(), 1);
+}
+
+TEST_F(KRProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)
+{
+    TvDataMarker *markerHere = fBlockMarker;
+    TvDataMarker *pointsHere =
+        fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    auto other = makeProject();
+    other->setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
+    other->LogFormat().Clone(fProject->LogFormat());
+    TvFrameDim *tray = other->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("HQ tray"), 1.5, 0.4, 0.05);
+    for (const char *name : {"X.jpg", "Y.jpg"}) {
+        const QString file = fDir.File(QString::fromLatin1(name));
+        vWriteJPEG(file);
+        other->ImageContainer().AddImage(file)->setFrameDim(tray);
+    }
+    TvDataMarker *marker = nullptr;
+    ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(markerHere->IDGUID(), marker));
+    other->CoreBlockLog().PlaceCoreBlock(marker, other->ImageContainer().Images()[0], RvFPoint{5, 5}, true);
+    other->PathSurveyContainer().AddPathSurvey();
+    TvDataMarker *points = nullptr;
+    ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(pointsHere->IDGUID(), points));
+    other->ItemLogs().PointItemLog().PlacePointItem(points, other->ImageContainer().Images()[1], RvFPoint{6, 6});
+
+    const int framesBefore = fProject->LogFormat().FrameDimContainer().Count();
+    fProject->MergeDataFrom(*other);
+    EXPECT_EQ(fProject->LogFormat().FrameDimContainer().Count(), framesBefore + 1);
+    TvFrameDim *added = nullptr;
+    EXPECT_TRUE(fProject->LogFormat().FrameDimContainer().FindFrameDimByGUID(tray->IDGUID(), added));
+    EXPECT_EQ(fProject->ImageContainer().Count(), 2);
+    EXPECT_EQ(fProject->ImageContainer().Images()[1]->FrameDim(), added);
+    EXPECT_EQ(fProject->CoreBlockLog().Count(), 1);
+    EXPECT_EQ(fProject->PathSurveyContainer().PathSurveys().Count(), 1);
+    ASSERT_EQ(fProject->ItemLogs().PointItemLog().Count(), 1);
+    EXPECT_EQ(fProject->ItemLogs().PointItemLog().Elements()[0]->DataMarker(), pointsHere);
+    EXPECT_EQ(fProject->ItemLogs().PointItemLog().Elements()[0]->Image(), fProject->ImageContainer().Images()[1]);
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().Count(), 2);
+    EXPECT_EQ(loaded->CoreBlockLog().Count(), 1);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Count(), 1);
+}
+
+TEST_F(KRProjectTest, MergingTheProjectsOwnFileIsRefused)
+{
+    addImage(QStringLiteral("A.jpg"));
+    fProject->Save();
+    auto same = reopened();
+    same->CloseFile();
+    EXPECT_THROW(fProject->MergeDataFrom(*same), EvPersistent);
+    EXPECT_THROW(fProject->MergeDataFrom(*fProject), EvPersistent);
+    EXPECT_EQ(fProject->ImageContainer().Count(), 1);
+}
+
+TEST_F(KRProjectTest, CollarWithoutGridIsZeroInTheStandardGrid)
+{
+    TvPathSurvey *survey = fProject->PathSurveyContainer().AddPathSurvey();
+    fProject->SetCollarCoordinates(RvVector{9, 9, 9}, nullptr);
+    EXPECT_EQ(fProject->CollarMapGrid(), fProject->LogFormat().MapGridContainer().StandardGrid());
+    EXPECT_EQ(fProject->CollarCoordinates().X, 0.0);
+    EXPECT_EQ(fProject->CollarCoordinates().Y, 0.0);
+    EXPECT_EQ(fProject->CollarCoordinates().Z, 0.0);
+    EXPECT_EQ(survey->StdGridCollarPosition().X, 0.0);
+}
+
+TEST_F(KRProjectTest, ArchiveNameIsTheFileNameWithZip)
+{
+    fProject->setArchiveName(fDir.File(QStringLiteral("Backups/Hole 7 March.bak")));
+    EXPECT_EQ(fProject->ArchiveName(), QStringLiteral("Hole 7 March.zip"));
+    fProject->setArchiveName(QStringLiteral("Hole 7"));
+    EXPECT_EQ(fProject->ArchiveName(), QStringLiteral("Hole 7.zip"));
+}
+
+class KRProjectBackupTest : public KRProjectTest
+{
+protected:
+    KRProjectBackupTest()
+    {
+        addImage(QStringLiteral("A.jpg"));
+        writeFile(fProject->FilePath() + QStringLiteral("/Notes.txt"), "notes");
+        writeFile(fProject->FilePath() + QStringLiteral("/Another.Quenhollow"), "another project");
+        // An earlier backup kept inside the project folder.
+        QDir(fProject->FilePath()).mkpath(QStringLiteral("Backups"));
+        writeFile(fProject->FilePath() + QStringLiteral("/Backups/Older.zip"), "older backup");
+    }
+
+    QStringList entries(const QString &aArchive) const
+    {
+        TvZipReader zip(aArchive);
+        QStringList names;
+        for (qint64 i = 0; i < zip.EntryCount(); ++i)
+            if (!zip.EntryAt(i).fIsFolder)
+                names << zip.EntryAt(i).fName;
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(KRProjectBackupTest, WithoutRawFilesLeavesOutRawAndOtherProjectsButKeepsItsOwn)
+{
+    const QString archive = fProject->FilePath() + QStringLiteral("/Backups/Hole 7 backup.zip");
+    fProject->BackupToFile(archive, false);
+    EXPECT_EQ(entries(archive), (QStringList{"Hole 7.Quenhollow", "Notes.txt"}));
+    EXPECT_EQ(fProject->ArchiveName(), QStringLiteral("Hole 7 backup.zip"));
+    EXPECT_NE(fProject->Database(), nullptr);
+}
+
+TEST_F(KRProjectBackupTest, WithRawFilesLeavesOutOnlyOtherProjects)
+{
+    const QString archive = fDir.File(QStringLiteral("Hole 7 backup.zip"));
+    fProject->BackupToFile(archive, true);
+    EXPECT_EQ(entries(archive), (QStringList{"Backups/Older.zip", "Hole 7.Quenhollow", "Notes.txt", "Raw/A.jpg"}));
+}
+
+TEST_F(KRProjectBackupTest, FailedBackupReopensTheDatabase)
+{
+    const QString blocked = fDir.File(QStringLiteral("Blocked"));
+    writeFile(blocked, "a file where the folder would go");
+    EXPECT_THROW(fProject->BackupToFile(blocked + QStringLiteral("/B.zip"), false), EvException);
+    EXPECT_NE(fProject->Database(), nullptr);
+}

@@ -1,0 +1,254 @@
+#include "ProjectFixture.h"
+#include "images/vekImageGeometry.h"
+#include "project/vekKRProjectExport.h"
+#include "platform/vekUiServices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cmath>
+
+namespace {
+
+
+// Each cell openpyxl reads of every sheet: value, number format and fill colour.
+const char *cReadWorkbook = R"(
+import sys, json, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {"sheets": wb.sheetnames, "active": wb.index(wb.active), "cells": {}}
+for ws in wb.worksheets:
+    cells = {}
+    for row in ws.iter_rows():
+        for c in row:
+            if c.value is None and not c.has_style:
+                continue
+            cells[c.coordinate] = {"value": c.value, "format": c.number_format,
+                                   "fill": c.fill.fgColor.rgb if c.fill.fill_type else None,
+                                   "border": c.border.left.style}
+    out["cells"][ws.title] = cells
+print(json.dumps(out))
+)";
+
+QJsonObject readWorkbook(const QString &aFileName)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(cReadWorkbook), aFileName});
+    EXPECT_TRUE(python.waitForFinished(60000) && python.exitCode() == 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+// A project of one photographed tray with a frame, a placed and an unplaced core block and a
+// core-block template "Geo.Tech" with a text column, a numeric column and a hidden column.
+class KRProjectExportTest : public KRProjectTest
+{
+protected:
+    KRProjectExportTest()
+    {
+        TvFrameDim *tray = fProject->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("HQ tray"), 1.5, 0.4, 0.05);
+        TvImage *image = addImage(QStringLiteral("Tray 1.jpg"));
+        image->setFrameDim(tray);
+        image->Geometry()->setCoreDiamM(0.0635);
+        image->Geometry()->setCoreOffsetM(0.012);
+        image->Geometry()->setPixPerMetre(1000);
+        fPlaced = fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, RvFPoint{100, 100}, true);
+        fPlaced->setCoreBlockDepthM(3.5);
+        fUnplaced = fProject->CoreBlockLog().AddDepth(5, 9.0);
+        fUnplaced->setDataMarker(fBlockMarker);
+
+        fTemplate = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Geo.Tech"), fBlockMarker);
+        fRock = fTemplate->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Rock"), nullptr);
+        fStrength = fTemplate->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Strength"), fRock);
+        fStrength->setIsNumeric(true);
+        fStrength->setDecimalPlaces(2);
+        TvTemplateColumn *hidden = fTemplate->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Hidden"), fStrength);
+        hidden->setVisible(false);
+        fPlaced->TemplateRow().setValueAtCol(fRock, QStringLiteral("Granite"));
+        fPlaced->TemplateRow().setValueAtCol(fStrength, QStringLiteral("12.345"));
+        fUnplaced->TemplateRow().setValueAtCol(fRock, QStringLiteral("Basalt"));
+        fUnplaced->TemplateRow().setValueAtCol(fStrength, QStringLiteral("soft"));
+    }
+
+    // The paths handed to the desktop.
+    QStringList opened() const
+    {
+        QStringList paths;
+        for (const QUrl &url : fUi->fOpened)
+            paths << url.toLocalFile();
+        return paths;
+    }
+
+    QString exportFolder() const { return fDir.File(QStringLiteral("Exports/Hole 7 Export")); }
+
+    ScopedScriptedUi fUi;
+    TvCoreBlock *fPlaced = nullptr;
+    TvCoreBlock *fUnplaced = nullptr;
+    TvTemplate *fTemplate = nullptr;
+    TvTemplateColumn *fRock = nullptr;
+    TvTemplateColumn *fStrength = nullptr;
+};
+
+TEST_F(KRProjectExportTest, TemplateRowsFollowCoreOrderWithUnplacedBlocksLast)
+{
+    TvKRProjectCSVExporter exporter(*fProject, fDir.Path(), false, false, {});
+    fProject->Core().DoFullCalculation();
+    exporter.populateTemplateRows(*fTemplate);
+    ASSERT_EQ(exporter.TemplateRows().size(), 2u);
+    EXPECT_EQ(exporter.TemplateRows()[0], &fPlaced->TemplateRow());
+    EXPECT_EQ(exporter.TemplateRows()[1], &fUnplaced->TemplateRow());
+}
+
+TEST_F(KRProjectExportTest, WorkbookReadsBackWithSheetsCellsFormatsAndFills)
+{
+    const QString file = fDir.File(QStringLiteral("Hole 7.xlsx"));
+    TvKRProjectExcelExporter exporter(*fProject, file, {true, true}, {fTemplate});
+    exporter.fIncludeBHID = true;
+    exporter.fBHID = QStringLiteral("BH-7");
+    exporter.fBHIDColTitle = QStringLiteral("Hole ID");
+    exporter.ExportProject();
+    EXPECT_EQ(opened(), QStringList{file});
+
+    const QJsonObject book = readWorkbook(file);
+    const QJsonArray sheets = book["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 3);
+    EXPECT_EQ(sheets[0].toString(), QStringLiteral("Project Details"));
+    EXPECT_EQ(sheets[1].toString(), QStringLiteral("Depth Log"));
+    EXPECT_TRUE(sheets[2].toString().startsWith(QStringLiteral("Geo"))) << sheets[2].toString().toStdString();
+    EXPECT_EQ(book["active"].toInt(), 0);
+
+    const QJsonObject cover = book["cells"]["Project Details"].toObject();
+    EXPECT_EQ(cover["A1"]["value"].toString(), QStringLiteral("Project: Hole 7"));
+    EXPECT_EQ(cover["A3"]["value"].toString(), QStringLiteral("Hole ID"));
+    EXPECT_EQ(cover["B3"]["value"].toString(), QStringLiteral("Image name"));
+    EXPECT_EQ(cover["I3"]["value"].toString(), QStringLiteral("Undistorted?"));
+    EXPECT_NE(cover["B3"]["border"].toString(), QString()) << "column titles are framed";
+    EXPECT_EQ(cover["A4"]["value"].toString(), QStringLiteral("BH-7"));
+    EXPECT_EQ(cover["B4"]["value"].toString(), QStringLiteral("Tray 1.jpg"));
+    EXPECT_EQ(cover["C4"]["value"].toDouble(), 1.0);
+    EXPECT_EQ(cover["D4"]["value"].toString(), QStringLiteral("HQ tray [1500 mm, 400 mm, 50 mm]"));
+    EXPECT_EQ(cover["E4"]["value"].toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(cover["F4"]["value"].toDouble(), 63.5);
+    EXPECT_EQ(cover["F4"]["format"].toString(), QStringLiteral("0.0"));
+    EXPECT_DOUBLE_EQ(cover["G4"]["value"].toDouble(), 12.0);
+    EXPECT_EQ(cover["H4"]["value"].toString(), QStringLiteral("No frame"));
+    EXPECT_EQ(cover["I4"]["value"].toString(), QStringLiteral("No"));
+
+    const QJsonObject depth = book["cells"]["Depth Log"].toObject();
+    const QStringList titles{"Hole ID",        "Core Block depth [m]", "Advance [m]",       "TCR [m]",
+                             "SCR [m]",        "Std TCL/G [m]",        "Stacked TCL/G [m]", "RQD [m]",
+                             "RQD_Mech [m]",   "Std Depth From [m]",   "Std Depth To [m]",  "Std Length [m]",
+                             "Stacked Depth From [m]", "Stacked Depth To [m]", "Stacked Length [m]"};
+    for (int c = 0; c < titles.size(); ++c)
+        EXPECT_EQ(depth[QString(QChar(u'A' + c)) + u'1']["value"].toString(), titles[c]);
+    EXPECT_DOUBLE_EQ(depth["B2"]["value"].toDouble(), 3.5);
+    EXPECT_EQ(depth["B2"]["format"].toString(), QStringLiteral("0.000"));
+    EXPECT_DOUBLE_EQ(depth["B3"]["value"].toDouble(), 9.0);
+    const double loss = fUnplaced->IntervalStats().Figures().fStdTotalCoreLossM;
+    EXPECT_DOUBLE_EQ(depth["F3"]["value"].toDouble(), -loss);
+
+    const QJsonObject table = book["cells"][sheets[2].toString()].toObject();
+    EXPECT_EQ(table["A1"]["value"].toString(), QStringLiteral("Hole ID"));
+    EXPECT_EQ(table["B1"]["value"].toString(), QStringLiteral("Rock"));
+    EXPECT_EQ(table["C1"]["value"].toString(), QStringLiteral("Strength"));
+    EXPECT_FALSE(table.contains(QStringLiteral("D1"))) << "hidden columns stay out";
+    EXPECT_EQ(table["B2"]["value"].toString(), QStringLiteral("Granite"));
+    EXPECT_DOUBLE_EQ(table["C2"]["value"].toDouble(), 12.345);
+    EXPECT_EQ(table["C2"]["format"].toString(), QStringLiteral("0.00"));
+    EXPECT_TRUE(table["C2"]["fill"].isNull());
+    EXPECT_EQ(table["C3"]["value"].toString(), QStringLiteral("soft"));
+    EXPECT_TRUE(table["C3"]["fill"].toString().endsWith(QStringLiteral("FF0000"))) << "an invalid value is on red";
+}
+
+TEST_F(KRProjectExportTest, OnlyTemplatesChosenMakesTheTemplateTheFirstSheet)
+{
+    const QString file = fDir.File(QStringLiteral("Only.xlsx"));
+    TvKRProjectExcelExporter(*fProject, file, {false, false}, {fTemplate}).ExportProject();
+    const QJsonObject book = readWorkbook(file);
+    ASSERT_EQ(book["sheets"].toArray().size(), 1);
+    EXPECT_EQ(book["cells"][book["sheets"].toArray()[0].toString()]["A2"]["value"].toString(), QStringLiteral("Granite"));
+}
+
+TEST_F(KRProjectExportTest, CSVFolderHoldsQuotedUTF8FilesWithCRLF)
+{
+    TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), true, true, {fTemplate});
+    exporter.ExportProject();
+    EXPECT_EQ(exporter.ExportDir(), exportFolder());
+    EXPECT_EQ(opened(), QStringList{exportFolder()});
+    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Cover Page.csv", "Depth Log.csv", "Geo.csv"}));
+
+    const QByteArray cover = readFile(exportFolder() + QStringLiteral("/Cover Page.csv"));
+    EXPECT_TRUE(cover.startsWith("\"Image name\",\"Image no.\",\"Frame\",\"Core channels\",\"Core diameter [mm]\","
+                                 "\"Offset [mm]\",\"Calibration mode\",\"Undistorted?\"\r\n"));
+    // The writer drops commas from text fields.
+    EXPECT_TRUE(cover.contains("\"Tray 1.jpg\",\"1\",\"HQ tray [1500 mm 400 mm 50 mm]\",\"1\",\"63.5\",\"12\",\"No frame\",\"No\"\r\n"))
+        << cover.toStdString();
+
+    const QList<QByteArray> depth = readFile(exportFolder() + QStringLiteral("/Depth Log.csv")).split('\n');
+    EXPECT_EQ(depth[0], "\"Core Block depth [m]\",\"Advance [m]\",\"Std Depth From [m]\",\"Std Depth To [m]\","
+                        "\"Std Length [m]\",\"Std TCL/G [m]\",\"Stacked Depth From [m]\",\"Stacked Depth To [m]\","
+                        "\"Stacked Length [m]\",\"Stacked TCL/G [m]\",\"TCR [m]\",\"SCR [m]\",\"RQD [m]\",\"RQD_Mech [m]\"\r");
+    EXPECT_TRUE(depth[1].startsWith("\"3.500\",")) << depth[1].toStdString();
+    EXPECT_TRUE(depth[2].startsWith("\"9.000\",")) << depth[2].toStdString();
+
+    EXPECT_EQ(readFile(exportFolder() + QStringLiteral("/Geo.csv")),
+              "\"Rock\",\"Strength\"\r\n\"Granite\",\"12.35\"\r\n\"Basalt\",\"soft\"\r\n");
+}
+
+TEST_F(KRProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots)
+{
+    fTemplate->setName(QStringLiteral("Cover Page"));
+    TvTemplate *dotted = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("a/b\tc:Geo.Tech.v2"),
+                                                                               fBlockMarker);
+    TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), true, false, {fTemplate, dotted});
+    exporter.ExportProject();
+    exporter.ExportProject();
+    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Cover Page (1).csv", "Cover Page (2).csv", "Cover Page (3).csv", "Cover Page.csv",
+                           "Geo.Tech (1).csv", "Geo.Tech.csv"}));
+    EXPECT_EQ(exporter.getUniqueCSVFileName(QString::fromLatin1("\x01\x02")), exportFolder() + QStringLiteral("/Unknown.csv"));
+}
+
+TEST_F(KRProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty)
+{
+    TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, true, {});
+    fProject->Core().DoFullCalculation();
+    // Changed while the depth assignment is held back: only a fresh calculation shows them.
+    {
+        TvDepthAssignmentBlock hold(fProject->Core());
+        fUnplaced->setCoreBlockDepthM(std::nan(""));
+        fPlaced->setCoreBlockDepthM(4.25);
+    }
+    exporter.ExportProject();
+    const QList<QByteArray> depth = readFile(exportFolder() + QStringLiteral("/Depth Log.csv")).split('\n');
+    ASSERT_GE(depth.size(), 3);
+    const QList<QByteArray> placed = depth[1].split(',');
+    ASSERT_GE(placed.size(), 4);
+    EXPECT_EQ(placed[0], "\"4.250\"");
+    EXPECT_EQ(placed[3], "\"4.250\"") << "Std Depth To after the recalculation: " << depth[1].toStdString();
+    EXPECT_FALSE(depth[2].contains("nan")) << depth[2].toStdString();
+    EXPECT_FALSE(depth[2].contains("inf")) << depth[2].toStdString();
+
+    const QString file = fDir.File(QStringLiteral("Nan.xlsx"));
+    TvKRProjectExcelExporter(*fProject, file, {false, true}, {}).ExportProject();
+    const QJsonObject depthSheet = readWorkbook(file)["cells"].toObject()["Depth Log"].toObject();
+    EXPECT_TRUE(depthSheet["A3"]["value"].isNull());
+    EXPECT_TRUE(depthSheet["A3"]["fill"].toString().endsWith(QStringLiteral("FF0000")));
+}
+
+TEST_F(KRProjectExportTest, UnwritableExportPlacesAreReportedAndTheProjectStaysWhole)
+{
+    const QString blocked = fDir.File(QStringLiteral("Blocked"));
+    writeFile(blocked, "a file where the folder would go");
+    EXPECT_THROW(TvKRProjectCSVExporter(*fProject, blocked, true, true, {fTemplate}).ExportProject(), EvFile);
+    EXPECT_THROW(TvKRProjectExcelExporter(*fProject, blocked + QStringLiteral("/x.xlsx"), {true, true}, {fTemplate})
+                     .ExportProject(),
+                 EvException);
+    EXPECT_TRUE(fUi->fOpened.isEmpty());
+    EXPECT_EQ(fProject->CoreBlockLog().Count(), 2);
+}

@@ -1,0 +1,273 @@
+#include "ProjectFixture.h"
+#include "maths/vekAngleConversions.h"
+#include "spreadsheets/vekExcelExport.h"
+#include "project/vekLoggedItemImporters.h"
+#include "items/vekStructures.h"
+#include "spreadsheets/vekWorkbookWriter.h"
+
+#include <map>
+#include <variant>
+
+namespace {
+
+using RvCell = std::variant<std::monostate, double, const char *>;
+
+// A tray image at 1000 pixels a metre with two runs of core along y = 100: a block at 10.0 m, a
+// segment x 100 to 600 (10.0 to 10.5 m), a block at 11.0 m and a segment x 700 to 900 (11.0 to
+// 11.2 m). Depths from 10.5 to 11.0 lie in the gap after the first segment. The core is
+// hair-thin, so that lengths are drawn lengths.
+class LoggedItemImport : public KRProjectTest
+{
+protected:
+    LoggedItemImport()
+    {
+        TvFrameDim *tray = fProject->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
+        fImage = addImage(QStringLiteral("Tray 1.jpg"));
+        fImage->setFrameDim(tray);
+        fImage->Geometry()->setPixPerMetre(1000);
+        fImage->Geometry()->setCoreDiamM(2e-6);
+        fImage->Geometry()->setCoreOffsetM(1e-6);
+        fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, fImage, {90, 100}, true)->setCoreBlockDepthM(10.0);
+        fUpper = fProject->SegmentLog().PlaceSegment(fSegmentMarker, fImage, {100, 100});
+        fUpper->setEndPoint({600, 100});
+        fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, fImage, {650, 100}, true)->setCoreBlockDepthM(11.0);
+        fLower = fProject->SegmentLog().PlaceSegment(fSegmentMarker, fImage, {700, 100});
+        fLower->setEndPoint({900, 100});
+        fProject->Core().DoFullCalculation();
+
+        TvDataMarkerContainer &markers = fProject->LogFormat().DataMarkerContainer();
+        fSample = markers.AddDataMarker(QStringLiteral("Sample"), TvDataMarker::dmPoint);
+        fVein = markers.AddDataMarker(QStringLiteral("Vein"), TvDataMarker::dmDiscreteInterval);
+        fJoint = markers.AddDataMarker(QStringLiteral("Joint"), TvDataMarker::dmStructure);
+        fLith = markers.AddDataMarker(QStringLiteral("Lith"), TvDataMarker::dmContinuousInterval);
+        TvTemplate *samples = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Samples"), fSample);
+        fRock = samples->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Rock"), nullptr);
+    }
+
+    // Rows from row 2 under a heading row; columns from A.
+    void writeSheet(std::initializer_list<std::initializer_list<RvCell>> aRows)
+    {
+        TvWorkbookWriter writer(1);
+        writer.SetText(0, 1, 1, QStringLiteral("Heading"), 0);
+        int row = 2;
+        for (const auto &cells : aRows) {
+            int col = 1;
+            for (const RvCell &cell : cells) {
+                if (const double *number = std::get_if<double>(&cell))
+                    writer.SetNumber(0, row, col, *number, 0);
+                else if (const char *const *text = std::get_if<const char *>(&cell))
+                    writer.SetText(0, row, col, QString::fromLatin1(*text), 0);
+                ++col;
+            }
+            ++row;
+        }
+        const QString file = fDir.File(QStringLiteral("items.xlsx"));
+        writer.Save(file);
+        fXls.SetFileName(file);
+    }
+    static void assign(TvDataMarkerImporter &aImporter, std::initializer_list<int> aColumns)
+    {
+        auto column = aColumns.begin();
+        for (auto &mapping : aImporter.ColMappings())
+            mapping.ExcelColIdx = column != aColumns.end() ? *column++ : -1;
+    }
+
+    TvExcelImporter fXls;
+    QStringList fLog;
+    TvImage *fImage = nullptr;
+    TvSegment *fUpper = nullptr;
+    TvSegment *fLower = nullptr;
+    TvDataMarker *fSample = nullptr;
+    TvDataMarker *fVein = nullptr;
+    TvDataMarker *fJoint = nullptr;
+    TvDataMarker *fLith = nullptr;
+    TvTemplateColumn *fRock = nullptr;
+};
+
+constexpr std::monostate _{};
+
+TEST_F(LoggedItemImport, pointsArePlacedByStdDepthElseStackedAndBadOrEmptyRowsAreCountedAsFailed)
+{
+    writeSheet({
+        {10.25, _, "Granite"},  // on the upper segment
+        {},                     // empty row
+        {_, 11.1, "Basalt"},    // stacked depth on the lower segment
+        {10.7, _, _},           // in the gap: on the image, off the core
+        {9.0, _, "Above"},      // above the first segment
+        {"deep", _, _},         // no number
+    });
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    EXPECT_EQ(importer.ColMappings().size(), 2u);
+    EXPECT_EQ(importer.ColMappings()[0].Name, QStringLiteral("Std Depth"));
+    EXPECT_EQ(importer.ColMappings()[1].Name, QStringLiteral("Stacked Depth"));
+    assign(importer, {1, 2});
+    importer.TemplateRowImporter().AddColMapping(fRock, 3);
+    TransmitCounter heard(&fProject->ItemLogs().PointItemLog());
+    importer.Import(2);
+
+    EXPECT_EQ(fLog, (QStringList{QStringLiteral("Importing Data Marker: Sample"), QString(),
+                                 QStringLiteral("Failed to import row: 3"), QStringLiteral("Failed to import row: 6"),
+                                 QStringLiteral("Failed to import row: 7"), QString(),
+                                 QStringLiteral("Successfully imported 3 rows."),
+                                 QStringLiteral("Failed to import 3 rows.")}));
+    EXPECT_EQ(heard.fCount, 1);
+    const auto &points = fProject->ItemLogs().PointItemLog().Elements();
+    ASSERT_EQ(points.Count(), 3);
+    std::map<QString, const TvPointItem *> byRock;
+    for (const TvPointItem *point : points)
+        byRock[point->TemplateRow().ValueAtCol(fRock)] = point;
+    ASSERT_EQ(byRock.size(), 3u);
+    EXPECT_EQ(byRock[QStringLiteral("Granite")]->Segment(), fUpper);
+    EXPECT_NEAR(byRock[QStringLiteral("Granite")]->MarkerPosition().X, 350, 1e-3);
+    EXPECT_FALSE(byRock[QStringLiteral("Granite")]->Selected());
+    EXPECT_EQ(byRock[QStringLiteral("Basalt")]->Segment(), fLower);
+    const TvPointItem *inGap = byRock[QString()];
+    EXPECT_EQ(inGap->Segment(), nullptr);
+    EXPECT_EQ(inGap->Image(), fImage);
+    EXPECT_TRUE(inGap->Selected());
+}
+
+TEST_F(LoggedItemImport, anImportThatFailsPartWayKeepsNumbersAndAnnouncesWhatItPlacedAndPassesTheErrorOn)
+{
+    writeSheet({{10.25}, {10.3}, {10.35}});
+    // The database refuses the second point's row.
+    fProject->KRDatabase().Execute(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON PointItems WHEN (SELECT COUNT(*) FROM PointItems) >= 1 "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1});
+    TransmitCounter heard(&fProject->ItemLogs().PointItemLog());
+    EXPECT_THROW(importer.Import(2), EvSQLite);
+
+    // The import stopped at the second row: the point it was placing stays in memory for the next
+    // save, like the first, and both have their depths and numbers.
+    EXPECT_EQ(heard.fCount, 1);
+    const auto &points = fProject->ItemLogs().PointItemLog().Elements();
+    ASSERT_EQ(points.Count(), 2);
+    std::vector<std::pair<int, double>> placed;
+    for (const TvPointItem *point : points)
+        placed.emplace_back(point->ItemNumber(), point->StdDepthM());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed[0].first, 1);
+    EXPECT_NEAR(placed[0].second, 10.25, 1e-5);
+    EXPECT_EQ(placed[1].first, 2);
+    EXPECT_NEAR(placed[1].second, 10.3, 1e-5);
+}
+
+TEST_F(LoggedItemImport, aStartRowBeyondTheSheetImportsNothing)
+{
+    writeSheet({{10.25}});
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1});
+    importer.Import(5);
+    EXPECT_EQ(fLog, (QStringList{QStringLiteral("Importing Data Marker: Sample"), QString(), QString(),
+                                 QStringLiteral("Successfully imported 0 rows."),
+                                 QStringLiteral("Failed to import 0 rows.")}));
+    EXPECT_TRUE(fProject->ItemLogs().PointItemLog().Elements().IsEmpty());
+}
+
+TEST_F(LoggedItemImport, eachKindCanImportOnlyWithTheColumnsThatLocateAnItem)
+{
+    TvPointImporter points(fXls, *fProject, fSample, fLog);
+    TvContinuousIntervalImporter lith(fXls, *fProject, fLith, fLog);
+    TvDiscreteIntervalImporter veins(fXls, *fProject, fVein, fLog);
+    TvStructureImporter joints(fXls, *fProject, fJoint, fLog);
+    struct Case
+    {
+        const char *fWhat;
+        TvDataMarkerImporter &fImporter;
+        std::initializer_list<int> fColumns;
+        bool fCanImport;
+    };
+    const Case cases[] = {
+        {"point, nothing", points, {}, false},
+        {"point, stacked only", points, {-1, 2}, true},
+        {"continuous, std to", lith, {1}, true},
+        {"discrete, std from and stacked to", veins, {1, -1, -1, 4}, false},
+        {"discrete, stacked pair", veins, {-1, -1, 3, 4}, true},
+        {"structure, depth and alpha/beta Q", joints, {1, -1, 3, 4}, true},
+        {"structure, goniometer without core stick", joints, {1, -1, -1, -1, 5, 6}, false},
+        {"structure, goniometer", joints, {-1, 2, -1, -1, 5, 6, 7}, true},
+        {"structure, dip without a survey", joints, {1, -1, -1, -1, -1, -1, -1, 8, 9}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        assign(c.fImporter, c.fColumns);
+        EXPECT_EQ(c.fImporter.CanImport(), c.fCanImport);
+    }
+    EXPECT_EQ(joints.ColMappings().size(), 9u);
+    EXPECT_EQ(joints.ColMappings()[6].Name, QStringLiteral("Corestick (T/B)"));
+    EXPECT_EQ(joints.ColMappings()[8].Name, QStringLiteral("Dip direction"));
+}
+
+TEST_F(LoggedItemImport, aDiscreteIntervalWithoutItsStdPairIsPlacedByItsStackedPair)
+{
+    // Stacked depths stack the upper segment up from the next block: 10.5 to 11.0 m.
+    writeSheet({
+        {10.1, _, 10.6, 10.8},
+        {10.2, 10.3, _, _},
+    });
+    TvDiscreteIntervalImporter importer(fXls, *fProject, fVein, fLog);
+    assign(importer, {1, 2, 3, 4});
+    importer.Import(2);
+    EXPECT_EQ(fLog.filter(QStringLiteral("Successfully")), QStringList{QStringLiteral("Successfully imported 2 rows.")});
+    const auto &intervals = fProject->ItemLogs().DiscreteIntervalLog().Elements();
+    ASSERT_EQ(intervals.Count(), 2);
+    std::vector<double> starts;
+    for (const TvDiscreteInterval *interval : intervals)
+        starts.push_back(interval->StartPoint().MarkerPosition().X);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_NEAR(starts[0], 200, 1e-3); // stacked 10.6
+    EXPECT_NEAR(starts[1], 300, 1e-3); // std 10.2
+}
+
+TEST_F(LoggedItemImport, structuresTakeTheFirstWayTheRowFillsAndReportTheDefaultsTheyFallBackOn)
+{
+    // Std depth, Alpha_Q, Beta_Q, Alpha_B/T, Beta_B/T, core stick.
+    writeSheet({
+        {10.1, 45.0, _, _, _, _},        // beta defaults to 0
+        {10.2, _, _, 30.0, 20.0, "t"},   // top-side stick
+        {10.3, _, _, 30.0, 20.0, "X"},   // stick defaults to B
+        {10.4, _, _, 30.0, 20.0, _},     // stick defaults to B
+        {10.8, 60.0, 90.0, 10.0, 10.0, "T"}, // in the gap; the Q angles win
+        {10.45, _, _, _, _, _},          // no way to orient the plane
+    });
+    TvStructureImporter importer(fXls, *fProject, fJoint, fLog);
+    assign(importer, {1, -1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(importer.CanImport());
+    importer.Import(2);
+
+    EXPECT_EQ(fLog.filter(QStringLiteral("row:")),
+              (QStringList{QStringLiteral("Error at row: 2 Could not read Beta, defaulting to 0"),
+                           QStringLiteral("Error at row: 4 Could not read core stick, defaulting to B"),
+                           QStringLiteral("Error at row: 5 Could not read core stick, defaulting to B"),
+                           QStringLiteral("Failed to import row: 7")}));
+    EXPECT_TRUE(fLog.contains(QStringLiteral("Successfully imported 5 rows.")));
+    const auto &structures = fProject->ItemLogs().StructureLog().Elements();
+    ASSERT_EQ(structures.Count(), 5);
+    const TvStructure *offCore = nullptr;
+    for (const TvStructure *structure : structures)
+        if (!structure->Segment())
+            offCore = structure;
+    ASSERT_NE(offCore, nullptr);
+    RvVector expected;
+    AlphaBetaQHtoAxisPlanePole(60.0, 90.0, expected);
+    EXPECT_NEAR(offCore->AxisPlanePole().X, expected.X, 1e-12);
+    EXPECT_NEAR(offCore->AxisPlanePole().Y, expected.Y, 1e-12);
+    EXPECT_NEAR(offCore->AxisPlanePole().Z, expected.Z, 1e-12);
+}
+
+TEST_F(LoggedItemImport, theHintsTellWhichColumnsAreNeeded)
+{
+    TvPointImporter(fXls, *fProject, fSample, fLog).LogHint();
+    TvDiscreteIntervalImporter(fXls, *fProject, fVein, fLog).LogHint();
+    TvStructureImporter(fXls, *fProject, fJoint, fLog).LogHint();
+    ASSERT_EQ(fLog.size(), 10);
+    EXPECT_EQ(fLog[0], QStringLiteral("Either the Std Depth column or the Stacked depth column mustbe filled in "
+                                      "before import can proceed."));
+    EXPECT_EQ(fLog[2], QStringLiteral("Either: "));
+    EXPECT_EQ(fLog[9], QStringLiteral("  * The dip/dip direction values should be relative to the Log Format "
+                                      "reference map grid."));
+}
+
+} // namespace

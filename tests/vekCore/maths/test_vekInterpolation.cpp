@@ -1,0 +1,204 @@
+#include "maths/vekInterpolation.h"
+#include "maths/vekPolynomials.h"
+
+#include "MathsTestSupport.h"
+#include "persistence/vekExceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Type = TvPolynomialInterpolant::TvInterpolantType;
+
+RvMatrix column(std::initializer_list<double> aCoefficients)
+{
+    RvMatrix m(1, int(aCoefficients.size()));
+    int k = 0;
+    for (double c : aCoefficients)
+        m.setElement(0, k++, c);
+    return m;
+}
+
+double scalar(const RvMatrix &aMatrix) { return aMatrix.getElement(0, 0); }
+
+TvPathElementList path(std::initializer_list<std::pair<double, RvVector>> aElements)
+{
+    TvPathElementList list;
+    for (const auto &[depth, vector] : aElements)
+        list.push_back(std::make_unique<TvPathElement>(depth, vector));
+    return list;
+}
+
+TEST(PieceWisePolynomial, EvaluatesInLocalCoordinatesAndLaterPieceWinsAtBoundary)
+{
+    TvPieceWisePolynomial poly;
+    poly.AddPiece(0, 2, column({1, 1}));     // 1 + x on [0, 2]
+    poly.AddPiece(2, 5, column({10, 0, 1})); // 10 + (x - 2)^2 on [2, 5]
+    poly.CalculateCumulativeIntegrals();
+    EXPECT_EQ(scalar(poly.ValueAtX(1)), 2);
+    EXPECT_EQ(scalar(poly.ValueAtX(2)), 10); // the piece that starts there
+    EXPECT_EQ(scalar(poly.ValueAtX(5)), 19); // the last piece, at its end
+    EXPECT_EQ(scalar(poly.DerivativeAtX(4)), 4);
+    EXPECT_TRUE(poly.CanCalculate(0));
+    EXPECT_TRUE(poly.CanCalculate(5));
+    EXPECT_FALSE(poly.CanCalculate(5.0000001));
+    expectMessage([&] { poly.ValueAtX(-0.1); }, "X is outside domain");
+    expectMessage([&] { poly.DerivativeAtX(6); }, "X is outside domain");
+}
+
+TEST(PieceWisePolynomial, IntegratesAcrossPieces)
+{
+    TvPieceWisePolynomial poly;
+    poly.AddPiece(0, 2, column({1, 1}));
+    poly.AddPiece(2, 5, column({10, 0, 1}));
+    poly.CalculateCumulativeIntegrals();
+    // Exact integrals: of 1 + x over [0.5, 2] = 3.375, of 10 + u^2 over u in [0, 2] = 20 + 8/3.
+    EXPECT_DOUBLE_EQ(scalar(poly.IntegralAtXFromX_0(4, 0.5)), 3.375 + 20 + 8.0 / 3);
+    EXPECT_DOUBLE_EQ(scalar(poly.IntegralAtXFromX_0(1.5, 0.5)), 2.0);
+    EXPECT_DOUBLE_EQ(scalar(poly.IntegralAtXFromX_0(5, 0)), 4 + 30 + 9);
+    EXPECT_EQ(scalar(poly.IntegralAtXFromX_0(3, 3)), 0);
+    expectMessage([&] { poly.IntegralAtXFromX_0(1, 2); }, "Cannot integrate backwards!");
+    expectMessage([&] { poly.IntegralAtXFromX_0(5.5, 1); }, "X is outside domain");
+
+    TvPieceWisePolynomial integral;
+    poly.MakeIntegral(integral);
+    EXPECT_DOUBLE_EQ(scalar(integral.ValueAtX(4)), 20 + 8.0 / 3); // each piece's own antiderivative
+    TvPieceWisePolynomial derivative;
+    poly.MakeDerivative(derivative);
+    EXPECT_EQ(scalar(derivative.ValueAtX(1)), 1);
+    EXPECT_EQ(scalar(derivative.ValueAtX(3)), 2);
+}
+
+TEST(PieceWisePolynomial, PieceInFrontIsCutAtTheNextStart)
+{
+    TvPieceWisePolynomial poly;
+    poly.AddPiece(4, 6, column({1}));
+    poly.AddPiece(1, 9, column({2}));
+    ASSERT_EQ(poly.Pieces().size(), 2u);
+    EXPECT_EQ(poly.Pieces()[0].X_Start, 1);
+    EXPECT_EQ(poly.Pieces()[0].X_End, 4);
+    EXPECT_EQ(poly.X_Min(), 1);
+    EXPECT_EQ(poly.X_Max(), 6); // the cut piece does not widen the domain
+    EXPECT_EQ(scalar(poly.ValueAtX(3.9)), 2);
+    EXPECT_EQ(scalar(poly.ValueAtX(4)), 1);
+
+    RvMatrix twoRows(2, 1);
+    expectMessage([&] { poly.AddPiece(7, 8, twoRows); }, "Piecewise Polynomial row count error");
+}
+
+TEST(PieceWisePolynomial, EmptyPolynomialSaysSoBeforeTheDomain)
+{
+    TvPieceWisePolynomial poly;
+    EXPECT_FALSE(poly.CanCalculate(0));
+    expectMessage([&] { poly.ValueAtX(0); }, "Cannot evaluate polynomial with no pieces");
+    expectMessage([&] { poly.DerivativeAtX(3); }, "Cannot evaluate polynomial with no pieces");
+    expectMessage([&] { poly.IntegralAtXFromX_0(3, 1); }, "Cannot evaluate polynomial with no pieces");
+    poly.AddPiece(0, 1, column({1}));
+    poly.ClearPieces();
+    EXPECT_EQ(poly.NumRows(), 0);
+    EXPECT_FALSE(poly.CanCalculate(0.5));
+}
+
+TEST(Interpolant, EmptySurveyStaysEmpty)
+{
+    TvPathElementList elements;
+    TvPolynomialInterpolant interpolant(elements);
+    interpolant.Calculate();
+    EXPECT_TRUE(elements.empty());
+    EXPECT_FALSE(interpolant.Polynomial().CanCalculate(0));
+}
+
+TEST(Interpolant, SingleElementBelowCollarGivesAConstantDirection)
+{
+    const RvVector down = Vect(0.1, 0.2, -0.97);
+    TvPathElementList elements = path({{5, down}});
+    TvPolynomialInterpolant interpolant(elements);
+    for (Type type : {Type::itLinear, Type::itQuadratic, Type::itCubic}) {
+        interpolant.setInterpolantType(type);
+        interpolant.Calculate();
+        ASSERT_EQ(elements.size(), 2u); // the collar element is added once, not again on recalculation
+        EXPECT_EQ(elements[0]->Depth, 0);
+        EXPECT_TRUE(elements[0]->Vector.Equal(down));
+        for (double depth : {0.0, 2.5, 5.0})
+            EXPECT_TRUE(interpolant.ValueAtX(depth).Equal(down, 1e-12));
+        EXPECT_TRUE(interpolant.DerivativeAtX(1).Equal(vZero, 1e-12));
+        EXPECT_TRUE(interpolant.IntegralAtX(5).Equal(down.Scale(5), 1e-12));
+    }
+}
+
+TEST(Interpolant, TwoElementsGiveTheSameStraightPieceForEveryType)
+{
+    for (Type type : {Type::itLinear, Type::itQuadratic, Type::itCubic}) {
+        TvPathElementList elements = path({{0, Vect(0, 0, -1)}, {10, Vect(1, 0, -1)}});
+        TvPolynomialInterpolant interpolant(elements);
+        interpolant.setInterpolantType(type);
+        interpolant.Calculate();
+        EXPECT_TRUE(interpolant.ValueAtX(2.5).Equal(Vect(0.25, 0, -1), 1e-12)) << int(type);
+        EXPECT_TRUE(interpolant.DerivativeAtX(7).Equal(Vect(0.1, 0, 0), 1e-12)) << int(type);
+    }
+}
+
+TEST(Interpolant, LinearPathIntegratesToTheTrapezoids)
+{
+    TvPathElementList elements =
+        path({{0, Vect(0, 0, -1)}, {10, Vect(0.2, 0, -0.9)}, {25, Vect(0.3, 0.1, -0.8)}, {40, Vect(0.3, 0.3, -0.7)}});
+    TvPolynomialInterpolant interpolant(elements);
+    interpolant.Calculate();
+    RvVector trapezoids;
+    for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+        const double h = elements[i + 1]->Depth - elements[i]->Depth;
+        trapezoids = trapezoids.Add(elements[i]->Vector.Add(elements[i + 1]->Vector).Scale(h / 2));
+    }
+    EXPECT_TRUE(interpolant.IntegralAtX(40).Equal(trapezoids, 1e-12));
+    EXPECT_TRUE(interpolant.ValueAtX(10).Equal(Vect(0.2, 0, -0.9)));
+    EXPECT_TRUE(interpolant.ValueAtX(40).Equal(Vect(0.3, 0.3, -0.7), 1e-12));
+}
+
+TEST(Interpolant, QuadraticSplineHasContinuousSlope)
+{
+    TvPathElementList elements = path({{0, Vect(0, 0, 0)}, {1, Vect(1, 0, 0)}, {3, Vect(0, 2, 0)}, {4, Vect(5, 1, 0)}});
+    TvPolynomialInterpolant interpolant(elements);
+    interpolant.setInterpolantType(Type::itQuadratic);
+    interpolant.Calculate();
+    for (const auto &element : elements)
+        EXPECT_TRUE(interpolant.ValueAtX(element->Depth).Equal(element->Vector, 1e-12)) << element->Depth;
+    const auto &pieces = interpolant.Polynomial().Pieces();
+    ASSERT_EQ(pieces.size(), 3u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        const double knot = pieces[i].X_End;
+        EXPECT_TRUE(Vect(pieces[i].DerivativeAtX(knot)).Equal(Vect(pieces[i + 1].DerivativeAtX(knot)), 1e-12)) << knot;
+    }
+}
+
+TEST(Interpolant, CubicSplineIsNaturalAndSmooth)
+{
+    TvPathElementList elements =
+        path({{0, Vect(0, 0, 0)}, {1, Vect(1, 2, 0)}, {2.5, Vect(0, 1, 3)}, {4, Vect(2, 0, 1)}, {6, Vect(1, 1, 1)}});
+    TvPolynomialInterpolant interpolant(elements);
+    interpolant.setInterpolantType(Type::itCubic);
+    interpolant.Calculate();
+    const auto &pieces = interpolant.Polynomial().Pieces();
+    ASSERT_EQ(pieces.size(), 4u);
+    const auto secondDerivative = [](const RvPolynomialPiece &aPiece, double aX) {
+        return Vect(EvaluatePoly(DerivativeMatrix(aPiece.fDerivMatrix), aX - aPiece.X_Start));
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_TRUE(Vect(pieces[i].ValueAtX(pieces[i].X_End)).Equal(elements[i + 1]->Vector, 1e-12)) << i;
+        if (i + 1 < pieces.size()) {
+            const double knot = pieces[i].X_End;
+            EXPECT_TRUE(Vect(pieces[i].DerivativeAtX(knot)).Equal(Vect(pieces[i + 1].DerivativeAtX(knot)), 1e-12));
+            EXPECT_TRUE(secondDerivative(pieces[i], knot).Equal(secondDerivative(pieces[i + 1], knot), 1e-12));
+        }
+    }
+    EXPECT_TRUE(secondDerivative(pieces.front(), 0).Equal(vZero, 1e-12));
+    EXPECT_TRUE(secondDerivative(pieces.back(), 6).Equal(vZero, 1e-12));
+}
+
+TEST(Interpolant, DepthsThatDoNotIncreaseAreRefused)
+{
+    TvPathElementList elements = path({{0, xHat}, {5, yHat}, {5, zHat}});
+    TvPolynomialInterpolant interpolant(elements);
+    EXPECT_THROW(interpolant.Calculate(), EvAssertion);
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "persistence/vekExceptions.h"
+#include "mesh/vekRadioPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <memory>
+
+namespace {
+
+QString nameOf(TvRadio *aRadio);
+
+// A radio that writes what happens to it into a shared log, as "<name> hears <sender>" and
+// "<name> drops <sender>".
+class LogRadio : public TvRadio
+{
+public:
+    LogRadio(QString aName, QStringList &aLog) : fName(std::move(aName)), fLog(aLog) {}
+    ~LogRadio() override { StopListeningToAll(); }
+
+    const QString &Name() const { return fName; }
+    std::function<void()> fOnHear;
+
+protected:
+    void doReceive(TvRadio *aSender) override
+    {
+        fLog << fName + QStringLiteral(" hears ") + nameOf(aSender);
+        if (fOnHear)
+            fOnHear();
+        TvRadio::doReceive(aSender);
+    }
+    void doDisconnect(TvRadio *aSender) override
+    {
+        fLog << fName + QStringLiteral(" drops ") + nameOf(aSender);
+        TvRadio::doDisconnect(aSender);
+    }
+
+private:
+    QString fName;
+    QStringList &fLog;
+};
+
+QString nameOf(TvRadio *aRadio)
+{
+    auto *named = dynamic_cast<LogRadio *>(aRadio);
+    return named ? named->Name() : QStringLiteral("?");
+}
+
+class RadioMesh : public ::testing::Test
+{
+protected:
+    QStringList log;
+    LogRadio a{QStringLiteral("A"), log};
+    LogRadio b{QStringLiteral("B"), log};
+    LogRadio c{QStringLiteral("C"), log};
+};
+
+TEST_F(RadioMesh, NullAndUnconnectedRadiosAreIgnored)
+{
+    a.ListenTo(nullptr);
+    a.StopListeningTo(nullptr);
+    a.StopListeningTo(&b);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(a.IsConnectedTo(&b));
+    a.Receive(nullptr);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(RadioMesh, ListenersHearInTheOrderTheySubscribed)
+{
+    c.ListenTo(&a);
+    b.ListenTo(&a);
+    c.ListenTo(&a); // a second subscription is no subscription
+    a.Transmit();
+    EXPECT_EQ(log, (QStringList{"C hears A", "B hears A"}));
+    EXPECT_EQ(a.ListenerCount(), 2);
+
+    log.clear();
+    c.StopListeningTo(&a);
+    a.Transmit();
+    EXPECT_EQ(log, (QStringList{"C drops A", "A drops C", "B hears A"}));
+}
+
+TEST_F(RadioMesh, OneCallEndsAMutualLinkInBothDirections)
+{
+    a.ListenTo(&b);
+    b.ListenTo(&a);
+    a.StopListeningTo(&b);
+    EXPECT_EQ(log, (QStringList{"A drops B", "B drops A"}));
+    EXPECT_FALSE(a.IsConnectedTo(&b));
+    EXPECT_FALSE(b.IsConnectedTo(&a));
+    EXPECT_FALSE(a.HasListener(&b));
+    EXPECT_FALSE(b.HasListener(&a));
+}
+
+TEST_F(RadioMesh, ARadioNeverHearsItself)
+{
+    a.ListenTo(&a);
+    a.Transmit();
+    EXPECT_TRUE(log.isEmpty());
+    a.StopListeningTo(&a);
+    EXPECT_EQ(log, (QStringList{"A drops A"}));
+}
+
+TEST_F(RadioMesh, BlockedTransmissionsCoalesceAndKeepTheirFlags)
+{
+    b.ListenTo(&a);
+    a.BlockTransmission();
+    a.setFlags(0x10);
+    a.Transmit();
+    a.BlockTransmit([&] { a.setFlags(0x02); }); // nested block: its transmission is dropped too
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_TRUE(a.FlagsAreSet(0x10));
+    EXPECT_TRUE(a.FlagsAreSet(0x02));
+    a.UnblockTransmission();
+    EXPECT_TRUE(log.isEmpty()); // unblocking never transmits by itself
+
+    QList<quint32> flagsSeen;
+    b.fOnHear = [&] { flagsSeen << a.ChangeFlags(); };
+    a.Transmit();
+    EXPECT_EQ(log, (QStringList{"B hears A"}));
+    EXPECT_EQ(flagsSeen, (QList<quint32>{0x12}));
+    EXPECT_EQ(a.ChangeFlags(), 0u);
+}
+
+TEST_F(RadioMesh, BlockAllSilencesEveryRadio)
+{
+    b.ListenTo(&a);
+    a.setFlags(1);
+    TvRadio::BlockAll();
+    a.Transmit();
+    b.Receive(&a);
+    EXPECT_TRUE(a.TransmitterIsBlocked());
+    EXPECT_TRUE(b.ReceiverIsBlocked());
+    TvRadio::UnblockAll();
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(a.ChangeFlags(), 1u);
+}
+
+TEST_F(RadioMesh, BlockTransmitRestoresTheCounterWhenItsProcedureRaises)
+{
+    b.ListenTo(&a);
+    EXPECT_THROW(a.BlockTransmit([] { throw EvException(QStringLiteral("boom")); }), EvException);
+    EXPECT_FALSE(a.TransmitterIsBlocked());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(RadioMesh, AReceiverThatRaisesEndsTheTransmissionCleanly)
+{
+    b.ListenTo(&a);
+    c.ListenTo(&a);
+    b.fOnHear = [] { throw EvException(QStringLiteral("receiver failed")); };
+    a.setFlags(4);
+    EXPECT_THROW(a.Transmit(), EvException);
+    EXPECT_EQ(log, (QStringList{"B hears A"}));
+    EXPECT_FALSE(a.TransmitterIsBlocked());
+    EXPECT_FALSE(a.ReceiverIsBlocked());
+    EXPECT_EQ(a.ChangeFlags(), 0u);
+}
+
+TEST_F(RadioMesh, UnbalancedUnblocksAreProgrammingErrors)
+{
+    EXPECT_THROW(a.UnblockTransmission(), EvAssertion);
+    EXPECT_THROW(a.UnblockReception(), EvAssertion);
+    EXPECT_THROW(TvRadio::UnblockAll(), EvAssertion);
+    EXPECT_FALSE(a.TransmitterIsBlocked()); // and the counters stay at zero
+    EXPECT_FALSE(a.ReceiverIsBlocked());
+}
+
+TEST_F(RadioMesh, ChangesToTheListenersDuringATransmission)
+{
+    auto late = std::make_unique<LogRadio>(QStringLiteral("Late"), log);
+    auto doomed = std::make_unique<LogRadio>(QStringLiteral("Doomed"), log);
+    b.ListenTo(&a);
+    doomed->ListenTo(&a);
+    b.fOnHear = [&] {
+        late->ListenTo(&a); // first called by the next transmission
+        doomed.reset();     // its turn has not come: it must be skipped
+    };
+    a.Transmit();
+    EXPECT_EQ(log, (QStringList{"B hears A", "Doomed drops A", "A drops Doomed"}));
+
+    log.clear();
+    b.fOnHear = nullptr;
+    a.Transmit();
+    EXPECT_EQ(log, (QStringList{"B hears A", "Late hears A"}));
+}
+
+TEST_F(RadioMesh, ChainsOfReceiversStopWhereTheyComeBackToATransmittingRadio)
+{
+    // A -> B -> C -> A: each re-transmits what it hears.
+    b.ListenTo(&a);
+    c.ListenTo(&b);
+    a.ListenTo(&c);
+    b.fOnHear = [&] { b.Transmit(); };
+    c.fOnHear = [&] { c.Transmit(); };
+    a.fOnHear = [&] { a.Transmit(); };
+    a.Transmit();
+    EXPECT_EQ(log, (QStringList{"B hears A", "C hears B"})); // A is still transmitting: it does not hear C
+}
+
+TEST_F(RadioMesh, DestroyingARadioCutsEveryLinkWithIt)
+{
+    auto dying = std::make_unique<LogRadio>(QStringLiteral("D"), log);
+    dying->ListenTo(&a); // D is a listener of A
+    b.ListenTo(dying.get()); // and B listens to D
+    dying.reset();
+    EXPECT_EQ(log, (QStringList{"D drops B", "B drops D", "D drops A", "A drops D"}));
+    log.clear();
+    a.Transmit();
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(a.IsConnectedTo(nullptr));
+    EXPECT_EQ(a.ListenerCount(), 0);
+}
+
+TEST_F(RadioMesh, AReceiverMayDestroyTheTransmittingRadio)
+{
+    auto sender = std::make_unique<LogRadio>(QStringLiteral("S"), log);
+    b.ListenTo(sender.get());
+    c.ListenTo(sender.get());
+    b.fOnHear = [&] { sender.reset(); };
+    sender->Transmit();
+    EXPECT_EQ(log, (QStringList{"B hears S", "S drops C", "C drops S", "S drops B", "B drops S"}));
+}
+
+TEST_F(RadioMesh, EventsFireFromTheBaseHooks)
+{
+    TvRadio plain;
+    QStringList events;
+    plain.SetOnReceive([&](TvRadio *aSender) { events << (aSender == &a ? "receive A" : "receive ?"); });
+    plain.SetOnDisconnect([&](TvRadio *aSender) { events << (aSender == &a ? "disconnect A" : "disconnect ?"); });
+    plain.ListenTo(&a);
+    a.Transmit();
+    plain.StopListeningTo(&a);
+    EXPECT_EQ(events, (QStringList{"receive A", "disconnect A"}));
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+#include "TestSupport.h"
+#include "persistence/vekDataPersistence.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <functional>
+
+namespace {
+
+const QUuid kItemClass(QStringLiteral("{6F1C2A44-3B0D-4E8A-9A61-0C5D2E7F8B90}"));
+
+// A small database of items: version 1 made the table, version 2 added a Note column.
+class TvItemDB : public TvDatabase
+{
+public:
+    int fTargetVersion = 2;
+    QStringList fSteps;
+    std::function<void(int)> fStepOverride; // replaces the step from the given version
+
+    int GetVersion() const override { return fTargetVersion; }
+    using TvDatabase::addTableColumn;
+    using TvDatabase::checkDBVersion;
+    using TvDatabase::writeDBVersion;
+
+protected:
+    void doMakeTables() override
+    {
+        Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS Items "
+                               "(ItemID PRIMARY KEY NOT NULL, Data, Version, RowOrder, deleted)"));
+    }
+    void upgradeDB() override
+    {
+        const int from = checkDBVersion();
+        fSteps << QString::number(from);
+        if (fStepOverride)
+            return fStepOverride(from);
+        if (from == 1)
+            addTableColumn(QStringLiteral("Items"), QStringLiteral("Note"));
+        writeDBVersion(from + 1);
+    }
+};
+
+const TvRowTable kItems(QStringLiteral("Items"), QStringLiteral("ItemID"));
+
+// An item that stores its row, and on request its children's rows, or fails half-way.
+class TvItem : public TvDBPersistent
+{
+public:
+    QString fText;
+    std::vector<TvItem *> fChildren;
+    bool fFailAfterWriting = false;
+
+    TvItem() { MakeNewIDGUID(); }
+    QUuid GetClassGUID() const override { return kItemClass; }
+    quint32 GetVersion() const override { return 1; }
+
+protected:
+    void doSaveToStream(TvStream &aStream) const override { aStream.WriteString(fText); }
+    void doLoadFromStream(TvStream &aStream, quint32) override { fText = aStream.ReadString(); }
+    void doSaveToDB(TvDatabase *aDB) override
+    {
+        kItems.SaveRow(*aDB, *this, std::nullopt);
+        for (TvItem *child : fChildren)
+            child->SaveToDB(aDB);
+        if (fFailAfterWriting)
+            throw EvPersistent(QStringLiteral("failed after writing"));
+    }
+    void doDeleteFromDB(TvDatabase *aDB) override { kItems.MarkDeleted(*aDB, IDGUID()); }
+};
+
+QStringList liveTexts(TvDatabase &aDB)
+{
+    QStringList texts;
+    kItems.LoadRows(aDB, [&](const QUuid &, TvMemoryStream &aData) {
+        TvItem item;
+        item.LoadFromStream(aData);
+        texts << item.fText;
+    });
+    texts.sort();
+    return texts;
+}
+
+class Database : public ::testing::Test
+{
+protected:
+    TestDir dir;
+    QString file = dir.File(QStringLiteral("items.db"));
+    TvItemDB db;
+};
+
+TEST_F(Database, ANewFileRunsEveryUpgradeStepAndAReopenedOneNone)
+{
+    db.Open(file);
+    EXPECT_EQ(db.fSteps, (QStringList{"0", "1"}));
+    EXPECT_EQ(db.checkDBVersion(), 2);
+    db.Close();
+
+    TvItemDB again;
+    again.Open(file);
+    EXPECT_TRUE(again.fSteps.isEmpty());
+    TvStatement rows = again.Prepare(QStringLiteral("SELECT COUNT(*) FROM _DBInfo"));
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.ColumnInt(0), 1);
+}
+
+TEST_F(Database, AFileFromANewerProgramIsRefusedNotRelabelled)
+{
+    db.fTargetVersion = 5;
+    db.Open(file);
+    db.Close();
+
+    TvItemDB older; // knows version 2 only
+    EXPECT_THROW(older.Open(file), EvPersistent);
+    EXPECT_TRUE(older.fSteps.isEmpty());
+    older.Close();
+
+    db.Open(file);
+    EXPECT_EQ(db.checkDBVersion(), 5);
+}
+
+TEST_F(Database, AStepThatDoesNotRaiseTheVersionIsAnErrorNotALoop)
+{
+    db.fStepOverride = [](int) {};
+    EXPECT_THROW(db.Open(file), EvPersistent);
+    EXPECT_EQ(db.fSteps.size(), 1);
+}
+
+TEST_F(Database, AFailingStepLeavesNothingOfItselfBehind)
+{
+    db.fTargetVersion = 1;
+    db.Open(file);
+    db.Close();
+
+    TvItemDB upgrading; // the step from 1 adds the column, writes 2, then fails
+    upgrading.fStepOverride = [&](int aFrom) {
+        upgrading.addTableColumn(QStringLiteral("Items"), QStringLiteral("Note"));
+        upgrading.writeDBVersion(aFrom + 1);
+        throw EvPersistent(QStringLiteral("migration failed"));
+    };
+    EXPECT_THROW(upgrading.Open(file), EvPersistent);
+    upgrading.Close();
+
+    db.fTargetVersion = 1;
+    db.Open(file);
+    EXPECT_EQ(db.checkDBVersion(), 1);
+    EXPECT_NO_THROW(db.Execute(QStringLiteral("ALTER TABLE Items ADD COLUMN Note")));
+}
+
+TEST_F(Database, AddingAColumnTwiceIsHarmlessButOtherFailuresPassOn)
+{
+    db.Open(file);
+    EXPECT_NO_THROW(db.addTableColumn(QStringLiteral("Items"), QStringLiteral("Note")));
+    EXPECT_THROW(db.addTableColumn(QStringLiteral("NoSuchTable"), QStringLiteral("Note")), EvSQLite);
+}
+
+TEST_F(Database, AFileThatIsNotADatabaseIsRefused)
+{
+    QFile junk(file);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    try {
+        db.Open(file);
+        ADD_FAILURE() << "opened a file that is not a database";
+    } catch (const EvSQLite &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("SQLite3 error: file is not a database"));
+    }
+}
+
+TEST_F(Database, AFailedSaveRollsBackEveryRowItWrote)
+{
+    db.Open(file);
+    TvItem parent, child;
+    parent.fText = QStringLiteral("parent");
+    child.fText = QStringLiteral("child");
+    parent.fChildren = {&child};
+    parent.fFailAfterWriting = true;
+    EXPECT_THROW(parent.SaveToDB(&db), EvPersistent);
+    EXPECT_TRUE(liveTexts(db).isEmpty());
+
+    parent.fFailAfterWriting = false;
+    parent.SaveToDB(&db);
+    db.Close();
+    db.Open(file);
+    EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
+}
+
+TEST_F(Database, NestedSavesCommitOnceWithTheOutermost)
+{
+    db.Open(file);
+    TvItem outer, inner;
+    inner.fText = QStringLiteral("inner");
+    outer.fChildren = {&inner};
+
+    TvItemDB reader;
+    reader.Open(file);
+    db.BeginNested(); // an enclosing whole-project save
+    outer.SaveToDB(&db);
+    EXPECT_TRUE(liveTexts(reader).isEmpty()) << "nothing is visible before the outer release";
+    db.CommitNested();
+    EXPECT_EQ(liveTexts(reader).size(), 2);
+}
+
+TEST_F(Database, DeletingMarksTheRowAndLoadingSkipsIt)
+{
+    db.Open(file);
+    TvItem a, b;
+    a.fText = QStringLiteral("a");
+    b.fText = QStringLiteral("b");
+    a.SaveToDB(&db);
+    b.SaveToDB(&db);
+    a.DeleteFromDB(&db);
+    EXPECT_EQ(liveTexts(db), (QStringList{"b"}));
+    TvStatement marked = db.Prepare(QStringLiteral("SELECT deleted FROM Items WHERE ItemID = @ItemID"));
+    db.BindGUID(marked, "@ItemID", a.IDGUID());
+    ASSERT_TRUE(marked.Step());
+    EXPECT_EQ(marked.ColumnInt(0), 1);
+}
+
+TEST_F(Database, AClosedDatabaseSkipsSavesAndRefusesLoads)
+{
+    TvItem item;
+    EXPECT_NO_THROW(item.SaveToDB(&db));
+    EXPECT_NO_THROW(item.DeleteFromDB(&db));
+    EXPECT_NO_THROW(item.SaveToDB(nullptr));
+    try {
+        item.LoadFromDB(&db);
+        ADD_FAILURE() << "loaded from a closed database";
+    } catch (const EvPersistent &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Database file not open."));
+    }
+    try {
+        db.Execute(QStringLiteral("SELECT 1"));
+        ADD_FAILURE() << "executed on a closed database";
+    } catch (const EvSQLite &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("SQLite3 error: database is not connected."));
+    }
+}
+
+TEST_F(Database, BoundRecordsComeBackIdenticalIdentityIncluded)
+{
+    db.Open(file);
+    TvItem item;
+    item.fText = QStringLiteral("blob");
+    TvStatement insert = db.Prepare(QStringLiteral("INSERT INTO Items (ItemID, Data) VALUES (@ItemID, @Data)"));
+    db.BindGUID(insert, "@ItemID", item.IDGUID());
+    db.BindPersistent(insert, "@Data", item);
+    insert.Step();
+
+    TvStatement select = db.Prepare(QStringLiteral("SELECT ItemID, Data FROM Items"));
+    ASSERT_TRUE(select.Step());
+    TvItem loaded;
+    EXPECT_EQ(db.ColumnGUID(select, 0), item.IDGUID());
+    db.ColumnPersistent(select, 1, loaded);
+    EXPECT_EQ(loaded.IDGUID(), item.IDGUID());
+    EXPECT_EQ(loaded.fText, QStringLiteral("blob"));
+}
+
+TEST_F(Database, AShortOrMissingKeyIsAnErrorNotAnOverread)
+{
+    db.Open(file);
+    db.Execute(QStringLiteral("INSERT INTO Items (ItemID, Data) VALUES (x'0102', NULL)"));
+    TvStatement select = db.Prepare(QStringLiteral("SELECT ItemID, Data FROM Items"));
+    ASSERT_TRUE(select.Step());
+    EXPECT_THROW(db.ColumnGUID(select, 0), EvPersistent);
+    EXPECT_THROW(db.ColumnGUID(select, 1), EvPersistent);
+}
+
+TEST_F(Database, ALongSessionOfSavesReusesItsStatements)
+{
+    db.Open(file);
+    TvItem item;
+    item.SaveToDB(&db);
+    const int afterFirstSave = db.SQLiteDB().PreparedStatementCount();
+    for (int i = 0; i < 500; ++i) {
+        item.fText = QString::number(i);
+        item.SaveToDB(&db);
+    }
+    EXPECT_EQ(db.SQLiteDB().PreparedStatementCount(), afterFirstSave);
+}
+
+TEST_F(Database, TheSameStatementMayBeInUseTwiceAtOnce)
+{
+    db.Open(file);
+    for (const char *text : {"x", "y"}) {
+        TvItem item;
+        item.fText = QString::fromLatin1(text);
+        item.SaveToDB(&db);
+    }
+    const QString sql = QStringLiteral("SELECT Data FROM Items ORDER BY ItemID");
+    int pairs = 0;
+    TvStatement outer = db.Prepare(sql);
+    while (outer.Step()) {
+        TvStatement inner = db.Prepare(sql); // the outer walk must not be reset under it
+        while (inner.Step())
+            ++pairs;
+    }
+    EXPECT_EQ(pairs, 4);
+}
+
+TEST_F(Database, AStatementOutlivingItsConnectionFailsCleanly)
+{
+    db.Open(file);
+    TvStatement stmt = db.Prepare(QStringLiteral("SELECT 1"));
+    db.Close();
+    EXPECT_THROW(stmt.Step(), EvSQLite);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "TestSupport.h"
+#include "persistence/vekDataMisc.h"
+#include "persistence/vekExceptions.h"
+#include "persistence/vekNumberFormat.h"
+#include "persistence/vekStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+const QUuid kKnownGUID(QStringLiteral("{D3B251E7-11E0-4E06-B47A-C73DFE93C099}"));
+
+struct PrimitiveCase
+{
+    const char *fName;
+    std::function<void(TvStream &)> fWrite;
+    QByteArray fBytes;
+    std::function<bool(TvStream &)> fReadsBack;
+};
+
+void PrintTo(const PrimitiveCase &aCase, std::ostream *aOut) { *aOut << aCase.fName; }
+
+class StreamPrimitives : public ::testing::TestWithParam<PrimitiveCase>
+{
+};
+
+TEST_P(StreamPrimitives, WriteGoldenBytesAndReadThemBack)
+{
+    const PrimitiveCase &c = GetParam();
+    TvMemoryStream out;
+    c.fWrite(out);
+    EXPECT_EQ(out.Data(), c.fBytes);
+
+    TvMemoryStream in(c.fBytes);
+    EXPECT_TRUE(c.fReadsBack(in));
+    EXPECT_EQ(in.BytesLeft(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, StreamPrimitives,
+    ::testing::Values(
+        PrimitiveCase{"GuidInWindowsLayout", [](TvStream &s) { s.WriteGUID(kKnownGUID); },
+                      hexBytes("E7 51 B2 D3 E0 11 06 4E B4 7A C7 3D FE 93 C0 99"),
+                      [](TvStream &s) { return s.ReadGUID() == kKnownGUID; }},
+        PrimitiveCase{"EmptyStringIsACountOfZero", [](TvStream &s) { s.WriteString(QString()); },
+                      hexBytes("00 00 00 00"), [](TvStream &s) { return s.ReadString().isEmpty(); }},
+        PrimitiveCase{"StringIsUtf16Units", [](TvStream &s) { s.WriteString(QStringLiteral("Aé€")); },
+                      hexBytes("03 00 00 00 41 00 E9 00 AC 20"),
+                      [](TvStream &s) { return s.ReadString() == QStringLiteral("Aé€"); }},
+        PrimitiveCase{"Int32", [](TvStream &s) { s.WriteInt32(-2); }, hexBytes("FE FF FF FF"),
+                      [](TvStream &s) { return s.ReadInt32() == -2; }},
+        PrimitiveCase{"UInt32", [](TvStream &s) { s.WriteUInt32(0x01020304u); }, hexBytes("04 03 02 01"),
+                      [](TvStream &s) { return s.ReadUInt32() == 0x01020304u; }},
+        PrimitiveCase{"Double", [](TvStream &s) { s.WriteDouble(1.5); }, hexBytes("00 00 00 00 00 00 F8 3F"),
+                      [](TvStream &s) { return s.ReadDouble() == 1.5; }},
+        PrimitiveCase{"Single", [](TvStream &s) { s.WriteSingle(-2.0f); }, hexBytes("00 00 00 C0"),
+                      [](TvStream &s) { return s.ReadSingle() == -2.0f; }},
+        PrimitiveCase{"BooleanIsOneByte", [](TvStream &s) { s.WriteBool(true); s.WriteBool(false); },
+                      hexBytes("01 00"), [](TvStream &s) { return s.ReadBool() && !s.ReadBool(); }},
+        PrimitiveCase{"ColourRedInTheLowByte", [](TvStream &s) { s.WriteInt32(0x000000FF); },
+                      hexBytes("FF 00 00 00"), [](TvStream &s) { return s.ReadInt32() == 0xFF; }}),
+    [](const ::testing::TestParamInfo<PrimitiveCase> &info) { return std::string(info.param.fName); });
+
+TEST(StreamReading, ANegativeTextCountReadsAsEmptyAndReadsNothingMore)
+{
+    TvMemoryStream in(hexBytes("FF FF FF FF 41 00"));
+    EXPECT_TRUE(in.ReadString().isEmpty());
+    EXPECT_EQ(in.BytesLeft(), 2);
+}
+
+TEST(StreamReading, CountsThatRunPastTheDataAreRefusedBeforeAllocating)
+{
+    // A corrupt count of two thousand million characters must not allocate four gigabytes.
+    TvMemoryStream text(hexBytes("00 00 00 7F 41 00"));
+    EXPECT_THROW(text.ReadString(), EvPersistent);
+
+    TvMemoryStream list(hexBytes("03 00 00 00") + QByteArray(2 * 36, '\0'));
+    EXPECT_THROW(list.ReadCount(36), EvPersistent);
+    EXPECT_EQ(TvMemoryStream(hexBytes("02 00 00 00") + QByteArray(2 * 36, '\0')).ReadCount(36), 2);
+}
+
+TEST(StreamReading, TruncatedValuesRaiseAReadError)
+{
+    const QByteArray three = hexBytes("01 02 03");
+    for (auto read : std::initializer_list<std::function<void(TvStream &)>>{
+             [](TvStream &s) { s.ReadInt32(); }, [](TvStream &s) { s.ReadDouble(); },
+             [](TvStream &s) { s.ReadGUID(); }, [](TvStream &s) { s.ReadBytes(4); }}) {
+        TvMemoryStream in(three);
+        EXPECT_THROW(read(in), EvStreamRead);
+    }
+}
+
+TEST(DataMisc, CleaningRemovesControlCharactersOnly)
+{
+    EXPECT_EQ(vCleanStringSpecialChars(QStringLiteral("a\tb\r\nc\x01 d é")), QStringLiteral("abc d é"));
+    EXPECT_EQ(vCleanStringSpecialChars(QString()), QString());
+}
+
+TEST(DataMisc, FormatAsMMUsesTheLocaleDecimalSeparator)
+{
+    vSetFormatLocale(QLocale(QLocale::English));
+    EXPECT_EQ(FormatAsMM(0.1234, 1), QStringLiteral("123.4 mm"));
+    EXPECT_EQ(FormatAsMM(0.05, 0), QStringLiteral("50 mm"));
+    vSetFormatLocale(QLocale(QLocale::German));
+    EXPECT_EQ(FormatAsMM(0.1234, 1), QStringLiteral("123,4 mm"));
+    EXPECT_EQ(vFormatFloat(1234567.891, 2), QStringLiteral("1234567,89")); // no group separators
+    vSetFormatLocale(QLocale(QLocale::English));
+}
+
+TEST(NumberParsing, AcceptsPlainNumbersInTheLocaleAndNothingElse)
+{
+    struct Case
+    {
+        const char *fText;
+        bool fOk;
+        double fValue;
+    };
+    const Case dotCases[] = {
+        {"12.5", true, 12.5},   {" -0.25 ", true, -0.25}, {"+3", true, 3},     {"1e3", true, 1000},
+        {"2.5E-1", true, 0.25}, {".5", true, 0.5},        {"5.", true, 5},     {"", false, 0},
+        {"1,5", false, 0},      {"1,000.5", false, 0},    {"nan", false, 0},   {"inf", false, 0},
+        {"1e999", false, 0},    {"1.2.3", false, 0},      {"e5", false, 0},    {"1e", false, 0},
+        {"--1", false, 0},      {"12abc", false, 0},      {"-", false, 0},     {"1e+", false, 0},
+    };
+    vSetFormatLocale(QLocale(QLocale::English));
+    for (const Case &c : dotCases) {
+        double value = -99;
+        EXPECT_EQ(vTryStrToFloat(QString::fromUtf8(c.fText), value), c.fOk) << c.fText;
+        if (c.fOk)
+            EXPECT_DOUBLE_EQ(value, c.fValue) << c.fText;
+        else
+            EXPECT_EQ(value, -99) << c.fText << " must leave the value alone";
+    }
+
+    vSetFormatLocale(QLocale(QLocale::German));
+    double value = 0;
+    EXPECT_TRUE(vTryStrToFloat(QStringLiteral("1,5"), value));
+    EXPECT_DOUBLE_EQ(value, 1.5);
+    EXPECT_FALSE(vTryStrToFloat(QStringLiteral("1.5"), value));
+    vSetFormatLocale(QLocale(QLocale::English));
+}
+
+} // namespace

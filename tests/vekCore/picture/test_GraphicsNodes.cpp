@@ -1,0 +1,544 @@
+#include "GraphicsTestSupport.h"
+
+#include "picture/vekCanvasHelper.h"
+
+#include <QPainter>
+
+#include <memory>
+#include <set>
+
+namespace {
+
+// Nodes on a picture control at scale 1, scrolled to the origin: control = bitmap + offset.
+class NodeTest : public PictureControlTest
+{
+protected:
+    void SetUp() override
+    {
+        PictureControlTest::SetUp();
+        fArea.setScale(1.0);
+        fArea.setPassMouseMoveToControls(true);
+    }
+
+    std::unique_ptr<TvaMarker> marker(const QPoint &aControlPos, double aSize = 10.0, TvaControl *aParent = nullptr)
+    {
+        auto m = std::make_unique<TvaMarker>(aParent ? *aParent : *fArea.RootControl());
+        m->setSize(RvFPoint{aSize, aSize});
+        m->setCentre(fArea.ControlToBitmap(aControlPos.x(), aControlPos.y()));
+        return m;
+    }
+
+    // The set of control pixels where the colour-index bitmap names this node.
+    std::set<std::pair<int, int>> footprint(const TvaControl &aNode)
+    {
+        frame();
+        std::set<std::pair<int, int>> pixels;
+        const QImage &colors = fArea.ColorPicker();
+        for (int y = 0; y < colors.height(); ++y)
+            for (int x = 0; x < colors.width(); ++x)
+                if (fArea.ControlAt(QPoint(x, y)) == &aNode)
+                    pixels.insert({x, y});
+        return pixels;
+    }
+};
+
+TEST_F(NodeTest, MarkerIsHitWithinTenPixelsOfItsSquare)
+{
+    auto m = marker({100, 80});
+    EXPECT_EQ(m->BoundsRect(), QRect(95, 75, 11, 11));
+    const auto hit = footprint(*m);
+    EXPECT_EQ(hit.size(), 31u * 31u);
+    EXPECT_TRUE(hit.count({85, 65}) && hit.count({115, 95}));
+    EXPECT_FALSE(hit.count({84, 80}) || hit.count({116, 80}) || hit.count({100, 64}) || hit.count({100, 96}));
+}
+
+TEST_F(NodeTest, MarkerDrawsAShadedSquareWithARedCrossAndAGreenFrameWhenSelected)
+{
+    auto m = marker({100, 80});
+    const QImage picture = fArea.Picture();
+    const QPoint offset = fArea.BitmapRect().topLeft();
+    QImage shown = frame();
+    const QRgb under = picture.pixel(QPoint(98, 79) - offset);
+    const QRgb shaded = shown.pixel(98, 79);
+    EXPECT_NEAR(qRed(shaded), qRed(under) * 128 / 255, 1);
+    EXPECT_NEAR(qGreen(shaded), qGreen(under) * 128 / 255, 1);
+    EXPECT_EQ(shown.pixel(97, 77), qRgb(255, 0, 0)); // on the diagonal from the top-left corner
+    EXPECT_EQ(shown.pixel(103, 77), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(94, 80), picture.pixel(QPoint(94, 80) - offset)); // outside: untouched
+
+    m->setIsSelected(true);
+    shown = frame();
+    EXPECT_EQ(shown.pixel(96, 80), qRgb(0, 255, 0));
+    EXPECT_EQ(shown.pixel(104, 84), qRgb(0, 255, 0));
+}
+
+TEST_F(NodeTest, PathIsDrawnInItsColourAndHitOnABandTwoPixelsWider)
+{
+    TvaPath path(*fArea.RootControl());
+    path.Elements() = {RvFPoint{50, 100}, RvFPoint{250, 100}};
+    path.setColor(0xFF0000); // blue in blue-green-red
+    path.setLineThickness(3);
+    QImage shown = frame();
+    EXPECT_EQ(shown.pixel(150, 99), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(150, 101), qRgb(0, 0, 255));
+    EXPECT_NE(shown.pixel(150, 102), qRgb(0, 0, 255));
+    EXPECT_TRUE(footprint(path).empty()) << "a path without mouse events is never hit";
+
+    path.setHasMouseEvents(true);
+    const auto hit = footprint(path);
+    for (int y = 97; y <= 103; ++y)
+        EXPECT_EQ(hit.count({150, y}) == 1, y >= 98 && y <= 102) << y;
+
+    auto handle = marker({300, 250});
+    handle->setIsSelected(true);
+    frame();
+    press({150, 102});
+    release({150, 102});
+    EXPECT_TRUE(path.IsSelected());
+    EXPECT_FALSE(handle->IsSelected());
+    press({150, 98}, Qt::LeftButton, Qt::ControlModifier);
+    release({150, 98}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(path.IsSelected());
+}
+
+TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
+{
+    TvaPath path(*fArea.RootControl());
+    path.setHasMouseEvents(true);
+    path.Elements() = {RvFPoint{100, 100}};
+    const QImage bare = frame();
+    EXPECT_TRUE(footprint(path).empty());
+
+    path.setPathType(TvaPath::TvaPathType::ptBitmap);
+    path.Elements() = {RvFPoint{10, 20}, RvFPoint{110, 20}};
+    fArea.setScale(2.0);
+    fArea.horizontalScrollBar()->setValue(0);
+    fArea.verticalScrollBar()->setValue(0);
+    const QPoint mid = controlPos(RvFPoint{60, 20});
+    EXPECT_EQ(mid, QPoint(120, 40));
+    EXPECT_EQ(fArea.ControlAt(mid), nullptr) << "not painted yet: the hit test reads the last frame";
+    frame();
+    EXPECT_EQ(fArea.ControlAt(mid), &path);
+}
+
+TEST_F(NodeTest, LaterChildrenLieOnTopAndBringToFrontReorders)
+{
+    TvaControl layer(*fArea.RootControl());
+    auto below = marker({100, 100}, 10.0, &layer);
+    auto above = marker({104, 100}, 10.0, &layer);
+    frame();
+    EXPECT_EQ(fArea.ControlAt({102, 100}), above.get());
+    below->BringToFront(false);
+    frame();
+    EXPECT_EQ(fArea.ControlAt({102, 100}), below.get());
+    below->SendToBack();
+    EXPECT_EQ(layer.Children().front(), below.get());
+    frame();
+    EXPECT_EQ(fArea.ControlAt({102, 100}), above.get());
+}
+
+TEST_F(NodeTest, InvisibleNodesAreNeitherDrawnNorHitNorBanded)
+{
+    TvaControl layer(*fArea.RootControl());
+    auto m = marker({100, 100}, 10.0, &layer);
+    const QImage withMarker = frame();
+    layer.setVisible(false);
+    const QImage without = frame();
+    EXPECT_NE(withMarker.pixel(97, 97), without.pixel(97, 97));
+    EXPECT_TRUE(footprint(*m).empty());
+
+    layer.setVisible(true);
+    m->setVisible(false);
+    m->doSelectInRect(QRect(0, 0, 400, 300));
+    EXPECT_FALSE(m->IsSelected());
+}
+
+TEST_F(NodeTest, SelectingAGroupSelectsItsWholeSubtree)
+{
+    TvaControl group(*fArea.RootControl());
+    TvaControl inner(group);
+    auto a = marker({50, 50}, 10.0, &inner);
+    auto b = marker({80, 50}, 10.0, &group);
+    int changes = 0;
+    a->SetOnSelectChange([&](TvaControl *) { ++changes; });
+    group.setIsSelected(true);
+    EXPECT_TRUE(inner.IsSelected() && a->IsSelected() && b->IsSelected());
+    EXPECT_EQ(fArea.SelectedControls().size(), 4u);
+    group.setIsSelected(true);
+    EXPECT_EQ(changes, 1) << "no change, no notification";
+    group.setIsSelected(false);
+    EXPECT_FALSE(inner.IsSelected() || a->IsSelected() || b->IsSelected());
+    EXPECT_TRUE(fArea.SelectedControls().empty());
+
+    QTest::keyClick(&fArea, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(a->IsSelected() && b->IsSelected());
+    QTest::keyClick(&fArea, Qt::Key_Escape);
+    EXPECT_FALSE(a->IsSelected() || b->IsSelected());
+}
+
+TEST_F(NodeTest, MovingAMarkerToWhereItIsReportsNoMove)
+{
+    auto m = marker({100, 100});
+    int moves = 0;
+    m->SetOnMove([&](TvaControl *) { ++moves; });
+    m->setCentre(m->Centre());
+    EXPECT_EQ(moves, 0);
+    m->setCentre(RvFPoint{m->Centre().X + 1e-15, m->Centre().Y});
+    EXPECT_EQ(moves, 0);
+    m->setCentre(RvFPoint{3.0, 4.0});
+    EXPECT_EQ(moves, 1);
+}
+
+TEST_F(NodeTest, MarkerOutsideThePictureIsDrawnAtItsEdge)
+{
+    auto m = marker({0, 0});
+    m->setCentre(RvFPoint{-50.0, 300.0});
+    frame();
+    const QPoint edge = controlPos(RvFPoint{0.0, 300.0});
+    EXPECT_EQ(m->BoundsRect().center(), edge);
+    EXPECT_EQ(m->ControlCentre().X, fArea.BitmapToControl(RvFPoint{-50.0, 300.0}).X);
+}
+
+TEST_F(NodeTest, LeftPressDragsASelectedMarkerWithTheMouse)
+{
+    auto m = marker({100, 100});
+    frame();
+    int moves = 0;
+    m->SetOnMove([&](TvaControl *) { ++moves; });
+    press({103, 101});
+    EXPECT_TRUE(m->IsSelected());
+    EXPECT_TRUE(m->Moving());
+    move({153, 131});
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(150, 130));
+    EXPECT_GE(moves, 1);
+    release({153, 131});
+    EXPECT_FALSE(m->Moving());
+    EXPECT_FALSE(fArea.ConstrainedScroll());
+    move({200, 200});
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(150, 130));
+}
+
+TEST_F(NodeTest, DraggedMarkerStaysOnTheVisiblePicture)
+{
+    auto m = marker({100, 100});
+    frame();
+    press({100, 100});
+    move({-40, 500});
+    const QRect visible = fArea.VisiblePictureRect();
+    const QPoint at = controlPos(m->Centre());
+    EXPECT_EQ(at, QPoint(visible.left(), visible.top() + visible.height() - 1));
+    release({-40, 500});
+}
+
+TEST_F(NodeTest, WithoutPassMouseMoveToControlsAPressedMarkerStaysPut)
+{
+    fArea.setPassMouseMoveToControls(false);
+    auto m = marker({100, 100});
+    int nodeMoves = 0;
+    m->SetOnMouseMove([&](TvaControl *, TvShiftState, int, int) { ++nodeMoves; });
+    frame();
+    press({100, 100});
+    move({150, 150});
+    QTest::qWait(20);
+    release({150, 150});
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(100, 100));
+    EXPECT_EQ(nodeMoves, 0);
+}
+
+TEST_F(NodeTest, CtrlPressTogglesWithoutMovingAndRightPressSelectsWithoutMoving)
+{
+    auto m = marker({100, 100});
+    auto other = marker({200, 100});
+    frame();
+    other->setIsSelected(true);
+    press({100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(m->IsSelected());
+    EXPECT_TRUE(other->IsSelected()) << "Ctrl adds to the selection";
+    release({100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    press({100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(m->IsSelected());
+    EXPECT_FALSE(m->Moving());
+    move({130, 100});
+    release({130, 100}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(100, 100));
+
+    press({100, 100}, Qt::RightButton);
+    EXPECT_TRUE(m->IsSelected());
+    EXPECT_FALSE(other->IsSelected());
+    EXPECT_FALSE(m->Moving());
+    move({130, 100});
+    release({130, 100}, Qt::RightButton);
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(100, 100));
+}
+
+TEST_F(NodeTest, CtrlLeftBandSelectsMarkersWhoseCentresItHoldsAndDoesNotPan)
+{
+    fArea.horizontalScrollBar()->setValue(100);
+    auto inside = marker({120, 120});
+    auto outside = marker({300, 120});
+    auto onRightEdge = marker({200, 150}); // the band's right edge lies outside it
+    auto kept = marker({350, 250});
+    kept->setIsSelected(true);
+    frame();
+    const QPoint scroll = vScrollPos(fArea);
+    press({100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(fArea.SelectionActive());
+    EXPECT_FALSE(fArea.Panning());
+    move({150, 130});
+    move({200, 160});
+    EXPECT_EQ(fArea.SelectionRect(), QRect(100, 100, 100, 60));
+    release({200, 160}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(fArea.SelectionActive());
+    EXPECT_EQ(vScrollPos(fArea), scroll);
+    EXPECT_TRUE(inside->IsSelected());
+    EXPECT_FALSE(outside->IsSelected());
+    EXPECT_FALSE(onRightEdge->IsSelected());
+    EXPECT_TRUE(kept->IsSelected());
+}
+
+TEST_F(NodeTest, PlainLeftPressOnFreePictureUnselectsAfterThePageSawIt)
+{
+    auto m = marker({100, 100});
+    m->setIsSelected(true);
+    frame();
+    bool selectedWhenPageSawPress = false;
+    int pagePresses = 0;
+    fArea.SetOnMouseDown([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) {
+        ++pagePresses;
+        selectedWhenPageSawPress = m->IsSelected();
+    });
+    press({300, 250});
+    EXPECT_EQ(pagePresses, 1);
+    EXPECT_TRUE(selectedWhenPageSawPress);
+    EXPECT_FALSE(m->IsSelected());
+    release({300, 250});
+
+    press({100, 100}); // on the marker: not the page's press
+    release({100, 100});
+    EXPECT_EQ(pagePresses, 1);
+}
+
+TEST_F(NodeTest, APanKeepsFollowingTheMouseOverNodes)
+{
+    fArea.horizontalScrollBar()->setValue(200);
+    auto m = marker({150, 150}, 40.0);
+    int nodeMoves = 0;
+    m->SetOnMouseMove([&](TvaControl *, TvShiftState, int, int) { ++nodeMoves; });
+    frame();
+    press({250, 150});
+    move({200, 150});
+    move({150, 150}); // over the marker's old place
+    EXPECT_EQ(vScrollPos(fArea).x(), 300);
+    EXPECT_EQ(nodeMoves, 0);
+    release({150, 150});
+}
+
+TEST_F(NodeTest, ClicksGoToTheNodeUnderTheMouseOrToThePage)
+{
+    auto m = marker({100, 100});
+    frame();
+    int nodeClicks = 0, nodeDoubles = 0, pageClicks = 0, pageDoubles = 0;
+    m->SetOnClick([&](TvaControl *) { ++nodeClicks; });
+    m->SetOnDblClick([&](TvaControl *) { ++nodeDoubles; });
+    fArea.SetOnClick([&](TvaGraphicsAreaControl *) { ++pageClicks; });
+    fArea.SetOnDblClick([&](TvaGraphicsAreaControl *) { ++pageDoubles; });
+    QTest::mouseClick(view(), Qt::LeftButton, {}, {100, 100});
+    QTest::mouseClick(view(), Qt::LeftButton, {}, {300, 250});
+    EXPECT_EQ(nodeClicks, 1);
+    EXPECT_EQ(pageClicks, 1);
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, {300, 250});
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, {100, 100});
+    EXPECT_EQ(pageDoubles, 1);
+    EXPECT_EQ(nodeDoubles, 1);
+}
+
+TEST_F(NodeTest, HitTestsUseStableIdsSoAGoneNodeHitsNothing)
+{
+    auto first = marker({100, 100});
+    auto second = marker({200, 100});
+    frame();
+    int pagePresses = 0;
+    fArea.SetOnMouseDown([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) { ++pagePresses; });
+    first.reset();
+    // The colour bitmap still shows the first marker: its press must not reach the second one.
+    press({100, 100});
+    EXPECT_EQ(fArea.MouseFocusControl(), nullptr);
+    EXPECT_EQ(pagePresses, 1);
+    EXPECT_FALSE(second->IsSelected());
+    release({100, 100});
+    auto third = marker({300, 100});
+    EXPECT_NE(third->MouseColor(), 1u) << "ids are not handed out again";
+    frame();
+    EXPECT_EQ(fArea.ControlAt({200, 100}), second.get());
+    EXPECT_EQ(fArea.ControlAt({300, 100}), third.get());
+}
+
+TEST_F(NodeTest, ACursorOffTheColourBitmapHitsNothing)
+{
+    // A marker in the corner: a cursor beyond the bitmap must not be taken for the nearest pixel.
+    auto m = marker({2, 2}, 10.0);
+    frame();
+    EXPECT_EQ(fArea.ControlAt({0, 0}), m.get());
+    for (const QPoint off : {QPoint(-1, 0), QPoint(0, -1), QPoint(400, 10), QPoint(10, 300), QPoint(-500, 9000)})
+        EXPECT_EQ(fArea.ControlAt(off), nullptr);
+    press({-3, 4});
+    EXPECT_EQ(fArea.MouseFocusControl(), nullptr);
+    release({-3, 4});
+}
+
+TEST_F(NodeTest, DestroyingAHeldMarkerClearsEveryReferenceToIt)
+{
+    auto m = marker({100, 100});
+    frame();
+    press({100, 100});
+    ASSERT_EQ(fArea.MouseFocusControl(), m.get());
+    ASSERT_TRUE(fArea.MouseMoveTimerTaken());
+    m->BeginDrag(true);
+    ASSERT_TRUE(fArea.Dragging());
+    m.reset();
+    EXPECT_EQ(fArea.MouseFocusControl(), nullptr);
+    EXPECT_EQ(fArea.ControlAtMouse(), nullptr);
+    EXPECT_FALSE(fArea.Dragging());
+    EXPECT_FALSE(fArea.MouseMoveTimerTaken());
+    EXPECT_TRUE(fArea.SelectedControls().empty());
+    move({120, 120});
+    QTest::qWait(10);
+    release({120, 120});
+}
+
+TEST_F(NodeTest, DestroyingAParentFirstLeavesItsChildrenUnparented)
+{
+    auto group = std::make_unique<TvaControl>(*fArea.RootControl());
+    auto child = marker({100, 100}, 10.0, group.get());
+    group.reset();
+    EXPECT_EQ(child->Parent(), nullptr);
+    child->BringToFront(true);
+    child.reset();
+    EXPECT_TRUE(fArea.RootControl()->Children().empty());
+}
+
+TEST_F(NodeTest, NodesLeftOverWhenTheControlGoesDoNotReachBack)
+{
+    auto area = std::make_unique<TvaGraphicsArea>();
+    auto leftover = std::make_unique<TvaMarker>(*area->RootControl());
+    area.reset();
+    EXPECT_EQ(leftover->GraphicsArea(), nullptr);
+    leftover->setIsSelected(true);
+    leftover->Invalidate();
+    leftover.reset();
+}
+
+TEST_F(NodeTest, DraggedNodeIsDroppedOnTheNodeThatAccepts)
+{
+    auto source = marker({100, 100});
+    auto target = marker({250, 100});
+    auto refuser = marker({250, 200});
+    frame();
+    source->SetOnMouseDown([&](TvaControl *aSender, Qt::MouseButton, TvShiftState, int, int) { aSender->BeginDrag(false, 5); });
+    std::vector<TvaDragState> states;
+    target->SetOnDragOver([&](TvaControl *, TvaControl *aSource, int, int, TvaDragState aState, bool &aAccept) {
+        states.push_back(aState);
+        aAccept = aSource == source.get();
+    });
+    TvaControl *dropped = nullptr;
+    target->SetOnDragDrop([&](TvaControl *, TvaControl *aSource, int, int) { dropped = aSource; });
+    int refuserDrops = 0;
+    refuser->SetOnDragDrop([&](TvaControl *, TvaControl *, int, int) { ++refuserDrops; });
+
+    press({100, 100});
+    EXPECT_TRUE(fArea.Dragging());
+    move({102, 101}); // below the threshold: not yet a drag
+    move({250, 100});
+    move({252, 101});
+    EXPECT_EQ(fArea.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    release({252, 101});
+    EXPECT_EQ(dropped, source.get());
+    EXPECT_EQ(states, (std::vector<TvaDragState>{TvaDragState::dsDragEnter, TvaDragState::dsDragMove}));
+    EXPECT_FALSE(fArea.Dragging());
+
+    press({100, 100});
+    move({250, 200});
+    release({250, 200});
+    EXPECT_EQ(refuserDrops, 0) << "a node that did not accept gets no drop";
+}
+
+TEST_F(NodeTest, ANewHandleCreatedInThePressTakesItOver)
+{
+    std::unique_ptr<TvaMarker> created;
+    fArea.SetOnMouseDown([&](TvaGraphicsAreaControl *aArea, Qt::MouseButton, TvShiftState, int X, int Y) {
+        created = marker({X, Y});
+        aArea->ChangeMouseFocusControl(created.get());
+    });
+    press({200, 200});
+    ASSERT_TRUE(created);
+    EXPECT_EQ(fArea.MouseFocusControl(), created.get());
+    EXPECT_TRUE(created->Moving());
+    EXPECT_FALSE(fArea.Panning());
+    move({220, 180});
+    EXPECT_EQ(controlPos(created->Centre()), QPoint(220, 180));
+    release({220, 180});
+    fArea.ChangeMouseFocusControl(nullptr); // outside a press: ignored
+    EXPECT_EQ(fArea.MouseFocusControl(), nullptr);
+}
+
+TEST_F(NodeTest, PressedMarkerFollowsTheViewWhileItScrollsAtTheEdge)
+{
+    fArea.setScale(2.0);
+    fArea.horizontalScrollBar()->setValue(400);
+    auto m = marker({390, 150});
+    frame();
+    press({390, 150});
+    move({399, 150});
+    const double before = m->Centre().X;
+    EXPECT_TRUE(vWaitUntil([&] { return m->Centre().X > before; }));
+    EXPECT_EQ(controlPos(m->Centre()).x(), 399);
+    release({399, 150});
+}
+
+TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+    painter.setBrush(QBrush(Qt::yellow, Qt::Dense4Pattern));
+    RvaGraphicsProperties saved;
+    saved.SaveCanvas(painter);
+
+    TCanvasHelper canvas(painter);
+    canvas.DrawLine(RvFPoint{2.4, 5.0}, RvFPoint{30.6, 5.0}, 0x0000FF, 3);
+    EXPECT_EQ(painter.pen().color(), QColor(Qt::black));
+    EXPECT_EQ(painter.pen().width(), 1);
+    EXPECT_EQ(canvas.PenPos(), QPoint(31, 5));
+    canvas.DrawLineW(RvFPoint{5.0, 20.0}, RvFPoint{5.0, 30.0}, 5);
+    EXPECT_EQ(painter.pen().width(), 1);
+    canvas.DrawLine(RvFPoint{20.0, 10.0}, RvFPoint{20.0, 15.0}, 0x00FF00);
+    EXPECT_EQ(painter.pen().color(), QColor(Qt::black));
+
+    painter.setPen(QPen(Qt::red, 7, Qt::SolidLine));
+    painter.setBrush(Qt::NoBrush);
+    saved.RestoreCanvas(painter);
+    EXPECT_EQ(painter.pen().color(), QColor(Qt::black));
+    EXPECT_EQ(painter.pen().width(), 1);
+    EXPECT_EQ(painter.pen().style(), Qt::DashLine);
+    EXPECT_EQ(painter.brush().color(), QColor(Qt::yellow));
+    EXPECT_EQ(painter.brush().style(), Qt::Dense4Pattern);
+    painter.end();
+
+    EXPECT_EQ(image.pixel(15, 4), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(15, 6), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(15, 8), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(20, 12), qRgb(0, 255, 0));
+    EXPECT_EQ(image.pixel(7, 25), qRgb(0, 0, 0));
+}
+
+TEST(CanvasHelper, ColoursAreBlueGreenRed)
+{
+    EXPECT_EQ(vColorToQColor(0x000000FF), QColor(255, 0, 0));
+    EXPECT_EQ(vColorToQColor(0x0000FFFF), QColor(255, 255, 0));
+    EXPECT_EQ(vColorToQColor(0x00FFFF00), QColor(0, 255, 255));
+    EXPECT_EQ(vQColorToColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
+    EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(2, -2));
+}
+
+} // namespace

@@ -1,0 +1,226 @@
+#include "TestSupport.h"
+#include "ZipFixtures.h"
+
+#include "platform/vekArchive.h"
+#include "persistence/vekExceptions.h"
+#include "platform/vfrmArchiveShowProgress.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &aFileName, const QByteArray &aData)
+{
+    QDir().mkpath(QFileInfo(aFileName).path());
+    QFile file(aFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << aFileName.toStdString();
+    file.write(aData);
+}
+
+QByteArray readFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file below a folder, relative and sorted.
+QStringList filesBelow(const QString &aFolder)
+{
+    QStringList files;
+    QDirIterator it(aFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(aFolder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// The entry names of a zip as another reader sees them, sorted.
+QStringList zipEntries(const QString &aFileName)
+{
+    const QByteArray names = runPython("import sys, zipfile\nprint('\\n'.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))",
+                                       {aFileName});
+    return QString::fromUtf8(names).trimmed().split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST(ArchiverTest, ArchiveNameAlwaysEndsInZip)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/backups/KB-7", "/backups/KB-7.zip"},
+        {"/backups/KB-7.Quenhollow", "/backups/KB-7.zip"},
+        {"/backups/KB-7.zip", "/backups/KB-7.zip"},
+        {"/backups/v1.2/KB-7", "/backups/v1.2/KB-7.zip"},
+        {"/backups/KB.7.tar", "/backups/KB.7.zip"},
+    };
+    TvArchiver archiver(nullptr);
+    for (const auto &[given, expected] : cases) {
+        archiver.setArchiveFileName(given);
+        EXPECT_EQ(archiver.ArchiveFileName(), expected);
+    }
+}
+
+TEST(FileMasksTest, FollowTheWindowsRules)
+{
+    const TvFileMasks masks(QStringLiteral("Raw\\*.*;*.Quenhollow; Notes/t?mp.txt"));
+    const std::pair<const char *, bool> cases[] = {
+        {"Raw/a.jpg", true},           {"Raw/sub/b.jpg", true},     {"RAW/NoDot", true},
+        {"Raw", false},                {"Undistorted/a.jpg", false}, {"a/Raw/c.jpg", false},
+        {"KB-7.Quenhollow", true},     {"sub/kb.QUENHOLLOW", true},  {"KB-7.Quenhollow.bak", false},
+        {"Notes/temp.txt", true},      {"Notes/tmp.txt", false},     {"temp.txt", false},
+    };
+    for (const auto &[path, matches] : cases)
+        EXPECT_EQ(masks.Matches(QString::fromUtf8(path)), matches) << path;
+    EXPECT_TRUE(TvFileMasks(QStringLiteral("*.*")).Matches(QStringLiteral("README"))) << "*.* takes names without a dot";
+    EXPECT_FALSE(TvFileMasks(QString()).Matches(QStringLiteral("a.txt")));
+}
+
+// A project folder with a backup folder inside it, as a user may keep it.
+class ArchiveProjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fProject = fDir.File(QStringLiteral("KB-7"));
+        for (const char *name : {"KB-7.Quenhollow", "Old.Quenhollow", "Raw/a.jpg", "Raw/sub/b.jpg", "Undistorted/a.jpg",
+                                 "notes", ".hidden", "Backup/readme.txt"})
+            writeFile(fProject + u'/' + QString::fromUtf8(name), QByteArray("content of ") + name);
+        fArchiver.setArchiveFileName(fProject + QStringLiteral("/Backup/KB-7"));
+        fArchiver.fExclusionMask = QStringLiteral("Raw\\*.*;*.Quenhollow");
+        fArchiver.fInclusionMask = QStringLiteral("KB-7.Quenhollow");
+    }
+
+    TestDir fDir;
+    QString fProject;
+    TvArchiver fArchiver{nullptr};
+};
+
+TEST_F(ArchiveProjectTest, PacksWhatTheMasksChooseAndNeverItself)
+{
+    // An older archive of the same name holds a file deleted since: it must not come back.
+    writeZip(fArchiver.ArchiveFileName(), {{"deleted.txt", "gone"}});
+    fArchiver.Archive(fProject);
+    EXPECT_EQ(zipEntries(fArchiver.ArchiveFileName()),
+              (QStringList{".hidden", "Backup/readme.txt", "KB-7.Quenhollow", "Undistorted/a.jpg", "notes"}));
+    fArchiver.Archive(fProject);
+    EXPECT_EQ(zipEntries(fArchiver.ArchiveFileName()).size(), 5) << "the archive in the folder is not packed";
+    EXPECT_EQ(filesBelow(fProject + QStringLiteral("/Backup")), (QStringList{"KB-7.zip", "readme.txt"}))
+        << "no temporary file is left";
+}
+
+TEST_F(ArchiveProjectTest, RestoreUnpacksIntoANewFolderWithItsSubfolders)
+{
+    const QDateTime monday(QDate(2024, 6, 3), QTime(9, 30, 0));
+    {
+        QFile notes(fProject + QStringLiteral("/notes"));
+        ASSERT_TRUE(notes.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(notes.setFileTime(monday, QFileDevice::FileModificationTime));
+    }
+    fArchiver.Archive(fProject);
+    const QString target = fDir.File(QStringLiteral("restored/deeper/KB-7"));
+    fArchiver.fExclusionMask.clear();
+    fArchiver.RestoreToFolder(target);
+    const QStringList files = filesBelow(target);
+    EXPECT_EQ(files, (QStringList{".hidden", "Backup/readme.txt", "KB-7.Quenhollow", "Undistorted/a.jpg", "notes"}));
+    for (const QString &file : files)
+        EXPECT_EQ(readFile(target + u'/' + file), readFile(fProject + u'/' + file)) << file.toStdString();
+    EXPECT_EQ(QFileInfo(target + QStringLiteral("/notes")).lastModified(), monday);
+
+    // The exclusion mask applies to restoring too.
+    const QString partial = fDir.File(QStringLiteral("partial"));
+    fArchiver.fExclusionMask = QStringLiteral("Undistorted\\*.*");
+    fArchiver.RestoreToFolder(partial);
+    EXPECT_FALSE(filesBelow(partial).contains(QStringLiteral("Undistorted/a.jpg")));
+    EXPECT_TRUE(filesBelow(partial).contains(QStringLiteral("KB-7.Quenhollow")));
+}
+
+TEST_F(ArchiveProjectTest, RestoreRefusesAFolderInUseAndWritesNothing)
+{
+    fArchiver.Archive(fProject);
+    const QString target = fDir.File(QStringLiteral("restored"));
+    writeFile(target + QStringLiteral("/zzz-other.txt"), "mine");
+    writeFile(target + QStringLiteral("/notes"), "edited since");
+    expectFileError([&] { fArchiver.RestoreToFolder(target); }, "in use");
+    EXPECT_EQ(readFile(target + QStringLiteral("/notes")), "edited since");
+    EXPECT_EQ(filesBelow(target), (QStringList{"notes", "zzz-other.txt"}));
+}
+
+TEST(ArchiverTest, EmptyFolderIsAnErrorAndWritesNoArchive)
+{
+    TestDir dir;
+    QDir().mkpath(dir.File(QStringLiteral("empty/Raw")));
+    writeFile(dir.File(QStringLiteral("empty/Raw/a.jpg")), "raw");
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(dir.File(QStringLiteral("empty.zip")));
+    archiver.fExclusionMask = QStringLiteral("Raw\\*.*");
+    expectFileError([&] { archiver.Archive(dir.File(QStringLiteral("empty"))); }, "nothing to archive");
+    EXPECT_THROW(archiver.Archive(dir.File(QStringLiteral("missing"))), EvFile);
+    EXPECT_FALSE(QFileInfo::exists(archiver.ArchiveFileName()));
+}
+
+// Hostile archives: each would write outside the target folder. Nothing at all may be written,
+// not even the harmless entry that comes first.
+TEST(ArchiverTest, RestoreRejectsEntriesThatEscapeTheFolder)
+{
+    const std::vector<ZipEntry> hostile[] = {
+        {{"ok.txt", "fine"}, {"../evil.txt", "evil"}},
+        {{"ok.txt", "fine"}, {"sub/../../evil.txt", "evil"}},
+        {{"ok.txt", "fine"}, {"..\\evil.txt", "evil"}},
+        {{"ok.txt", "fine"}, {"/tmp/kestrane-evil.txt", "evil"}},
+        {{"ok.txt", "fine"}, {"C:/evil.txt", "evil"}},
+        {{"ok.txt", "fine"}, {"c:evil.txt", "evil"}},
+        {{"ok.txt", "fine"}, {"link", "/etc", true}, {"link/evil.txt", "evil"}},
+    };
+    for (const auto &entries : hostile) {
+        SCOPED_TRACE(entries[1].fName.toStdString());
+        TestDir dir;
+        const QString zipName = dir.File(QStringLiteral("hostile.zip"));
+        writeZip(zipName, entries);
+        TvArchiver archiver(nullptr);
+        archiver.setArchiveFileName(zipName);
+        const QString target = dir.File(QStringLiteral("out/target"));
+        expectFileError([&] { archiver.RestoreToFolder(target); }, "outside the folder");
+        EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("out")))) << "the folders it made are gone again";
+        EXPECT_EQ(filesBelow(dir.Path()), QStringList{"hostile.zip"});
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kestrane-evil.txt")));
+    }
+}
+
+TEST(ArchiverTest, RestoreOfADamagedArchiveRemovesWhatItWrote)
+{
+    TestDir dir;
+    const QString zipName = dir.File(QStringLiteral("lies.zip"));
+    writeZip(zipName, {{"first.txt", "the first file"}, {"second.txt", "this one holds more than it declares"}});
+    patchDeclaredSizes(zipName, 14); // right for the first entry only
+    const QString corrupt = dir.File(QStringLiteral("corrupt.zip"));
+    writeFile(corrupt, QByteArray("PK\x03\x04") + QByteArray(100, 'x'));
+
+    for (const QString &name : {zipName, corrupt, dir.File(QStringLiteral("missing.zip"))}) {
+        SCOPED_TRACE(name.toStdString());
+        TvArchiver archiver(nullptr);
+        archiver.setArchiveFileName(name);
+        EXPECT_THROW(archiver.RestoreToFolder(dir.File(QStringLiteral("target"))), EvFile);
+        EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("target"))));
+    }
+}
+
+TEST(ArchiveProgressTest, WindowCannotBeClosedByTheUser)
+{
+    Tfrm_ArchiveShowProgress window(nullptr);
+    window.setWindowTitle(QStringLiteral("Archive progress"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(window.close());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.size(), QSize(304, 31));
+    window.ShowProgress(0.5);
+    EXPECT_EQ(window.ProgressBar()->value(), window.ProgressBar()->maximum() / 2);
+}
+
+} // namespace

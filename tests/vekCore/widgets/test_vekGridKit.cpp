@@ -1,0 +1,688 @@
+#include "persistence/vekExceptions.h"
+#include "widgets/vekGridKit.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QTableView>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+// What a row shows: one text per column, edited in place the way the logging pages store values
+// (the selected entry of a combo box, else the control's text).
+struct Record
+{
+    QStringList values;
+    int id = 0;
+};
+
+class GridKitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fTree = std::make_unique<QTableView>();
+        fTree->resize(640, 320);
+        fManager = std::make_unique<TvGridManager>(fTree.get());
+        fTree->show();
+        fTree->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(fTree.get()));
+    }
+
+    void TearDown() override
+    {
+        fManager.reset();
+        fTree.reset();
+    }
+
+    // Columns "Name" (not a tab stop), "Code" and "Note" (tab stops) unless told otherwise.
+    void AddColumns(std::initializer_list<std::pair<const char *, bool>> aColumns = {
+                        {"Name", false}, {"Code", true}, {"Note", true}})
+    {
+        for (const auto &[name, tabStop] : aColumns) {
+            TvGridColumn *column = fManager->AddColumn();
+            column->SetName(QString::fromUtf8(name));
+            column->SetIsTabStop(tabStop);
+        }
+    }
+
+    TvGridRow *AddRow(QStringList aValues)
+    {
+        fRecords.push_back({std::move(aValues), int(fRecords.size())});
+        TvGridRow *row = fManager->AddRow();
+        row->SetData(&fRecords.back());
+        row->SetOnGetText([](TvGridRow *aRow, int aColumn, QString &aText) {
+            aText = aRow->DataAs<Record>()->values.value(aColumn);
+        });
+        row->SetOnEdited([this](TvGridRow *aRow, int aColumn, QWidget *aControl) {
+            const auto *combo = qobject_cast<QComboBox *>(aControl);
+            const QString value = combo && combo->currentIndex() >= 0 ? combo->currentText() : vEditControlText(aControl);
+            aRow->DataAs<Record>()->values[aColumn] = value;
+            fEdits.append(QStringLiteral("%1/%2=%3").arg(aRow->DataAs<Record>()->id).arg(aColumn).arg(value));
+        });
+        return row;
+    }
+
+    QModelIndex Cell(int aRow, int aColumn) const { return fTree->model()->index(aRow, aColumn); }
+
+    void ClickCell(int aRow, int aColumn, Qt::KeyboardModifiers aModifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(fTree->viewport(), Qt::LeftButton, aModifiers, fTree->visualRect(Cell(aRow, aColumn)).center());
+    }
+
+    QWidget *Editor() const { return fManager->EditControl(); }
+    int EditedRowIndex() const { return fManager->EditedRow() ? fManager->EditedRow()->Index() : -1; }
+    int EditedColumnIndex() const { return fManager->EditedColumn() ? fManager->EditedColumn()->Index() : -1; }
+    QString Value(int aRecord, int aColumn) const { return fRecords.at(size_t(aRecord)).values.value(aColumn); }
+
+    std::unique_ptr<QTableView> fTree;
+    std::unique_ptr<TvGridManager> fManager;
+    std::deque<Record> fRecords;
+    QStringList fEdits;
+};
+
+// Collects the item model's complaints while QAbstractItemModelTester watches it.
+class ModelWarnings
+{
+public:
+    ModelWarnings() { fPrevious = qInstallMessageHandler(&ModelWarnings::Handle); }
+    ~ModelWarnings() { qInstallMessageHandler(fPrevious); }
+    static QStringList &Messages()
+    {
+        static QStringList messages;
+        return messages;
+    }
+
+private:
+    static void Handle(QtMsgType aType, const QMessageLogContext &, const QString &aMessage)
+    {
+        if (aType != QtDebugMsg && aType != QtInfoMsg)
+            Messages().append(aMessage);
+    }
+    QtMessageHandler fPrevious;
+};
+
+} // namespace
+
+TEST_F(GridKitTest, ModelStaysConsistentThroughEveryChangeOfRowsAndColumns)
+{
+    ModelWarnings warnings;
+    ModelWarnings::Messages().clear();
+    QAbstractItemModelTester tester(fTree->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    AddColumns();
+    TvGridColumn *extra = fManager->AddColumn();
+    for (int i = 0; i < 6; ++i)
+        AddRow({QString::number(5 - i), QStringLiteral("c%1").arg(i), QString()});
+    fManager->Rows(1)->SetSelected(true);
+    fManager->SortRows([](const TvGridRow *a, const TvGridRow *b) {
+        return QString::compare(a->DataAs<Record>()->values[0], b->DataAs<Record>()->values[0]);
+    });
+    fManager->SortColumns([](const TvGridColumn *a, const TvGridColumn *b) { return QString::compare(b->Name(), a->Name()); });
+    EXPECT_EQ(fManager->RemoveColumn(extra), 1) << "backwards: Note, New Column, Name, Code";
+    fManager->RemoveRow(fManager->Rows(2));
+    fManager->blockEvents();
+    AddRow({QStringLiteral("x"), QString(), QString()});
+    fManager->unblockEvents();
+
+    EXPECT_TRUE(ModelWarnings::Messages().isEmpty()) << ModelWarnings::Messages().join('\n').toStdString();
+    EXPECT_EQ(fTree->model()->rowCount(), 6);
+    EXPECT_EQ(fTree->model()->columnCount(), 3);
+}
+
+TEST_F(GridKitTest, CellsShowRowTextsAndHeadersShowColumnNames)
+{
+    AddColumns();
+    AddRow({QStringLiteral("core"), QStringLiteral("AB"), QStringLiteral("fresh")});
+    EXPECT_EQ(fTree->model()->data(Cell(0, 1)).toString(), "AB");
+    EXPECT_EQ(fTree->model()->headerData(2, Qt::Horizontal).toString(), "Note");
+    EXPECT_TRUE(fTree->model()->flags(Cell(0, 1)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(fTree->model()->flags(Cell(0, 0)).testFlag(Qt::ItemIsEditable));
+
+    TvGridRow *bare = fManager->AddRow(); // no handler: empty text, no image
+    EXPECT_EQ(fTree->model()->data(Cell(bare->Index(), 0)).toString(), "");
+    EXPECT_FALSE(fTree->model()->data(Cell(bare->Index(), 0), Qt::DecorationRole).isValid());
+}
+
+TEST_F(GridKitTest, NewColumnIsANamedTabStopAndItsWidthFollowsItsCaption)
+{
+    TvGridColumn *column = fManager->AddColumn();
+    EXPECT_EQ(column->Name(), "New Column");
+    EXPECT_TRUE(column->IsTabStop());
+
+    column->SetName(QStringLiteral("Id"));
+    EXPECT_EQ(column->Width(), 80) << "a caption narrower than 60 pixels gives 80";
+    EXPECT_EQ(fTree->horizontalHeader()->sectionSize(0), 80);
+
+    const QString caption = QStringLiteral("Recovered solid core length including breaks");
+    column->SetName(caption);
+    const int textWidth = fTree->horizontalHeader()->fontMetrics().horizontalAdvance(caption);
+    ASSERT_GE(textWidth, 60);
+    EXPECT_EQ(column->Width(), textWidth + 20);
+    EXPECT_EQ(fTree->horizontalHeader()->sectionSize(0), textWidth + 20);
+}
+
+TEST_F(GridKitTest, ClickSelectsTheRowAndOpensTheEditorOfATabStopCell)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QStringLiteral("AB"), QString()});
+    TvGridRow *second = AddRow({QStringLiteral("b"), QStringLiteral("CD"), QString()});
+    int clicks = 0;
+    second->SetOnClick([&](TvGridRow *) { ++clicks; });
+
+    ClickCell(1, 0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(second->Selected());
+    EXPECT_FALSE(fManager->IsEditing()) << "the Name column is not a tab stop";
+
+    ClickCell(1, 1);
+    ASSERT_TRUE(fManager->IsEditing());
+    EXPECT_EQ(EditedRowIndex(), 1);
+    EXPECT_EQ(EditedColumnIndex(), 1);
+    auto *edit = qobject_cast<QLineEdit *>(Editor());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "CD");
+    EXPECT_EQ(edit->geometry(), fTree->visualRect(Cell(1, 1)));
+
+    // A click elsewhere ends the edit: unless Ctrl is held, the clicked row is then the only one selected.
+    ClickCell(0, 0);
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fManager->SelectedRowCount(), 1);
+    ClickCell(1, 0, Qt::ControlModifier);
+    EXPECT_EQ(fManager->SelectedRowCount(), 2);
+}
+
+TEST_F(GridKitTest, EveryKeystrokeReachesTheRowAndEndingTheEditReportsOnceMore)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    ClickCell(0, 1);
+    ASSERT_NE(Editor(), nullptr);
+    QTest::keyClicks(Editor(), QStringLiteral("QZ"));
+    EXPECT_EQ(fEdits, QStringList({"0/1=Q", "0/1=QZ"}));
+
+    fManager->EndEdit();
+    EXPECT_EQ(fEdits, QStringList({"0/1=Q", "0/1=QZ", "0/1=QZ"}));
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_TRUE(fTree->hasFocus()) << "the grid takes the focus back from the editor";
+
+    // The grid losing the focus ends the edit too.
+    ClickCell(0, 2);
+    QTest::keyClicks(Editor(), QStringLiteral("n"));
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fEdits.last(), "0/2=n");
+    EXPECT_EQ(fEdits.count(QStringLiteral("0/2=n")), 2) << "the keystroke and the end of the edit";
+}
+
+TEST_F(GridKitTest, RightClickNeitherSelectsNorEdits)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    QTest::mouseClick(fTree->viewport(), Qt::RightButton, Qt::NoModifier, fTree->visualRect(Cell(0, 1)).center());
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fManager->SelectedRowCount(), 0);
+}
+
+TEST_F(GridKitTest, TabCommitsAndOpensTheNextEditableCellAcrossRows)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    AddRow({QStringLiteral("b"), QString(), QString()});
+
+    struct Step
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row, column;
+    };
+    // Name (column 0) is no tab stop: it is skipped both ways.
+    const Step steps[] = {
+        {Qt::Key_Tab, Qt::NoModifier, 0, 2},
+        {Qt::Key_Tab, Qt::NoModifier, 1, 1},
+        {Qt::Key_Tab, Qt::NoModifier, 1, 2},
+        {Qt::Key_Tab, Qt::NoModifier, 1, 2}, // the last editable cell keeps the focus, edit closed
+        {Qt::Key_Backtab, Qt::ShiftModifier, 1, 1},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0, 2},
+    };
+    ClickCell(0, 1);
+    QTest::keyClicks(Editor(), QStringLiteral("x"));
+    for (const Step &step : steps) {
+        QWidget *target = Editor() ? Editor() : static_cast<QWidget *>(fTree.get());
+        QTest::keyClick(target, step.key, step.modifiers);
+        EXPECT_EQ(fTree->currentIndex(), Cell(step.row, step.column)) << step.row << "," << step.column;
+    }
+    EXPECT_EQ(Value(0, 1), "x") << "Tab committed the first edit";
+    EXPECT_TRUE(fManager->IsEditing());
+    EXPECT_EQ(EditedRowIndex(), 0);
+    EXPECT_EQ(EditedColumnIndex(), 2);
+    EXPECT_TRUE(fManager->Rows(0)->Selected()) << "moving to another row selects it";
+    EXPECT_FALSE(fManager->Rows(1)->Selected());
+}
+
+TEST_F(GridKitTest, EnterCommitsAndMovesDownEscapeRestoresTheTextTheCellHad)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QStringLiteral("AB"), QString()});
+    AddRow({QStringLiteral("b"), QStringLiteral("CD"), QString()});
+
+    ClickCell(0, 1);
+    auto *edit = qobject_cast<QLineEdit *>(Editor());
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("EF"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(Value(0, 1), "EF");
+    EXPECT_EQ(EditedRowIndex(), 1);
+    EXPECT_EQ(EditedColumnIndex(), 1);
+
+    edit = qobject_cast<QLineEdit *>(Editor());
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("GH"));
+    EXPECT_EQ(Value(1, 1), "GH") << "keystrokes are stored as they are typed";
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(Value(1, 1), "CD") << "Escape puts the text the cell had back";
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fTree->currentIndex(), Cell(1, 1)) << "Escape does not move on";
+}
+
+TEST_F(GridKitTest, CtrlSpaceOpensTheFocusedCellAndThePickList)
+{
+    AddColumns();
+    fManager->Columns(1)->SetIsPickColumn(true);
+    fManager->Columns(1)->PickList() = {QStringLiteral("AB"), QStringLiteral("CD")};
+    AddRow({QStringLiteral("a"), QStringLiteral("AB"), QString()});
+
+    ClickCell(0, 2);
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    ASSERT_FALSE(fManager->IsEditing());
+    QTest::keyClick(fTree.get(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(fManager->IsEditing());
+    EXPECT_EQ(EditedColumnIndex(), 2);
+
+    QTest::keyClick(Editor(), Qt::Key_Tab, Qt::ShiftModifier);
+    auto *combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->view()->isVisible()) << "a pick list drops down when its editor opens";
+    combo->hidePopup();
+    ASSERT_FALSE(combo->view()->isVisible());
+    QTest::keyClick(combo, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(combo->view()->isVisible());
+    combo->hidePopup();
+}
+
+TEST_F(GridKitTest, ListOnlyPickCellShowsItsValueOrNoSelectionNeverTheFirstEntry)
+{
+    AddColumns();
+    TvGridColumn *code = fManager->Columns(1);
+    code->SetIsPickColumn(true);
+    code->SetOnlyAllowsListValues(true);
+    code->PickList() = {QStringLiteral("AB"), QStringLiteral("CD"), QStringLiteral("EF")};
+    AddRow({QStringLiteral("a"), QStringLiteral("CD"), QString()});
+    AddRow({QStringLiteral("b"), QStringLiteral("ZZ"), QString()});
+
+    ClickCell(0, 1);
+    auto *combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr);
+    combo->hidePopup();
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_EQ(combo->currentIndex(), 1);
+
+    ClickCell(1, 1);
+    combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr);
+    combo->hidePopup();
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->currentText(), "");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(EditedColumnIndex(), 2);
+    EXPECT_EQ(Value(1, 1), "ZZ") << "passing through the cell keeps its value";
+
+    ClickCell(1, 1);
+    combo = qobject_cast<QComboBox *>(Editor());
+    combo->hidePopup();
+    combo->setCurrentIndex(2);
+    EXPECT_EQ(Value(1, 1), "EF");
+    QTest::keyClick(combo, Qt::Key_Escape);
+    EXPECT_EQ(combo->currentIndex(), -1) << "Escape took the selection back";
+}
+
+TEST_F(GridKitTest, FreePickCellTakesTypedTextAndSelectsOnlyAnExactEntry)
+{
+    AddColumns();
+    TvGridRow *row = AddRow({QStringLiteral("a"), QStringLiteral("AB"), QString()});
+    row->SetIsPickRow(true);
+    fManager->Columns(1)->PickList() = {QStringLiteral("AB"), QStringLiteral("ABC")};
+
+    ClickCell(0, 1);
+    auto *combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr) << "every cell of a pick row edits through a pick list";
+    combo->hidePopup();
+    ASSERT_TRUE(combo->isEditable());
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    QTest::keyClicks(combo, QStringLiteral("C"));
+    EXPECT_EQ(combo->currentIndex(), 1) << "\"ABC\" is an entry";
+    EXPECT_EQ(combo->currentText(), "ABC");
+    QTest::keyClicks(combo, QStringLiteral("D"));
+    EXPECT_EQ(combo->currentIndex(), -1) << "no entry reads \"ABCD\"";
+    EXPECT_EQ(combo->currentText(), "ABCD");
+    EXPECT_EQ(combo->count(), 2);
+
+    combo->setCurrentIndex(0); // picked from the list
+    EXPECT_EQ(Value(0, 1), "AB");
+    QTest::keyClick(combo, Qt::Key_Escape);
+    EXPECT_EQ(Value(0, 1), "AB");
+    EXPECT_EQ(fEdits.last(), "0/1=AB");
+
+    // Tab while the list is down takes the highlighted entry and moves on.
+    ClickCell(0, 1);
+    combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_TRUE(combo->view()->isVisible());
+    combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Tab);
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(Value(0, 1), "ABC");
+    EXPECT_EQ(EditedColumnIndex(), 2);
+}
+
+TEST_F(GridKitTest, LongPickEntriesWidenTheListAndAListAtTheRightEdgeMovesLeft)
+{
+    AddColumns();
+    TvGridColumn *note = fManager->Columns(2);
+    note->SetIsPickColumn(true);
+    note->SetWidth(90);
+    const QString longEntry = QStringLiteral("Moderately weathered, iron stained joint surfaces");
+    note->PickList() = {QStringLiteral("short"), longEntry};
+    // The last column ends at the grid's right edge, so a wide list would stick out there.
+    fTree->resize(fManager->Columns(0)->Width() + fManager->Columns(1)->Width() + 90 + 2 * fTree->frameWidth(), 200);
+    AddRow({QStringLiteral("a"), QString(), QString()});
+
+    ClickCell(0, 2);
+    auto *combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr);
+    QWidget *list = combo->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    const int needed = QFontMetrics(combo->font()).horizontalAdvance(longEntry) + 8;
+    EXPECT_GE(list->width(), needed);
+    EXPECT_GT(list->width(), combo->width());
+    EXPECT_EQ(list->geometry().right(), combo->mapToGlobal(QPoint(combo->width() - 1, 0)).x());
+    combo->hidePopup();
+}
+
+TEST_F(GridKitTest, SortIsStableKeepsTheSelectionAndTransmitsOnce)
+{
+    AddColumns();
+    // Keys in column 0; ids tell equal keys apart.
+    for (const char *key : {"2", "1", "2", "1", "3", "1"})
+        AddRow({QString::fromUtf8(key), QString(), QString()});
+    fManager->Rows(2)->SetSelected(true); // id 2, key "2"
+    fManager->Rows(5)->SetSelected(true); // id 5, key "1"
+    fTree->selectionModel()->setCurrentIndex(Cell(4, 0), QItemSelectionModel::NoUpdate); // id 4
+    TvRadio listener;
+    int transmissions = 0;
+    listener.SetOnReceive([&](TvRadio *) { ++transmissions; });
+    listener.ListenTo(fManager.get());
+
+    fManager->SortRows([](const TvGridRow *a, const TvGridRow *b) {
+        return QString::compare(a->DataAs<Record>()->values[0], b->DataAs<Record>()->values[0]);
+    });
+
+    QList<int> ids, selected;
+    for (int i = 0; i < fManager->RowCount(); ++i) {
+        ids.append(fManager->Rows(i)->DataAs<Record>()->id);
+        EXPECT_EQ(fManager->Rows(i)->Index(), i);
+        if (fManager->Rows(i)->Selected())
+            selected.append(fManager->Rows(i)->DataAs<Record>()->id);
+    }
+    EXPECT_EQ(ids, QList<int>({1, 3, 5, 0, 2, 4}));
+    EXPECT_EQ(selected, QList<int>({5, 2}));
+    EXPECT_EQ(fTree->model()->data(Cell(0, 0)).toString(), "1");
+    EXPECT_EQ(fManager->Rows(fTree->currentIndex().row())->DataAs<Record>()->id, 4) << "the focus stays on its row";
+    EXPECT_EQ(transmissions, 1);
+
+    fManager->SortRows([](const TvGridRow *, const TvGridRow *) { return 0; });
+    ids.clear();
+    for (int i = 0; i < fManager->RowCount(); ++i)
+        ids.append(fManager->Rows(i)->DataAs<Record>()->id);
+    EXPECT_EQ(ids, QList<int>({1, 3, 5, 0, 2, 4})) << "all equal: nothing moves";
+}
+
+TEST_F(GridKitTest, SortingRowsWhileEditingKeepsTheEditorOnItsRow)
+{
+    AddColumns();
+    AddRow({QStringLiteral("b"), QString(), QString()});
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    ClickCell(0, 1);
+    QTest::keyClicks(Editor(), QStringLiteral("x"));
+    fManager->SortRows([](const TvGridRow *a, const TvGridRow *b) {
+        return QString::compare(a->DataAs<Record>()->values[0], b->DataAs<Record>()->values[0]);
+    });
+    ASSERT_TRUE(fManager->IsEditing());
+    EXPECT_EQ(EditedRowIndex(), 1);
+    QTest::keyClicks(Editor(), QStringLiteral("y"));
+    EXPECT_EQ(Value(0, 1), "xy");
+    EXPECT_EQ(Value(1, 1), "");
+}
+
+TEST_F(GridKitTest, SortColumnsMovesCaptionsWidthsAndCellsTogether)
+{
+    AddColumns({{"B", true}, {"Alpha wide column caption", true}, {"C", false}});
+    AddRow({QStringLiteral("b0"), QStringLiteral("a0"), QStringLiteral("c0")});
+    const int wideWidth = fManager->Columns(1)->Width();
+    TvRadio listener;
+    int transmissions = 0;
+    listener.SetOnReceive([&](TvRadio *) { ++transmissions; });
+    listener.ListenTo(fManager.get());
+
+    // Each cell's text comes from its column's data here, so that it must move with the column.
+    for (int i = 0; i < fManager->ColCount(); ++i)
+        fManager->Columns(i)->SetData(reinterpret_cast<void *>(quintptr(i + 1)));
+    fManager->Rows(0)->SetOnGetText([this](TvGridRow *aRow, int aColumn, QString &aText) {
+        aText = aRow->DataAs<Record>()->values.value(int(quintptr(fManager->Columns(aColumn)->Data())) - 1);
+    });
+    fManager->SortColumns([](const TvGridColumn *a, const TvGridColumn *b) { return QString::compare(a->Name(), b->Name()); });
+
+    QStringList captions, cells;
+    for (int i = 0; i < fManager->ColCount(); ++i) {
+        captions.append(fTree->model()->headerData(i, Qt::Horizontal).toString());
+        cells.append(fTree->model()->data(Cell(0, i)).toString());
+        EXPECT_EQ(fManager->Columns(i)->Index(), i);
+        EXPECT_EQ(fTree->horizontalHeader()->sectionSize(i), fManager->Columns(i)->Width());
+    }
+    EXPECT_EQ(captions, QStringList({"Alpha wide column caption", "B", "C"}));
+    EXPECT_EQ(cells, QStringList({"a0", "b0", "c0"}));
+    EXPECT_EQ(fManager->Columns(0)->Width(), wideWidth);
+    EXPECT_EQ(transmissions, 1);
+}
+
+TEST_F(GridKitTest, WhileBlockedNoClickReachesARowNoEditorOpensAndNoTextShows)
+{
+    AddColumns();
+    TvGridRow *row = AddRow({QStringLiteral("a"), QStringLiteral("AB"), QString()});
+    int clicks = 0, doubleClicks = 0;
+    row->SetOnClick([&](TvGridRow *) { ++clicks; });
+    row->SetOnDblClick([&](TvGridRow *) { ++doubleClicks; });
+
+    fManager->blockEvents();
+    ClickCell(0, 1);
+    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    QTest::keyClick(fTree.get(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(doubleClicks, 0);
+    EXPECT_FALSE(fManager->IsEditing());
+    row->Edit();
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fTree->model()->data(Cell(0, 1)).toString(), "");
+    fManager->unblockEvents();
+
+    EXPECT_EQ(fTree->model()->data(Cell(0, 1)).toString(), "AB");
+    EXPECT_THROW(fManager->unblockEvents(), EvAssertion);
+    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    EXPECT_EQ(doubleClicks, 1);
+}
+
+TEST_F(GridKitTest, SelectionChangesReachRowsButUnselectingOnlyWhenNotBlocked)
+{
+    AddColumns();
+    TvGridRow *row = AddRow({QStringLiteral("a"), QString(), QString()});
+    int changes = 0;
+    row->SetOnSelectChange([&](TvGridRow *aRow) {
+        ++changes;
+        aRow->SetSelected(aRow->Selected()); // re-entry is guarded
+    });
+    row->SetSelected(true);
+    row->SetSelected(true);
+    EXPECT_EQ(changes, 1) << "setting the same state changes nothing";
+    fManager->UnselectAll();
+    EXPECT_EQ(changes, 2);
+    fManager->blockEvents();
+    row->SetSelected(true);
+    row->SetSelected(false);
+    fManager->unblockEvents();
+    EXPECT_EQ(changes, 3) << "selected is always told, unselected only while not blocked";
+}
+
+TEST_F(GridKitTest, RemovingTheRowUnderAnOpenEditorClosesItWithoutCallbacks)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    TvGridRow *doomed = AddRow({QStringLiteral("b"), QString(), QString()});
+    bool destroyed = false;
+    doomed->SetOnEdited([&](TvGridRow *aRow, int, QWidget *) {
+        ASSERT_FALSE(destroyed) << "a removed row was told about an edit";
+        ASSERT_FALSE(aRow->IsDestroying());
+    });
+    ClickCell(1, 1);
+    QPointer<QWidget> editor = Editor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("x"));
+
+    destroyed = true;
+    fManager->RemoveRow(doomed);
+    EXPECT_FALSE(fManager->IsEditing());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_EQ(fManager->RowCount(), 1);
+    EXPECT_EQ(fManager->Rows(0)->Index(), 0);
+
+    // The same for the column under the editor.
+    ClickCell(0, 2);
+    ASSERT_TRUE(fManager->IsEditing());
+    fEdits.clear();
+    EXPECT_EQ(fManager->RemoveColumn(fManager->Columns(2)), 2);
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_TRUE(fEdits.isEmpty());
+    EXPECT_THROW(fManager->RemoveRow(nullptr), EvAssertion);
+}
+
+TEST_F(GridKitTest, EditStartsInTheFirstEditableColumnAndPrepareEditSeesTheControl)
+{
+    AddColumns();
+    TvGridRow *row = AddRow({QStringLiteral("a"), QStringLiteral("stored"), QString()});
+    row->SetOnAfterPrepareEdit([](TvGridRow *, int aColumn, QWidget *aControl) {
+        vSetEditControlText(aControl, QStringLiteral("prepared %1").arg(aColumn));
+    });
+    row->Edit();
+    ASSERT_TRUE(fManager->IsEditing());
+    EXPECT_EQ(EditedColumnIndex(), 1);
+    EXPECT_EQ(vEditControlText(Editor()), "prepared 1");
+    QTest::keyClicks(Editor(), QStringLiteral("!"));
+    EXPECT_EQ(Value(0, 1), "!") << "the editor opens with its whole text selected";
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    EXPECT_EQ(Value(0, 1), "prepared 1") << "Escape goes back to the text the editor started with";
+}
+
+TEST_F(GridKitTest, RowsPaintOverTheSelectionFillAndNameTheirImagesAndMenus)
+{
+    AddColumns();
+    fManager->Columns(0)->SetWidth(120);
+    TvGridRow *plain = AddRow({QString(), QString(), QString()});
+    TvGridRow *invalid = AddRow({QString(), QString(), QString()});
+    invalid->SetOnBeforePaint([](TvGridRow *, int aColumn, QPainter &aCanvas, const QRect &aRect) {
+        if (aColumn == 1)
+            aCanvas.fillRect(aRect, Qt::red);
+    });
+    plain->SetSelected(true);
+    invalid->SetSelected(true);
+    const QImage picture = fTree->viewport()->grab().toImage();
+    auto pixel = [&](int aRow, int aColumn) {
+        const QRect cell = fTree->visualRect(Cell(aRow, aColumn));
+        return picture.pixelColor(cell.center() * picture.devicePixelRatio());
+    };
+    EXPECT_EQ(pixel(0, 1), QColor(0xA6, 0xCA, 0xF0)) << "selected cells are light sky blue";
+    EXPECT_EQ(pixel(1, 1), QColor(Qt::red));
+    EXPECT_EQ(pixel(1, 0), QColor(0xA6, 0xCA, 0xF0));
+    const QRect cell = fTree->visualRect(Cell(0, 1));
+    EXPECT_EQ(picture.pixelColor(cell.center().x(), cell.bottom() + 1), QColor(Qt::black)) << "grid lines are black";
+    EXPECT_EQ(picture.pixelColor(cell.right() + 1, cell.center().y()), QColor(Qt::black));
+
+    QPixmap swatch(16, 16);
+    swatch.fill(Qt::green);
+    fManager->SetImages({QIcon(swatch)});
+    plain->SetOnGetImageIndex([](TvGridRow *, int aColumn, bool, int &aImage) { aImage = aColumn == 0 ? 0 : 7; });
+    EXPECT_TRUE(fTree->model()->data(Cell(0, 0), Qt::DecorationRole).canConvert<QIcon>());
+    EXPECT_FALSE(fTree->model()->data(Cell(0, 1), Qt::DecorationRole).isValid()) << "no image 7";
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Delete"));
+    invalid->SetOnGetPopupMenu([&](TvGridRow *, QMenu *&aMenu) { aMenu = &menu; });
+    emit fTree->customContextMenuRequested(fTree->visualRect(Cell(1, 0)).center());
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    emit fTree->customContextMenuRequested(fTree->visualRect(Cell(0, 0)).center());
+    EXPECT_FALSE(menu.isVisible()) << "the plain row offers no menu";
+}
+
+TEST_F(GridKitTest, ManagerGoesQuietlyWhileAnEditorIsOpen)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    ClickCell(0, 1);
+    ASSERT_TRUE(fManager->IsEditing());
+    fEdits.clear();
+    fManager.reset();
+    EXPECT_TRUE(fEdits.isEmpty());
+    EXPECT_EQ(fTree->model(), nullptr);
+    fTree->viewport()->grab(); // still paints
+    EXPECT_THROW(TvGridManager(nullptr), EvAssertion);
+}
+
+TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    AddRow({QStringLiteral("b"), QString(), QString()});
+    // The handlers capture enough state that freeing them while they run would show under ASan.
+    const QString tag = QStringLiteral("a long enough text to live on the heap, not in the closure");
+    fManager->Rows(0)->SetOnDblClick([this, tag](TvGridRow *aRow) {
+        fManager->RemoveRow(aRow);
+        fEdits.append(tag);
+    });
+    fManager->Rows(1)->SetOnEdited([this, tag](TvGridRow *aRow, int, QWidget *) {
+        fManager->RemoveRow(aRow);
+        fEdits.append(tag);
+    });
+
+    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    ASSERT_EQ(fManager->RowCount(), 1);
+    ClickCell(0, 1);
+    QTest::keyClicks(Editor(), QStringLiteral("x"));
+    EXPECT_EQ(fManager->RowCount(), 0);
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(fEdits, QStringList({tag, tag}));
+}
