@@ -187,9 +187,13 @@ void TvTemplateColumn::setAutomaticType(TvAutomaticType aType)
 
 void TvTemplateColumn::setDecimalPlaces(int aDecimalPlaces)
 {
+    // A count read from a file is whatever the file holds: a negative one means none, and more than
+    // a double can carry would only pad every value with noise, or (in the billions) stop the
+    // program when a value is formatted.
+    const int decimals = std::clamp(aDecimalPlaces, 0, cMaxDecimalPlaces);
     BlockTransmit([&] {
-        fDecimalPlaces = aDecimalPlaces;
-        fDecimalFormatString = QStringLiteral("%.%1f").arg(aDecimalPlaces);
+        fDecimalPlaces = decimals;
+        fDecimalFormatString = QStringLiteral("%.%1f").arg(decimals);
     });
 }
 
@@ -469,8 +473,11 @@ bool TvTemplate::hasColumnOfKind(TvTemplateColumn::TvAutomaticType aType) const
 
 void TvTemplate::MakeAutomaticColumns()
 {
+    // A data type this program does not know allows what every template may hold, and judges no
+    // column: its marker decides what the template is for.
+    const bool knownType = fDataType <= cHighestDataType;
     BlockTransmit([&] {
-        const quint8 typeBit = quint8(1u << fDataType);
+        const quint8 typeBit = bit(knownType ? fDataType : dtFree);
         for (int type = 0; type < TvTemplateColumn::cAutomaticTypeCount; ++type) {
             const auto kind = TvTemplateColumn::TvAutomaticType(type);
             if ((cAutomaticKinds[size_t(type)].fDataTypes & typeBit) == 0)
@@ -479,6 +486,8 @@ void TvTemplate::MakeAutomaticColumns()
                 == fAutomaticColumnTypes.end())
                 fAutomaticColumnTypes.push_back(kind);
         }
+        if (!knownType)
+            return;
         for (int i = fColumns.Count() - 1; i >= 0; --i) {
             TvTemplateColumn *column = fColumns[i];
             if (std::find(fAutomaticColumnTypes.begin(), fAutomaticColumnTypes.end(), column->AutomaticType())
@@ -569,10 +578,9 @@ void TvTemplate::doLoadFromStream(TvStream &aStream, quint32 aVersion)
     if (aVersion == 2)
         aStream.ReadByte();
     if (aVersion >= 5) {
-        const quint8 dataType = aStream.ReadByte();
-        if (dataType > cHighestDataType)
-            throw EvPersistent(QStringLiteral("Invalid data type"));
-        fDataType = TvDataType(dataType);
+        // A kind this program does not know is kept as stored: the template's marker says what it
+        // is for (one made for it is a free-item marker), and the rest of the log format opens.
+        fDataType = TvDataType(aStream.ReadByte());
     } else {
         fDataType = dtFree;
     }

@@ -474,7 +474,9 @@ public:
 
     // Sets the kind; an automatic kind fixes the numeric flag.
     void setAutomaticType(TvAutomaticType aType);
+    // Held within 0..cMaxDecimalPlaces.
     void setDecimalPlaces(int aDecimalPlaces);
+    static constexpr int cMaxDecimalPlaces = 18;
     // Links the column to a table (a list column) or to none, and mirrors the table's codes.
     void setLookupTable(TvLookupTable *aTable);
     void setName(const QString &aName);

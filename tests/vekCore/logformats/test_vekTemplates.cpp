@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -336,6 +337,42 @@ TEST(TemplateColumnRecords, EveryVersionReadsFieldByField)
     }
 }
 
+// A decimal count read from a file is held to what a double can show: one in the billions would
+// stop the program the first time a value of the column is formatted, and a negative one means none.
+TEST(TemplateColumnRecords, AStoredDecimalCountIsHeldWithinWhatADoubleCanShow)
+{
+    const struct
+    {
+        qint32 fStored;
+        int fDecimals;
+        const char *fShown;
+    } cases[] = {
+        {2147483647, 18, "1.250000000000000000"},
+        {1000000000, 18, "1.250000000000000000"},
+        {19, 18, "1.250000000000000000"},
+        {18, 18, "1.250000000000000000"},
+        {2, 2, "1.25"},
+        {-5, 0, "1"},
+        {std::numeric_limits<qint32>::min(), 0, "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fStored);
+        TvTemplateColumn column;
+        loadWhole(column, RecordBytes(cls::TemplateColumn, 8, guidN(5))
+                              .str(QStringLiteral("Grade"))
+                              .str(QString())
+                              .u8(1)
+                              .u8(0)
+                              .u8(0)
+                              .u8(TvTemplateColumn::atManual)
+                              .i32(c.fStored)
+                              .guid({}));
+        EXPECT_EQ(column.DecimalPlaces(), c.fDecimals);
+        EXPECT_EQ(column.DecimalFormatString(), QStringLiteral("%.%1f").arg(c.fDecimals));
+        EXPECT_EQ(column.FormatNumber(1.25), QString::fromLatin1(c.fShown));
+    }
+}
+
 TEST(TemplateColumns, KindsHaveTheirCaptionsDecimalsAndNumericFlags)
 {
     EXPECT_EQ(TvTemplateColumn::AutoTypeToString(TvTemplateColumn::atManual), QStringLiteral("User defined"));
@@ -498,14 +535,20 @@ TEST(TemplateRecords, AColumnNamingAnUnknownTableWithoutTheListFlagGetsNone)
     EXPECT_TRUE(aTemplate.Columns()[0]->LookupTableGUID().isNull());
 }
 
-TEST(TemplateRecords, ADataTypeOutOfRangeIsRefused)
+// A damaged or later file may hold a data type this program does not know. The template is read all
+// the same and keeps the byte, and no column is dropped for a kind that cannot be judged.
+TEST(TemplateRecords, ADataTypeOutOfRangeIsKeptAndItsColumnsStay)
 {
-    TvTemplate aTemplate(nullptr);
-    try {
-        aTemplate.LoadFromBytes(olderTemplate(8, 8, recordList({})));
-        FAIL() << "a data type of 8 was accepted";
-    } catch (const EvPersistent &error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Invalid data type"));
+    for (int dataType : {8, 9, 200, 255}) {
+        SCOPED_TRACE(dataType);
+        TvLookupTableContainer tables(nullptr);
+        TvTemplate aTemplate(&tables);
+        loadWhole(aTemplate, olderTemplate(8, dataType, recordList({olderColumn(8, {})})));
+        EXPECT_EQ(int(aTemplate.DataType()), dataType);
+        EXPECT_EQ(aTemplate.Columns().Count(), 1);
+        TvTemplate back(&tables);
+        loadWhole(back, saved(aTemplate));
+        EXPECT_EQ(int(back.DataType()), dataType) << "written back as read";
     }
 }
 
@@ -778,6 +821,32 @@ TEST(TemplateContainers, LoadingKeepsTheFirstOfTwoTemplatesWithOneGUIDAndMakesMi
     EXPECT_EQ(marker->DataType(), TvDataMarker::dmStructure);
     EXPECT_EQ(marker->Color(), clRed);
     EXPECT_TRUE(marker->Visible());
+}
+
+// One template of a kind this program does not know does not keep the log format from opening: the
+// marker made for it is a free-item marker, and the other templates load as ever.
+TEST(TemplateContainers, ATemplateOfAnUnknownDataTypeGetsAFreeItemMarkerAndTheRestLoads)
+{
+    TvLogFormat format;
+    const auto templateRecord = [](int aID, const char *aName, int aDataType) {
+        return QByteArray(RecordBytes(cls::Template, 8, guidN(aID))
+                              .str(QString::fromLatin1(aName))
+                              .u32(clRed)
+                              .u8(aDataType)
+                              .guid(guidN(50 + aID))
+                              .i32(0)
+                              .guid({}));
+    };
+    loadWhole(format.TemplateContainer(),
+              RecordBytes(cls::TemplateContainer, 1)
+                  .raw(recordList({templateRecord(1, "odd", 9), templateRecord(2, "points", TvTemplate::dtPoint)})));
+    ASSERT_EQ(format.TemplateContainer().Templates().Count(), 2);
+    ASSERT_EQ(format.DataMarkerContainer().Count(), 2);
+    const TvDataMarker *odd = format.DataMarkerContainer().DataMarkers()[0];
+    EXPECT_EQ(odd->Name(), QStringLiteral("odd"));
+    EXPECT_EQ(odd->DataType(), TvDataMarker::dmFree);
+    EXPECT_EQ(format.TemplateContainer().Templates()[0]->DataMarker(), odd);
+    EXPECT_EQ(format.DataMarkerContainer().DataMarkers()[1]->DataType(), TvDataMarker::dmPoint);
 }
 
 TEST(TemplateContainers, CloningByGUIDMergesPresentTemplatesAndRelinksEverythingAsNewObjects)
