@@ -23,6 +23,20 @@ constexpr double cElevationToleranceM = 0.01;
 
 const QString cNotAvailable = QStringLiteral("-/-");
 
+bool isFinite(const RvVector &aVector)
+{
+    return std::isfinite(aVector.X) && std::isfinite(aVector.Y) && std::isfinite(aVector.Z);
+}
+
+// A damaged file can hold any bits: a depth, a coordinate or an angle that is no finite number would
+// poison every position along the path (and an infinite depth would keep the search for an
+// elevation from ever ending), so such a survey is refused as it is read.
+void checkFinite(bool aFinite)
+{
+    if (!aFinite)
+        throw EvPersistent(QStringLiteral("Error reading path survey from file"));
+}
+
 } // namespace
 
 bool vBisectDepthOfElevation(double aMaxDepthM, const std::function<double(double)> &aHeightAbove, double &aDepthM)
@@ -333,7 +347,7 @@ QString TvPathSurvey::InterpTypeToStr(qint32 aInterpType)
 int TvPathSurvey::AddPathElement(const TvPathElement &aPathElement)
 {
     const double depth = aPathElement.Depth;
-    if (!(depth >= 0.0))
+    if (!(depth >= 0.0) || !std::isfinite(depth) || !isFinite(aPathElement.Vector))
         return -1;
     const auto next = std::upper_bound(fPathElements.begin(), fPathElements.end(), depth,
                                        [](double aDepth, const auto &aElement) { return aDepth < aElement->Depth; });
@@ -531,6 +545,7 @@ void TvPathSurvey::doLoadFromStream(TvStream &aStream, quint32 aVersion)
     const QUuid mapGridGUID = aVersion >= 2 ? aStream.ReadGUID() : QUuid();
     fStdGridCollarPosition = aVersion >= 3 ? ReadVector(aStream) : fMapGridContainer->ReferenceGrid()->GridToStandard(vZero);
     fUse3DCoordinates = aVersion >= 4 ? aStream.ReadBool() : false;
+    checkFinite(isFinite(fStdGridCollarPosition));
 
     clearPathElements();
     const qint32 count = aStream.ReadCount(cPathElementBytes);
@@ -739,6 +754,7 @@ void TvPathSurveyContainer::doLoadFromStream(TvStream &aStream, quint32 aVersion
     if (aVersion < 2) {
         TvDeclinationRecord declination;
         declination.LoadFromStream(aStream);
+        checkFinite(std::isfinite(declination.fDeclinationRad));
         TvMapGrid *magnetic = magneticGrid(declination.fDeclinationRad);
         for (TvPathSurvey *survey : fPathSurveys)
             if (survey->Magnetic())

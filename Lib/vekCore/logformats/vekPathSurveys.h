@@ -171,7 +171,8 @@ public:
     bool Use3DCoordinates() const { return fUse3DCoordinates; }
 
     // Inserts a copy of the element in depth order and returns its index; -1 for a negative depth or
-    // one already present. The interpolants are left for the caller to recalculate.
+    // one already present, and for a depth or vector that is not finite. The interpolants are left for
+    // the caller to recalculate.
     int AddPathElement(const TvPathElement &aPathElement);
     void CalculateInterpolants();
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -182,6 +183,9 @@ TEST(PathSurveys, ElementsGoInDepthOrderAndNegativeOrRepeatedDepthsAreRefused)
     EXPECT_EQ(s->AddPathElement({5 + 1e-13, xHat}), -1) << "equal by the near-equality rule";
     EXPECT_EQ(s->AddPathElement({-1, xHat}), -1);
     EXPECT_EQ(s->AddPathElement({std::nan(""), xHat}), -1);
+    EXPECT_EQ(s->AddPathElement({HUGE_VAL, xHat}), -1);
+    EXPECT_EQ(s->AddPathElement({8, {std::nan(""), 0, -1}}), -1);
+    EXPECT_EQ(s->AddPathElement({8, {0, -HUGE_VAL, 0}}), -1);
     EXPECT_EQ(s->AddPathElement({7.5, yHat}), 1);
     ASSERT_EQ(s->PathElements().size(), 3u);
     EXPECT_EQ(s->PathElements()[0]->Depth, 5);
@@ -520,6 +524,44 @@ TEST(PathSurveyRecords, BadStoredElementsAndTypesAreRefused)
     SurveyRecord truncated;
     truncated.elements = {{0, zHat}};
     EXPECT_THROW(s.LoadFromBytes(truncated.bytes().chopped(4)), EvPersistent);
+}
+
+// A damaged file may hold numbers that are no finite numbers; a survey holding one is refused, as an
+// infinite depth would keep the search for an elevation from ever ending.
+TEST(PathSurveyRecords, StoredNumbersThatAreNotFiniteAreRefused)
+{
+    SurveyFixture f;
+    const double inf = HUGE_VAL;
+    const double nan = std::nan("");
+    const struct
+    {
+        const char *fWhat;
+        std::function<void(SurveyRecord &)> fDamage;
+    } cases[] = {
+        {"infinite depth", [&](SurveyRecord &r) { r.elements = {{0, zHat}, {inf, zHat}}; }},
+        {"direction not a number", [&](SurveyRecord &r) { r.elements = {{0, zHat}, {10, {nan, 0, -1}}}; }},
+        {"infinite position", [&](SurveyRecord &r) {
+             r.use3D = true;
+             r.elements = {{0, vZero}, {10, {0, 0, -inf}}};
+         }},
+        {"collar not a number", [&](SurveyRecord &r) { r.collar = {1, nan, 3}; }},
+        {"infinite collar", [&](SurveyRecord &r) { r.collar = {-inf, 2, 3}; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        SurveyRecord record;
+        c.fDamage(record);
+        TvPathSurvey s(f.container);
+        expectMessage([&] { s.LoadFromBytes(record.bytes()); }, "Error reading path survey from file");
+    }
+
+    // The magnetic declination of the first containers is an angle of the surveys too.
+    RecordBytes older(kSurveyContainerClass, 1, guidN(60));
+    older.i32(0).i32(-1).raw(RecordBytes(kDeclinationClass, 1, guidN(61)).dbl(nan));
+    TvPathSurveyContainer container(f.grids);
+    expectMessage([&] { container.LoadFromBytes(older); }, "Error reading path survey from file");
+    TvMapGrid *magnetic = nullptr;
+    EXPECT_FALSE(f.grids.FindByGUID(kMagneticGrid, magnetic)) << "no grid is made of it";
 }
 
 // --- Survey containers -----------------------------------------------------------------------------
