@@ -43,6 +43,8 @@ inline bool vRQDRunCounts(double aRunLengthM)
 // core block on an image the pieces are stacked upward from that block's depth, so that core loss
 // sits at the top of the run. A block without an image anchors nothing: the pieces above it start
 // from their own Std end. A block never lies deeper than the stack below it (a gain pushes it up).
+// A block whose depth is not a number (a damaged record) keeps that as its own Stacked depth but
+// anchors nothing either, so the next block above with a real depth anchors the stack again.
 template <typename It>
 void vAssignDepths(It aFirst, It aLast)
 {
@@ -67,7 +69,12 @@ void vAssignDepths(It aFirst, It aLast)
         --it;
         if (A::Kind(*it) == TvCorePieceKind::CoreBlock) {
             const double depth = A::CoreBlockDepthM(*it);
-            if (std::isnan(depth) || depth < stack)
+            if (std::isnan(depth)) {
+                A::SetStackedDepths(*it, depth, depth);
+                anchored = false;
+                continue;
+            }
+            if (std::isnan(stack) || depth < stack)
                 stack = depth;
             A::SetStackedDepths(*it, stack, stack);
             anchored = A::OnImage(*it);

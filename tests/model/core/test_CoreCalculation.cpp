@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // Hand-worked cores as plain tables of pieces: the depth, RQD and figure arithmetic checked against
@@ -238,13 +239,38 @@ TEST(CoreCalculation, DepthCases)
     }
 }
 
-TEST(CoreCalculation, BlockDepthThatIsNotANumberCarriesUpward)
+// A block whose depth is not a number (a damaged record) takes no part in the stacking: the next
+// block above with a real depth anchors the pieces again, as a block without an image would.
+TEST(CoreCalculation, BlockDepthThatIsNotANumberLeavesTheStackAboveItReal)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    TCore core({block(10.0), seg(0.5), block(nan)});
-    EXPECT_TRUE(std::isnan(core[0].fStackedStart));
-    EXPECT_TRUE(std::isnan(core[1].fStackedStart));
-    EXPECT_NEAR(core[1].fStdEnd, 10.5, kEps);
+    struct Case
+    {
+        const char *fName;
+        std::vector<TPiece> fPieces;
+        std::vector<std::pair<double, double>> fStacked; // start and end of each piece
+    } cases[] = {
+        {"last block", {block(10.0), seg(0.5), block(nan)}, {{10.0, 10.0}, {10.0, 10.5}, {nan, nan}}},
+        {"between two real blocks",
+         {block(10.0), seg(0.5), block(nan), seg(0.3), block(12.0)},
+         {{10.0, 10.0}, {10.0, 10.5}, {nan, nan}, {11.7, 12.0}, {12.0, 12.0}}},
+        {"right below a real block", {block(10.0), block(nan), seg(0.3)}, {{10.0, 10.0}, {nan, nan}, {nan, nan}}},
+    };
+    const auto expectSame = [](double aActual, double aExpected) {
+        if (std::isnan(aExpected))
+            EXPECT_TRUE(std::isnan(aActual)) << aActual;
+        else
+            EXPECT_NEAR(aActual, aExpected, kEps);
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        TCore core(c.fPieces);
+        for (size_t i = 0; i < c.fStacked.size(); ++i) {
+            SCOPED_TRACE(i);
+            expectSame(core[int(i)].fStackedStart, c.fStacked[i].first);
+            expectSame(core[int(i)].fStackedEnd, c.fStacked[i].second);
+        }
+    }
 }
 
 TEST(CoreCalculation, RQDRunThreshold)
