@@ -300,9 +300,10 @@ void TvDiscreteInterval::doLoadFromDB(TvDatabase *aDB) { RowTable().LoadRow(*aDB
 
 void TvDiscreteInterval::doSaveToDB(TvDatabase *aDB)
 {
+    // The row names the start's image only while it is linked: the GUID of an image that was not
+    // found would break the row's reference to the project's images.
     TvImage *image = getImage();
-    RowTable().SaveRow(*aDB, *this, std::nullopt,
-                       {fCore->Project().ProjectIDGUID(), image ? image->IDGUID() : fStartPoint->ImageIDGUID()});
+    RowTable().SaveRow(*aDB, *this, std::nullopt, {fCore->Project().ProjectIDGUID(), image ? image->IDGUID() : QUuid()});
 }
 
 void TvDiscreteInterval::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDeleted(*aDB, IDGUID()); }

@@ -156,6 +156,18 @@ void TvContIntervalEndPointLog::RemoveAllItems(TvDataMarker *aDataMarker)
     });
 }
 
+void TvContIntervalEndPointLog::RemoveItemsFromImage(TvImage *aImage)
+{
+    removeBackward([aImage](const TvContinuousIntervalEndPoint &aEndPoint) { return aEndPoint.Image() == aImage; },
+                   [this](TvContinuousIntervalEndPoint *aEndPoint) { RemoveEndPoint(aEndPoint); });
+}
+
+void TvContIntervalEndPointLog::RemoveItemsFromSegment(TvCoreInterval *aSegment)
+{
+    removeBackward([aSegment](const TvContinuousIntervalEndPoint &aEndPoint) { return aEndPoint.Segment() == aSegment; },
+                   [this](TvContinuousIntervalEndPoint *aEndPoint) { RemoveEndPoint(aEndPoint); });
+}
+
 void TvContIntervalEndPointLog::AssignStartPoints()
 {
     TvLogFormat *logFormat = Links().fLogFormat;

@@ -94,14 +94,20 @@ protected:
         this->BlockTransmit([&] { index = removeElement(aElement); });
         return index;
     }
-    // Removes, from the end of the list to its start, the items for which aPick is true.
+    // Removes, from the end of the list to its start, the items for which aPick is true; aRemove
+    // takes each out of the list (removeElement unless told otherwise).
     template <typename Pick>
     void removeBackward(Pick &&aPick)
+    {
+        removeBackward(aPick, [this](T *aElement) { removeElement(aElement); });
+    }
+    template <typename Pick, typename Remove>
+    void removeBackward(Pick &&aPick, Remove &&aRemove)
     {
         this->BlockTransmit([&] {
             for (int i = fElements.Count() - 1; i >= 0; --i)
                 if (aPick(*fElements[i]))
-                    removeElement(fElements[i]);
+                    aRemove(fElements[i]);
         });
     }
     // Each item of aMerge is found here by GUID, or added at the end, and takes a copy of the other's
@@ -301,6 +307,10 @@ public:
     void RemoveEndPoints(const std::vector<TvContinuousIntervalEndPoint *> &aEndPoints);
     // Removes every end point of the data marker, then chains once.
     void RemoveAllItems(TvDataMarker *aDataMarker);
+    // The end points on the image (the segment) go one by one, from the end of the list to its
+    // start, each through RemoveEndPoint, so that the end points that remain chain again at once.
+    void RemoveItemsFromImage(TvImage *aImage);
+    void RemoveItemsFromSegment(TvCoreInterval *aSegment);
     bool FindEndPointByGUID(const QUuid &aGUID, TvContinuousIntervalEndPoint *&aEndPoint) const
     {
         return FindByGUID(aGUID, aEndPoint);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -317,6 +318,36 @@ TEST_F(ItemLogs, endPointsOfOneMarkerChainInCoreOrder)
     EXPECT_EQ(otherSecond->StartPoint(), otherFirst);
 }
 
+// Removing a segment or an image takes its end points out one by one, so the end points that remain
+// chain again at once instead of waiting for the next full calculation.
+TEST_F(ItemLogs, removingTheEndPointsOfASegmentOrAnImageChainsTheOthersAgain)
+{
+    // For this test the middle piece lies alone on image B, between two pieces on image A.
+    fLower.setImage(fImageB);
+    fOnB.setImage(fImageA);
+    struct Case
+    {
+        const char *fWhat;
+        std::function<void(TvContIntervalEndPointLog &)> fRemove;
+    } cases[] = {
+        {"segment", [&](TvContIntervalEndPointLog &aLog) { aLog.RemoveItemsFromSegment(&fLower); }},
+        {"image", [&](TvContIntervalEndPointLog &aLog) { aLog.RemoveItemsFromImage(fImageB); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        TvContIntervalEndPointLog log(fCore, links());
+        TvContinuousIntervalEndPoint *top = log.PlaceEndPoint(fLith, &fUpper, {150, 200});
+        log.PlaceEndPoint(fLith, &fLower, {150, 400});
+        TvContinuousIntervalEndPoint *bottom = log.PlaceEndPoint(fLith, &fOnB, {150, 200});
+        fCore.SortAndTransmit();
+
+        c.fRemove(log);
+        ASSERT_EQ(log.Count(), 2);
+        EXPECT_EQ(bottom->StartPoint(), top);
+        EXPECT_EQ(bottom->IntervalStats().fStartItem, top);
+    }
+}
+
 // An end point whose previous end point is freed before the chain is made again keeps no link to it.
 TEST_F(ItemLogs, anEndPointForgetsAPreviousEndPointThatIsFreed)
 {
@@ -474,6 +505,25 @@ TEST_F(ItemLogs, aDiscreteIntervalIsStoredAsItsTwoPointRecordsAndLinksThemOnLoad
     EXPECT_EQ(interval->getDataMarker(), fVein);
     EXPECT_EQ(fImageB->DiscIntervalManager().Count(), 1);
     EXPECT_EQ(interval->SaveToBytes(), expected);
+}
+
+// An interval whose start image was not found on loading names no image in its row: the stale GUID
+// would break the row's reference to the project's images, and with it every save of the project.
+TEST_F(ItemLogs, anIntervalWhoseStartImageIsMissingNamesNoImageInItsRow)
+{
+    TvDiscreteIntervalLog placed(fCore, links());
+    placed.PlaceInterval(fVein, fImageB, {20, 20});
+    TvDiscreteIntervalLog log(fCore, {nullptr, &fLogFormat, nullptr});
+    log.LoadFromBytes(placed.SaveToBytes());
+    ASSERT_EQ(log.Count(), 1);
+    TvDiscreteInterval *interval = log.Elements()[0];
+    ASSERT_EQ(interval->getImage(), nullptr);
+
+    interval->SaveToDB(&fDB);
+    const RvStoredRow row = vReadRow(fDB, TvDiscreteInterval::RowTable(), interval->IDGUID());
+    EXPECT_EQ(row.fData, interval->SaveToBytes());
+    EXPECT_TRUE(row.fImageID.isNull()) << "no image";
+    EXPECT_EQ(interval->StartPoint().ImageIDGUID(), fImageB->IDGUID()) << "the record keeps the image it names";
 }
 
 TEST_F(ItemLogs, snappingPutsBothEndsOfAnIntervalOnTheCoreInOrder)
