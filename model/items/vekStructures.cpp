@@ -33,6 +33,18 @@ bool depthValue(const TvSegmentItem &aItem, bool aKnown, const TvTemplateColumn 
     }
 }
 
+// Whether two poles describe the same plane (a pole and its opposite do), within a ten-thousandth of
+// a radian: what the plane points give back of a pole placed through them. The points on the
+// outline lie where the lines of sight graze the core, where a double root costs about half the
+// digits of a double, so a sound placement gives the pole back to about a millionth of a radian.
+bool samePlane(const RvVector &aPole, const RvVector &aOther)
+{
+    constexpr double cSinTolerance = 1e-4;
+    const RvVector a = aPole.UnitVector();
+    const RvVector b = aOther.UnitVector();
+    return !a.Equal(vZero) && !b.Equal(vZero) && a.CrossProd(b).Norm() <= cSinTolerance;
+}
+
 } // namespace
 
 QString vNumberOrNoValue(const TvTemplateColumn &aColumn, bool aKnown, double aValue)
@@ -193,11 +205,11 @@ void TvStructure::setAxisPlanePole(const RvVector &aAxisPlanePole)
     BlockTransmit([&] { fAxisPlanePole = aAxisPlanePole; });
 }
 
-void TvStructure::SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole)
+bool TvStructure::SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole)
 {
     const TvSegmentShape *s = shape();
     if (!s || !Image() || aAxisPlanePole.Equal(vZero))
-        return;
+        return false;
     const RvLine front = frontLine(*s);
     RvPlane plane;
     plane.fPlanePoint = front.PointAtPosition(aOffsetM);
@@ -211,12 +223,13 @@ void TvStructure::SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole)
     // A plane that runs along the core meets its lines nowhere: the points stay where they are.
     if (!plane.IntersectionWithLine(front, corners[0]) || !plane.IntersectionWithLine(edge1, corners[1])
         || !plane.IntersectionWithLine(edge2, corners[2]))
-        return;
+        return false;
     BlockTransmit([&] {
         for (size_t i = 0; i < corners.size(); ++i)
             fPlanePoints[i] = Image()->Geometry()->RWVectorMToImagePoint(corners[i]);
         calculateAxisPlanePole();
     });
+    return samePlane(fAxisPlanePole, aAxisPlanePole);
 }
 
 bool TvStructure::GetAlphaBetaQH(double &aAlphaQH, double &aBetaQH) const

@@ -44,8 +44,10 @@ public:
     // Places the structure again, square across its segment at its marker; nothing off a segment.
     void Reset();
     // Moves the points so that the plane has the given core-axis pole and crosses the core at the
-    // given offset along the segment. Nothing without a segment.
-    void SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole);
+    // given offset along the segment. Nothing without a segment. False when the points cannot carry
+    // that pole: a plane along the core meets the core's outline nowhere (the points then stay where
+    // they were), and a core without thickness gives no plane back.
+    bool SetOffsetPole(double aOffsetM, const RvVector &aAxisPlanePole);
     // Takes the pole as given and leaves the points as they are: a structure imported off the core.
     // One transmission.
     void setAxisPlanePole(const RvVector &aAxisPlanePole);

@@ -411,22 +411,28 @@ bool TvStructureImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageE
             || !tryGetPlanePole(aExcelRowIdx, place, pole, messages))
             return false;
     }
-    for (const QString &message : messages)
-        logError(aExcelRowIdx, message);
-
     TvStructureLog &log = fProject.ItemLogs().StructureLog();
     TvStructure *structure = nullptr;
     if (place.fSegment) {
         structure = log.PlaceStructure(fDataMarker, place.fSegment, place.fPoint);
         const double start = useStdDepth ? place.fSegment->StdDepthInterval().fStartDepthM
                                          : place.fSegment->StackedDepthInterval().fStartDepthM;
-        if (structure)
-            structure->SetOffsetPole(place.fDepth - start, pole);
+        // A plane along the core crosses it at no depth, and on a core without thickness no plane
+        // can be drawn: the row fails rather than leave a structure whose angles are not the ones
+        // given.
+        if (structure && !structure->SetOffsetPole(place.fDepth - start, pole)) {
+            log.RemoveStructure(structure);
+            logError(aExcelRowIdx, QStringLiteral("The plane cannot be drawn on the segment: it runs along the core, "
+                                                  "or the core has no thickness there"));
+            return false;
+        }
     } else {
         structure = log.PlaceStructure(fDataMarker, place.fImage, place.fPoint);
         if (structure)
             structure->setAxisPlanePole(pole);
     }
+    for (const QString &message : messages)
+        logError(aExcelRowIdx, message);
     aImageElement = structure;
     return structure != nullptr;
 }

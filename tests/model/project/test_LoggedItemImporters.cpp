@@ -5,6 +5,7 @@
 #include "items/vekStructures.h"
 #include "spreadsheets/vekWorkbookWriter.h"
 
+#include <cmath>
 #include <map>
 #include <variant>
 
@@ -65,6 +66,18 @@ protected:
         writer.Save(file);
         fXls.SetFileName(file);
     }
+    // A core of real thickness lying on the tray floor, instead of the hair-thin one: structures then
+    // have a plane to cut through it.
+    void useCoreOfRealThickness()
+    {
+        // The rectified frame spans the 1 m tray at the same scale, so that the project opened again
+        // takes that scale from it.
+        fImage->UFrame()->Place({RvFPoint{0, 0}, RvFPoint{1000, 0}, RvFPoint{1000, 500}, RvFPoint{0, 500}});
+        fImage->setFrameDim(fImage->FrameDim());
+        fImage->Geometry()->setCoreDiamM(0.0635);
+        fImage->Geometry()->setCoreOffsetM(0.0635);
+        fProject->Core().DoFullCalculation();
+    }
     static void assign(TvDataMarkerImporter &aImporter, std::initializer_list<int> aColumns)
     {
         auto column = aColumns.begin();
@@ -85,6 +98,21 @@ protected:
 };
 
 constexpr std::monostate _{};
+
+// Angles in degrees that are equal up to whole turns, to well within what the grids show.
+void expectSameAngle(double aActual, double aExpected)
+{
+    EXPECT_NEAR(std::remainder(aActual - aExpected, 360.0), 0.0, 1e-3) << aActual << " for " << aExpected;
+}
+
+// The imported structure that crosses the core at the depth.
+const TvStructure *structureAt(const TvKRProject &aProject, double aStdDepthM)
+{
+    for (const TvStructure *structure : aProject.ItemLogs().StructureLog().Elements())
+        if (structure->Segment() && std::fabs(structure->StdDepthM() - aStdDepthM) < 1e-6)
+            return structure;
+    return nullptr;
+}
 
 TEST_F(LoggedItemImport, pointsArePlacedByStdDepthElseStackedAndBadOrEmptyRowsAreCountedAsFailed)
 {
@@ -223,6 +251,8 @@ TEST_F(LoggedItemImport, aDiscreteIntervalWithoutItsStdPairIsPlacedByItsStackedP
 
 TEST_F(LoggedItemImport, structuresTakeTheFirstWayTheRowFillsAndReportTheDefaultsTheyFallBackOn)
 {
+    // A plane is drawn through the core's outline: the hair-thin core has none to speak of.
+    useCoreOfRealThickness();
     // Std depth, Alpha_Q, Beta_Q, Alpha_B/T, Beta_B/T, core stick.
     writeSheet({
         {10.1, 45.0, _, _, _, _},        // beta defaults to 0
@@ -255,6 +285,120 @@ TEST_F(LoggedItemImport, structuresTakeTheFirstWayTheRowFillsAndReportTheDefault
     EXPECT_NEAR(offCore->AxisPlanePole().X, expected.X, 1e-12);
     EXPECT_NEAR(offCore->AxisPlanePole().Y, expected.Y, 1e-12);
     EXPECT_NEAR(offCore->AxisPlanePole().Z, expected.Z, 1e-12);
+}
+
+// On a piece of core of real thickness each imported structure's three points carry the angles given
+// and cross the core at the depth given, also once the project is opened again. A plane along the core
+// (alpha 0) crosses it at no depth and cannot be drawn on it: the row fails and says why.
+TEST_F(LoggedItemImport, structuresOnARealPieceOfCoreReadBackTheAnglesAndDepthsGiven)
+{
+    useCoreOfRealThickness();
+    const struct
+    {
+        double fDepth, fAlpha, fBeta;
+    } given[] = {{10.1, 45, 0}, {10.2, 30, 120}, {10.3, 80, 270}, {10.4, 10, 45}, {10.45, 89, 359}};
+    writeSheet({{10.1, 45.0, 0.0}, {10.2, 30.0, 120.0}, {10.3, 80.0, 270.0}, {10.4, 10.0, 45.0}, {10.45, 89.0, 359.0},
+                {10.25, 0.0, 30.0}});
+    TvStructureImporter importer(fXls, *fProject, fJoint, fLog);
+    assign(importer, {1, -1, 2, 3});
+    importer.Import(2);
+    EXPECT_EQ(fLog.filter(QStringLiteral("row:")),
+              (QStringList{QStringLiteral("Error at row: 7 The plane cannot be drawn on the segment: it runs along the core, or the core "
+                                          "has no thickness there"),
+                           QStringLiteral("Failed to import row: 7")}));
+    EXPECT_EQ(fProject->ItemLogs().StructureLog().Count(), 5);
+
+    fProject->Save();
+    const std::unique_ptr<TvKRProject> again = reopened();
+    for (const TvKRProject *project : {fProject.get(), again.get()}) {
+        SCOPED_TRACE(project == fProject.get() ? "imported" : "opened again");
+        for (const auto &g : given) {
+            SCOPED_TRACE(g.fDepth);
+            const TvStructure *structure = structureAt(*project, g.fDepth);
+            ASSERT_NE(structure, nullptr);
+            EXPECT_EQ(structure->Segment()->IDGUID(), fUpper->IDGUID());
+            double alpha = 0, beta = 0;
+            ASSERT_TRUE(structure->GetAlphaBetaQH(alpha, beta));
+            expectSameAngle(alpha, g.fAlpha);
+            expectSameAngle(beta, g.fBeta);
+        }
+    }
+}
+
+// Structures given by dip and dip direction are turned into the core's frame through the active survey
+// at their depth, and their in-situ pole gives back what was given. A plane that contains the hole runs
+// along the core: the row fails and says why.
+TEST_F(LoggedItemImport, structuresGivenByDipAndDipDirectionReadBackInSitu)
+{
+    useCoreOfRealThickness();
+    TvPathSurvey *survey = fProject->PathSurveyContainer().MakeNewPathSurvey(QStringLiteral("Survey"), -60, 30);
+    RvVector down;
+    PlungeTrendToBoreholeDirection(-60, 30, down);
+    ASSERT_GE(survey->AddPathElement({50, down}), 0);
+    survey->CalculateInterpolants();
+    fProject->PathSurveyContainer().setActivePathSurvey(survey);
+    fLower->setCoreOrientation(TvCoreOrientation::coUnoriented);
+
+    // Std depth, then the dip and the dip direction in the last two of the nine columns.
+    writeSheet({{10.1, 40.0, 120.0}, {10.3, 75.0, 300.0}, {10.2, 90.0, 120.0}, {11.1, 20.0, 200.0}});
+    TvStructureImporter importer(fXls, *fProject, fJoint, fLog);
+    assign(importer, {1, -1, -1, -1, -1, -1, -1, 2, 3});
+    ASSERT_TRUE(importer.CanImport());
+    importer.Import(2);
+    EXPECT_EQ(fLog.filter(QStringLiteral("row:")),
+              (QStringList{QStringLiteral("Error at row: 4 The plane cannot be drawn on the segment: it runs along the core, or the core "
+                                          "has no thickness there"),
+                           QStringLiteral("Failed to import row: 4"),
+                           QStringLiteral("Error at row: 5 Segment is unoriented - defaulting to bottom side.")}));
+    EXPECT_EQ(fProject->ItemLogs().StructureLog().Count(), 3);
+
+    const struct
+    {
+        double fDepth, fDip, fDipDirection;
+    } given[] = {{10.1, 40, 120}, {10.3, 75, 300}};
+    for (const auto &g : given) {
+        SCOPED_TRACE(g.fDepth);
+        const TvStructure *structure = structureAt(*fProject, g.fDepth);
+        ASSERT_NE(structure, nullptr);
+        RvVector pole;
+        ASSERT_TRUE(structure->GetInSituPlanePole(true, pole));
+        double dip = 0, dipDirection = 0;
+        InSituPlanePoleToDipAzimuth(pole, dip, dipDirection);
+        expectSameAngle(dip, g.fDip);
+        expectSameAngle(dipDirection, g.fDipDirection);
+    }
+}
+
+// Continuous intervals may come in any depth order: after the import each end point closes the
+// interval from the one above it, placed by its Std depth or else its Stacked depth, with its values.
+TEST_F(LoggedItemImport, continuousIntervalsChainInCoreOrderWhateverTheOrderOfTheRows)
+{
+    TvTemplate *lithology = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Lithology"), fLith);
+    TvTemplateColumn *unit = lithology->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Unit"), nullptr);
+    writeSheet({{10.4, _, "Schist"}, {10.1, _, "Granite"}, {_, 11.1, "Basalt"}, {9.0, _, "Above"}});
+    TvContinuousIntervalImporter importer(fXls, *fProject, fLith, fLog);
+    ASSERT_EQ(importer.ColMappings().size(), 2u);
+    EXPECT_EQ(importer.ColMappings()[0].Name, QStringLiteral("Std Depth To"));
+    EXPECT_EQ(importer.ColMappings()[1].Name, QStringLiteral("Stacked Depth To"));
+    assign(importer, {1, 2});
+    importer.TemplateRowImporter().AddColMapping(unit, 3);
+    importer.Import(2);
+
+    EXPECT_EQ(fLog.filter(QStringLiteral("row:")), QStringList{QStringLiteral("Failed to import row: 5")});
+    std::map<QString, const TvContinuousIntervalEndPoint *> byUnit;
+    for (const TvContinuousIntervalEndPoint *end : fProject->ItemLogs().ContIntervalLog().Elements())
+        byUnit[end->TemplateRow().ValueAtCol(unit)] = end;
+    ASSERT_EQ(byUnit.size(), 3u);
+    const TvContinuousIntervalEndPoint *granite = byUnit[QStringLiteral("Granite")];
+    const TvContinuousIntervalEndPoint *schist = byUnit[QStringLiteral("Schist")];
+    const TvContinuousIntervalEndPoint *basalt = byUnit[QStringLiteral("Basalt")];
+    EXPECT_EQ(granite->StartPoint(), nullptr);
+    EXPECT_EQ(schist->StartPoint(), granite);
+    EXPECT_EQ(basalt->StartPoint(), schist);
+    EXPECT_EQ(basalt->Segment(), fLower);
+    EXPECT_NEAR(schist->IntervalStats().Figures().fStdStartDepthM, 10.1, 1e-5);
+    EXPECT_NEAR(schist->IntervalStats().Figures().fStdEndDepthM, 10.4, 1e-5);
+    EXPECT_NEAR(basalt->IntervalStats().Figures().fStdEndDepthM, 11.1, 1e-5);
 }
 
 TEST_F(LoggedItemImport, theHintsTellWhichColumnsAreNeeded)
