@@ -103,6 +103,94 @@ TEST_F(KRProjectExportTest, TemplateRowsFollowCoreOrderWithUnplacedBlocksLast)
     EXPECT_EQ(exporter.TemplateRows()[1], &fUnplaced->TemplateRow());
 }
 
+// Every kind of item is listed in core order, whatever order it was logged in (free items, which lie
+// on no core, in the order they were logged); items of another marker of the same kind stay out.
+TEST_F(KRProjectExportTest, EveryKindOfItemIsListedInCoreOrderAndFreeItemsInLogOrder)
+{
+    TvImage *image = fPlaced->Image();
+    TvDataMarkerContainer &markers = fProject->LogFormat().DataMarkerContainer();
+    const auto marker = [&](const char *aName, TvDataMarker::TvDataType aKind) {
+        return markers.AddDataMarker(QString::fromLatin1(aName), aKind);
+    };
+    // Everything below is logged bottom first, with an item of a second marker of its kind between.
+    TvSegment *lower = fProject->SegmentLog().PlaceSegment(fSegmentMarker, image, {500, 100});
+    lower->setEndPoint({700, 100});
+    TvDataMarker *otherSegments = marker("Other core", TvDataMarker::dmSegment);
+    fProject->SegmentLog().PlaceSegment(otherSegments, image, {800, 100})->setEndPoint({850, 100});
+    TvSegment *upper = fProject->SegmentLog().PlaceSegment(fSegmentMarker, image, {200, 100});
+    upper->setEndPoint({400, 100});
+    TvCoreBlock *above = fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, {50, 100}, true);
+    above->setCoreBlockDepthM(3.0);
+
+    TvDataMarker *spacers = marker("Spacers", TvDataMarker::dmSpacer);
+    TvSpacer *lowerSpacer = fProject->SpacerLog().PlaceSpacer(spacers, image, {750, 100});
+    fProject->SpacerLog().PlaceSpacer(marker("Other spacers", TvDataMarker::dmSpacer), image, {600, 100});
+    TvSpacer *upperSpacer = fProject->SpacerLog().PlaceSpacer(spacers, image, {450, 100});
+
+    // An item of the marker on the lower piece, one of a second marker of the kind on the upper piece,
+    // then one of the marker on the upper piece; the rows of the marker's two in core order.
+    const auto loggedBottomFirst = [&](TvDataMarker *aMarker, auto aPlace) {
+        auto *bottom = aPlace(aMarker, lower, 600.0);
+        aPlace(marker("Other", TvDataMarker::TvDataType(aMarker->DataType())), upper, 250.0);
+        auto *top = aPlace(aMarker, upper, 300.0);
+        const auto rowOf = [](auto *aItem) -> TvTemplateRow * {
+            if constexpr (requires { aItem->getTemplateRow(); })
+                return &aItem->getTemplateRow();
+            else
+                return &aItem->TemplateRow();
+        };
+        return std::vector<TvTemplateRow *>{rowOf(top), rowOf(bottom)};
+    };
+    TvKRItemLogs &logs = fProject->ItemLogs();
+    TvDataMarker *samples = marker("Samples", TvDataMarker::dmPoint);
+    const auto pointRows = loggedBottomFirst(samples, [&](TvDataMarker *aMarker, TvSegment *aSegment, double aX) {
+        return logs.PointItemLog().PlacePointItem(aMarker, aSegment, {aX, 100});
+    });
+    TvDataMarker *joints = marker("Joints", TvDataMarker::dmStructure);
+    const auto jointRows = loggedBottomFirst(joints, [&](TvDataMarker *aMarker, TvSegment *aSegment, double aX) {
+        return logs.StructureLog().PlaceStructure(aMarker, aSegment, {aX, 100});
+    });
+    TvDataMarker *lith = marker("Lith", TvDataMarker::dmContinuousInterval);
+    const auto lithRows = loggedBottomFirst(lith, [&](TvDataMarker *aMarker, TvSegment *aSegment, double aX) {
+        return logs.ContIntervalLog().PlaceEndPoint(aMarker, aSegment, {aX, 100});
+    });
+    TvDataMarker *veins = marker("Veins", TvDataMarker::dmDiscreteInterval);
+    const auto veinRows = loggedBottomFirst(veins, [&](TvDataMarker *aMarker, TvSegment *aSegment, double aX) {
+        return logs.DiscreteIntervalLog().PlaceInterval(aMarker, aSegment, {aX, 100});
+    });
+
+    TvDataMarker *notes = marker("Notes", TvDataMarker::dmFree);
+    TvFreeItem *firstNote = logs.FreeItemLog().PlaceFreeItem(notes, {600, 300});
+    logs.FreeItemLog().PlaceFreeItem(marker("Other notes", TvDataMarker::dmFree), {300, 300});
+    TvFreeItem *secondNote = logs.FreeItemLog().PlaceFreeItem(notes, {100, 300});
+    fProject->Core().DoFullCalculation();
+
+    const struct
+    {
+        const char *fWhat;
+        TvDataMarker *fMarker;
+        std::vector<TvTemplateRow *> fExpected;
+    } cases[] = {
+        {"segments", fSegmentMarker, {&upper->TemplateRow(), &lower->TemplateRow()}},
+        {"core blocks", fBlockMarker, {&above->TemplateRow(), &fPlaced->TemplateRow(), &fUnplaced->TemplateRow()}},
+        {"spacers", spacers, {&upperSpacer->TemplateRow(), &lowerSpacer->TemplateRow()}},
+        {"points", samples, pointRows},
+        {"structures", joints, jointRows},
+        {"continuous intervals", lith, lithRows},
+        {"discrete intervals", veins, veinRows},
+        {"free items", notes, {&firstNote->TemplateRow(), &secondNote->TemplateRow()}},
+    };
+    TvKRProjectCSVExporter exporter(*fProject, fDir.Path(), false, false, {});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        TvTemplate *aTemplate = c.fMarker == fBlockMarker
+            ? fTemplate
+            : fProject->LogFormat().TemplateContainer().AddTemplate(QString::fromLatin1(c.fWhat), c.fMarker);
+        exporter.populateTemplateRows(*aTemplate);
+        EXPECT_EQ(exporter.TemplateRows(), c.fExpected);
+    }
+}
+
 TEST_F(KRProjectExportTest, WorkbookReadsBackWithSheetsCellsFormatsAndFills)
 {
     const QString file = fDir.File(QStringLiteral("Hole 7.xlsx"));
