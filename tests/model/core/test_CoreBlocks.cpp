@@ -1,4 +1,5 @@
 #include "CoreModelFixture.h"
+#include "CoreIntervalRecords.h"
 #include "spreadsheets/vekExcelExport.h"
 #include "persistence/vekNumberFormat.h"
 #include "spreadsheets/vekWorkbookWriter.h"
@@ -117,6 +118,33 @@ TEST_F(CoreBlocks, RecordsAndRowsRoundTrip)
     EXPECT_EQ(spacers.Elements()[0]->LengthM(), 0.15);
     EXPECT_EQ(spacers.Elements()[0]->Position().X, 400);
     EXPECT_EQ(vReadRow(fDB, TvElementRows::Spacers(), p->IDGUID()).fVersion, 2);
+}
+
+// Records of both versions, pinned byte for byte: a core block ends with its depth and then its
+// position. Written back, each gives the current version.
+TEST_F(CoreBlocks, RecordsOfBothVersionsReadAndAreWrittenBackAsTheCurrentOneByteForByte)
+{
+    const QUuid blockClass(QStringLiteral("{579F2A61-051F-403B-9213-4139FC9B4D9A}"));
+    RvStoredIntervalElement element;
+    element.fImage = fImageB->IDGUID();
+    const struct
+    {
+        quint32 fVersion;
+        std::vector<qint32> fPrefixes;
+    } cases[] = {{2, {2, 3}}, {2, {2, 2}}, {2, {1}}, {1, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.fVersion << ", " << c.fPrefixes.size() << " prefixes");
+        RecordBytes stored(blockClass, c.fVersion, element.fID);
+        element.write(stored, c.fPrefixes).dbl(12.75).dbl(250).dbl(104);
+        TvCoreBlock block(fCore);
+        element.load(block, stored, c.fPrefixes);
+        EXPECT_EQ(block.CoreBlockDepthM(), 12.75);
+        EXPECT_TRUE(block.Position().Equal({250, 104}));
+
+        RecordBytes current(blockClass, 2, element.fID);
+        element.writeCurrent(current, block, c.fPrefixes).dbl(12.75).dbl(250).dbl(104);
+        EXPECT_EQ(block.SaveToBytes(), current.Data());
+    }
 }
 
 class DepthLogImport : public CoreModelTest

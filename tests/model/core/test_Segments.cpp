@@ -1,4 +1,5 @@
 #include "CoreModelFixture.h"
+#include "CoreIntervalRecords.h"
 
 namespace {
 
@@ -109,6 +110,53 @@ TEST_F(Segments, RecordsKeepTheirFieldsAndOlderOnesReadAsMechanicalBreaks)
     EXPECT_EQ(old.CoreBreak(), cbMechanical);
     EXPECT_EQ(old.Solidity(), segSolid);
     EXPECT_EQ(old.CoreOrientation(), TvCoreOrientation::coBottomside);
+}
+
+// Records of every version, pinned byte for byte: each reads its fields, and writing it back gives
+// the current version. Orientation and solidity came with version 3, the core break with version 4.
+TEST_F(Segments, RecordsOfEveryVersionReadAndAreWrittenBackAsTheCurrentOneByteForByte)
+{
+    const QUuid segmentClass(QStringLiteral("{9EFB2687-E801-479B-B1F3-C298B130710F}"));
+    RvStoredIntervalElement element;
+    element.fImage = fImageA->IDGUID();
+    const auto points = [](RecordBytes &r) -> RecordBytes & {
+        return r.dbl(100).dbl(100).dbl(350).dbl(104).dbl(600).dbl(100);
+    };
+    const struct
+    {
+        quint32 fVersion;
+        std::vector<qint32> fPrefixes;
+        std::vector<int> fOwnBytes; // orientation, solidity, break as far as stored
+        TvCoreOrientation fOrientation;
+        TvSolidity fSolidity;
+        TvCoreBreak fBreak;
+    } cases[] = {
+        {4, {2, 3}, {1, 1, 1}, TvCoreOrientation::coTopside, segMatrixRubble, cbNatural},
+        {3, {2, 3}, {2, 1}, TvCoreOrientation::coUnoriented, segMatrixRubble, cbMechanical},
+        {2, {2, 2}, {}, TvCoreOrientation::coBottomside, segSolid, cbMechanical},
+        {2, {1}, {}, TvCoreOrientation::coBottomside, segSolid, cbMechanical},
+        {1, {}, {}, TvCoreOrientation::coBottomside, segSolid, cbMechanical},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.fVersion << ", " << c.fPrefixes.size() << " prefixes");
+        RecordBytes stored(segmentClass, c.fVersion, element.fID);
+        points(element.write(stored, c.fPrefixes));
+        for (int byte : c.fOwnBytes)
+            stored.u8(byte);
+        TvSegment segment(fCore);
+        element.load(segment, stored, c.fPrefixes);
+        EXPECT_TRUE(segment.MidPoint().Equal({350, 104}));
+        EXPECT_EQ(segment.CoreOrientation(), c.fOrientation);
+        EXPECT_EQ(segment.Solidity(), c.fSolidity);
+        EXPECT_EQ(segment.CoreBreak(), c.fBreak);
+
+        RecordBytes current(segmentClass, 4, element.fID);
+        points(element.writeCurrent(current, segment, c.fPrefixes))
+            .u8(int(c.fOrientation))
+            .u8(c.fSolidity)
+            .u8(c.fBreak);
+        EXPECT_EQ(segment.SaveToBytes(), current.Data());
+    }
 }
 
 // A segment whose image the project no longer has is loaded with no length, and listed, instead of
