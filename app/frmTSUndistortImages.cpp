@@ -1,6 +1,7 @@
 #include "frmTSUndistortImages.h"
 
 #include "PageMessages.h"
+#include "RadioLinks.h"
 #include "images/vekImage.h"
 #include "images/vekImageContainer.h"
 #include "images/vekImageFrames.h"
@@ -26,11 +27,7 @@ TvUndistortListView::~TvUndistortListView() { StopListeningToAll(); }
 
 void TvUndistortListView::setImageContainer(TvImageContainer *aImageContainer)
 {
-    if (fImageContainer)
-        StopListeningTo(fImageContainer);
-    fImageContainer = aImageContainer;
-    if (fImageContainer)
-        ListenTo(fImageContainer);
+    vRelink(*this, fImageContainer, aImageContainer);
     fill();
 }
 

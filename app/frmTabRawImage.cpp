@@ -1,5 +1,6 @@
 #include "frmTabRawImage.h"
 
+#include "RadioLinks.h"
 #include "frmTSUndistortImages.h"
 #include "images/vekImage.h"
 #include "images/vekImageContainer.h"
@@ -65,12 +66,8 @@ void TvCalibrationModeSyncer::setImage(TvImage *aImage)
 {
     if (aImage == fImage)
         return;
-    if (fGeometry)
-        StopListeningTo(fGeometry);
     fImage = aImage;
-    fGeometry = aImage ? aImage->Geometry() : nullptr;
-    if (fGeometry)
-        ListenTo(fGeometry);
+    vRelink<TvRadio>(*this, fGeometry, aImage ? aImage->Geometry() : nullptr);
     fComboBox.setEnabled(fImage != nullptr);
     showMode();
 }
@@ -114,24 +111,14 @@ TvRawImageFrameDimView::~TvRawImageFrameDimView() { StopListeningToAll(); }
 
 void TvRawImageFrameDimView::setFrameDimContainer(TvFrameDimContainer *aFrameDimContainer)
 {
-    if (fFrameDimContainer)
-        StopListeningTo(fFrameDimContainer);
-    fFrameDimContainer = aFrameDimContainer;
-    if (fFrameDimContainer)
-        ListenTo(fFrameDimContainer);
+    vRelink(*this, fFrameDimContainer, aFrameDimContainer);
     syncList();
 }
 
 void TvRawImageFrameDimView::setImage(TvImage *aImage)
 {
-    if (aImage == fImage)
-        return;
-    if (fImage)
-        StopListeningTo(fImage);
-    fImage = aImage;
-    if (fImage)
-        ListenTo(fImage);
-    refreshDisplay();
+    if (vRelink(*this, fImage, aImage))
+        refreshDisplay();
 }
 
 void TvRawImageFrameDimView::doReceive(TvRadio *aSender)
@@ -371,14 +358,8 @@ void TvRawImageJPEGView::setModel(TvModel *aModel)
 
 void TvRawImageJPEGView::setProjectContainer(TvKRProjectContainer *aProjectContainer)
 {
-    if (aProjectContainer == fProjectContainer)
-        return;
-    if (fProjectContainer)
-        StopListeningTo(fProjectContainer);
-    fProjectContainer = aProjectContainer;
-    if (fProjectContainer)
-        ListenTo(fProjectContainer);
-    setProject(fProjectContainer ? fProjectContainer->Project() : nullptr);
+    if (vRelink(*this, fProjectContainer, aProjectContainer))
+        setProject(fProjectContainer ? fProjectContainer->Project() : nullptr);
 }
 
 void TvRawImageJPEGView::setProject(TvKRProject *aProject)
@@ -393,14 +374,8 @@ void TvRawImageJPEGView::setProject(TvKRProject *aProject)
 
 void TvRawImageJPEGView::setImageContainer(TvImageContainer *aImageContainer)
 {
-    if (aImageContainer == fImageContainer)
-        return;
-    if (fImageContainer)
-        StopListeningTo(fImageContainer);
-    fImageContainer = aImageContainer;
-    if (fImageContainer)
-        ListenTo(fImageContainer);
-    setImage(fImageContainer ? fImageContainer->ActiveImage() : nullptr);
+    if (vRelink(*this, fImageContainer, aImageContainer))
+        setImage(fImageContainer ? fImageContainer->ActiveImage() : nullptr);
 }
 
 void TvRawImageJPEGView::setImage(TvImage *aImage)

@@ -1,6 +1,7 @@
 #include "frmTabSummary.h"
 
 #include "PageMessages.h"
+#include "RadioLinks.h"
 #include "frmTSEditParameters.h"
 #include "frmTSProgressAddImages.h"
 #include "frmTSReorderImages.h"
@@ -151,11 +152,7 @@ TvImageContainerListView::~TvImageContainerListView()
 
 void TvImageContainerListView::setProjectContainer(TvKRProjectContainer *aProjectContainer)
 {
-    if (fProjectContainer)
-        StopListeningTo(fProjectContainer);
-    fProjectContainer = aProjectContainer;
-    if (fProjectContainer)
-        ListenTo(fProjectContainer);
+    vRelink(*this, fProjectContainer, aProjectContainer);
     takeProjectsImageContainer();
 }
 

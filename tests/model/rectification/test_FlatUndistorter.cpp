@@ -567,19 +567,37 @@ TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
     vSetUiServices(std::move(previous));
 }
 
-TEST(FlatUndistorterEndToEnd, aPhotographWithItsEightMarkersIsRectifiedIntoItsUndistortedFile)
+// A project folder with its database and a tray frame of 1 m by 0.5 m, open for a queue that
+// runs the real rectification.
+struct TvRealQueueProject
 {
+    TvRealQueueProject()
+    {
+        db.Open(dir.File(QStringLiteral("Test.Quenhollow")));
+        project.fDatabase = &db;
+        container.setProjectPath(dir.File(QStringLiteral("Project")));
+        projects.Open(&container);
+    }
+    ~TvRealQueueProject() { projects.Open(nullptr); }
+
     TestDir dir;
     TvModelTestDB db;
-    db.Open(dir.File(QStringLiteral("Test.Quenhollow")));
     TvFakeProject project;
-    project.fDatabase = &db;
-    TvFrameDimContainer frameDims(nullptr);
+    TvFrameDimContainer frameDims{nullptr};
     TvFrameDim *tray = frameDims.AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
-    TvImageContainer container(&project, &frameDims);
-    container.setProjectPath(dir.File(QStringLiteral("Project")));
+    TvImageContainer container{&project, &frameDims};
     TvFakeProjectContainer projects;
-    projects.Open(&container);
+};
+
+TEST(FlatUndistorterEndToEnd, aPhotographWithItsEightMarkersIsRectifiedIntoItsUndistortedFile)
+{
+    TvRealQueueProject setup;
+    TestDir &dir = setup.dir;
+    TvModelTestDB &db = setup.db;
+    TvFakeProject &project = setup.project;
+    TvFrameDim *tray = setup.tray;
+    TvImageContainer &container = setup.container;
+    TvFakeProjectContainer &projects = setup.projects;
 
     // A grey photograph with a dark tray whose frame runs from (40, 30) to (360, 190).
     QImage photo(400, 220, QImage::Format_RGB32);
@@ -641,33 +659,23 @@ TEST(UndistortionChecks, theQueueFailsSuchJobsWithAMessageNamingTheImageAndWrite
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedScriptedUi ui;
-        TestDir dir;
-        TvModelTestDB db;
-        db.Open(dir.File(QStringLiteral("Test.Quenhollow")));
-        TvFakeProject project;
-        project.fDatabase = &db;
-        TvFrameDimContainer frameDims(nullptr);
-        TvFrameDim *tray = frameDims.AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
-        TvImageContainer container(&project, &frameDims);
-        container.setProjectPath(dir.File(QStringLiteral("Project")));
-        TvFakeProjectContainer projects;
-        projects.Open(&container);
+        TvRealQueueProject setup;
 
         QImage photo(400, 220, QImage::Format_RGB32);
         photo.fill(qRgb(90, 120, 60));
-        const QString photoFile = dir.File(QStringLiteral("Tray 4.jpg"));
+        const QString photoFile = setup.dir.File(QStringLiteral("Tray 4.jpg"));
         ASSERT_TRUE(photo.save(photoFile, "jpg"));
-        TvImage *image = container.AddImage(photoFile);
+        TvImage *image = setup.container.AddImage(photoFile);
         if (c.cutPhotograph) {
             const QByteArray whole = readFile(image->getRawImageFileName());
             writeFile(image->getRawImageFileName(), whole.left(whole.size() / 2));
         }
-        image->setFrameDim(tray);
+        image->setFrameDim(setup.tray);
         image->RFrame()->Place(c.frame[0]);
         for (int i = 1; i < 8; ++i)
             image->RFrame()->setPoints(i, c.frame[size_t(i)]);
 
-        TvFlatUndistorter undistorter(projects, nullptr);
+        TvFlatUndistorter undistorter(setup.projects, nullptr);
         undistorter.setMemoryLimitBytes(c.memoryLimit);
         undistorter.AddImageToQueue(image);
         ASSERT_TRUE(waitUntil([&] { return !ui->fMessages.isEmpty() && !undistorter.JobOutstanding(); }));
