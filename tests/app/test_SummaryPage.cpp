@@ -160,6 +160,19 @@ TEST_F(SummaryPage, addingCountsTheFilesAndReportsEveryPhotographNotAdded)
     EXPECT_EQ(listedNames(), (QStringList{"IMG_0001.JPG", "Tray 8.jpg", "Tray 10.JPEG"}));
 }
 
+TEST_F(SummaryPage, aPhotographPickedFromTheRawFolderItselfIsAddedWithoutAsking)
+{
+    const QString orphan = images().ProjectPath() + QStringLiteral("/Raw/Tray 9.jpg");
+    QDir().mkpath(QFileInfo(orphan).absolutePath());
+    QFile::copy(photo(QStringLiteral("Tray 9.jpg")), orphan);
+    const QByteArray content = readFile(orphan);
+    fUi->fFilesToOpen = {orphan};
+    summary().actnImagesAdd->trigger();
+    EXPECT_EQ(listedNames(), QStringList{QStringLiteral("Tray 9.jpg")});
+    EXPECT_EQ(fUi->fMessages, QStringList());
+    EXPECT_EQ(readFile(orphan), content);
+}
+
 TEST_F(SummaryPage, theProgressWindowCountsToTheLastFileAndBlocksOtherInput)
 {
     Tfrm_TSProgressAddImages progress(&fWindow);
