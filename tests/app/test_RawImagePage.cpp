@@ -1,10 +1,13 @@
 #include "AppFixture.h"
+#include "frmTSUndistortImages.h"
 #include "vekCore/GraphicsTestSupport.h"
 #include "picture/vekGraphicsArea.h"
 #include "picture/vekGraphicsNodes.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QImageReader>
 #include <QScrollBar>
 
@@ -191,6 +194,27 @@ TEST_F(RawImagePage, choosingFrameDimensionsSavesTheProjectAndShowsWholeMillimet
     EXPECT_FALSE(area().BitmapAssigned());
     rawPage().UpdateActions();
     EXPECT_FALSE(rawPage().actnImageUndistort->isEnabled());
+}
+
+TEST_F(RawImagePage, undistortInThePicturesMenuOpensTheRectificationChoiceOnTheProject)
+{
+    TvImage *image = showImage();
+    image->setFrameDim(frame(0));
+    image->RFrame()->Place({100, 100});
+    image->RFrame()->setPoints(4, {700, 500});
+    rawPage().UpdateActions();
+    ASSERT_TRUE(rawPage().actnImageUndistort->isEnabled());
+    QStringList listed;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        auto &dialog = dynamic_cast<Tfrm_TSUndistortImages &>(aDialog);
+        for (int i = 0; i < dialog.chkBxSelectImagesForUndistortion->count(); ++i)
+            listed << dialog.chkBxSelectImagesForUndistortion->item(i)->text();
+        dialog.btnOK->click();
+        return 1;
+    };
+    rawPage().actnImageUndistort->trigger();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("Tray.jpg")});
+    EXPECT_EQ(fModel.Undistorter().ImageCurrentlyBeingUndistorted(), image);
 }
 
 TEST_F(RawImagePage, thePhotographIsShownAsStoredWhateverItsOrientationTagSays)

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QProgressBar>
@@ -231,6 +232,15 @@ TEST_F(SummaryPage, renameChecksTheNameRenamesTheFilesAndStoresTheRowAtOnce)
     fUi->fOnExecDialog = answerQuery(QStringLiteral("C.jpg"), false);
     summary().RenameImageAtRow(0);
     EXPECT_EQ(a->Name(), QStringLiteral("Tray 1.jpg"));
+
+    // From the pop-up menu: "Rename" acts on the row that was right-clicked, not the selected one.
+    selectRows({0});
+    QTableView &view = *summary().ListView1;
+    emit view.customContextMenuRequested(view.visualRect(view.model()->index(1, 1)).center());
+    fUi->fOnExecDialog = answerQuery(QStringLiteral("Tray 2.jpg"));
+    summary().actnRename->trigger();
+    summary().PopupMenu->hide();
+    EXPECT_EQ(listedNames(), (QStringList{"Tray 1.jpg", "Tray 2.jpg"}));
 }
 
 TEST_F(SummaryPage, duplicatingTakesAWholeNumberFromOneToAHundred)
