@@ -1,5 +1,10 @@
 #include "frmMain.h"
 
+#include "frmTabRawImage.h"
+#include "frmTabSummary.h"
+#include "project/vekModel.h"
+#include "widgets/vekFormsMisc.h"
+
 #include <QTabWidget>
 
 Tfrm_Main::Tfrm_Main(QWidget *aParent)
@@ -7,11 +12,31 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     , fPageControl(new QTabWidget(this))
 {
     setWindowTitle(QStringLiteral("Quenhollow Kestrane"));
-    for (const char *caption : {"Summary", "Raw Image", "Data Input", "Depth Log", "Borehole Path", "Logs"}) {
+    fSheets[0] = vLoadFormAsTabSheet(fPageControl, fSummaryPage);
+    fSheets[1] = vLoadFormAsTabSheet(fPageControl, fRawImagePage);
+    int sheet = 2;
+    for (const char *caption : {"Data Input", "Depth Log", "Borehole Path", "Logs"}) {
         auto *page = new QWidget(fPageControl);
         page->setObjectName(QString::fromLatin1(caption));
         fPageControl->addTab(page, QString::fromLatin1(caption));
+        fSheets[sheet++] = page;
     }
     setCentralWidget(fPageControl);
     resize(1280, 800);
+}
+
+void Tfrm_Main::setModel(TvModel *aModel)
+{
+    if (aModel) {
+        TvTabController &tabs = aModel->TabController();
+        tabs.fPageControl = fPageControl;
+        tabs.fSummaryTab = fSheets[0];
+        tabs.fRawImageTab = fSheets[1];
+        tabs.fDatainputTab = fSheets[2];
+        tabs.fDepthLogTab = fSheets[3];
+        tabs.fBoreholePathTab = fSheets[4];
+        tabs.fLogTab = fSheets[5];
+    }
+    fSummaryPage->setModel(aModel);
+    fRawImagePage->setModel(aModel);
 }

@@ -3,6 +3,9 @@
 #include <QMainWindow>
 
 class QTabWidget;
+class TvModel;
+class Tfrm_TabRawImage;
+class Tfrm_TabSummary;
 
 // The main window: one page control with the program's six pages.
 class Tfrm_Main : public QMainWindow
@@ -13,7 +16,15 @@ public:
     explicit Tfrm_Main(QWidget *aParent = nullptr);
 
     QTabWidget *PageControl() const { return fPageControl; }
+    Tfrm_TabSummary *SummaryPage() const { return fSummaryPage; }
+    Tfrm_TabRawImage *RawImagePage() const { return fRawImagePage; }
+
+    // Hands the model to the pages and the pages to the model's tab controller.
+    void setModel(TvModel *aModel);
 
 private:
     QTabWidget *fPageControl;
+    Tfrm_TabSummary *fSummaryPage = nullptr;
+    Tfrm_TabRawImage *fRawImagePage = nullptr;
+    QWidget *fSheets[6] = {};
 };

@@ -157,9 +157,11 @@ void TvImageContainer::DuplicateImages(const std::vector<TvImage *> &aImages, in
             }
         } catch (...) {
             renumber();
+            SaveToDB(database());
             throw;
         }
         renumber();
+        SaveToDB(database());
     });
 }
 
@@ -178,6 +180,27 @@ void TvImageContainer::SortImagesUsingList(const std::vector<TvImage *> &aImageL
         for (auto &entry : ranked)
             fImages.Add(std::move(entry.second));
         renumber();
+        SaveToDB(database());
+    });
+}
+
+void TvImageContainer::RenameImage(TvImage *aImage, const QString &aNewName)
+{
+    if (!aImage || !fImages.Contains(aImage))
+        return;
+    BlockTransmit([&] {
+        const QString oldName = aImage->Name();
+        aImage->ChangeName(aNewName);
+        try {
+            aImage->SaveToDB(database());
+        } catch (...) {
+            // The row still names the old files: give them their names back.
+            try {
+                aImage->ChangeName(oldName);
+            } catch (...) {
+            }
+            throw;
+        }
     });
 }
 

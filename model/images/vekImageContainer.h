@@ -35,10 +35,16 @@ public:
     // deletes its two files. Returns the image's former position, -1 when it is not here.
     int RemoveImage(TvImage *aImage, bool aDeleteFiles);
     // Copies each image's photograph aNumberOfDuplicates times under a free name ("<name> <n>.<ext>")
-    // and adds the copies right after it, in order.
+    // and adds the copies right after it, in order. Every image's row is written afterwards: the
+    // images behind the copies have moved, and their stored order carries the depth chain.
     void DuplicateImages(const std::vector<TvImage *> &aImages, int aNumberOfDuplicates);
-    // Puts the images into the order of aImageList; images missing from it go first.
+    // Puts the images into the order of aImageList; images missing from it go first. Every image's
+    // row is written with its new position, so that a reopened project keeps the order.
     void SortImagesUsingList(const std::vector<TvImage *> &aImageList);
+    // Renames the image and its files (TvImage::ChangeName) and writes its row at once, so that the
+    // stored project never names files that are gone. The container transmits too, for the lists
+    // that show image names. Failures pass on with the image and its files as they were.
+    void RenameImage(TvImage *aImage, const QString &aNewName);
     // Takes over the images of another project's container, matched by GUID, with their files.
     // An image whose name another image here already has is added under a free name, so that no
     // photograph of this project is overwritten; the texts returned report each such clash.

@@ -1,6 +1,7 @@
 #include "rectification/vekFlatUndistorter.h"
 
 #include "rectification/frmTSUndistortProgress.h"
+#include "rectification/vekUndistortionChecks.h"
 #include "persistence/vekExceptions.h"
 #include "platform/vekFilesMisc.h"
 #include "images/vekImage.h"
@@ -45,6 +46,12 @@ void writeJPEG(const QImage &aImage, const QString &aFileName)
 
 void TvUTImageData::clear()
 {
+    dropResults();
+    fProblem.clear();
+}
+
+void TvUTImageData::dropResults()
+{
     fRawBitmap = QImage();
     fUndistortedBitmap = QImage();
     fRawFramePoints = {};
@@ -54,20 +61,34 @@ void TvUTImageData::clear()
     fPixPerMetre = 0.0;
 }
 
-void TvUTImageData::loadDataFromImage(const TvImage &aImage)
+void TvUTImageData::loadDataFromImage(const TvImage &aImage, qint64 aMemoryLimitBytes)
 {
     clear();
-    if (!aImage.GetRawImageAsJPEG(fRawBitmap))
-        fRawBitmap = QImage();
     fRawFramePoints = aImage.RFrame()->PointsArray();
     if (aImage.FrameDim())
         fFrameDimensionsM = aImage.FrameDim()->AsVectorM();
+    const QString rawFile = aImage.getRawImageFileName();
+    if (!aImage.GetRawImageAsJPEG(fRawBitmap)) {
+        fRawBitmap = QImage();
+        fProblem = QStringLiteral("its photograph \"%1\" cannot be read.").arg(rawFile);
+    } else if (!vJPEGIsComplete(rawFile)) {
+        // The decoder has filled the missing part with grey: no picture of the tray at all.
+        fRawBitmap = QImage();
+        fProblem = QStringLiteral("its photograph \"%1\" is incomplete (the file ends before its picture does).")
+                       .arg(rawFile);
+    } else {
+        fProblem = vRawFrameFitProblem(fRawBitmap.size(), fRawFramePoints, fFrameDimensionsM, aMemoryLimitBytes);
+        if (!fProblem.isEmpty())
+            fRawBitmap = QImage();
+    }
 }
 
 TvUndistortResult TvUTImageData::PerformUndistortion(const TvUndistortFunction &aUndistort,
                                                      const TvUndistortHaltFunction &aHalt,
                                                      const TvUndistortProgressFunction &aProgress)
 {
+    if (!fProblem.isEmpty())
+        return TvUndistortResult::urFailed;
     return aUndistort(fRawBitmap, fUndistortedBitmap, fRawFramePoints, fFrameDimensionsM, fUFrame, fEFrame,
                       fPixPerMetre, aHalt, aProgress);
 }
@@ -144,7 +165,7 @@ void TvUndistortionThread::Execute()
         const bool done = result == TvUndistortResult::urDone && !threadShouldHalt();
         fImageData->releaseRaw();
         if (!done)
-            fImageData->clear();
+            fImageData->dropResults();
         fWorking.store(false);
         if (fTerminated.load())
             return;
@@ -322,7 +343,8 @@ void TvFlatUndistorter::stopFollowing(TvRadio *aRadio)
 void TvFlatUndistorter::setCurrentImage(TvImage *aImage)
 {
     if (aImage)
-        fUndistortThread->ImageData().loadDataFromImage(*aImage);
+        fUndistortThread->ImageData().loadDataFromImage(
+            *aImage, fMemoryLimitBytes > 0 ? fMemoryLimitBytes : vAvailableMemoryBytes());
     fCurrentImage = aImage;
     if (fProgressWindow)
         fProgressWindow->UpdateCurrentImage();
@@ -433,8 +455,16 @@ void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
         } catch (...) {
             failure = std::current_exception();
         }
-    } else if (fProgressWindow) {
-        fProgressWindow->setProgressBarIdx(0);
+    } else {
+        if (fProgressWindow)
+            fProgressWindow->setProgressBarIdx(0);
+        // A job that ends without a picture while its image is still here has failed: say which
+        // image, and why when that was found before the job.
+        const QString why = data.Problem().isEmpty()
+            ? QStringLiteral("its reference points and frame dimensions give no rectified picture.")
+            : data.Problem();
+        failure = std::make_exception_ptr(
+            EvFile(QStringLiteral("The image \"%1\" could not be undistorted: %2").arg(image->Name(), why)));
     }
     data.clear();
     BlockTransmit([&] {

@@ -54,9 +54,17 @@ class TvUTImageData
 {
 public:
     // Decodes the image's raw photograph and copies its markers and frame size. A photograph that
-    // cannot be decoded leaves the raw bitmap empty, and the job then fails.
-    void loadDataFromImage(const TvImage &aImage);
+    // cannot be decoded leaves the raw bitmap empty, and the job then fails. A photograph cut off
+    // before its end, a frame lying largely off the photograph or a picture that would need more
+    // than aMemoryLimitBytes is a Problem: the job then fails without rectifying anything.
+    void loadDataFromImage(const TvImage &aImage, qint64 aMemoryLimitBytes);
+    // Everything, the problem included.
     void clear();
+    // The bitmaps and results only: what the worker drops when its job ends without a picture.
+    void dropResults();
+    // Why the job cannot give a true picture, in words that follow the image's name; empty when
+    // nothing was found before the job.
+    const QString &Problem() const { return fProblem; }
     // Lets go of the photograph once it has been rectified; the results stay.
     void releaseRaw() { fRawBitmap = QImage(); }
 
@@ -78,6 +86,7 @@ private:
     RvUndistortedFrame fUFrame{};
     RvExtentFrame fEFrame{};
     double fPixPerMetre = 0.0;
+    QString fProblem;
 };
 
 // The program's only worker thread. It waits until it is given a job, rectifies, and posts the end
@@ -142,6 +151,8 @@ public:
     void AddImageToQueue(TvImage *aImage);
     // Takes a waiting image out of the queue; the image in work goes on. One transmission.
     void RemoveImageFromQueue(TvImage *aImage);
+    // The memory a rectified picture may take; 0 (the default) asks the machine at every job.
+    void setMemoryLimitBytes(qint64 aBytes) { fMemoryLimitBytes = aBytes; }
     // Stops the running job, empties the queue and closes the progress window. Nothing is written
     // and nothing is transmitted.
     void CancelUndistortion();
@@ -190,6 +201,7 @@ private:
     std::mutex fQueueCriticalSection;
     TvImage *fCurrentImage = nullptr;
     bool fJobOutstanding = false;
+    qint64 fMemoryLimitBytes = 0;
     bool fDestroying = false;
     bool fLettingGo = false;
     QPointer<Tfrm_TSUndistortProgress> fProgressWindow;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+
 QByteArray bytes(std::initializer_list<int> aValues)
 {
     QByteArray result;
@@ -17,6 +20,18 @@ void PrintTo(const QString &aText, std::ostream *aOut) { *aOut << '"' << aText.t
 
 void PrintTo(const QByteArray &aBytes, std::ostream *aOut) { *aOut << aBytes.toHex(' ').toStdString(); }
 
+bool vRunEventsUntil(const std::function<bool()> &aCondition, int aMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!aCondition()) {
+        if (timer.elapsed() > aMilliseconds)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 TestDir::TestDir()
 {
     if (!fDir.isValid())
@@ -28,7 +43,7 @@ QMessageBox::StandardButton ScriptedUi::MessageBox(QWidget *, QMessageBox::Icon,
                                                    QMessageBox::StandardButton)
 {
     fMessages << aText;
-    return fMessageAnswer;
+    return fMessageAnswers.isEmpty() ? fMessageAnswer : fMessageAnswers.takeFirst();
 }
 
 QString ScriptedUi::ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool)
@@ -48,7 +63,7 @@ QString ScriptedUi::ChooseFileToSave(QWidget *, const QString &, const QString &
 
 QString ScriptedUi::ChooseFolder(QWidget *, const QString &, const QString &) { return fFolder; }
 
-int ScriptedUi::ExecDialog(QDialog &) { return fExecResult; }
+int ScriptedUi::ExecDialog(QDialog &aDialog) { return fOnExecDialog ? fOnExecDialog(aDialog) : fExecResult; }
 
 bool ScriptedUi::OpenWithShell(const QUrl &aUrl)
 {

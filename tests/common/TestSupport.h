@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 
@@ -14,6 +15,9 @@
 QByteArray bytes(std::initializer_list<int> aValues);
 // Bytes from a hex text with optional blanks: hexBytes("E7 51 B2 D3").
 QByteArray hexBytes(const char *aHex);
+
+// Runs the event loop until aCondition holds; false once aMilliseconds have passed without it.
+bool vRunEventsUntil(const std::function<bool()> &aCondition, int aMilliseconds = 10000);
 
 // gtest prints QStrings and QByteArrays readably in failure messages.
 void PrintTo(const QString &aText, std::ostream *aOut);
@@ -41,7 +45,12 @@ public:
     QString fFileToOpen, fFileToSave, fFolder;
     QStringList fFilesToOpen;
     int fExecResult = 0;
+    // When set, a modal dialog is handed to it instead (it plays the user's part and returns the
+    // result code); otherwise ExecDialog returns fExecResult at once.
+    std::function<int(QDialog &)> fOnExecDialog;
     QStringList fMessages;
+    // The answers to give the message boxes one after another; fMessageAnswer once they run out.
+    QList<QMessageBox::StandardButton> fMessageAnswers;
     QList<QUrl> fOpened;
 
     QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon, const QString &, const QString &aText,

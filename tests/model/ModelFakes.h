@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "project/vekKRDataStructures.h"
+#include "maths/vekUndistortionMaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,6 +185,19 @@ inline std::vector<TvImage *> vAddTwoPhotographs(TvImageContainer &aContainer, c
         images.push_back(aContainer.AddImage(file));
     }
     return images;
+}
+
+// Reference points of a tray lying square on the photograph from (aLeft, aTop) to (aRight,
+// aBottom): corners clockwise from the top left, each midpoint halfway along its side.
+inline RvRawFrame vRectangleRawFrame(double aLeft, double aTop, double aRight, double aBottom)
+{
+    const RvFPoint c[4] = {{aLeft, aTop}, {aRight, aTop}, {aRight, aBottom}, {aLeft, aBottom}};
+    RvRawFrame frame{};
+    for (int i = 0; i < 4; ++i) {
+        frame[size_t(2 * i)] = c[i];
+        frame[size_t(2 * i + 1)] = c[i].Add(c[(i + 1) % 4]).Scale(0.5);
+    }
+    return frame;
 }
 
 // An environment variable set for the life of one test (the user's folders inside a test folder).

@@ -272,6 +272,41 @@ TEST_F(ImageContainer, theDatabaseHoldsTheLiveImagesOfTheProjectInTheirOrder)
     EXPECT_EQ(read.ActiveImage(), read.Images()[0]);
 }
 
+// Reordering, duplicating and renaming are stored at once: the depth chain follows the stored
+// image order, and a crash before the next whole save must not bring back the old order or a row
+// that names files that have been renamed.
+TEST_F(ImageContainer, reorderDuplicateAndRenameWriteTheirRowsAtOnce)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    TvImage *c = add(QStringLiteral("C.jpg"));
+    const auto storedNames = [&] {
+        TvImageContainer read(&fProject, &fFrameDims);
+        read.LoadFromDB(&fDB);
+        return names(read);
+    };
+
+    fContainer.SortImagesUsingList({c, a, b});
+    EXPECT_EQ(storedNames(), (QStringList{"C.jpg", "A.jpg", "B.jpg"}));
+
+    fContainer.DuplicateImages({c}, 2);
+    EXPECT_EQ(storedNames(), (QStringList{"C.jpg", "C 1.jpg", "C 2.jpg", "A.jpg", "B.jpg"}));
+    EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), b->IDGUID()).fRowOrder, QVariant(qint64(4)));
+
+    TransmitCounter counter(&fContainer);
+    fContainer.RenameImage(a, QStringLiteral("Tray 12.jpg"));
+    EXPECT_EQ(counter.fCount, 1);
+    EXPECT_EQ(storedNames(), (QStringList{"C.jpg", "C 1.jpg", "C 2.jpg", "Tray 12.jpg", "B.jpg"}));
+    EXPECT_TRUE(QFile::exists(rawFile(QStringLiteral("Tray 12.jpg"))));
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("A.jpg"))));
+
+    // A refused name changes nothing, stored or on disk.
+    for (const QString &refused : {QStringLiteral(""), QStringLiteral("x/y.jpg"), QStringLiteral("B.jpg")})
+        EXPECT_THROW(fContainer.RenameImage(a, refused), EvFile) << refused.toStdString();
+    EXPECT_EQ(a->Name(), QStringLiteral("Tray 12.jpg"));
+    EXPECT_EQ(storedNames(), (QStringList{"C.jpg", "C 1.jpg", "C 2.jpg", "Tray 12.jpg", "B.jpg"}));
+}
+
 TEST_F(ImageContainer, mergingTakesImagesByGUIDAndNeverOverwritesAPhotographOfAnotherImage)
 {
     TvImage *kept = add(QStringLiteral("Tray 1.jpg"));

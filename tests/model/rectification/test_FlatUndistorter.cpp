@@ -4,6 +4,8 @@
 #include "rectification/vekFlatUndistorter.h"
 #include "logformats/vekTemplates.h"
 #include "platform/vekUiServices.h"
+#include "images/vekImageFrames.h"
+#include "images/vekImageGeometry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -360,8 +362,11 @@ TEST_F(FlatUndistorter, aResultArrivingAfterACancelIsDropped)
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
 }
 
-TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasAndTheNextStartsWithItsProgressAtZero)
+TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasReportedByNameAndTheNextStartsWithItsProgressAtZero)
 {
+    auto ui = std::make_unique<TvRecordingUi>();
+    TvRecordingUi &recorded = *ui;
+    auto previous = vSetUiServices(std::move(ui));
     TvImage *a = add(QStringLiteral("A.jpg"));
     TvImage *b = add(QStringLiteral("B.jpg"));
     fLatch.SetResult(TvUndistortResult::urFailed);
@@ -390,6 +395,10 @@ TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasAndTheNextStartsWithItsProgress
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
     EXPECT_EQ(tips, QStringList{QStringLiteral("Undistorting: B.jpg Progress 0 %")});
     EXPECT_EQ(bars, std::vector<int>{0});
+    ASSERT_EQ(recorded.fShown.size(), 1);
+    EXPECT_TRUE(recorded.fShown[0].startsWith(QStringLiteral("The image \"A.jpg\" could not be undistorted")))
+        << recorded.fShown[0].toStdString();
+    vSetUiServices(std::move(previous));
 }
 
 TEST_F(FlatUndistorter, deletingTheImageInWorkStopsItsJobAndTheQueueGoesOn)
@@ -558,19 +567,37 @@ TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
     vSetUiServices(std::move(previous));
 }
 
-TEST(FlatUndistorterEndToEnd, aPhotographWithItsEightMarkersIsRectifiedIntoItsUndistortedFile)
+// A project folder with its database and a tray frame of 1 m by 0.5 m, open for a queue that
+// runs the real rectification.
+struct TvRealQueueProject
 {
+    TvRealQueueProject()
+    {
+        db.Open(dir.File(QStringLiteral("Test.Quenhollow")));
+        project.fDatabase = &db;
+        container.setProjectPath(dir.File(QStringLiteral("Project")));
+        projects.Open(&container);
+    }
+    ~TvRealQueueProject() { projects.Open(nullptr); }
+
     TestDir dir;
     TvModelTestDB db;
-    db.Open(dir.File(QStringLiteral("Test.Quenhollow")));
     TvFakeProject project;
-    project.fDatabase = &db;
-    TvFrameDimContainer frameDims(nullptr);
+    TvFrameDimContainer frameDims{nullptr};
     TvFrameDim *tray = frameDims.AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
-    TvImageContainer container(&project, &frameDims);
-    container.setProjectPath(dir.File(QStringLiteral("Project")));
+    TvImageContainer container{&project, &frameDims};
     TvFakeProjectContainer projects;
-    projects.Open(&container);
+};
+
+TEST(FlatUndistorterEndToEnd, aPhotographWithItsEightMarkersIsRectifiedIntoItsUndistortedFile)
+{
+    TvRealQueueProject setup;
+    TestDir &dir = setup.dir;
+    TvModelTestDB &db = setup.db;
+    TvFakeProject &project = setup.project;
+    TvFrameDim *tray = setup.tray;
+    TvImageContainer &container = setup.container;
+    TvFakeProjectContainer &projects = setup.projects;
 
     // A grey photograph with a dark tray whose frame runs from (40, 30) to (360, 190).
     QImage photo(400, 220, QImage::Format_RGB32);
@@ -612,5 +639,53 @@ TEST(FlatUndistorterEndToEnd, aPhotographWithItsEightMarkersIsRectifiedIntoItsUn
     EXPECT_EQ(vReadRow(db, TvImage::RowTable(), image->IDGUID()).fData, image->SaveToBytes());
     projects.Open(nullptr);
 }
+
+// Each way a job could write a picture that is not one: the job fails, nothing is written, and the
+// message names the image.
+TEST(UndistortionChecks, theQueueFailsSuchJobsWithAMessageNamingTheImageAndWritesNothing)
+{
+    struct Case {
+        const char *name;
+        RvRawFrame frame;
+        bool cutPhotograph;
+        qint64 memoryLimit;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"truncated", vRectangleRawFrame(40, 30, 360, 190), true, 0, "incomplete"},
+        {"outside", vRectangleRawFrame(380, 200, 900, 500), false, 0, "outside the photograph"},
+        {"too large", vRectangleRawFrame(40, 30, 360, 190), false, 256 * 1024, "memory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedScriptedUi ui;
+        TvRealQueueProject setup;
+
+        QImage photo(400, 220, QImage::Format_RGB32);
+        photo.fill(qRgb(90, 120, 60));
+        const QString photoFile = setup.dir.File(QStringLiteral("Tray 4.jpg"));
+        ASSERT_TRUE(photo.save(photoFile, "jpg"));
+        TvImage *image = setup.container.AddImage(photoFile);
+        if (c.cutPhotograph) {
+            const QByteArray whole = readFile(image->getRawImageFileName());
+            writeFile(image->getRawImageFileName(), whole.left(whole.size() / 2));
+        }
+        image->setFrameDim(setup.tray);
+        image->RFrame()->Place(c.frame[0]);
+        for (int i = 1; i < 8; ++i)
+            image->RFrame()->setPoints(i, c.frame[size_t(i)]);
+
+        TvFlatUndistorter undistorter(setup.projects, nullptr);
+        undistorter.setMemoryLimitBytes(c.memoryLimit);
+        undistorter.AddImageToQueue(image);
+        ASSERT_TRUE(waitUntil([&] { return !ui->fMessages.isEmpty() && !undistorter.JobOutstanding(); }));
+        ASSERT_EQ(ui->fMessages.size(), 1);
+        EXPECT_TRUE(ui->fMessages[0].contains(QStringLiteral("\"Tray 4.jpg\""))) << ui->fMessages[0].toStdString();
+        EXPECT_TRUE(ui->fMessages[0].contains(QLatin1String(c.expected))) << ui->fMessages[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(image->getUndistortedImageFileName()));
+        EXPECT_FALSE(image->Geometry()->PixPerMetreSet());
+    }
+}
+
 
 } // namespace

@@ -1,0 +1,24 @@
+#include "PageMessages.h"
+
+#include "platform/vekUiServices.h"
+
+namespace {
+const QString cTitle = QStringLiteral("Quenhollow Kestrane");
+}
+
+void vShowErrorBox(QWidget *aParent, const QString &aMessage)
+{
+    vUi().MessageBox(aParent, QMessageBox::Critical, cTitle, aMessage, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void vShowInfoBox(QWidget *aParent, const QString &aMessage)
+{
+    vUi().MessageBox(aParent, QMessageBox::Information, cTitle, aMessage, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool vConfirm(QWidget *aParent, const QString &aQuestion)
+{
+    return vUi().MessageBox(aParent, QMessageBox::Question, cTitle, aQuestion, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No)
+        == QMessageBox::Yes;
+}

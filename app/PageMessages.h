@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The message boxes of the image pages, all through UiServices so that nothing blocks a test.
+
+// An error box with the message and an OK button.
+void vShowErrorBox(QWidget *aParent, const QString &aMessage);
+// An information box with an OK button.
+void vShowInfoBox(QWidget *aParent, const QString &aMessage);
+// A confirmation of a destructive step: Yes/No with No as the default. True for Yes.
+bool vConfirm(QWidget *aParent, const QString &aQuestion);

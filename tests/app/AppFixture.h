@@ -1,0 +1,99 @@
+#pragma once
+
+#include "model/ModelFakes.h"
+#include "frmMain.h"
+#include "frmTabRawImage.h"
+#include "frmTabSummary.h"
+#include "images/vekImageContainer.h"
+#include "images/vekImageFrames.h"
+#include "images/vekImageGeometry.h"
+#include "logformats/vekLogFormatStore.h"
+#include "logformats/vekTemplates.h"
+#include "project/vekKRProject.h"
+#include "project/vekKRProjectContainer.h"
+#include "project/vekModel.h"
+#include "rectification/vekFlatUndistorter.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The main window with its model, the user's folders inside a test folder, scripted UI answers,
+// and an open project "Hole 3" whose log format has one tray frame and two core diameters.
+class AppTest : public ::testing::Test
+{
+protected:
+    AppTest()
+    {
+        fModel.Load();
+        TvLogFormat *format = fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Format"));
+        format->FrameDimContainer().AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
+        format->FrameDimContainer().AddFrame(QStringLiteral("Long tray"), 1.5, 0.45, 0.05);
+        format->CoreDiamContainer().AddCoreDiam(QStringLiteral("HQ"), 0.0635);
+        format->CoreDiamContainer().AddCoreDiam(QStringLiteral("NQ"), 0.0476);
+        fWindow.setModel(&fModel);
+        fModel.ProjectContainer().MakeNewProject(fDir.File(QStringLiteral("Hole 3/Hole 3.Quenhollow")), *format);
+    }
+    ~AppTest() override
+    {
+        fModel.Undistorter().CancelUndistortion();
+        fWindow.setModel(nullptr);
+    }
+
+    // Shows the main window offscreen at a fixed size, on the page of aTab.
+    void showWindow(int aTab)
+    {
+        fWindow.resize(1000, 700);
+        fWindow.PageControl()->setCurrentIndex(aTab);
+        fWindow.show();
+        QApplication::processEvents();
+    }
+
+    TvKRProject &project() const { return *fModel.ProjectContainer().Project(); }
+    TvImageContainer &images() const { return project().ImageContainer(); }
+    TvFrameDim *frame(int aIdx) const { return project().LogFormat().FrameDimContainer().Frames()[aIdx]; }
+    Tfrm_TabSummary &summary() const { return *fWindow.SummaryPage(); }
+    Tfrm_TabRawImage &rawPage() const { return *fWindow.RawImagePage(); }
+
+    // A photograph in the camera folder: a grey picture with a dark tray from (40, 30) to (360, 190).
+    QString photo(const QString &aName, int aWidth = 400, int aHeight = 220) const
+    {
+        const QString file = fDir.File(QStringLiteral("Camera/") + aName);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QImage picture(aWidth, aHeight, QImage::Format_RGB32);
+        picture.fill(qRgb(180, 180, 180));
+        for (int y = 30; y <= std::min(190, aHeight - 1); ++y)
+            for (int x = 40; x <= std::min(360, aWidth - 1); ++x)
+                picture.setPixel(x, y, qRgb(40, 60, 90));
+        picture.save(file, "jpg");
+        return file;
+    }
+    TvImage *add(const QString &aName) { return images().AddImage(photo(aName)); }
+    // The names in the Summary list's order.
+    QStringList listedNames() const
+    {
+        QStringList names;
+        for (const TvImage *image : summary().ListView().Model().Rows())
+            names << image->Name();
+        return names;
+    }
+    void selectRows(std::initializer_list<int> aRows)
+    {
+        QTableView &view = *summary().ListView1;
+        view.clearSelection();
+        for (int row : aRows)
+            view.selectionModel()->select(view.model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    TestDir fDir;
+    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
+    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
+    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
+    ScopedScriptedUi fUi;
+    Tfrm_Main fWindow;
+    TvModel fModel{&fWindow};
+};
