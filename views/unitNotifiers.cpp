@@ -1,5 +1,7 @@
 #include "unitNotifiers.h"
 
+#include "vekViewsMisc.h"
+
 #include "images/vekImageContainer.h"
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
@@ -11,13 +13,8 @@ TvKRProjectChangeNotifier::~TvKRProjectChangeNotifier() { StopListeningToAll(); 
 
 void TvKRProjectChangeNotifier::setProjectContainer(TvKRProjectContainer *aContainer)
 {
-    if (aContainer == fProjectContainer)
+    if (!vFollowInstead(*this, fProjectContainer, aContainer))
         return;
-    // Switched before letting go, so that letting go of the old one is no disconnection.
-    TvKRProjectContainer *old = fProjectContainer;
-    fProjectContainer = aContainer;
-    StopListeningTo(old);
-    ListenTo(fProjectContainer);
     setProject(fProjectContainer ? fProjectContainer->Project() : nullptr);
 }
 
@@ -70,10 +67,7 @@ void TvImageChangeNotifier::setImageContainer(TvImageContainer *aContainer)
             setImage(nullptr);
         return;
     }
-    TvImageContainer *old = fImageContainer;
-    fImageContainer = aContainer;
-    StopListeningTo(old);
-    ListenTo(fImageContainer);
+    vFollowInstead(*this, fImageContainer, aContainer);
     setImage(fImageContainer ? fImageContainer->ActiveImage() : nullptr);
 }
 

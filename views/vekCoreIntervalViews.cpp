@@ -20,6 +20,8 @@ constexpr TvColor cYellow = 0xFFFF;
 constexpr TvColor cCyan = 0xFFFF00;
 constexpr TvColor cWhite = 0xFFFFFF;
 
+TvaControl &vPositionMarkerOf(TvCoreMarkerGraphicView &aView) { return aView.PositionMarker(); }
+
 bool inRect(const QRect &aRect, const RvFPoint &aPoint)
 {
     return aRect.left() <= aPoint.X && aPoint.X < aRect.left() + aRect.width() && aRect.top() <= aPoint.Y &&
@@ -440,7 +442,7 @@ bool TvSpacerGraphicView::setValue(double aValue)
 // TvSegmentGraphicViewSyncer
 
 TvSegmentGraphicViewSyncer::TvSegmentGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink)
-    : TvElementViewSyncer(*aArea.RootControl(), aLink, &TvImage::SegmentManager), fMenu(std::make_unique<QMenu>())
+    : TvElementViewSyncer(*aArea.RootControl(), aLink), fMenu(std::make_unique<QMenu>())
 {
     buildMenu();
 }
@@ -457,21 +459,10 @@ std::unique_ptr<TvSegmentGraphicView> TvSegmentGraphicViewSyncer::makeView(TvSeg
     return std::make_unique<TvSegmentGraphicView>(Layer(), *this, aSegment, fLink);
 }
 
-void TvSegmentGraphicViewSyncer::setSegmentLog(TvSegmentLog *aLog)
-{
-    fSegmentLog = aLog;
-    setLog(aLog);
-}
-
 void TvSegmentGraphicViewSyncer::setModelRoot(TvRadio *aModelRoot)
 {
-    if (aModelRoot == fModelRoot)
-        return;
-    TvRadio *old = fModelRoot;
-    fModelRoot = aModelRoot;
-    StopListeningTo(old);
-    ListenTo(fModelRoot);
-    sync();
+    if (vFollowInstead(*this, fModelRoot, aModelRoot))
+        sync();
 }
 
 QAction *TvSegmentGraphicViewSyncer::addItem(QMenu &aMenu, const QString &aCaption, std::function<void()> aAction)
@@ -496,12 +487,12 @@ void TvSegmentGraphicViewSyncer::buildMenu()
             [this] { setSelectedSegsOrientation(O::coBottomside, false); });
     QMenu *solidity = menu.addMenu(QStringLiteral("Solidity"));
     addItem(*solidity, QStringLiteral("Solid"), [this] {
-        if (fSegmentLog)
-            fSegmentLog->SegmentsSetSolidity(segSolid);
+        if (Log())
+            Log()->SegmentsSetSolidity(segSolid);
     });
     addItem(*solidity, QStringLiteral("Matrix/Rubble"), [this] {
-        if (fSegmentLog)
-            fSegmentLog->SegmentsSetSolidity(segMatrixRubble);
+        if (Log())
+            Log()->SegmentsSetSolidity(segMatrixRubble);
     });
     QMenu *fracture = menu.addMenu(QStringLiteral("Fracture"));
     addItem(*fracture, QStringLiteral("Mechanical"), [this] { setSelectedSegsCoreBreak(cbMechanical); });
@@ -518,61 +509,58 @@ void TvSegmentGraphicViewSyncer::buildMenu()
 void TvSegmentGraphicViewSyncer::setSelectedSegsOrientation(TvCoreOrientation aOrientation, bool aApplyToAll)
 {
     fCurrentSegOrientation = aOrientation;
-    if (fSegmentLog)
-        fSegmentLog->SegmentsSetCoreOrientation(aOrientation, aApplyToAll);
+    if (Log())
+        Log()->SegmentsSetCoreOrientation(aOrientation, aApplyToAll);
 }
 
 void TvSegmentGraphicViewSyncer::setSelectedSegsCoreBreak(TvCoreBreak aCoreBreak)
 {
     fCurrentSegCoreBreak = aCoreBreak;
-    if (fSegmentLog)
-        fSegmentLog->SegmentsSetCoreBreak(aCoreBreak);
+    if (Log())
+        Log()->SegmentsSetCoreBreak(aCoreBreak);
 }
 
 void TvSegmentGraphicViewSyncer::joinSelectedSegments()
 {
-    if (!fSegmentLog)
+    if (!Log())
         return;
     if (!fArea) {
-        fSegmentLog->SegmentsJoin();
+        Log()->SegmentsJoin();
         return;
     }
     {
         TvaScreenUpdateGuard update(*fArea);
-        fSegmentLog->SegmentsJoin();
+        Log()->SegmentsJoin();
     }
     fArea->Invalidate();
 }
 
 TvSegment *TvSegmentGraphicViewSyncer::PlaceSegment(const RvFPoint &aBitmapPosition)
 {
-    TvDataMarker *marker = fLink ? fLink->activeDataMarker() : nullptr;
-    if (!marker || !fSegmentLog || !Image())
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log() || !Image())
         return nullptr;
-    TvSegment *segment = fSegmentLog->PlaceSegment(marker, Image(), aBitmapPosition);
+    TvSegment *segment = Log()->PlaceSegment(marker, Image(), aBitmapPosition);
     if (!segment)
         return nullptr;
     segment->setCoreOrientation(fCurrentSegOrientation);
-    if (TvSegmentGraphicView *view = ViewOf(segment)) {
-        view->setSelected(true);
-        if (fArea)
-            fArea->ChangeMouseFocusControl(&view->EndMarker());
-    }
+    // The user drags the segment out from the placing press.
+    takePlacingPress(segment, [](TvSegmentGraphicView &aView) -> TvaControl & { return aView.EndMarker(); });
     return segment;
 }
 
 void TvSegmentGraphicViewSyncer::segmentHandleReleased(TvSegmentGraphicView *aView)
 {
     TvSegment *segment = aView->Segment();
-    if (!segment || !fSegmentLog || !segment->StartPoint().Equal(segment->EndPoint()))
+    if (!segment || !Log() || !segment->StartPoint().Equal(segment->EndPoint()))
         return;
     // The handle that is being let go belongs to the view that the removal frees: remove once the
     // release is over, and only what is still there and still has no length.
     const QUuid id = segment->IDGUID();
     QTimer::singleShot(0, fMenu.get(), [this, id] {
         TvSegment *found = nullptr;
-        if (fSegmentLog && fSegmentLog->FindSegmentByGUID(id, found) && found->StartPoint().Equal(found->EndPoint()))
-            fSegmentLog->RemoveSegment(found);
+        if (Log() && Log()->FindSegmentByGUID(id, found) && found->StartPoint().Equal(found->EndPoint()))
+            Log()->RemoveSegment(found);
     });
 }
 
@@ -601,9 +589,9 @@ void TvSegmentGraphicViewSyncer::onSegmentGraphicViewMouseDown(TvSegmentGraphicV
 
 void TvSegmentGraphicViewSyncer::cutSegmentGraphicView(TvSegmentGraphicView *aView, const RvFPoint &aPosition)
 {
-    if (!fSegmentLog || !aView->Segment())
+    if (!Log() || !aView->Segment())
         return;
-    TvSegment *lower = fSegmentLog->CutSegment(aView->Segment(), aPosition);
+    TvSegment *lower = Log()->CutSegment(aView->Segment(), aPosition);
     if (!lower)
         return;
     {
@@ -622,50 +610,44 @@ void TvSegmentGraphicViewSyncer::cutSegmentGraphicView(TvSegmentGraphicView *aVi
 
 void TvSegmentGraphicViewSyncer::placeItemOnSegment(TvSegment *aSegment, int X, int Y)
 {
-    TvDataMarker *marker = fLink ? fLink->activeDataMarker() : nullptr;
+    TvDataMarker *marker = activeDataMarker();
     if (!marker || !aSegment || !fArea || !fArea->InPaintAreaClipRect(RvFPoint{double(X), double(Y)}))
         return;
     marker->setVisible(true);
     const RvFPoint at = fArea->ControlToBitmap(X, Y);
-    auto select = [](auto *aSyncer, auto *aElement) {
-        if (aSyncer && aElement)
-            if (auto *view = aSyncer->ViewOf(aElement))
+    // The item goes to the log of the matching item syncer, and its new view is selected.
+    auto place = [](auto *aSyncer, auto &&aPlace) {
+        if (!aSyncer || !aSyncer->Log())
+            return false;
+        if (auto *element = aPlace(*aSyncer->Log()))
+            if (auto *view = aSyncer->ViewOf(element))
                 view->setSelected(true);
+        return true;
     };
     const RvItemSyncers &s = fItemSyncers;
     bool placed = false;
     switch (marker->DataType()) {
     case TvDataMarker::dmPoint:
-        if (s.fPointItems && s.fPointItems->PointItemLog()) {
-            select(s.fPointItems, s.fPointItems->PointItemLog()->PlacePointItem(marker, aSegment, at));
-            placed = true;
-        }
+        placed = place(s.fPointItems, [&](TvPointItemLog &aLog) { return aLog.PlacePointItem(marker, aSegment, at); });
         break;
     case TvDataMarker::dmStructure:
-        if (s.fStructures && s.fStructures->StructureLog()) {
-            select(s.fStructures, s.fStructures->StructureLog()->PlaceStructure(marker, aSegment, at));
-            placed = true;
-        }
+        placed = place(s.fStructures, [&](TvStructureLog &aLog) { return aLog.PlaceStructure(marker, aSegment, at); });
         break;
     case TvDataMarker::dmContinuousInterval:
-        if (s.fEndPoints && s.fEndPoints->PointItemLog()) {
-            select(s.fEndPoints, s.fEndPoints->PointItemLog()->PlaceEndPoint(marker, aSegment, at));
-            placed = true;
-        }
+        placed = place(s.fEndPoints,
+                       [&](TvContIntervalEndPointLog &aLog) { return aLog.PlaceEndPoint(marker, aSegment, at); });
         break;
     case TvDataMarker::dmDiscreteInterval:
-        if (s.fDiscreteIntervals && s.fDiscreteIntervals->DiscreteIntervalLog()) {
-            select(s.fDiscreteIntervals, s.fDiscreteIntervals->DiscreteIntervalLog()->PlaceInterval(marker, aSegment, at));
-            placed = true;
-        }
+        placed = place(s.fDiscreteIntervals,
+                       [&](TvDiscreteIntervalLog &aLog) { return aLog.PlaceInterval(marker, aSegment, at); });
         break;
     default:
         break;
     }
     // The new item's depths, and the figures of the intervals it closes, are worked out at once,
     // as after placing on free picture.
-    if (placed && fSegmentLog)
-        fSegmentLog->Core().DoFullCalculation();
+    if (placed && Log())
+        Log()->Core().DoFullCalculation();
 }
 
 void TvSegmentGraphicViewSyncer::dropOnSegment(TvSegmentGraphicView *aView, TvaControl *aSource, int X, int Y)
@@ -680,7 +662,7 @@ void TvSegmentGraphicViewSyncer::dropOnSegment(TvSegmentGraphicView *aView, TvaC
 // TvCoreBlockGraphicViewSyncer
 
 TvCoreBlockGraphicViewSyncer::TvCoreBlockGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink)
-    : TvImageElementViewSyncer(*aArea.RootControl(), aLink, &TvImage::CoreBlockManager),
+    : TvImageElementViewSyncer(*aArea.RootControl(), aLink),
       fPictureMenu(std::make_unique<QMenu>())
 {
     QAction *place = fPictureMenu->addAction(QStringLiteral("Place New Core Block"));
@@ -700,30 +682,21 @@ TvCoreBlockGraphicViewSyncer::~TvCoreBlockGraphicViewSyncer()
         fMenuArea->setPopupMenu(nullptr);
 }
 
-void TvCoreBlockGraphicViewSyncer::setCoreBlockLog(TvCoreBlockLog *aLog)
-{
-    fCoreBlockLog = aLog;
-    setLog(aLog);
-}
-
 TvCoreBlock *TvCoreBlockGraphicViewSyncer::PlaceCoreBlock(const RvFPoint &aBitmapPosition, bool aPlaceNew)
 {
-    TvDataMarker *marker = fLink ? fLink->activeDataMarker() : nullptr;
-    if (!marker || !fCoreBlockLog || !Image())
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log() || !Image())
         return nullptr;
-    TvCoreBlock *block = fCoreBlockLog->PlaceCoreBlock(marker, Image(), aBitmapPosition, aPlaceNew);
-    if (TvCoreBlockGraphicView *view = block ? ViewOf(block) : nullptr) {
-        view->setSelected(true);
-        if (fArea)
-            fArea->ChangeMouseFocusControl(&view->PositionMarker());
+    TvCoreBlock *block = Log()->PlaceCoreBlock(marker, Image(), aBitmapPosition, aPlaceNew);
+    // The value is typed next: the box takes the keyboard.
+    if (auto *view = takePlacingPress(block, vPositionMarkerOf))
         view->Edit().setFocus();
-    }
     return block;
 }
 
 TvCoreBlock *TvCoreBlockGraphicViewSyncer::PlaceNewCoreBlockAt(int X, int Y)
 {
-    TvDataMarker *marker = fLink ? fLink->activeDataMarker() : nullptr;
+    TvDataMarker *marker = activeDataMarker();
     if (!marker || marker->DataType() != TvDataMarker::dmCoreBlock || !fArea ||
         !fArea->InPaintAreaClipRect(RvFPoint{double(X), double(Y)}))
         return nullptr;
@@ -736,27 +709,18 @@ TvCoreBlock *TvCoreBlockGraphicViewSyncer::PlaceNewCoreBlockAt(int X, int Y)
 // TvSpacerGraphicViewSyncer
 
 TvSpacerGraphicViewSyncer::TvSpacerGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink)
-    : TvImageElementViewSyncer(*aArea.RootControl(), aLink, &TvImage::SpacerManager)
+    : TvImageElementViewSyncer(*aArea.RootControl(), aLink)
 {
-}
-
-void TvSpacerGraphicViewSyncer::setSpacerLog(TvSpacerLog *aLog)
-{
-    fSpacerLog = aLog;
-    setLog(aLog);
 }
 
 TvSpacer *TvSpacerGraphicViewSyncer::PlaceSpacer(const RvFPoint &aBitmapPosition)
 {
-    TvDataMarker *marker = fLink ? fLink->activeDataMarker() : nullptr;
-    if (!marker || !fSpacerLog || !Image())
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log() || !Image())
         return nullptr;
-    TvSpacer *spacer = fSpacerLog->PlaceSpacer(marker, Image(), aBitmapPosition);
-    if (TvSpacerGraphicView *view = spacer ? ViewOf(spacer) : nullptr) {
-        view->setSelected(true);
-        if (fArea)
-            fArea->ChangeMouseFocusControl(&view->PositionMarker());
+    TvSpacer *spacer = Log()->PlaceSpacer(marker, Image(), aBitmapPosition);
+    // The value is typed next: the box takes the keyboard.
+    if (auto *view = takePlacingPress(spacer, vPositionMarkerOf))
         view->Edit().setFocus();
-    }
     return spacer;
 }

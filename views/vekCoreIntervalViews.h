@@ -143,14 +143,15 @@ struct RvItemSyncers
     TvDiscreteIntervalGraphicViewSyncer *fDiscreteIntervals = nullptr;
 };
 
-class TvSegmentGraphicViewSyncer : public TvElementViewSyncer<TvSegment, TvSegmentGraphicView>
+class TvSegmentGraphicViewSyncer
+    : public TvElementViewSyncer<TvSegment, TvSegmentGraphicView, TvSegmentLog, &TvImage::SegmentManager>
 {
 public:
     explicit TvSegmentGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink);
     ~TvSegmentGraphicViewSyncer() override;
 
-    TvSegmentLog *SegmentLog() const { return fSegmentLog; }
-    void setSegmentLog(TvSegmentLog *aLog);
+    TvSegmentLog *SegmentLog() const { return Log(); }
+    void setSegmentLog(TvSegmentLog *aLog) { setLog(aLog); }
     // The model root is listened to as well: a change of the program's state re-syncs.
     void setModelRoot(TvRadio *aModelRoot);
     void setItemSyncers(const RvItemSyncers &aSyncers) { fItemSyncers = aSyncers; }
@@ -191,7 +192,6 @@ private:
     void buildMenu();
     QAction *addItem(QMenu &aMenu, const QString &aCaption, std::function<void()> aAction);
 
-    TvSegmentLog *fSegmentLog = nullptr;
     TvRadio *fModelRoot = nullptr;
     RvItemSyncers fItemSyncers;
     TvCoreOrientation fCurrentSegOrientation = TvCoreOrientation::coBottomside;
@@ -201,14 +201,15 @@ private:
     TvHeldKeys fHeldKeys;
 };
 
-class TvCoreBlockGraphicViewSyncer : public TvImageElementViewSyncer<TvCoreBlock, TvCoreBlockGraphicView>
+class TvCoreBlockGraphicViewSyncer
+    : public TvImageElementViewSyncer<TvCoreBlock, TvCoreBlockGraphicView, TvCoreBlockLog, &TvImage::CoreBlockManager>
 {
 public:
     explicit TvCoreBlockGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink);
     ~TvCoreBlockGraphicViewSyncer() override;
 
-    TvCoreBlockLog *CoreBlockLog() const { return fCoreBlockLog; }
-    void setCoreBlockLog(TvCoreBlockLog *aLog);
+    TvCoreBlockLog *CoreBlockLog() const { return Log(); }
+    void setCoreBlockLog(TvCoreBlockLog *aLog) { setLog(aLog); }
     TvCoreBlock *PlaceCoreBlock(const RvFPoint &aBitmapPosition, bool aPlaceNew);
     // A new core block at the control position, as Alt with the left button places it: only with
     // a core-block marker active and on the picture. Many desktops keep Alt with the mouse for
@@ -218,20 +219,17 @@ public:
     QMenu &PictureMenu() const { return *fPictureMenu; }
 
 private:
-    TvCoreBlockLog *fCoreBlockLog = nullptr;
     std::unique_ptr<QMenu> fPictureMenu;
     QPointer<TvaGraphicsAreaControl> fMenuArea;
 };
 
-class TvSpacerGraphicViewSyncer : public TvImageElementViewSyncer<TvSpacer, TvSpacerGraphicView>
+class TvSpacerGraphicViewSyncer
+    : public TvImageElementViewSyncer<TvSpacer, TvSpacerGraphicView, TvSpacerLog, &TvImage::SpacerManager>
 {
 public:
     explicit TvSpacerGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink);
 
-    TvSpacerLog *SpacerLog() const { return fSpacerLog; }
-    void setSpacerLog(TvSpacerLog *aLog);
+    TvSpacerLog *SpacerLog() const { return Log(); }
+    void setSpacerLog(TvSpacerLog *aLog) { setLog(aLog); }
     TvSpacer *PlaceSpacer(const RvFPoint &aBitmapPosition);
-
-private:
-    TvSpacerLog *fSpacerLog = nullptr;
 };

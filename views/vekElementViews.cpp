@@ -374,13 +374,7 @@ TvColor TvStructureGraphicView::frontTraceColor() const
 
 void TvStructureGraphicView::followDataMarker()
 {
-    TvDataMarker *marker = SegmentItem() ? fStructure->DataMarker() : nullptr;
-    if (marker != fDataMarker) {
-        TvDataMarker *old = fDataMarker;
-        fDataMarker = marker;
-        StopListeningTo(old);
-        ListenTo(fDataMarker);
-    }
+    vFollowInstead(*this, fDataMarker, SegmentItem() ? fStructure->DataMarker() : nullptr);
     fFrontTrace->setColor(frontTraceColor());
 }
 
@@ -667,73 +661,14 @@ void TvDiscreteIntervalGraphicView::DropMarkerOntoSegment(TvaControl *aMarker, T
 // ---------------------------------------------------------------------------------------------
 // Syncers
 
-TvStructureGraphicViewSyncer::TvStructureGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink)
-    : TvImageElementViewSyncer(aParent, aLink, &TvImage::StructureManager)
-{
-}
-
-void TvStructureGraphicViewSyncer::setStructureLog(TvStructureLog *aLog)
-{
-    fStructureLog = aLog;
-    setLog(aLog);
-}
-
-TvPointItemGraphicViewSyncer::TvPointItemGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink)
-    : TvImageElementViewSyncer(aParent, aLink, &TvImage::PointItemManager)
-{
-}
-
-void TvPointItemGraphicViewSyncer::setPointItemLog(TvPointItemLog *aLog)
-{
-    fPointItemLog = aLog;
-    setLog(aLog);
-}
-
-TvFreeItemGraphicViewSyncer::TvFreeItemGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink)
-    : TvImageElementViewSyncer(aParent, aLink, &TvImage::FreeItemManager)
-{
-}
-
-void TvFreeItemGraphicViewSyncer::setFreeItemLog(TvFreeItemLog *aLog)
-{
-    fFreeItemLog = aLog;
-    setLog(aLog);
-}
-
 TvFreeItem *TvFreeItemGraphicViewSyncer::PlaceFreeItem(const RvFPoint &aPosition)
 {
-    TvDataMarker *marker = fLink ? fLink->activeDataMarker() : nullptr;
-    if (!marker || !fFreeItemLog)
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log())
         return nullptr;
-    TvFreeItem *item = fFreeItemLog->PlaceFreeItem(marker, aPosition);
-    if (TvFreeItemGraphicView *view = item ? ViewOf(item) : nullptr) {
-        view->setSelected(true);
-        if (fArea)
-            fArea->ChangeMouseFocusControl(&view->PositionMarker());
-    }
+    TvFreeItem *item = Log()->PlaceFreeItem(marker, aPosition);
+    takePlacingPress(item, [](TvFreeItemGraphicView &aView) -> TvaControl & { return aView.PositionMarker(); });
     return item;
-}
-
-TvContIntervalEndPtGraphicViewSyncer::TvContIntervalEndPtGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink)
-    : TvImageElementViewSyncer(aParent, aLink, &TvImage::ContIntervalManager)
-{
-}
-
-void TvContIntervalEndPtGraphicViewSyncer::setPointItemLog(TvContIntervalEndPointLog *aLog)
-{
-    fEndPointLog = aLog;
-    setLog(aLog);
-}
-
-TvDiscreteIntervalGraphicViewSyncer::TvDiscreteIntervalGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink)
-    : TvElementViewSyncer(aParent, aLink, &TvImage::DiscIntervalManager)
-{
-}
-
-void TvDiscreteIntervalGraphicViewSyncer::setDiscreteIntervalLog(TvDiscreteIntervalLog *aLog)
-{
-    fDiscreteIntervalLog = aLog;
-    setLog(aLog);
 }
 
 std::unique_ptr<TvDiscreteIntervalGraphicView> TvDiscreteIntervalGraphicViewSyncer::makeView(TvDiscreteInterval *aInterval)

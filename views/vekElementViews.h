@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vekDataInputLink.h"
+#include "vekViewsMisc.h"
 
 #include "items/vekIntervalItems.h"
 #include "items/vekItemLogs.h"
@@ -258,14 +259,12 @@ private:
 // Keeps one view per element of one kind on the image whose data marker is visible, on a layer of
 // its own. It listens to its log, to its image and to the data markers of the elements it checked,
 // and syncs whenever any of them transmits.
-template <typename E, typename V>
+template <typename E, typename V, typename L, TvElementManager<E> &(TvImage::*Registry)()>
 class TvElementViewSyncer : public TvRadio
 {
 public:
-    using TvRegistry = TvElementManager<E> &(TvImage::*)();
-
-    TvElementViewSyncer(TvaControl &aParent, TvDataInputLink *aLink, TvRegistry aRegistry)
-        : fArea(aParent.GraphicsArea()), fLink(aLink), fRegistry(aRegistry),
+    TvElementViewSyncer(TvaControl &aParent, TvDataInputLink *aLink)
+        : fArea(aParent.GraphicsArea()), fLink(aLink),
           fLayer(std::make_unique<TvaControl>(aParent)), fFilter(std::make_unique<TvFilter<E>>()),
           fSyncList(std::make_unique<TvSimpleSyncList<E, V>>(true))
     {
@@ -299,16 +298,12 @@ public:
 
     void setImage(TvImage *aImage)
     {
-        if (aImage == fImage)
+        if (!vFollowInstead(*this, fImage, aImage))
             return;
-        TvImage *old = fImage;
-        fImage = aImage;
-        StopListeningTo(old);
-        ListenTo(fImage);
         // Views are made for one image: an element shown on both (a discrete interval across two
         // trays) gets a view of the new one.
         fSyncList->Clear();
-        fFilter->SetOrigList(fImage ? &((*fImage).*fRegistry)().Elements() : nullptr);
+        fFilter->SetOrigList(fImage ? &((*fImage).*Registry)().Elements() : nullptr);
         sync();
     }
 
@@ -327,18 +322,29 @@ public:
             fArea->Invalidate();
     }
 
-protected:
-    void setLog(TvRadio *aLog)
+    // The log whose elements are shown; it is listened to.
+    L *Log() const { return fLog; }
+    void setLog(L *aLog)
     {
-        if (aLog == fLog)
-            return;
-        TvRadio *old = fLog;
-        fLog = aLog;
-        StopListeningTo(old);
-        ListenTo(fLog);
-        sync();
+        if (vFollowInstead(*this, fLog, aLog))
+            sync();
     }
-    TvRadio *log() const { return fLog; }
+
+protected:
+    TvDataMarker *activeDataMarker() const { return fLink ? fLink->activeDataMarker() : nullptr; }
+    // The view of an element just placed: selected, and given the running press on the handle
+    // that aHandle picks, so that the handle follows the mouse at once.
+    template <typename Handle>
+    V *takePlacingPress(E *aElement, Handle &&aHandle)
+    {
+        V *view = aElement ? ViewOf(aElement) : nullptr;
+        if (!view)
+            return nullptr;
+        view->setSelected(true);
+        if (fArea)
+            fArea->ChangeMouseFocusControl(&aHandle(*view));
+        return view;
+    }
 
     virtual std::unique_ptr<V> makeView(E *aElement) = 0;
     virtual bool viewHasElement(V *aView) const = 0;
@@ -357,8 +363,8 @@ protected:
     void doDisconnect(TvRadio *aSender) override
     {
         // The project is going: nothing of it may be shown or reached any more.
-        if (aSender == fLog || aSender == fImage) {
-            if (aSender == fLog)
+        if (aSender == static_cast<TvRadio *>(fLog) || aSender == fImage) {
+            if (aSender == static_cast<TvRadio *>(fLog))
                 fLog = nullptr;
             fImage = nullptr;
             fFilter->SetOrigList(nullptr);
@@ -370,19 +376,18 @@ protected:
     TvDataInputLink *fLink;
 
 private:
-    TvRegistry fRegistry;
     TvImage *fImage = nullptr;
-    TvRadio *fLog = nullptr;
+    L *fLog = nullptr;
     std::unique_ptr<TvaControl> fLayer;
     std::unique_ptr<TvFilter<E>> fFilter;
     std::unique_ptr<TvSimpleSyncList<E, V>> fSyncList;
 };
 
-template <typename E, typename V>
-class TvImageElementViewSyncer : public TvElementViewSyncer<E, V>
+template <typename E, typename V, typename L, TvElementManager<E> &(TvImage::*Registry)()>
+class TvImageElementViewSyncer : public TvElementViewSyncer<E, V, L, Registry>
 {
 public:
-    using TvElementViewSyncer<E, V>::TvElementViewSyncer;
+    using TvElementViewSyncer<E, V, L, Registry>::TvElementViewSyncer;
 
 protected:
     std::unique_ptr<V> makeView(E *aElement) override
@@ -393,68 +398,59 @@ protected:
     bool accepts(E *aElement) override { return this->acceptsImageElement(aElement); }
 };
 
-class TvStructureGraphicViewSyncer : public TvImageElementViewSyncer<TvStructure, TvStructureGraphicView>
+// The syncers of the item kinds; each takes the parent node its layer hangs under.
+class TvStructureGraphicViewSyncer
+    : public TvImageElementViewSyncer<TvStructure, TvStructureGraphicView, TvStructureLog, &TvImage::StructureManager>
 {
 public:
-    TvStructureGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink);
-    TvStructureLog *StructureLog() const { return fStructureLog; }
-    void setStructureLog(TvStructureLog *aLog);
-
-private:
-    TvStructureLog *fStructureLog = nullptr;
+    using TvImageElementViewSyncer::TvImageElementViewSyncer;
+    TvStructureLog *StructureLog() const { return Log(); }
+    void setStructureLog(TvStructureLog *aLog) { setLog(aLog); }
 };
 
-class TvPointItemGraphicViewSyncer : public TvImageElementViewSyncer<TvPointItem, TvPointItemGraphicView>
+class TvPointItemGraphicViewSyncer
+    : public TvImageElementViewSyncer<TvPointItem, TvPointItemGraphicView, TvPointItemLog, &TvImage::PointItemManager>
 {
 public:
-    TvPointItemGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink);
-    TvPointItemLog *PointItemLog() const { return fPointItemLog; }
-    void setPointItemLog(TvPointItemLog *aLog);
-
-private:
-    TvPointItemLog *fPointItemLog = nullptr;
+    using TvImageElementViewSyncer::TvImageElementViewSyncer;
+    TvPointItemLog *PointItemLog() const { return Log(); }
+    void setPointItemLog(TvPointItemLog *aLog) { setLog(aLog); }
 };
 
-class TvFreeItemGraphicViewSyncer : public TvImageElementViewSyncer<TvFreeItem, TvFreeItemGraphicView>
+class TvFreeItemGraphicViewSyncer
+    : public TvImageElementViewSyncer<TvFreeItem, TvFreeItemGraphicView, TvFreeItemLog, &TvImage::FreeItemManager>
 {
 public:
-    TvFreeItemGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink);
-    TvFreeItemLog *FreeItemLog() const { return fFreeItemLog; }
-    void setFreeItemLog(TvFreeItemLog *aLog);
+    using TvImageElementViewSyncer::TvImageElementViewSyncer;
+    TvFreeItemLog *FreeItemLog() const { return Log(); }
+    void setFreeItemLog(TvFreeItemLog *aLog) { setLog(aLog); }
     // A free item of the active data marker at the bitmap position, selected, its marker taking
     // over the running press. None without an active data marker.
     TvFreeItem *PlaceFreeItem(const RvFPoint &aPosition);
-
-private:
-    TvFreeItemLog *fFreeItemLog = nullptr;
 };
 
 class TvContIntervalEndPtGraphicViewSyncer
-    : public TvImageElementViewSyncer<TvContinuousIntervalEndPoint, TvContIntervalEndPtGraphicView>
+    : public TvImageElementViewSyncer<TvContinuousIntervalEndPoint, TvContIntervalEndPtGraphicView,
+                                      TvContIntervalEndPointLog, &TvImage::ContIntervalManager>
 {
 public:
-    TvContIntervalEndPtGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink);
-    TvContIntervalEndPointLog *PointItemLog() const { return fEndPointLog; }
-    void setPointItemLog(TvContIntervalEndPointLog *aLog);
-
-private:
-    TvContIntervalEndPointLog *fEndPointLog = nullptr;
+    using TvImageElementViewSyncer::TvImageElementViewSyncer;
+    TvContIntervalEndPointLog *PointItemLog() const { return Log(); }
+    void setPointItemLog(TvContIntervalEndPointLog *aLog) { setLog(aLog); }
 };
 
 class TvDiscreteIntervalGraphicViewSyncer
-    : public TvElementViewSyncer<TvDiscreteInterval, TvDiscreteIntervalGraphicView>
+    : public TvElementViewSyncer<TvDiscreteInterval, TvDiscreteIntervalGraphicView, TvDiscreteIntervalLog,
+                                 &TvImage::DiscIntervalManager>
 {
 public:
-    TvDiscreteIntervalGraphicViewSyncer(TvaControl &aParent, TvDataInputLink *aLink);
-    TvDiscreteIntervalLog *DiscreteIntervalLog() const { return fDiscreteIntervalLog; }
-    void setDiscreteIntervalLog(TvDiscreteIntervalLog *aLog);
+    using TvElementViewSyncer::TvElementViewSyncer;
+    TvDiscreteIntervalLog *DiscreteIntervalLog() const { return Log(); }
+    void setDiscreteIntervalLog(TvDiscreteIntervalLog *aLog) { setLog(aLog); }
 
 protected:
     std::unique_ptr<TvDiscreteIntervalGraphicView> makeView(TvDiscreteInterval *aInterval) override;
     bool viewHasElement(TvDiscreteIntervalGraphicView *aView) const override { return aView->DiscreteInterval(); }
     // Either end on the image: an interval may run across two images.
     bool accepts(TvDiscreteInterval *aInterval) override;
-
-private:
-    TvDiscreteIntervalLog *fDiscreteIntervalLog = nullptr;
 };

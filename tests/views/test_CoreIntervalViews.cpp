@@ -267,3 +267,27 @@ TEST_F(CoreIntervalViews, doubleClicksOpenTheEditFormOrTheDepthLog)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HeldKeys, aKeyIsHeldUntilItsOwnReleaseAndLetGoWhenTheProgramLosesTheFocus)
+{
+    QWidget widget;
+    TvHeldKeys keys;
+    QTest::keyPress(&widget, Qt::Key_W);
+    EXPECT_TRUE(keys.IsDown(Qt::Key_W));
+    // A held key repeats as release and press pairs: the key is still down.
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"), true);
+    QApplication::sendEvent(&widget, &repeatedRelease);
+    EXPECT_TRUE(keys.IsDown(Qt::Key_W));
+    QTest::keyRelease(&widget, Qt::Key_W);
+    EXPECT_FALSE(keys.IsDown(Qt::Key_W));
+
+    // A release that happens in another program never arrives.
+    QTest::keyPress(&widget, Qt::Key_W);
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    EXPECT_FALSE(keys.IsDown(Qt::Key_W));
+}
+
+} // namespace
