@@ -60,12 +60,35 @@ TEST_F(ElementViews, theTrackerNeverHoldsAnElementThatWasFreed)
     TvPointItem *p = items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), s, {100, kRowY});
     items().DiscreteIntervalLog().PlaceInterval(marker(TvDataMarker::dmDiscreteInterval), s, {300, kRowY});
     fPoints.ViewOf(p)->setSelected(true);
-    fSegments.ViewOf(s)->setSelected(true);
-    ASSERT_TRUE(fLink.Holds(p));
+    ASSERT_EQ(fLink.fSelected, std::vector<TvImageElement *>{p});
     ASSERT_EQ(fLink.fSelectedIntervals.size(), 1u);
+
+    // Whoever hears the point log before the views do (a grid of the page) must find no freed
+    // item in the tracker: the log is heard first by a checker, then by the syncer again.
+    struct Checker : TvRadio
+    {
+        Checker(TvPointItemLog &aLog, FakeDataInput &aLink) : fLog(aLog), fLink(aLink) { ListenTo(&aLog); }
+        ~Checker() override { StopListeningToAll(); }
+        void doReceive(TvRadio *) override
+        {
+            for (TvImageElement *e : fLink.fSelected) {
+                bool inLog = false;
+                for (TvPointItem *item : fLog.Elements())
+                    inLog = inLog || item == e;
+                fFreedSeen += inLog ? 0 : 1;
+            }
+        }
+        TvPointItemLog &fLog;
+        FakeDataInput &fLink;
+        int fFreedSeen = 0;
+    };
+    fPoints.setPointItemLog(nullptr);
+    Checker checker(items().PointItemLog(), fLink);
+    fPoints.setPointItemLog(&items().PointItemLog());
 
     // Removing the segment frees the items on it; the trackers let go of them as they go.
     fProject->SegmentLog().RemoveSegment(s);
+    EXPECT_EQ(checker.fFreedSeen, 0);
     EXPECT_TRUE(fLink.fSelected.empty());
     EXPECT_TRUE(fLink.fSelectedIntervals.empty());
     EXPECT_EQ(fPoints.Views().Count(), 0);
