@@ -683,6 +683,6 @@ bool TvDiscreteIntervalGraphicViewSyncer::accepts(TvDiscreteInterval *aInterval)
     TvDataMarker *marker = aInterval->getDataMarker();
     if (!marker)
         return false;
-    ListenTo(marker);
+    listenToDataMarker(marker);
     return marker->Visible();
 }

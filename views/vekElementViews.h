@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 class TvSegment;
 
@@ -355,13 +356,22 @@ protected:
     {
         if (aElement->Image() != fImage || !aElement->DataMarker())
             return false;
-        ListenTo(aElement->DataMarker());
+        listenToDataMarker(aElement->DataMarker());
         return aElement->DataMarker()->Visible();
+    }
+
+    // A marker's change of visibility or colour re-syncs. Thousands of elements share a few
+    // markers: each is subscribed to once.
+    void listenToDataMarker(TvDataMarker *aDataMarker)
+    {
+        if (fListenedMarkers.insert(aDataMarker).second)
+            ListenTo(aDataMarker);
     }
 
     void doReceive(TvRadio *) override { sync(); }
     void doDisconnect(TvRadio *aSender) override
     {
+        fListenedMarkers.erase(aSender);
         // The project is going: nothing of it may be shown or reached any more.
         if (aSender == static_cast<TvRadio *>(fLog) || aSender == fImage) {
             if (aSender == static_cast<TvRadio *>(fLog))
@@ -378,6 +388,7 @@ protected:
 private:
     TvImage *fImage = nullptr;
     L *fLog = nullptr;
+    std::set<const TvRadio *> fListenedMarkers;
     std::unique_ptr<TvaControl> fLayer;
     std::unique_ptr<TvFilter<E>> fFilter;
     std::unique_ptr<TvSimpleSyncList<E, V>> fSyncList;

@@ -291,3 +291,21 @@ TEST(HeldKeys, aKeyIsHeldUntilItsOwnReleaseAndLetGoWhenTheProgramLosesTheFocus)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CoreIntervalViews, aSegmentInARubberBandIsSelectedByAnyOfItsThreePoints)
+{
+    TvSegment *s = segment(50, 350);
+    TvSegmentGraphicView *v = fSegments.ViewOf(s);
+    const QPoint mid = at(s->MidPoint());
+    // A band over the line between the points selects nothing; right and bottom edges are outside.
+    v->SegmentNode().doSelectInRect(QRect(at(100, kRowY) - QPoint(5, 5), QSize(10, 10)));
+    v->SegmentNode().doSelectInRect(QRect(mid - QPoint(10, 10), QSize(10, 10)));
+    EXPECT_FALSE(s->Selected());
+    v->SegmentNode().doSelectInRect(QRect(mid - QPoint(10, 10), QSize(11, 11)));
+    EXPECT_TRUE(s->Selected());
+    EXPECT_TRUE(fLink.Holds(s));
+}
+
+} // namespace
