@@ -75,6 +75,9 @@ protected:
     ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
     ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
     ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
+    // The JPEG plugin is loaded before the model starts its worker thread. Loaded while that
+    // thread runs, it leaves the leak checker a thread-local block it fails to read at exit.
+    bool fJPEGPluginLoaded = (vWriteJPEG(fDir.File(QStringLiteral("first.jpg"))), true);
     TvModel fModel{nullptr};
     TvLogFormat *fFormat = nullptr;
     RecordingNotifier fNotifier;
