@@ -17,6 +17,18 @@ constexpr TvColor cGreen = 65280;
 
 TvDatabase *databaseOf(TvCoreServices &aCore) { return aCore.Project().Database(); }
 
+// The page's tracker follows a view's selection; nothing without the page or the element.
+template <typename T>
+void vTrackSelection(TvDataInputLink *aLink, T *aElement, bool aSelected)
+{
+    if (!aLink || !aElement)
+        return;
+    if (aSelected)
+        aLink->addToSelectedList(aElement);
+    else
+        aLink->removeFromSelectedList(aElement);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -90,8 +102,7 @@ TvImageElementGraphicView::TvImageElementGraphicView(TvaControl &aLayer, TvImage
 TvImageElementGraphicView::~TvImageElementGraphicView()
 {
     StopListeningToAll();
-    if (fImageElement && fLink)
-        fLink->removeFromSelectedList(fImageElement);
+    vTrackSelection(fLink, fImageElement, false);
 }
 
 void TvImageElementGraphicView::setSelected(bool aValue)
@@ -104,12 +115,7 @@ void TvImageElementGraphicView::setSelected(bool aValue)
     if (fImageElement && fImageElement->Selected() != aValue)
         fImageElement->setSelected(aValue);
     doSetSelected();
-    if (fImageElement && fLink) {
-        if (aValue)
-            fLink->addToSelectedList(fImageElement);
-        else
-            fLink->removeFromSelectedList(fImageElement);
-    }
+    vTrackSelection(fLink, fImageElement, aValue);
 }
 
 void TvImageElementGraphicView::doReceive(TvRadio *aSender)
@@ -128,8 +134,7 @@ void TvImageElementGraphicView::doDisconnect(TvRadio *aSender)
 {
     // The element is being freed: the tracker must not keep it a moment longer.
     if (fImageElement && aSender == fImageElement) {
-        if (fLink)
-            fLink->removeFromSelectedList(fImageElement);
+        vTrackSelection(fLink, fImageElement, false);
         fImageElement = nullptr;
         fGraph->setVisible(false);
     }
@@ -508,8 +513,7 @@ TvDiscreteIntervalGraphicView::~TvDiscreteIntervalGraphicView()
     StopListeningToAll();
     TvDropMarkerRegistry::Unregister(fStartPosMarker.get());
     TvDropMarkerRegistry::Unregister(fEndPosMarker.get());
-    if (fDiscreteInterval && fLink)
-        fLink->removeFromSelectedList(fDiscreteInterval);
+    vTrackSelection(fLink, fDiscreteInterval, false);
     fEndSegMarker.reset();
     fStartSegMarker.reset();
     fEndPosMarker.reset();
@@ -579,16 +583,9 @@ void TvDiscreteIntervalGraphicView::setSelected(bool aValue)
     QScopedValueRollback guard(fSelecting, true);
     fSelected = aValue;
     fGraph->setIsSelected(aValue);
-    if (fDiscreteInterval) {
-        if (fDiscreteInterval->Selected() != aValue)
-            fDiscreteInterval->setSelected(aValue);
-        if (fLink) {
-            if (aValue)
-                fLink->addToSelectedList(fDiscreteInterval);
-            else
-                fLink->removeFromSelectedList(fDiscreteInterval);
-        }
-    }
+    if (fDiscreteInterval && fDiscreteInterval->Selected() != aValue)
+        fDiscreteInterval->setSelected(aValue);
+    vTrackSelection(fLink, fDiscreteInterval, aValue);
     updateVisibility();
 }
 
@@ -633,8 +630,7 @@ void TvDiscreteIntervalGraphicView::doReceive(TvRadio *aSender)
 void TvDiscreteIntervalGraphicView::doDisconnect(TvRadio *aSender)
 {
     if (fDiscreteInterval && aSender == fDiscreteInterval) {
-        if (fLink)
-            fLink->removeFromSelectedList(fDiscreteInterval);
+        vTrackSelection(fLink, fDiscreteInterval, false);
         fDiscreteInterval = nullptr;
         fGraph->setVisible(false);
     }
