@@ -1,0 +1,311 @@
+#include "ViewsFixture.h"
+
+#include "persistence/vekNumberFormat.h"
+
+#include <QMenu>
+
+namespace {
+
+class CoreIntervalViews : public ViewsTest
+{
+protected:
+    // The page's part of a press on free picture: Shift + left places with the active marker.
+    void placeSegmentsOnShiftClick()
+    {
+        fArea.SetOnMouseDown([this](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState aShift, int X, int Y) {
+            if (aShift.IsExactly(Qt::ShiftModifier, Qt::LeftButton))
+                fSegments.PlaceSegment(fArea.ControlToBitmap(X, Y));
+        });
+        fLink.fActive = marker(TvDataMarker::dmSegment);
+    }
+    QAction *menuItem(QMenu &aMenu, const QString &aPath)
+    {
+        QMenu *menu = &aMenu;
+        const QStringList parts = aPath.split(QLatin1Char('>'));
+        for (int i = 0; i < parts.size(); ++i)
+            for (QAction *action : menu->actions())
+                if (action->text() == parts[i]) {
+                    if (i == parts.size() - 1)
+                        return action;
+                    menu = action->menu();
+                    break;
+                }
+        return nullptr;
+    }
+};
+
+TEST_F(CoreIntervalViews, aSegmentIsDrawnOutFromThePlacingPressAndWritten)
+{
+    placeSegmentsOnShiftClick();
+    press(at(60, kRowY), Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(fProject->SegmentLog().Count(), 1);
+    TvSegment *s = fProject->SegmentLog().Elements()[0];
+    TvSegmentGraphicView *v = fSegments.ViewOf(s);
+    // Just placed, with no length yet: its handles show.
+    EXPECT_TRUE(v->EndMarker().Visible());
+    EXPECT_TRUE(v->StartMarker().Visible());
+    vFrame(fArea); // a segment without length is drawn without dividing by it
+    move(at(150, kRowY));
+    move(at(250, kRowY));
+    release(at(250, kRowY), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_NEAR(s->EndPoint().X, 250, 1e-6);
+    EXPECT_GT(s->getLengthM(), 0.0);
+    QTest::qWait(1);
+    ASSERT_EQ(fProject->SegmentLog().Count(), 1);
+    auto stored = this->stored();
+    TvSegment *twin = nullptr;
+    ASSERT_TRUE(stored->SegmentLog().FindSegmentByGUID(s->IDGUID(), twin));
+    EXPECT_NEAR(twin->EndPoint().X, 250, 1e-6);
+}
+
+TEST_F(CoreIntervalViews, aPlacingClickThatDrawsNothingLeavesNoSegmentOfNoLength)
+{
+    placeSegmentsOnShiftClick();
+    click(at(60, kRowY), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_TRUE(vWaitUntil([&] { return fProject->SegmentLog().Count() == 0; }));
+    EXPECT_EQ(fSegments.Views().Count(), 0);
+    EXPECT_TRUE(fLink.fSelected.empty());
+}
+
+TEST_F(CoreIntervalViews, theSegmentsLineTakesItsColourFromSolidityAndOrientation)
+{
+    struct Case
+    {
+        TvCoreOrientation fOrientation;
+        TvSolidity fSolidity;
+        QRgb fLine;
+    };
+    const Case cases[] = {
+        {TvCoreOrientation::coBottomside, segSolid, qRgb(255, 0, 0)},
+        {TvCoreOrientation::coTopside, segSolid, qRgb(0, 0, 255)},
+        {TvCoreOrientation::coUnoriented, segSolid, qRgb(255, 255, 0)},
+        {TvCoreOrientation::coTopside, segMatrixRubble, qRgb(0, 255, 255)},
+    };
+    TvSegment *s = segment(50, 350);
+    for (const Case &c : cases) {
+        s->setCoreOrientation(c.fOrientation);
+        s->setSolidity(c.fSolidity);
+        EXPECT_EQ(vFrame(fArea).pixel(at(200, kRowY)), c.fLine) << int(c.fOrientation) << " " << int(c.fSolidity);
+    }
+}
+
+TEST_F(CoreIntervalViews, theMenuSetsTheSelectedSegmentsAndRemembersTheOrientationForNewOnes)
+{
+    TvSegment *oriented = segment(50, 150);
+    TvSegment *unoriented = segment(200, 350);
+    unoriented->setCoreOrientation(TvCoreOrientation::coUnoriented);
+    fSegments.ViewOf(oriented)->setSelected(true);
+    fSegments.ViewOf(unoriented)->setSelected(true);
+    QMenu &menu = fSegments.PopupMenu();
+
+    struct Case
+    {
+        const char *fItem;
+        TvCoreOrientation fOriented, fUnoriented;
+    };
+    using O = TvCoreOrientation;
+    const Case cases[] = {
+        {"Orientation>Topside excl. unoriented", O::coTopside, O::coUnoriented},
+        {"Orientation>Bottomside", O::coBottomside, O::coBottomside},
+        {"Orientation>None", O::coUnoriented, O::coUnoriented},
+        {"Orientation>Topside", O::coTopside, O::coTopside},
+    };
+    for (const Case &c : cases) {
+        QAction *item = menuItem(menu, QString::fromLatin1(c.fItem));
+        ASSERT_NE(item, nullptr) << c.fItem;
+        item->trigger();
+        EXPECT_EQ(oriented->CoreOrientation(), c.fOriented) << c.fItem;
+        EXPECT_EQ(unoriented->CoreOrientation(), c.fUnoriented) << c.fItem;
+        EXPECT_EQ(fSegments.CurrentSegOrientation(), c.fOriented) << c.fItem;
+    }
+    menuItem(menu, QStringLiteral("Solidity>Matrix/Rubble"))->trigger();
+    EXPECT_EQ(unoriented->Solidity(), segMatrixRubble);
+    menuItem(menu, QStringLiteral("Fracture>Natural"))->trigger();
+    EXPECT_EQ(oriented->CoreBreak(), cbNatural);
+    EXPECT_EQ(fSegments.CurrentSegCoreBreak(), cbNatural);
+
+    // A new segment takes the orientation last chosen.
+    fLink.fActive = marker(TvDataMarker::dmSegment);
+    EXPECT_EQ(fSegments.PlaceSegment({60, 150})->CoreOrientation(), O::coTopside);
+}
+
+TEST_F(CoreIntervalViews, theMenuCutsWhereItWasOpenedAndJoinsTheSelectedPieces)
+{
+    TvSegment *s = segment(50, 350);
+    vFrame(fArea);
+    click(at(150, kRowY), Qt::RightButton);
+    ASSERT_EQ(fSegments.PopupSegmentGraphicView(), fSegments.ViewOf(s));
+    fSegments.PopupMenu().hide();
+    menuItem(fSegments.PopupMenu(), QStringLiteral("Cut"))->trigger();
+    ASSERT_EQ(fProject->SegmentLog().Count(), 2);
+    EXPECT_NEAR(s->EndPoint().X, 150, 1e-6);
+    for (TvSegment *piece : fProject->SegmentLog().Elements())
+        fSegments.ViewOf(piece)->setSelected(true);
+    menuItem(fSegments.PopupMenu(), QStringLiteral("Join"))->trigger();
+    EXPECT_EQ(fProject->SegmentLog().Count(), 1);
+}
+
+TEST_F(CoreIntervalViews, theHintGivesBothDepthsUnderTheMouse)
+{
+    TvSegment *s = segment(50, 350);
+    block(20, 10.0);
+    fProject->Core().DoFullCalculation();
+    vFrame(fArea);
+    move(at(200, kRowY));
+    const QString expected = QStringLiteral("Std Depth: %1\r\nStacked Depth: %2")
+                                 .arg(vFormatFloat(s->ImagePointToStdDepth({200, kRowY}), 3),
+                                      vFormatFloat(s->ImagePointToStackedDepth({200, kRowY}), 3));
+    EXPECT_EQ(view()->toolTip(), expected);
+}
+
+// The in-place depth box of a core block, and the length box of a spacer.
+TEST_F(CoreIntervalViews, typedValuesAreTakenWhenTheyAreSizesAndRefusedInRedOtherwise)
+{
+    TvCoreBlock *b = block(20, 10.0);
+    TvSpacer *sp = fProject->SpacerLog().PlaceSpacer(marker(TvDataMarker::dmSpacer), fImage, {380, kRowY});
+    sp->setLengthM(0.05);
+    TvCoreBlockGraphicView *bv = fBlocks.ViewOf(b);
+    TvSpacerGraphicView *sv = fSpacers.ViewOf(sp);
+    bv->setSelected(true);
+    EXPECT_EQ(bv->Edit().text(), vFormatFloat(10.0, 2));
+    EXPECT_TRUE(bv->Edit().isVisible());
+
+    struct Case
+    {
+        QString fText;
+        bool fTaken;
+    };
+    const QChar sep = vDecimalSeparator();
+    const QString other = sep == QLatin1Char('.') ? QStringLiteral(",") : QStringLiteral(".");
+    const Case cases[] = {
+        {QStringLiteral("12") + sep + QStringLiteral("5"), true}, {QStringLiteral("1") + other + QStringLiteral("5"), false},
+        {QStringLiteral("-1"), false}, {QStringLiteral("inf"), false}, {QStringLiteral("nan"), false},
+        {QStringLiteral("abc"), false}, {QStringLiteral("0"), true},
+    };
+    for (TvCoreMarkerGraphicView *v : {(TvCoreMarkerGraphicView *)bv, (TvCoreMarkerGraphicView *)sv}) {
+        v->setSelected(true);
+        for (const Case &c : cases) {
+            const double before = v == bv ? b->CoreBlockDepthM() : sp->LengthM();
+            v->Edit().setText(c.fText);
+            const double after = v == bv ? b->CoreBlockDepthM() : sp->LengthM();
+            double typed = 0;
+            vTryStrToFloat(c.fText, typed);
+            if (c.fTaken)
+                EXPECT_EQ(after, typed) << c.fText.toStdString();
+            else
+                EXPECT_EQ(after, before) << c.fText.toStdString();
+            EXPECT_EQ(v->Edit().Color(), c.fTaken ? QColor(Qt::white) : QColor(Qt::red)) << c.fText.toStdString();
+        }
+    }
+    // A taken value is in the file at once.
+    bv->Edit().setText(QStringLiteral("7"));
+    auto stored = this->stored();
+    TvCoreBlock *twin = nullptr;
+    ASSERT_TRUE(stored->CoreBlockLog().FindCoreBlockByGUID(b->IDGUID(), twin));
+    EXPECT_EQ(twin->CoreBlockDepthM(), 7.0);
+}
+
+TEST_F(CoreIntervalViews, enterInTheBoxTakesTheValueUnselectsTheBlockAndHidesTheBox)
+{
+    TvCoreBlock *b = block(20, 10.0);
+    TvCoreBlockGraphicView *v = fBlocks.ViewOf(b);
+    v->setSelected(true);
+    v->Edit().clear();
+    QTest::keyClicks(&v->Edit(), QStringLiteral("11"));
+    QTest::keyClick(&v->Edit(), Qt::Key_Return);
+    EXPECT_EQ(b->CoreBlockDepthM(), 11.0);
+    EXPECT_FALSE(b->Selected());
+    EXPECT_FALSE(v->Edit().isVisible());
+    EXPECT_TRUE(fLink.fSelected.empty());
+}
+
+TEST_F(CoreIntervalViews, aNewCoreBlockIsPlacedOnlyWithACoreBlockMarkerAndOnThePicture)
+{
+    struct Case
+    {
+        int fKind;
+        QPoint fAt;
+        bool fPlaced;
+    };
+    const Case cases[] = {
+        {TvDataMarker::dmCoreBlock, at(100, 50), true},
+        {TvDataMarker::dmSegment, at(100, 50), false},
+        {0, at(100, 50), false},
+        {TvDataMarker::dmCoreBlock, QPoint(-5, -5), false},
+    };
+    for (const Case &c : cases) {
+        fLink.fActive = c.fKind ? marker(TvDataMarker::TvDataType(c.fKind)) : nullptr;
+        const int before = fProject->CoreBlockLog().Count();
+        TvCoreBlock *placed = fBlocks.PlaceNewCoreBlockAt(c.fAt.x(), c.fAt.y());
+        EXPECT_EQ(placed != nullptr, c.fPlaced) << c.fKind;
+        EXPECT_EQ(fProject->CoreBlockLog().Count(), before + (c.fPlaced ? 1 : 0)) << c.fKind;
+    }
+
+    // The same from the picture's pop-up menu, where the right press opened it.
+    fLink.fActive = marker(TvDataMarker::dmCoreBlock);
+    click(at(300, 40), Qt::RightButton);
+    fBlocks.PictureMenu().hide();
+    const int before = fProject->CoreBlockLog().Count();
+    fBlocks.PictureMenu().actions()[0]->trigger();
+    ASSERT_EQ(fProject->CoreBlockLog().Count(), before + 1);
+    TvCoreBlock *placed = fProject->CoreBlockLog().Elements()[before];
+    EXPECT_NEAR(placed->Position().X, 300, 1.0);
+    EXPECT_NEAR(placed->Position().Y, 40, 1.0);
+    EXPECT_TRUE(placed->Selected());
+}
+
+TEST_F(CoreIntervalViews, doubleClicksOpenTheEditFormOrTheDepthLog)
+{
+    TvSegment *s = segment(50, 350);
+    block(20, 10.0);
+    vFrame(fArea);
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, at(20, kRowY));
+    EXPECT_EQ(fLink.fDepthLogShown, 1);
+    vFrame(fArea);
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, at(200, kRowY));
+    EXPECT_EQ(fLink.fEdited, std::vector<const void *>{s});
+}
+
+} // namespace
+
+namespace {
+
+TEST(HeldKeys, aKeyIsHeldUntilItsOwnReleaseAndLetGoWhenTheProgramLosesTheFocus)
+{
+    QWidget widget;
+    TvHeldKeys keys;
+    QTest::keyPress(&widget, Qt::Key_W);
+    EXPECT_TRUE(keys.IsDown(Qt::Key_W));
+    // A held key repeats as release and press pairs: the key is still down.
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"), true);
+    QApplication::sendEvent(&widget, &repeatedRelease);
+    EXPECT_TRUE(keys.IsDown(Qt::Key_W));
+    QTest::keyRelease(&widget, Qt::Key_W);
+    EXPECT_FALSE(keys.IsDown(Qt::Key_W));
+
+    // A release that happens in another program never arrives.
+    QTest::keyPress(&widget, Qt::Key_W);
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    EXPECT_FALSE(keys.IsDown(Qt::Key_W));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoreIntervalViews, aSegmentInARubberBandIsSelectedByAnyOfItsThreePoints)
+{
+    TvSegment *s = segment(50, 350);
+    TvSegmentGraphicView *v = fSegments.ViewOf(s);
+    const QPoint mid = at(s->MidPoint());
+    // A band over the line between the points selects nothing; right and bottom edges are outside.
+    v->SegmentNode().doSelectInRect(QRect(at(100, kRowY) - QPoint(5, 5), QSize(10, 10)));
+    v->SegmentNode().doSelectInRect(QRect(mid - QPoint(10, 10), QSize(10, 10)));
+    EXPECT_FALSE(s->Selected());
+    v->SegmentNode().doSelectInRect(QRect(mid - QPoint(10, 10), QSize(11, 11)));
+    EXPECT_TRUE(s->Selected());
+    EXPECT_TRUE(fLink.Holds(s));
+}
+
+} // namespace

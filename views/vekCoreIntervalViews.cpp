@@ -1,0 +1,726 @@
+#include "vekCoreIntervalViews.h"
+
+#include "core/vekCoreModel.h"
+#include "persistence/vekNumberFormat.h"
+#include "picture/vekCanvasHelper.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+constexpr TvColor cRed = 255;
+constexpr TvColor cBlue = 0xFF0000;
+constexpr TvColor cYellow = 0xFFFF;
+constexpr TvColor cCyan = 0xFFFF00;
+constexpr TvColor cWhite = 0xFFFFFF;
+
+TvaControl &vPositionMarkerOf(TvCoreMarkerGraphicView &aView) { return aView.PositionMarker(); }
+
+bool inRect(const QRect &aRect, const RvFPoint &aPoint)
+{
+    return aRect.left() <= aPoint.X && aPoint.X < aRect.left() + aRect.width() && aRect.top() <= aPoint.Y &&
+           aPoint.Y < aRect.top() + aRect.height();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TvHeldKeys
+
+TvHeldKeys::TvHeldKeys()
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+TvHeldKeys::~TvHeldKeys()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool TvHeldKeys::eventFilter(QObject *aWatched, QEvent *aEvent)
+{
+    switch (aEvent->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<QKeyEvent *>(aEvent);
+        if (!key->isAutoRepeat()) {
+            if (aEvent->type() == QEvent::KeyPress)
+                fDown.insert(key->key());
+            else
+                fDown.erase(key->key());
+        }
+        break;
+    }
+    case QEvent::ApplicationDeactivate:
+        fDown.clear();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(aWatched, aEvent);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvSegmentGraphicView
+
+TvSegmentGraphicView::TvSegmentGraphicView(TvaControl &aLayer, TvSegmentGraphicViewSyncer &aSyncer, TvSegment *aSegment,
+                                           TvDataInputLink *aLink)
+    : TvImageElementGraphicView(aLayer, aSegment, aLink), fSyncer(aSyncer), fSegment(aSegment),
+      fSegmentNode(std::make_unique<TvaControl>(aLayer))
+{
+    TvaControl &node = *fSegmentNode;
+    hookNode(node);
+    node.SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) {
+        paintSegment(aBuffer, aColorCanvas);
+    });
+    node.SetOnMouseDown([this](TvaControl *, Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) {
+        fSyncer.onSegmentGraphicViewMouseDown(this, aButton, aShift, X, Y);
+    });
+    node.SetOnMouseMove([this](TvaControl *, TvShiftState, int X, int Y) { showHint(X, Y); });
+    node.SetOnDragOver([](TvaControl *, TvaControl *, int, int, TvaDragState, bool &aAccept) { aAccept = true; });
+    node.SetOnDragDrop([this](TvaControl *, TvaControl *aSource, int X, int Y) {
+        fSyncer.dropOnSegment(this, aSource, X, Y);
+    });
+    node.setPopupMenu(&fSyncer.PopupMenu());
+    node.SetOnBeforeMenuPopup([this](TvaControl *, QMenu *) { fSyncer.setPopupSegmentGraphicView(this); });
+    node.SetOnSelectInRect([this](TvaControl *, const QRect &aRect) {
+        if (!Segment() || !area())
+            return;
+        for (const RvFPoint &point : {fSegment->StartPoint(), fSegment->MidPoint(), fSegment->EndPoint()})
+            if (inRect(aRect, area()->BitmapToControl(point))) {
+                setSelected(true);
+                return;
+            }
+    });
+
+    fStartMarker = std::make_unique<TvaMarker>(node);
+    fEndMarker = std::make_unique<TvaMarker>(node);
+    fMidMarker = std::make_unique<TvaMarker>(node);
+    fEndMarker->BringToFront(false);
+    hookMarker(*fStartMarker, TvSegmentPoint::spStart);
+    hookMarker(*fEndMarker, TvSegmentPoint::spEnd);
+    hookMarker(*fMidMarker, TvSegmentPoint::spMid);
+    updateVisibility();
+}
+
+TvSegmentGraphicView::~TvSegmentGraphicView()
+{
+    if (fSyncer.PopupSegmentGraphicView() == this)
+        fSyncer.setPopupSegmentGraphicView(nullptr);
+    fMidMarker.reset();
+    fEndMarker.reset();
+    fStartMarker.reset();
+    fSegmentNode.reset();
+}
+
+void TvSegmentGraphicView::hookMarker(TvaMarker &aMarker, TvSegmentPoint aPoint)
+{
+    aMarker.setSize({11.0, 11.0});
+    hookNode(aMarker);
+    aMarker.SetOnMove([this, &aMarker, aPoint](TvaControl *) {
+        if (settingCentres() || fMoving || !Segment())
+            return;
+        QScopedValueRollback guard(fMoving, true);
+        switch (aPoint) {
+        case TvSegmentPoint::spStart:
+            fSegment->setStartPoint(aMarker.Centre());
+            break;
+        case TvSegmentPoint::spMid:
+            fSegment->setMidPoint(aMarker.Centre());
+            break;
+        case TvSegmentPoint::spEnd:
+            fSegment->setEndPoint(aMarker.Centre());
+            break;
+        }
+    });
+    aMarker.SetOnMouseUp([this](TvaControl *, Qt::MouseButton, TvShiftState, int, int) {
+        if (!Segment())
+            return;
+        fSegment->FixDirection();
+        saveElement();
+        fSyncer.segmentHandleReleased(this);
+    });
+}
+
+void TvSegmentGraphicView::paintSegment(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+{
+    if (!Segment())
+        return;
+    const RvFPoint start = fStartMarker->ControlCentre();
+    const RvFPoint end = fEndMarker->ControlCentre();
+    const RvFPoint along = end.Sub(start);
+    // A segment just placed has no length yet and so no direction: its handles show it alone.
+    if (along.Norm() == 0.0)
+        return;
+    const RvFPoint u = along.Scale(1.0 / along.Norm());
+    const RvFPoint n{-u.Y, u.X};
+    QPainter &painter = aBuffer.Painter();
+    TCanvasHelper canvas(painter);
+
+    TvColor line = cRed;
+    if (fSegment->Solidity() == segMatrixRubble)
+        line = cCyan;
+    else if (fSegment->CoreOrientation() == TvCoreOrientation::coTopside)
+        line = cBlue;
+    else if (fSegment->CoreOrientation() == TvCoreOrientation::coUnoriented)
+        line = cYellow;
+    canvas.DrawLine(start, end, line, 1);
+
+    const TvColor tick = fSegment->CoreBreak() == cbMechanical ? cRed : fSegment->CoreBreak() == cbNatural ? cYellow : cBlue;
+    canvas.DrawLine(start, start.Add(n.Scale(10.0)), tick, 2);
+
+    const bool mouseOver = fSegmentNode->HasMouseFocus();
+    if (mouseOver) {
+        canvas.DrawLine(start.Add(n.Scale(5.0)), end.Add(n.Scale(5.0)), cYellow, 1);
+        canvas.DrawLine(start.Sub(n.Scale(5.0)), end.Sub(n.Scale(5.0)), cYellow, 1);
+    }
+    if ((mouseOver || Selected()) && area()) {
+        canvas.DrawLine(area()->BitmapToControl(fSegment->TopEdgeStart()), area()->BitmapToControl(fSegment->TopEdgeEnd()),
+                        cRed, 1);
+        canvas.DrawLine(area()->BitmapToControl(fSegment->BottomEdgeStart()),
+                        area()->BitmapToControl(fSegment->BottomEdgeEnd()), cRed, 1);
+    }
+    QPainter &colors = aColorCanvas.Painter();
+    colors.setPen(QPen(TvaColorCanvas::IndexColor(fSegmentNode->MouseColor()), 4));
+    colors.drawLine(vRoundToPixel(start), vRoundToPixel(end));
+}
+
+void TvSegmentGraphicView::showHint(int X, int Y)
+{
+    if (!Segment() || !area())
+        return;
+    const RvFPoint at = area()->ControlToBitmap(X, Y);
+    const QString hint = QStringLiteral("Std Depth: %1\r\nStacked Depth: %2")
+                             .arg(vFormatFloat(fSegment->ImagePointToStdDepth(at), 3),
+                                  vFormatFloat(fSegment->ImagePointToStackedDepth(at), 3));
+    QWidget *viewport = area()->viewport();
+    viewport->setToolTip(hint);
+    QToolTip::showText(viewport->mapToGlobal(QPoint(X, Y)), hint, viewport);
+    fSegmentNode->Invalidate();
+}
+
+void TvSegmentGraphicView::updateVisibility()
+{
+    const bool show = Segment() && (Selected() || fSegment->getLengthM() == 0.0);
+    for (TvaMarker *marker : {fStartMarker.get(), fMidMarker.get(), fEndMarker.get()})
+        if (marker)
+            marker->setVisible(show);
+    if (!Segment())
+        fSegmentNode->setVisible(false);
+}
+
+void TvSegmentGraphicView::doSetSelected()
+{
+    fSegmentNode->setIsSelected(Selected());
+    updateVisibility();
+}
+
+void TvSegmentGraphicView::doElementChanged()
+{
+    if (!fMoving) {
+        placeMarker(*fStartMarker, fSegment->StartPoint());
+        placeMarker(*fMidMarker, fSegment->MidPoint());
+        placeMarker(*fEndMarker, fSegment->EndPoint());
+    }
+    updateVisibility();
+    fSegmentNode->Invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvCoreMarkerGraphicView
+
+// The box's focus and Enter key.
+class TvCoreMarkerGraphicView::TvEditHandler : public QObject
+{
+public:
+    explicit TvEditHandler(TvCoreMarkerGraphicView &aView) : fView(aView) {}
+
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        switch (aEvent->type()) {
+        case QEvent::FocusIn:
+            fView.setSelected(true);
+            break;
+        case QEvent::FocusOut:
+            fView.takeText();
+            fView.refreshText();
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(aEvent)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                fView.enterPressed();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(aWatched, aEvent);
+    }
+
+private:
+    TvCoreMarkerGraphicView &fView;
+};
+
+TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarkerInterval *aElement,
+                                                 TvDataInputLink *aLink, TvColor aTextColor)
+    : TvImageElementGraphicView(aLayer, aElement, aLink), fElement(aElement), fTextColor(aTextColor)
+{
+    fPositionMarker = vViews::MakeBarMarker(Graph(), 24.0, 4.0, [this] { return markerColor(); });
+    hookNode(*fPositionMarker);
+    Graph().SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) { paintLabel(aBuffer); });
+    fPositionMarker->setCentre(aElement->Position());
+    fPositionMarker->SetOnMove([this](TvaControl *) {
+        placeEdit();
+        if (settingCentres() || fMoving || !ImageElement())
+            return;
+        QScopedValueRollback guard(fMoving, true);
+        fElement->setPosition(fPositionMarker->Centre());
+    });
+    fPositionMarker->SetOnMouseUp([this](TvaControl *, Qt::MouseButton, TvShiftState, int, int) {
+        if (!ImageElement())
+            return;
+        if (auto *core = dynamic_cast<TvCore *>(&fElement->Core()))
+            core->InsertCoreInterval(fElement);
+        saveElement();
+    });
+    fPositionMarker->SetOnGraphicsAreaChange([this](TvaControl *) { placeEdit(); });
+
+    if (TvaGraphicsAreaControl *picture = area()) {
+        fEdit = new TvTKEdit(picture->viewport());
+        fEdit->setFixedWidth(40);
+        fEdit->setFocusPolicy(Qt::ClickFocus);
+        fEdit->hide();
+        fEditHandler = std::make_unique<TvEditHandler>(*this);
+        fEdit->installEventFilter(fEditHandler.get());
+        QObject::connect(fEdit.data(), &QLineEdit::textChanged, fEditHandler.get(), [this] {
+            if (!fSettingEditText)
+                takeText();
+        });
+    }
+    // The text comes with the first selection, once the kind's value can be read.
+    placeEdit();
+}
+
+TvCoreMarkerGraphicView::~TvCoreMarkerGraphicView()
+{
+    if (fEdit) {
+        fEdit->removeEventFilter(fEditHandler.get());
+        QObject::disconnect(fEdit.data(), nullptr, fEditHandler.get(), nullptr);
+        fEdit->hide();
+        delete fEdit.data();
+    }
+    fEditHandler.reset();
+    fPositionMarker.reset();
+}
+
+QString TvCoreMarkerGraphicView::valueText() const { return vFormatFloat(ImageElement() ? value() : 0.0, 2); }
+
+void TvCoreMarkerGraphicView::placeEdit()
+{
+    if (!fEdit || !area())
+        return;
+    const QPoint centre = vRoundToPixel(fPositionMarker->ControlCentre());
+    fEdit->move(centre.x() - fEdit->width() / 2, centre.y() - 14 - fEdit->height());
+}
+
+void TvCoreMarkerGraphicView::refreshText()
+{
+    if (!fEdit)
+        return;
+    QScopedValueRollback guard(fSettingEditText, true);
+    fEdit->setText(valueText());
+    fEdit->SetColor(vColorToQColor(cWhite));
+}
+
+void TvCoreMarkerGraphicView::takeText()
+{
+    if (!fEdit || !ImageElement())
+        return;
+    double typed = 0.0;
+    bool valid = vTryStrToFloat(fEdit->text(), typed);
+    if (valid) {
+        QScopedValueRollback guard(fSettingEditText, true);
+        valid = setValue(typed);
+    }
+    if (valid)
+        saveElement();
+    fEdit->SetColor(vColorToQColor(valid ? cWhite : cRed));
+}
+
+void TvCoreMarkerGraphicView::enterPressed()
+{
+    takeText();
+    if (area())
+        area()->setFocus();
+    setSelected(false);
+}
+
+void TvCoreMarkerGraphicView::paintLabel(TvaPaintBuffer &aBuffer)
+{
+    if (!ImageElement() || !fPositionMarker->Visible())
+        return;
+    const QPoint centre = vRoundToPixel(fPositionMarker->ControlCentre());
+    const int x = centre.x(), y = centre.y();
+    QPainter &painter = aBuffer.Painter();
+    QFont font = painter.font();
+    font.setPointSize(10);
+    font.setBold(true);
+    const QFont previous = painter.font();
+    painter.setFont(font);
+    const QString text = valueText();
+    const QFontMetrics metrics(font);
+    const int w = metrics.horizontalAdvance(text), h = metrics.height();
+    const int left = x - w / 2 - 2, top = y - h - 16, right = x + w / 2 + 2, bottom = y - 14;
+    aBuffer.DrawDarkTransparentRect(QRect(left, top, right - left, bottom - top));
+    painter.setPen(vColorToQColor(fTextColor));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawText(QRect(x - w / 2, y - h - 15, w + 1, h), Qt::AlignLeft | Qt::AlignTop, text);
+    painter.setFont(previous);
+}
+
+void TvCoreMarkerGraphicView::doSetSelected()
+{
+    fPositionMarker->setIsSelected(Selected());
+    if (!fEdit)
+        return;
+    fEdit->setVisible(Selected());
+    // While a typed value is being handed over, the box keeps what is typed.
+    if (!fSettingEditText)
+        refreshText();
+}
+
+void TvCoreMarkerGraphicView::doElementChanged()
+{
+    if (!fMoving)
+        placeMarker(*fPositionMarker, fElement->Position());
+    placeEdit();
+}
+
+TvCoreBlockGraphicView::TvCoreBlockGraphicView(TvaControl &aLayer, TvCoreBlock *aCoreBlock, TvDataInputLink *aLink)
+    : TvCoreMarkerGraphicView(aLayer, aCoreBlock, aLink, cYellow), fCoreBlock(aCoreBlock)
+{
+    // A core block's numbers are on the Depth Log page.
+    PositionMarker().SetOnDblClick([this](TvaControl *) {
+        if (link())
+            link()->ShowDepthLogPage();
+    });
+}
+
+bool TvCoreBlockGraphicView::setValue(double aValue)
+{
+    if (aValue < 0.0)
+        return false;
+    fCoreBlock->setCoreBlockDepthM(aValue);
+    return true;
+}
+
+TvSpacerGraphicView::TvSpacerGraphicView(TvaControl &aLayer, TvSpacer *aSpacer, TvDataInputLink *aLink)
+    : TvCoreMarkerGraphicView(aLayer, aSpacer, aLink, cRed), fSpacer(aSpacer)
+{
+}
+
+bool TvSpacerGraphicView::setValue(double aValue)
+{
+    if (aValue < 0.0)
+        return false;
+    fSpacer->setLengthM(aValue);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvSegmentGraphicViewSyncer
+
+TvSegmentGraphicViewSyncer::TvSegmentGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink)
+    : TvElementViewSyncer(*aArea.RootControl(), aLink), fMenu(std::make_unique<QMenu>())
+{
+    buildMenu();
+}
+
+TvSegmentGraphicViewSyncer::~TvSegmentGraphicViewSyncer()
+{
+    StopListeningToAll();
+    // The views hang on to the menu: they go first.
+    setImage(nullptr);
+}
+
+std::unique_ptr<TvSegmentGraphicView> TvSegmentGraphicViewSyncer::makeView(TvSegment *aSegment)
+{
+    return std::make_unique<TvSegmentGraphicView>(Layer(), *this, aSegment, fLink);
+}
+
+void TvSegmentGraphicViewSyncer::setModelRoot(TvRadio *aModelRoot)
+{
+    if (vFollowInstead(*this, fModelRoot, aModelRoot))
+        sync();
+}
+
+QAction *TvSegmentGraphicViewSyncer::addItem(QMenu &aMenu, const QString &aCaption, std::function<void()> aAction)
+{
+    QAction *action = aMenu.addAction(aCaption);
+    QObject::connect(action, &QAction::triggered, fMenu.get(), [aAction] { aAction(); });
+    return action;
+}
+
+void TvSegmentGraphicViewSyncer::buildMenu()
+{
+    QMenu &menu = *fMenu;
+    QMenu *orientation = menu.addMenu(QStringLiteral("Orientation"));
+    using O = TvCoreOrientation;
+    addItem(*orientation, QStringLiteral("Bottomside"), [this] { setSelectedSegsOrientation(O::coBottomside, true); });
+    addItem(*orientation, QStringLiteral("Topside"), [this] { setSelectedSegsOrientation(O::coTopside, true); });
+    addItem(*orientation, QStringLiteral("None"), [this] { setSelectedSegsOrientation(O::coUnoriented, false); });
+    orientation->addSeparator();
+    addItem(*orientation, QStringLiteral("Topside excl. unoriented"),
+            [this] { setSelectedSegsOrientation(O::coTopside, false); });
+    addItem(*orientation, QStringLiteral("Bottomside excl. unoriented"),
+            [this] { setSelectedSegsOrientation(O::coBottomside, false); });
+    QMenu *solidity = menu.addMenu(QStringLiteral("Solidity"));
+    addItem(*solidity, QStringLiteral("Solid"), [this] {
+        if (Log())
+            Log()->SegmentsSetSolidity(segSolid);
+    });
+    addItem(*solidity, QStringLiteral("Matrix/Rubble"), [this] {
+        if (Log())
+            Log()->SegmentsSetSolidity(segMatrixRubble);
+    });
+    QMenu *fracture = menu.addMenu(QStringLiteral("Fracture"));
+    addItem(*fracture, QStringLiteral("Mechanical"), [this] { setSelectedSegsCoreBreak(cbMechanical); });
+    addItem(*fracture, QStringLiteral("Natural"), [this] { setSelectedSegsCoreBreak(cbNatural); });
+    addItem(*fracture, QStringLiteral("None"), [this] { setSelectedSegsCoreBreak(cbNone); });
+    menu.addSeparator();
+    addItem(menu, QStringLiteral("Cut"), [this] {
+        if (fPopupView && fArea)
+            cutSegmentGraphicView(fPopupView, fArea->LastClickPos());
+    });
+    addItem(menu, QStringLiteral("Join"), [this] { joinSelectedSegments(); });
+}
+
+void TvSegmentGraphicViewSyncer::setSelectedSegsOrientation(TvCoreOrientation aOrientation, bool aApplyToAll)
+{
+    fCurrentSegOrientation = aOrientation;
+    if (Log())
+        Log()->SegmentsSetCoreOrientation(aOrientation, aApplyToAll);
+}
+
+void TvSegmentGraphicViewSyncer::setSelectedSegsCoreBreak(TvCoreBreak aCoreBreak)
+{
+    fCurrentSegCoreBreak = aCoreBreak;
+    if (Log())
+        Log()->SegmentsSetCoreBreak(aCoreBreak);
+}
+
+void TvSegmentGraphicViewSyncer::joinSelectedSegments()
+{
+    if (!Log())
+        return;
+    if (!fArea) {
+        Log()->SegmentsJoin();
+        return;
+    }
+    {
+        TvaScreenUpdateGuard update(*fArea);
+        Log()->SegmentsJoin();
+    }
+    fArea->Invalidate();
+}
+
+TvSegment *TvSegmentGraphicViewSyncer::PlaceSegment(const RvFPoint &aBitmapPosition)
+{
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log() || !Image())
+        return nullptr;
+    TvSegment *segment = Log()->PlaceSegment(marker, Image(), aBitmapPosition);
+    if (!segment)
+        return nullptr;
+    segment->setCoreOrientation(fCurrentSegOrientation);
+    // The user drags the segment out from the placing press.
+    takePlacingPress(segment, [](TvSegmentGraphicView &aView) -> TvaControl & { return aView.EndMarker(); });
+    return segment;
+}
+
+void TvSegmentGraphicViewSyncer::segmentHandleReleased(TvSegmentGraphicView *aView)
+{
+    TvSegment *segment = aView->Segment();
+    if (!segment || !Log() || !segment->StartPoint().Equal(segment->EndPoint()))
+        return;
+    // The handle that is being let go belongs to the view that the removal frees: remove once the
+    // release is over, and only what is still there and still has no length.
+    const QUuid id = segment->IDGUID();
+    QTimer::singleShot(0, fMenu.get(), [this, id] {
+        TvSegment *found = nullptr;
+        if (Log() && Log()->FindSegmentByGUID(id, found) && found->StartPoint().Equal(found->EndPoint()))
+            Log()->RemoveSegment(found);
+    });
+}
+
+void TvSegmentGraphicViewSyncer::onSegmentGraphicViewMouseDown(TvSegmentGraphicView *aView, Qt::MouseButton,
+                                                               TvShiftState aShift, int X, int Y)
+{
+    if (!aView->Segment() || !fArea)
+        return;
+    if (fHeldKeys.IsDown(Qt::Key_W)) {
+        cutSegmentGraphicView(aView, fArea->ControlToBitmap(X, Y));
+        return;
+    }
+    if (aShift.IsExactly(Qt::NoModifier, Qt::LeftButton)) {
+        fArea->UnselectAll();
+        aView->setSelected(true);
+    } else if (aShift.IsExactly(Qt::ControlModifier, Qt::LeftButton)) {
+        aView->setSelected(!aView->Selected());
+    } else if (aShift.Buttons.testFlag(Qt::RightButton)) {
+        aView->setSelected(true);
+    } else if (aShift.IsExactly(Qt::ShiftModifier, Qt::LeftButton)) {
+        placeItemOnSegment(aView->Segment(), X, Y);
+    }
+    if (fLink)
+        fLink->ShowDataInputPage();
+}
+
+void TvSegmentGraphicViewSyncer::cutSegmentGraphicView(TvSegmentGraphicView *aView, const RvFPoint &aPosition)
+{
+    if (!Log() || !aView->Segment())
+        return;
+    TvSegment *lower = Log()->CutSegment(aView->Segment(), aPosition);
+    if (!lower)
+        return;
+    {
+        std::optional<TvaScreenUpdateGuard> update;
+        if (fArea)
+            update.emplace(*fArea);
+        aView->setSelected(false);
+        if (TvSegmentGraphicView *lowerView = ViewOf(lower)) {
+            lowerView->setSelected(false);
+            lowerView->SegmentNode().BringToFront(true);
+        }
+    }
+    if (fArea)
+        fArea->Invalidate();
+}
+
+void TvSegmentGraphicViewSyncer::placeItemOnSegment(TvSegment *aSegment, int X, int Y)
+{
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !aSegment || !fArea || !fArea->InPaintAreaClipRect(RvFPoint{double(X), double(Y)}))
+        return;
+    marker->setVisible(true);
+    const RvFPoint at = fArea->ControlToBitmap(X, Y);
+    // The item goes to the log of the matching item syncer, and its new view is selected.
+    auto place = [](auto *aSyncer, auto &&aPlace) {
+        if (!aSyncer || !aSyncer->Log())
+            return false;
+        if (auto *element = aPlace(*aSyncer->Log()))
+            if (auto *view = aSyncer->ViewOf(element))
+                view->setSelected(true);
+        return true;
+    };
+    const RvItemSyncers &s = fItemSyncers;
+    bool placed = false;
+    switch (marker->DataType()) {
+    case TvDataMarker::dmPoint:
+        placed = place(s.fPointItems, [&](TvPointItemLog &aLog) { return aLog.PlacePointItem(marker, aSegment, at); });
+        break;
+    case TvDataMarker::dmStructure:
+        placed = place(s.fStructures, [&](TvStructureLog &aLog) { return aLog.PlaceStructure(marker, aSegment, at); });
+        break;
+    case TvDataMarker::dmContinuousInterval:
+        placed = place(s.fEndPoints,
+                       [&](TvContIntervalEndPointLog &aLog) { return aLog.PlaceEndPoint(marker, aSegment, at); });
+        break;
+    case TvDataMarker::dmDiscreteInterval:
+        placed = place(s.fDiscreteIntervals,
+                       [&](TvDiscreteIntervalLog &aLog) { return aLog.PlaceInterval(marker, aSegment, at); });
+        break;
+    default:
+        break;
+    }
+    // The new item's depths, and the figures of the intervals it closes, are worked out at once,
+    // as after placing on free picture.
+    if (placed && Log())
+        Log()->Core().DoFullCalculation();
+}
+
+void TvSegmentGraphicViewSyncer::dropOnSegment(TvSegmentGraphicView *aView, TvaControl *aSource, int X, int Y)
+{
+    TvSegmentDropTarget *owner = TvDropMarkerRegistry::OwnerOf(aSource);
+    if (!owner || !aView->Segment() || !fArea)
+        return;
+    owner->DropMarkerOntoSegment(aSource, aView->Segment(), fArea->ControlToBitmap(X, Y));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvCoreBlockGraphicViewSyncer
+
+TvCoreBlockGraphicViewSyncer::TvCoreBlockGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink)
+    : TvImageElementViewSyncer(*aArea.RootControl(), aLink),
+      fPictureMenu(std::make_unique<QMenu>())
+{
+    QAction *place = fPictureMenu->addAction(QStringLiteral("Place New Core Block"));
+    QObject::connect(place, &QAction::triggered, fPictureMenu.get(), [this] {
+        if (!fArea)
+            return;
+        const QPoint at = vRoundToPixel(fArea->BitmapToControl(fArea->LastClickPos()));
+        PlaceNewCoreBlockAt(at.x(), at.y());
+    });
+    aArea.setPopupMenu(fPictureMenu.get());
+    fMenuArea = &aArea;
+}
+
+TvCoreBlockGraphicViewSyncer::~TvCoreBlockGraphicViewSyncer()
+{
+    if (fMenuArea)
+        fMenuArea->setPopupMenu(nullptr);
+}
+
+TvCoreBlock *TvCoreBlockGraphicViewSyncer::PlaceCoreBlock(const RvFPoint &aBitmapPosition, bool aPlaceNew)
+{
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log() || !Image())
+        return nullptr;
+    TvCoreBlock *block = Log()->PlaceCoreBlock(marker, Image(), aBitmapPosition, aPlaceNew);
+    // The value is typed next: the box takes the keyboard.
+    if (auto *view = takePlacingPress(block, vPositionMarkerOf))
+        view->Edit().setFocus();
+    return block;
+}
+
+TvCoreBlock *TvCoreBlockGraphicViewSyncer::PlaceNewCoreBlockAt(int X, int Y)
+{
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || marker->DataType() != TvDataMarker::dmCoreBlock || !fArea ||
+        !fArea->InPaintAreaClipRect(RvFPoint{double(X), double(Y)}))
+        return nullptr;
+    marker->setVisible(true);
+    fArea->UnselectAll();
+    return PlaceCoreBlock(fArea->ControlToBitmap(X, Y), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvSpacerGraphicViewSyncer
+
+TvSpacerGraphicViewSyncer::TvSpacerGraphicViewSyncer(TvaGraphicsAreaControl &aArea, TvDataInputLink *aLink)
+    : TvImageElementViewSyncer(*aArea.RootControl(), aLink)
+{
+}
+
+TvSpacer *TvSpacerGraphicViewSyncer::PlaceSpacer(const RvFPoint &aBitmapPosition)
+{
+    TvDataMarker *marker = activeDataMarker();
+    if (!marker || !Log() || !Image())
+        return nullptr;
+    TvSpacer *spacer = Log()->PlaceSpacer(marker, Image(), aBitmapPosition);
+    // The value is typed next: the box takes the keyboard.
+    if (auto *view = takePlacingPress(spacer, vPositionMarkerOf))
+        view->Edit().setFocus();
+    return spacer;
+}

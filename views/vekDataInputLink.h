@@ -1,0 +1,33 @@
+#pragma once
+
+class TvDataMarker;
+class TvDiscreteInterval;
+class TvImageElement;
+
+// What the element views on the rectified image need of the Data Input page: the data marker that
+// placing uses, the two selection trackers that collect the selected elements for deletion, the
+// edit form of an element, and bringing a page to the front. The page implements it and hands it
+// to the syncers; nothing reaches the page through a global.
+class TvDataInputLink
+{
+public:
+    virtual ~TvDataInputLink() = default;
+
+    // The data marker chosen to place, or none.
+    virtual TvDataMarker *activeDataMarker() const = 0;
+
+    // The trackers keep each element once; removing an absent one does nothing.
+    virtual void addToSelectedList(TvImageElement *aElement) = 0;
+    virtual void removeFromSelectedList(TvImageElement *aElement) = 0;
+    virtual void addToSelectedList(TvDiscreteInterval *aInterval) = 0;
+    virtual void removeFromSelectedList(TvDiscreteInterval *aInterval) = 0;
+
+    virtual void showEditForm(TvImageElement *aElement) = 0;
+    virtual void showEditForm(TvDiscreteInterval *aInterval) = 0;
+
+    virtual void ShowDataInputPage() = 0;
+    virtual void ShowDepthLogPage() = 0;
+
+protected:
+    TvDataInputLink() = default;
+};
