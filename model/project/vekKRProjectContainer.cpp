@@ -3,10 +3,18 @@
 #include "project/vekKRProject.h"
 #include "project/vekModel.h"
 
+#include "persistence/vekExceptions.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <vector>
+
+namespace {
+
+const QString cOpenFailure = QStringLiteral("Error opening file.");
+
+} // namespace
 
 TvKRProjectContainer::TvKRProjectContainer(TvModel &aModel) : fModel(aModel) {}
 
@@ -30,35 +38,60 @@ std::unique_ptr<TvKRProject> TvKRProjectContainer::makeProject() const
 template <typename F>
 void TvKRProjectContainer::closeOnFailure(F &&aProc)
 {
-    BlockTransmit([&] {
-        try {
-            aProc();
-        } catch (...) {
-            closeAfterFailure();
-            throw;
-        }
-    });
+    BlockTransmission();
+    try {
+        aProc();
+    } catch (...) {
+        // The close must be heard: the block goes first.
+        UnblockTransmission();
+        closeAfterFailure();
+        throw;
+    }
+    UnblockTransmission();
+    Transmit();
+}
+
+template <typename F>
+void TvKRProjectContainer::keepOpenOnFailure(F &&aProc)
+{
+    // A project that could not be written stays open with every edit in memory, so that the user
+    // can try again or save it elsewhere.
+    BlockTransmit(std::forward<F>(aProc));
 }
 
 void TvKRProjectContainer::closeAfterFailure() noexcept
 {
     try {
         CloseProject();
+        return;
     } catch (...) {
         // The project cannot even be saved: the failure that brought us here is the one to report,
         // and the container must not keep a project half made or half written.
-        fProject.reset();
+    }
+    dropProject();
+}
+
+void TvKRProjectContainer::dropProject() noexcept
+{
+    const std::unique_ptr<TvKRProject> closing = std::move(fProject);
+    try {
+        fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
+        Transmit();
+    } catch (...) {
+        // Whatever a listener raised, the project goes: the container holds none from here on.
     }
 }
 
 void TvKRProjectContainer::CloseProject()
 {
+    std::unique_ptr<TvKRProject> closing;
     BlockTransmit([&] {
         if (fProject)
             fProject->Save();
         fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
-        fProject.reset();
+        closing = std::move(fProject);
     });
+    // Every listener has let go of the project by now, while it was still whole; only now it goes.
 }
 
 void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat)
@@ -79,20 +112,33 @@ void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogF
 void TvKRProjectContainer::OpenProject(const QString &aFileName)
 {
     CloseProject();
-    BlockTransmit([&] {
+    BlockTransmission();
+    try {
         fProject = makeProject();
-        try {
-            fProject->setFileName(aFileName);
-            fProject->OpenFile(fProject->getFileName());
-            fProject->Load();
-            reconcileLogFormat();
-        } catch (...) {
-            // A half-opened project is not saved over the file it came from.
-            fProject.reset();
-            closeAfterFailure();
-            throw;
-        }
-    });
+        fProject->setFileName(aFileName);
+        fProject->OpenFile(fProject->getFileName());
+        fProject->Load();
+        reconcileLogFormat();
+    } catch (const EvException &error) {
+        UnblockTransmission();
+        // A half-opened project is not saved over the file it came from.
+        dropProject();
+        // A damaged record tells the user nothing that "Error opening file." does not; what it
+        // said goes along for the crash report.
+        if (dynamic_cast<const EvStreamRead *>(&error) || !dynamic_cast<const EvPersistent *>(&error))
+            throw EvPersistent(cOpenFailure, error.Message() == cOpenFailure ? error.Detail() : error.Message());
+        throw;
+    } catch (const std::exception &error) {
+        UnblockTransmission();
+        dropProject();
+        throw EvPersistent(cOpenFailure, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        UnblockTransmission();
+        dropProject();
+        throw EvPersistent(cOpenFailure);
+    }
+    UnblockTransmission();
+    Transmit();
 }
 
 void TvKRProjectContainer::reconcileLogFormat()
@@ -112,15 +158,19 @@ void TvKRProjectContainer::reconcileLogFormat()
 
 void TvKRProjectContainer::SaveProject()
 {
-    closeOnFailure([&] {
-        if (fProject)
-            fProject->Save();
+    keepOpenOnFailure([&] {
+        if (!fProject)
+            return;
+        // A project whose file is closed would save nothing at all, and say nothing of it.
+        if (!fProject->Database())
+            throw EvPersistent(QStringLiteral("Database file not open."));
+        fProject->Save();
     });
 }
 
 void TvKRProjectContainer::SaveProjectAs(const QString &aFileName)
 {
-    closeOnFailure([&] {
+    keepOpenOnFailure([&] {
         if (fProject)
             fProject->SaveAs(aFileName);
     });

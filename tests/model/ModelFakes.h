@@ -23,6 +23,10 @@ public:
     TvDatabase *fDatabase = nullptr;
     QUuid fID{QStringLiteral("{0C0FFEE0-1111-2222-3333-444455556666}")};
     QString fUser = QStringLiteral("geologist");
+    // A clock that moves on by fTick at every reading, so that stamps taken one after the other
+    // never tie unless a test sets fTick to 0.
+    mutable double fNow = 46000.5;
+    double fTick = 1.0 / 86400.0;
     // The images whose elements the project was asked to remove, in order.
     std::vector<TvImage *> fElementsRemovedFrom;
     std::function<void(TvImage &)> fOnRemoveElements;
@@ -33,6 +37,12 @@ public:
     TvDatabase *Database() const override { return fDatabase; }
     QUuid ProjectIDGUID() const override { return fID; }
     QString UserName() const override { return fUser; }
+    double getCurrentDateTime() const override
+    {
+        const double now = fNow;
+        fNow += fTick;
+        return now;
+    }
     void RemoveElementsOnImage(TvImage &aImage) override
     {
         fElementsRemovedFrom.push_back(&aImage);
