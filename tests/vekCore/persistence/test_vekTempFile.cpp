@@ -8,9 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+
+// Every call of umask in this program goes through here, so that a test can see whether one was made.
+static std::atomic<int> gUmaskCalls{0};
+
+extern "C" mode_t umask(mode_t aMask) noexcept
+{
+    using Umask = mode_t (*)(mode_t);
+    static const auto real = reinterpret_cast<Umask>(dlsym(RTLD_NEXT, "umask"));
+    ++gUmaskCalls;
+    return real(aMask);
+}
 
 namespace {
 
@@ -32,19 +43,6 @@ mode_t modeOf(const QString &aFileName)
     struct stat info{};
     EXPECT_EQ(stat(QFile::encodeName(aFileName).constData(), &info), 0);
     return info.st_mode & 0777;
-}
-
-// The process's umask as the system reports it, read without setting it.
-int readUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("Umask:"))
-            return line.mid(6).trimmed().toInt(nullptr, 8);
-    }
-    return -1;
 }
 
 // Sets the umask for one test and puts the one before back.
@@ -96,29 +94,16 @@ TEST(TempFileBeside, anUncommittedFileGoesAndTheTargetStays)
     EXPECT_THROW(TvTempFileBeside(dir.File(QStringLiteral("missing folder/file"))), EvFile);
 }
 
-// The rectification worker creates files while the program commits others: committing must leave
-// the process's umask alone at every moment.
-TEST(TempFileBeside, committingNeverChangesTheProcessUmaskUnderAnotherThread)
+// The rectification worker creates files while the program commits others, and the umask belongs to
+// the whole process: committing must never set it, not even for a moment.
+TEST(TempFileBeside, committingNeverSetsTheProcessUmask)
 {
-    ASSERT_NE(readUmask(), -1);
     TestDir dir;
-    ScopedUmask mask(022);
-    std::atomic<bool> stop{false};
-    std::atomic<int> otherMasksSeen{0};
-    std::thread watcher([&] {
-        while (!stop.load()) {
-            if (readUmask() != 022)
-                ++otherMasksSeen;
-        }
-    });
     const QString target = dir.File(QStringLiteral("settings"));
-    for (int i = 0; i < 2000; ++i) {
-        TvTempFileBeside temp(target);
-        temp.Commit();
-    }
-    stop = true;
-    watcher.join();
-    EXPECT_EQ(otherMasksSeen.load(), 0);
+    gUmaskCalls = 0;
+    TvTempFileBeside temp(target);
+    temp.Commit();
+    EXPECT_EQ(gUmaskCalls.load(), 0);
 }
 
 } // namespace
