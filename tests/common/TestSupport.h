@@ -15,6 +15,11 @@ QByteArray bytes(std::initializer_list<int> aValues);
 // Bytes from a hex text with optional blanks: hexBytes("E7 51 B2 D3").
 QByteArray hexBytes(const char *aHex);
 
+// A file's content; empty when it cannot be read.
+QByteArray readFile(const QString &aFileName);
+// Writes a file, making its folder first.
+void writeFile(const QString &aFileName, const QByteArray &aContent);
+
 // gtest prints QStrings and QByteArrays readably in failure messages.
 void PrintTo(const QString &aText, std::ostream *aOut);
 void PrintTo(const QByteArray &aBytes, std::ostream *aOut);

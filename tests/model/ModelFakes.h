@@ -160,21 +160,6 @@ protected:
     void doReceive(TvRadio *) override { ++fCount; }
 };
 
-inline QByteArray readFile(const QString &aFileName)
-{
-    QFile file(aFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Writes a file, making its folder first.
-inline void writeFile(const QString &aFileName, const QByteArray &aContent)
-{
-    QDir().mkpath(QFileInfo(aFileName).absolutePath());
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aContent);
-}
-
 // A small JPEG file of a given size, with a mark in its top-left corner.
 inline void vWriteJPEG(const QString &aFileName, int aWidth = 40, int aHeight = 20)
 {

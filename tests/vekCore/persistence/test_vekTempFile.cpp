@@ -25,19 +25,6 @@ extern "C" mode_t umask(mode_t aMask) noexcept
 
 namespace {
 
-void put(const QString &aFileName, const QByteArray &aContent)
-{
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aContent);
-}
-
-QByteArray contentOf(const QString &aFileName)
-{
-    QFile file(aFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 mode_t modeOf(const QString &aFileName)
 {
     struct stat info{};
@@ -67,12 +54,12 @@ TEST(TempFileBeside, aCommittedFileReplacesTheTargetWithTheModeOfAnyNewFile)
         SCOPED_TRACE(c.fUmask);
         TestDir dir;
         const QString target = dir.File(QStringLiteral("Hole 7.Quenhollow"));
-        put(target, "old");
+        writeFile(target, "old");
         ScopedUmask mask(c.fUmask);
         TvTempFileBeside temp(target);
-        put(temp.Path(), "new");
+        writeFile(temp.Path(), "new");
         temp.Commit();
-        EXPECT_EQ(contentOf(target), "new");
+        EXPECT_EQ(readFile(target), "new");
         EXPECT_EQ(modeOf(target), c.fMode);
         EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{QStringLiteral("Hole 7.Quenhollow")});
     }
@@ -82,7 +69,7 @@ TEST(TempFileBeside, anUncommittedFileGoesAndTheTargetStays)
 {
     TestDir dir;
     const QString target = dir.File(QStringLiteral("Store.LogFormats"));
-    put(target, "old");
+    writeFile(target, "old");
     QString path;
     {
         TvTempFileBeside temp(target);
@@ -90,7 +77,7 @@ TEST(TempFileBeside, anUncommittedFileGoesAndTheTargetStays)
         EXPECT_TRUE(QFile::exists(path));
     }
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(contentOf(target), "old");
+    EXPECT_EQ(readFile(target), "old");
     EXPECT_THROW(TvTempFileBeside(dir.File(QStringLiteral("missing folder/file"))), EvFile);
 }
 
