@@ -14,6 +14,26 @@ namespace {
 
 const QString cOpenFailure = QStringLiteral("Error opening file.");
 
+// Passes on the failure being handled as the failure to open a project. A damaged record, or a
+// failure that is not one of the persistence's own, tells the user nothing that "Error opening
+// file." does not; what it said goes along as the detail for the crash report.
+[[noreturn]] void rethrowOpenFailure()
+{
+    try {
+        throw;
+    } catch (const EvStreamRead &error) {
+        throw EvPersistent(cOpenFailure, error.Message());
+    } catch (const EvPersistent &) {
+        throw;
+    } catch (const EvException &error) {
+        throw EvPersistent(cOpenFailure, error.Message() == cOpenFailure ? error.Detail() : error.Message());
+    } catch (const std::exception &error) {
+        throw EvPersistent(cOpenFailure, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        throw EvPersistent(cOpenFailure);
+    }
+}
+
 } // namespace
 
 TvKRProjectContainer::TvKRProjectContainer(TvModel &aModel) : fModel(aModel) {}
@@ -119,23 +139,11 @@ void TvKRProjectContainer::OpenProject(const QString &aFileName)
         fProject->OpenFile(fProject->getFileName());
         fProject->Load();
         reconcileLogFormat();
-    } catch (const EvException &error) {
+    } catch (...) {
         UnblockTransmission();
         // A half-opened project is not saved over the file it came from.
         dropProject();
-        // A damaged record tells the user nothing that "Error opening file." does not; what it
-        // said goes along for the crash report.
-        if (dynamic_cast<const EvStreamRead *>(&error) || !dynamic_cast<const EvPersistent *>(&error))
-            throw EvPersistent(cOpenFailure, error.Message() == cOpenFailure ? error.Detail() : error.Message());
-        throw;
-    } catch (const std::exception &error) {
-        UnblockTransmission();
-        dropProject();
-        throw EvPersistent(cOpenFailure, QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        UnblockTransmission();
-        dropProject();
-        throw EvPersistent(cOpenFailure);
+        rethrowOpenFailure();
     }
     UnblockTransmission();
     Transmit();
