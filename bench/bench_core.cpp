@@ -24,6 +24,7 @@ public:
     TvDatabase *Database() const override { return nullptr; }
     QUuid ProjectIDGUID() const override { return fID; }
     QString UserName() const override { return QStringLiteral("bench"); }
+    double getCurrentDateTime() const override { return 46000.5; }
     void RemoveElementsOnImage(TvImage &) override {}
     const TvPathSurvey *ActivePathSurvey() const override { return nullptr; }
     void SaveWholeProject() override {}

@@ -145,11 +145,23 @@ void TvImage::setProjectPath(const QString &aProjectPath)
 {
     if (aProjectPath == fProjectPath)
         return;
-    if (fileExists(getRawImageFileName()))
-        copyIntoFolder(getRawImageFileName(), getRawImageFileName(aProjectPath));
-    if (fileExists(getUndistortedImageFileName()))
-        copyIntoFolder(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath));
-    fProjectPath = aProjectPath;
+    TvPendingCopies copies;
+    CopyFilesBeside(aProjectPath, copies);
+    copies.Commit();
+    RelocateTo(aProjectPath);
+}
+
+void TvImage::CopyFilesBeside(const QString &aProjectPath, TvPendingCopies &aCopies) const
+{
+    if (aProjectPath == fProjectPath)
+        return;
+    for (const auto &[from, to] : {std::pair(getRawImageFileName(), getRawImageFileName(aProjectPath)),
+                                   std::pair(getUndistortedImageFileName(), getUndistortedImageFileName(aProjectPath))}) {
+        if (!fileExists(from))
+            continue;
+        vForceDirectories(QFileInfo(to).absolutePath());
+        aCopies.Add(from, to);
+    }
 }
 
 QString TvImage::getRawImageFileName(const QString &aProjectPath) const

@@ -15,6 +15,7 @@ class TvDiscreteInterval;
 class TvFrameDim;
 class TvFreeItem;
 class TvImageContainer;
+class TvPendingCopies;
 class TvImageElement;
 class TvPointItem;
 class TvSegment;
@@ -87,8 +88,13 @@ public:
     // the scale they give the U-frame; otherwise no scale (the GUID stays). Transmits once.
     void setFrameDim(TvFrameDim *aFrameDim);
     // Copies both files, those that exist, into another project folder and moves the image there.
-    // A failed copy raises and leaves the image where it was.
+    // A failed copy raises and leaves the image, and every file under the new folder, as it was.
     void setProjectPath(const QString &aProjectPath);
+    // The first half of setProjectPath: the copies of the files that exist, made beside their
+    // places under aProjectPath, for the caller to commit.
+    void CopyFilesBeside(const QString &aProjectPath, TvPendingCopies &aCopies) const;
+    // The second half: the image's folder, for files that are there already.
+    void RelocateTo(const QString &aProjectPath) { fProjectPath = aProjectPath; }
     void setContainerIdx(int aIdx) { fContainerIdx = aIdx; }
 
     QString getRawImageFileName() const { return getRawImageFileName(fProjectPath); }

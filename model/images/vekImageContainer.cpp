@@ -292,10 +292,25 @@ void TvImageContainer::hookup(TvImage *aImage)
 
 void TvImageContainer::setProjectPath(const QString &aProjectPath)
 {
+    // Every photograph is copied before any image moves: a copy that fails leaves them all behind.
+    TvPendingCopies copies;
+    CopyFilesBeside(aProjectPath, copies);
+    copies.Commit();
+    RelocateTo(aProjectPath);
+}
+
+void TvImageContainer::CopyFilesBeside(const QString &aProjectPath, TvPendingCopies &aCopies) const
+{
+    for (const TvImage *image : fImages)
+        image->CopyFilesBeside(aProjectPath, aCopies);
+}
+
+void TvImageContainer::RelocateTo(const QString &aProjectPath)
+{
     BlockTransmit([&] {
         fProjectPath = aProjectPath;
         for (TvImage *image : fImages)
-            image->setProjectPath(aProjectPath);
+            image->RelocateTo(aProjectPath);
     });
 }
 

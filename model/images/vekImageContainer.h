@@ -65,8 +65,12 @@ public:
 
     // Links the image to the frame dimensions of its stored GUID (none when they are not found).
     void hookup(TvImage *aImage);
-    // Moves every image into another project folder, files included (Save As).
+    // Moves every image into another project folder, files included (Save As): every image moves
+    // or, when a copy fails, none does and no file under the new folder has changed.
     void setProjectPath(const QString &aProjectPath);
+    // The two halves of setProjectPath, for a caller that has more to commit with the copies.
+    void CopyFilesBeside(const QString &aProjectPath, TvPendingCopies &aCopies) const;
+    void RelocateTo(const QString &aProjectPath);
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return CURRENT_VERSION; }

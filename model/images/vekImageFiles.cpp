@@ -41,14 +41,24 @@ bool vIsSameFile(const QString &aFileA, const QString &aFileB)
 
 void vCopyFileOver(const QString &aSource, const QString &aTarget)
 {
+    TvPendingCopies copy;
+    copy.Add(aSource, aTarget);
+    copy.Commit();
+}
+
+TvPendingCopies::TvPendingCopies() = default;
+TvPendingCopies::~TvPendingCopies() = default;
+
+void TvPendingCopies::Add(const QString &aSource, const QString &aTarget)
+{
     if (vIsSameFile(aSource, aTarget))
         return;
     QFile source(aSource);
     if (!source.open(QIODevice::ReadOnly))
         throwCopyFailure(aSource, aTarget, source.errorString());
-    TvTempFileBeside temp(aTarget);
+    auto temp = std::make_unique<TvTempFileBeside>(aTarget);
     {
-        QFile target(temp.Path());
+        QFile target(temp->Path());
         if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throwCopyFailure(aSource, aTarget, target.errorString());
         constexpr qint64 cChunk = 1 << 20;
@@ -62,7 +72,14 @@ void vCopyFileOver(const QString &aSource, const QString &aTarget)
         if (!target.flush())
             throwCopyFailure(aSource, aTarget, target.errorString());
     }
-    temp.Commit();
+    fCopies.push_back(std::move(temp));
+}
+
+void TvPendingCopies::Commit()
+{
+    for (const auto &copy : fCopies)
+        copy->Commit();
+    fCopies.clear();
 }
 
 bool vLoadJPEG(const QString &aFileName, QImage &aImage) noexcept

@@ -3,6 +3,11 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
+class TvTempFileBeside;
+
 // The photograph files of a project: the raw photographs in the project folder's "Raw" folder and
 // the rectified images in "Undistorted", each under the image's name.
 
@@ -22,6 +27,26 @@ bool vIsSameFile(const QString &aFileA, const QString &aFileB);
 // leaves half a photograph under the target's name. A copy onto the file itself does nothing. A
 // missing source or any failure raises EvFile.
 void vCopyFileOver(const QString &aSource, const QString &aTarget);
+
+// Copies of several files that land together: each is made in a temporary file beside its target,
+// and no target changes until Commit renames them all into place. The copies not committed are
+// removed when the object goes, so a failure while copying leaves every target as it was.
+class TvPendingCopies
+{
+public:
+    TvPendingCopies();
+    ~TvPendingCopies();
+    TvPendingCopies(const TvPendingCopies &) = delete;
+    TvPendingCopies &operator=(const TvPendingCopies &) = delete;
+
+    // Copies aSource into a temporary file beside aTarget, whose folder must exist. A copy onto the
+    // file itself is left out. A missing source or any failure raises EvFile.
+    void Add(const QString &aSource, const QString &aTarget);
+    void Commit();
+
+private:
+    std::vector<std::unique_ptr<TvTempFileBeside>> fCopies;
+};
 
 // Decodes a JPEG file as it is stored: no rotation from its orientation tag, since reference points
 // are pixels of the file, and with an allocation limit that admits 48-megapixel photographs. False

@@ -64,7 +64,7 @@ void TvImageElement::setItemNumber(int aItemNumber)
 
 void TvImageElement::stampNow(double &aDateTime, QString &aUser) const
 {
-    aDateTime = vNowAsDayCount();
+    aDateTime = fCore->Project().getCurrentDateTime();
     aUser = fCore->Project().UserName();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/vekArchive.h"
 #include "core/vekDepthLog.h"
+#include "project/vekDateTime.h"
 #include "persistence/vekExceptions.h"
 #include "platform/vekFilesMisc.h"
 #include "images/vekImageFiles.h"
@@ -115,7 +116,9 @@ QUuid TvKRProject::GetClassGUID() const
 
 TvDatabase *TvKRProject::Database() const { return fDatabase && fDatabase->IsOpen() ? fDatabase.get() : nullptr; }
 
-QString TvKRProject::UserName() const { return vGetCurrentWindowsUser(); }
+QString TvKRProject::UserName() const { return fLinks.fUserName ? *fLinks.fUserName : vGetCurrentWindowsUser(); }
+
+double TvKRProject::getCurrentDateTime() const { return fLinks.fClock ? fLinks.fClock() : vNowAsDayCount(); }
 
 TvProjectLog &TvKRProject::Log(TvLogKind aKind) const
 {
@@ -214,8 +217,11 @@ void TvKRProject::SaveAs(const QString &aFileName)
     const QFileInfo info(target);
     if (!vForceDirectories(info.path()))
         throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
+
+    // The database and every photograph are written beside their places first; only when all of
+    // them are there does anything land under the new names, and only then does the project move.
+    TvTempFileBeside newFile(target);
     {
-        TvTempFileBeside newFile(target);
         TvKRDatabase database;
         try {
             database.Open(newFile.Path());
@@ -225,11 +231,33 @@ void TvKRProject::SaveAs(const QString &aFileName)
             throw;
         }
         database.Close();
-        newFile.Commit();
     }
-    // The photographs follow the project into its new folder.
-    setFileName(target);
-    openDatabase(getFileName());
+    TvPendingCopies photographs;
+    fImageContainer->CopyFilesBeside(info.path(), photographs);
+    photographs.Commit();
+    newFile.Commit();
+
+    const QString oldFolder = fFilePath;
+    const QString oldName = fName;
+    CloseFile();
+    moveTo(info.path(), info.completeBaseName());
+    try {
+        openDatabase(getFileName());
+    } catch (...) {
+        // The project goes on in the file it came from rather than in none.
+        moveTo(oldFolder, oldName);
+        openDatabase(getFileName());
+        throw;
+    }
+}
+
+void TvKRProject::moveTo(const QString &aFolder, const QString &aName)
+{
+    BlockTransmit([&] {
+        fFilePath = aFolder;
+        fName = aName;
+        fImageContainer->RelocateTo(aFolder);
+    });
 }
 
 // --- the project's rows ---------------------------------------------------------------------------
@@ -303,7 +331,7 @@ void TvKRProject::doLoadFromDB(TvDatabase *aDB)
         return;
     const int neededBytes = row.fVersion > 6 ? cProjectRowBytes : 8 + cReservedBytes;
     if (row.fData.size() < neededBytes)
-        throw EvPersistent(QStringLiteral("The project row in %1 holds %2 bytes instead of %3.")
+        throw EvStreamRead(QStringLiteral("The project row in %1 holds %2 bytes instead of %3.")
                                .arg(aDB->FileName())
                                .arg(row.fData.size())
                                .arg(neededBytes));

@@ -9,16 +9,21 @@
 #include "core/vekSegments.h"
 
 #include <array>
+#include <functional>
 
 class QWidget;
 class TvLogFormatContainer;
 
 // What a project takes from the model that holds it: the shared log-format store that older project
-// files are matched against, and the window that owns progress windows.
+// files are matched against, the window that owns progress windows, the user that stamps name and
+// the clock they read. Without a model the stamps name the system's user and read the system clock.
 struct RvProjectModelLinks
 {
     const TvLogFormatContainer *fStoreLogFormats = nullptr;
     QWidget *fMainWindow = nullptr;
+    // The model's current user; it outlives every project of the model.
+    const QString *fUserName = nullptr;
+    std::function<double()> fClock;
 };
 
 // The logging data of one borehole. On disk it is the database <folder>/<name>.Quenhollow beside the
@@ -41,6 +46,7 @@ public:
     TvDatabase *Database() const override;
     QUuid ProjectIDGUID() const override { return IDGUID(); }
     QString UserName() const override;
+    double getCurrentDateTime() const override;
     void RemoveElementsOnImage(TvImage &aImage) override;
     const TvPathSurvey *ActivePathSurvey() const override
     {
@@ -82,9 +88,10 @@ public:
     void Save() { SaveToDB(fDatabase.get()); }
     void SaveWholeProject() override { Save(); }
     // Writes the whole project into a new database under aFileName and continues there, with the
-    // photographs copied along. The new file is written beside its target and renamed into place,
-    // so a failure leaves both the old project and any file under the new name as they were. Saving
-    // onto the project's own file is a plain Save.
+    // photographs copied along. The new file and the copies are written beside their targets and
+    // renamed into place once all are made, so a failure leaves the project where it was with every
+    // image, and every file under the new names as it was. Saving onto the project's own file is a
+    // plain Save.
     void SaveAs(const QString &aFileName);
 
     void CopyLogFormat(const TvLogFormat &aLogFormat);
@@ -129,6 +136,8 @@ private:
     void readOlderProjectFile(const QString &aFileName);
     void convertOlderProjectFile(const QString &aFileName);
     void openDatabase(const QString &aFileName);
+    // The project's folder and name, with its images, for a file and photographs already there.
+    void moveTo(const QString &aFolder, const QString &aName);
     const TvLogFormat *findStoreLogFormat(bool aByTemplates) const;
     void matchDataMarkersByName(const TvLogFormat &aStoreLogFormat);
     void matchLookupTablesByName(const TvLogFormat &aStoreLogFormat);

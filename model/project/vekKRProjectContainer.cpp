@@ -3,10 +3,38 @@
 #include "project/vekKRProject.h"
 #include "project/vekModel.h"
 
+#include "persistence/vekExceptions.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <vector>
+
+namespace {
+
+const QString cOpenFailure = QStringLiteral("Error opening file.");
+
+// Passes on the failure being handled as the failure to open a project. A damaged record, or a
+// failure that is not one of the persistence's own, tells the user nothing that "Error opening
+// file." does not; what it said goes along as the detail for the crash report.
+[[noreturn]] void rethrowOpenFailure()
+{
+    try {
+        throw;
+    } catch (const EvStreamRead &error) {
+        throw EvPersistent(cOpenFailure, error.Message());
+    } catch (const EvPersistent &) {
+        throw;
+    } catch (const EvException &error) {
+        throw EvPersistent(cOpenFailure, error.Message() == cOpenFailure ? error.Detail() : error.Message());
+    } catch (const std::exception &error) {
+        throw EvPersistent(cOpenFailure, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        throw EvPersistent(cOpenFailure);
+    }
+}
+
+} // namespace
 
 TvKRProjectContainer::TvKRProjectContainer(TvModel &aModel) : fModel(aModel) {}
 
@@ -30,35 +58,60 @@ std::unique_ptr<TvKRProject> TvKRProjectContainer::makeProject() const
 template <typename F>
 void TvKRProjectContainer::closeOnFailure(F &&aProc)
 {
-    BlockTransmit([&] {
-        try {
-            aProc();
-        } catch (...) {
-            closeAfterFailure();
-            throw;
-        }
-    });
+    BlockTransmission();
+    try {
+        aProc();
+    } catch (...) {
+        // The close must be heard: the block goes first.
+        UnblockTransmission();
+        closeAfterFailure();
+        throw;
+    }
+    UnblockTransmission();
+    Transmit();
+}
+
+template <typename F>
+void TvKRProjectContainer::keepOpenOnFailure(F &&aProc)
+{
+    // A project that could not be written stays open with every edit in memory, so that the user
+    // can try again or save it elsewhere.
+    BlockTransmit(std::forward<F>(aProc));
 }
 
 void TvKRProjectContainer::closeAfterFailure() noexcept
 {
     try {
         CloseProject();
+        return;
     } catch (...) {
         // The project cannot even be saved: the failure that brought us here is the one to report,
         // and the container must not keep a project half made or half written.
-        fProject.reset();
+    }
+    dropProject();
+}
+
+void TvKRProjectContainer::dropProject() noexcept
+{
+    const std::unique_ptr<TvKRProject> closing = std::move(fProject);
+    try {
+        fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
+        Transmit();
+    } catch (...) {
+        // Whatever a listener raised, the project goes: the container holds none from here on.
     }
 }
 
 void TvKRProjectContainer::CloseProject()
 {
+    std::unique_ptr<TvKRProject> closing;
     BlockTransmit([&] {
         if (fProject)
             fProject->Save();
         fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
-        fProject.reset();
+        closing = std::move(fProject);
     });
+    // Every listener has let go of the project by now, while it was still whole; only now it goes.
 }
 
 void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat)
@@ -79,20 +132,21 @@ void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogF
 void TvKRProjectContainer::OpenProject(const QString &aFileName)
 {
     CloseProject();
-    BlockTransmit([&] {
+    BlockTransmission();
+    try {
         fProject = makeProject();
-        try {
-            fProject->setFileName(aFileName);
-            fProject->OpenFile(fProject->getFileName());
-            fProject->Load();
-            reconcileLogFormat();
-        } catch (...) {
-            // A half-opened project is not saved over the file it came from.
-            fProject.reset();
-            closeAfterFailure();
-            throw;
-        }
-    });
+        fProject->setFileName(aFileName);
+        fProject->OpenFile(fProject->getFileName());
+        fProject->Load();
+        reconcileLogFormat();
+    } catch (...) {
+        UnblockTransmission();
+        // A half-opened project is not saved over the file it came from.
+        dropProject();
+        rethrowOpenFailure();
+    }
+    UnblockTransmission();
+    Transmit();
 }
 
 void TvKRProjectContainer::reconcileLogFormat()
@@ -112,15 +166,19 @@ void TvKRProjectContainer::reconcileLogFormat()
 
 void TvKRProjectContainer::SaveProject()
 {
-    closeOnFailure([&] {
-        if (fProject)
-            fProject->Save();
+    keepOpenOnFailure([&] {
+        if (!fProject)
+            return;
+        // A project whose file is closed would save nothing at all, and say nothing of it.
+        if (!fProject->Database())
+            throw EvPersistent(QStringLiteral("Database file not open."));
+        fProject->Save();
     });
 }
 
 void TvKRProjectContainer::SaveProjectAs(const QString &aFileName)
 {
-    closeOnFailure([&] {
+    keepOpenOnFailure([&] {
         if (fProject)
             fProject->SaveAs(aFileName);
     });

@@ -27,11 +27,16 @@ public:
     // Closes the open project, then makes a new project file with a copy of the log format.
     void MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat);
     // Closes the open project, then opens the file and reconciles its log format with the store's.
+    // A failure leaves no project open; a damaged file, or any failure that is not one of the
+    // persistence's own, raises EvPersistent "Error opening file." with the cause as its detail.
     void OpenProject(const QString &aFileName);
+    // A failure to save (SaveProjectAs: to write or copy anything) passes on with the project open
+    // where it was and every edit still in memory; a project whose file is closed cannot be saved.
     void SaveProject();
     void SaveProjectAs(const QString &aFileName);
-    // Saves and frees the open project and shows the Summary page. A failure to save passes on
-    // with the project still open.
+    // Saves the open project, announces that there is none, then frees it (listeners let go of a
+    // project that is still whole), and shows the Summary page. A failure to save passes on with
+    // the project still open. Every road that ends a project announces first and frees after.
     void CloseProject();
     // Rewrites the project under the store's log format aLogFormat and opens it again.
     void ChangeProjectLogFormat(TvLogFormat &aLogFormat);
@@ -48,8 +53,14 @@ private:
     // passes on. One transmission afterwards.
     template <typename F>
     void closeOnFailure(F &&aProc);
+    // Runs aProc inside the container's transmission block; a failure passes on with the project
+    // still open. One transmission after a success.
+    template <typename F>
+    void keepOpenOnFailure(F &&aProc);
     // Closes the project, saving it when it can; the container holds none afterwards.
     void closeAfterFailure() noexcept;
+    // Announces that there is no project, then frees the one there was, unsaved.
+    void dropProject() noexcept;
 
     TvModel &fModel;
     std::unique_ptr<TvKRProject> fProject;

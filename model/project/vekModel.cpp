@@ -1,5 +1,6 @@
 #include "project/vekModel.h"
 
+#include "persistence/vekExceptions.h"
 #include "platform/vekFilesMisc.h"
 #include "rectification/vekFlatUndistorter.h"
 #include "project/vekKRProject.h"
@@ -50,10 +51,13 @@ TvLogFormatContainer *TvModel::getLogFormatContainer() const
 
 RvProjectModelLinks TvModel::ProjectLinks() const
 {
-    return {getLogFormatContainer(), fMainForm};
+    return {getLogFormatContainer(), fMainForm, &fCurrentUserName, {}};
 }
 
 void TvModel::setCurrentUserName(const QString &aUserName)
 {
+    // Every stamp names a user; a blank one would read as if nobody had made the change.
+    if (aUserName.trimmed().isEmpty())
+        throw EvException(QStringLiteral("The user name must not be empty."));
     BlockTransmit([&] { fCurrentUserName = aUserName; });
 }

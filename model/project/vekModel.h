@@ -40,7 +40,9 @@ public:
     // What a project of this model is given.
     RvProjectModelLinks ProjectLinks() const;
 
+    // The user that the stamps of created and changed items name.
     const QString &CurrentUserName() const { return fCurrentUserName; }
+    // Raises EvException for an empty (or blank) name and keeps the one before.
     void setCurrentUserName(const QString &aUserName);
 
 private:

@@ -32,6 +32,8 @@ public:
     // The name of the user running the program, "Unknown" when the system gives none: the user
     // that time stamps of created and modified elements name.
     virtual QString UserName() const = 0;
+    // The local date and time now, as a day count: the time those stamps carry.
+    virtual double getCurrentDateTime() const = 0;
     // Removes from the project's logs, and frees, every logged element that lies on aImage, log by
     // log in this order: free items, point items, continuous-interval end points, structures,
     // discrete intervals, segments, core blocks, spacers. Called before the image itself goes.

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -15,6 +19,20 @@ QByteArray bytes(std::initializer_list<int> aValues)
 }
 
 QByteArray hexBytes(const char *aHex) { return QByteArray::fromHex(QByteArray(aHex).replace(' ', "")); }
+
+QByteArray readFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &aFileName, const QByteArray &aContent)
+{
+    QDir().mkpath(QFileInfo(aFileName).absolutePath());
+    QFile file(aFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << aFileName.toStdString();
+    file.write(aContent);
+}
 
 void PrintTo(const QString &aText, std::ostream *aOut) { *aOut << '"' << aText.toStdString() << '"'; }
 

@@ -18,6 +18,10 @@ QByteArray hexBytes(const char *aHex);
 
 // Runs the event loop until aCondition holds; false once aMilliseconds have passed without it.
 bool vRunEventsUntil(const std::function<bool()> &aCondition, int aMilliseconds = 10000);
+// A file's content; empty when it cannot be read.
+QByteArray readFile(const QString &aFileName);
+// Writes a file, making its folder first.
+void writeFile(const QString &aFileName, const QByteArray &aContent);
 
 // gtest prints QStrings and QByteArrays readably in failure messages.
 void PrintTo(const QString &aText, std::ostream *aOut);

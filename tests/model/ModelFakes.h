@@ -24,6 +24,10 @@ public:
     TvDatabase *fDatabase = nullptr;
     QUuid fID{QStringLiteral("{0C0FFEE0-1111-2222-3333-444455556666}")};
     QString fUser = QStringLiteral("geologist");
+    // A clock that moves on by fTick at every reading, so that stamps taken one after the other
+    // never tie unless a test sets fTick to 0.
+    mutable double fNow = 46000.5;
+    double fTick = 1.0 / 86400.0;
     // The images whose elements the project was asked to remove, in order.
     std::vector<TvImage *> fElementsRemovedFrom;
     std::function<void(TvImage &)> fOnRemoveElements;
@@ -34,6 +38,12 @@ public:
     TvDatabase *Database() const override { return fDatabase; }
     QUuid ProjectIDGUID() const override { return fID; }
     QString UserName() const override { return fUser; }
+    double getCurrentDateTime() const override
+    {
+        const double now = fNow;
+        fNow += fTick;
+        return now;
+    }
     void RemoveElementsOnImage(TvImage &aImage) override
     {
         fElementsRemovedFrom.push_back(&aImage);
@@ -150,21 +160,6 @@ struct TransmitCounter : TvRadio
 protected:
     void doReceive(TvRadio *) override { ++fCount; }
 };
-
-inline QByteArray readFile(const QString &aFileName)
-{
-    QFile file(aFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Writes a file, making its folder first.
-inline void writeFile(const QString &aFileName, const QByteArray &aContent)
-{
-    QDir().mkpath(QFileInfo(aFileName).absolutePath());
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aContent);
-}
 
 // A small JPEG file of a given size, with a mark in its top-left corner.
 inline void vWriteJPEG(const QString &aFileName, int aWidth = 40, int aHeight = 20)

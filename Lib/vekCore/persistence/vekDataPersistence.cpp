@@ -149,21 +149,13 @@ void TvDatabase::MakeSchema()
             return;
         refuseNewerSchema(stored);
         // Each step and its version write are one unit: a step that fails leaves the file as it was.
-        BeginNested();
-        try {
+        vInSavepoint(*this, [&] {
             upgradeDB();
             if (checkDBVersion() <= stored)
                 throw EvPersistent(QStringLiteral("Upgrading the database %1 from version %2 did not raise its version.")
                                        .arg(fFileName)
                                        .arg(stored));
-        } catch (...) {
-            try {
-                RollbackNested();
-            } catch (...) {
-            }
-            throw;
-        }
-        CommitNested();
+        });
     }
 }
 
@@ -250,6 +242,24 @@ void TvDatabase::RollbackNested()
 {
     Prepare(QStringLiteral("ROLLBACK TO Nested;")).Step();
     Prepare(QStringLiteral("RELEASE Nested;")).Step();
+}
+
+bool TvDatabase::InTransaction() const { return fSQLiteDB.InTransaction(); }
+
+void TvDatabase::AbandonNested(bool aOutermost) noexcept
+{
+    try {
+        RollbackNested();
+    } catch (...) {
+        // Ending the savepoint is the commit of an outermost one, which SQLite may refuse again.
+    }
+    if (aOutermost && InTransaction()) {
+        try {
+            Execute(QStringLiteral("ROLLBACK;"));
+        } catch (...) {
+            // SQLite rolls back by itself what it cannot commit when the connection closes.
+        }
+    }
 }
 
 // --- TvDBPersistent ---------------------------------------------------------------------------

@@ -98,6 +98,12 @@ public:
     void BeginNested();
     void CommitNested();
     void RollbackNested();
+    // True while a transaction is open on the connection (a savepoint or an explicit one).
+    bool InTransaction() const;
+    // After a failure inside the newest savepoint: rolls it back and ends it; when it opened the
+    // transaction (aOutermost), makes sure the transaction is over too. Never raises: the failure
+    // that led here is the one to report.
+    void AbandonNested(bool aOutermost) noexcept;
 
     // The schema version this class writes.
     virtual int GetVersion() const = 0;
@@ -121,22 +127,23 @@ private:
     QString fFileName;
 };
 
-// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises.
+// Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises. The
+// outermost savepoint's release is the commit of the whole transaction, and SQLite may refuse it
+// ("database is locked" while another connection reads the file); then everything since is rolled
+// back, the transaction ends, and the refusal passes on: nothing is left open to swallow the saves
+// that follow.
 template <typename F>
 void vInSavepoint(TvDatabase &aDB, F &&aWork)
 {
+    const bool outermost = !aDB.InTransaction();
     aDB.BeginNested();
     try {
         aWork();
+        aDB.CommitNested();
     } catch (...) {
-        try {
-            aDB.RollbackNested();
-        } catch (...) {
-            // The original failure is what the caller must hear about.
-        }
+        aDB.AbandonNested(outermost);
         throw;
     }
-    aDB.CommitNested();
 }
 
 // A persistent object stored in database rows, one object a row, its record as the Data blob.

@@ -1,13 +1,19 @@
 #include "persistence/vekExceptions.h"
 
-EvException::EvException(QString aMessage)
+EvException::EvException(QString aMessage, QString aDetail)
     : fMessage(std::move(aMessage))
+    , fDetail(std::move(aDetail))
     , fUtf8(fMessage.toUtf8())
 {
 }
 
 EvStreamRead::EvStreamRead()
     : EvPersistent(QStringLiteral("Stream read error"))
+{
+}
+
+EvStreamRead::EvStreamRead(QString aMessage)
+    : EvPersistent(std::move(aMessage))
 {
 }
 

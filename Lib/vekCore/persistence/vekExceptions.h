@@ -6,17 +6,21 @@
 
 // Every failure of the program is an exception that carries a fixed English message, the text the
 // user finally reads in an error box. Subsystems derive their own classes so that callers can tell
-// a persistence failure from a settings failure without parsing messages.
+// a persistence failure from a settings failure without parsing messages. Where a plain message
+// stands in for a more technical cause, the cause travels along as the detail for the crash report.
 class EvException : public std::exception
 {
 public:
-    explicit EvException(QString aMessage);
+    explicit EvException(QString aMessage, QString aDetail = {});
 
     const QString &Message() const noexcept { return fMessage; }
+    // The cause behind the message; empty when the message says it all.
+    const QString &Detail() const noexcept { return fDetail; }
     const char *what() const noexcept override { return fUtf8.constData(); }
 
 private:
     QString fMessage;
+    QString fDetail;
     QByteArray fUtf8;
 };
 
@@ -34,11 +38,13 @@ public:
     using EvException::EvException;
 };
 
-// A stream ended before the record it held did.
+// A record that is damaged: its stream ends before the record does ("Stream read error"), or a
+// count in it runs past the data that is there.
 class EvStreamRead : public EvPersistent
 {
 public:
     EvStreamRead();
+    explicit EvStreamRead(QString aMessage);
 };
 
 // A file could not be opened, created or replaced.

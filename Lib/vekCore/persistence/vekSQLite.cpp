@@ -189,9 +189,19 @@ void TvSQLiteConnection::Open(const QString &aFileName)
         sqlite3_close_v2(db);
         throw EvSQLite(message);
     }
+    sqlite3_busy_timeout(db, fBusyTimeoutMs);
     fCache = std::make_shared<vekSQLite::StatementCache>();
     fCache->fDB = db;
 }
+
+void TvSQLiteConnection::SetBusyTimeoutMs(int aMs)
+{
+    fBusyTimeoutMs = aMs;
+    if (IsOpen())
+        sqlite3_busy_timeout(fCache->fDB, aMs);
+}
+
+bool TvSQLiteConnection::InTransaction() const { return IsOpen() && sqlite3_get_autocommit(fCache->fDB) == 0; }
 
 void TvSQLiteConnection::Close()
 {

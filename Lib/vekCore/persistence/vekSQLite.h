@@ -110,9 +110,16 @@ public:
     TvSQLiteConnection(const TvSQLiteConnection &) = delete;
     TvSQLiteConnection &operator=(const TvSQLiteConnection &) = delete;
 
+    // Opens (or creates) the file. A connection waits up to BusyTimeoutMs for another one that
+    // holds the file locked (a reader passing by, a backup tool) before SQLite reports it locked.
     void Open(const QString &aFileName);
     void Close();
     bool IsOpen() const { return fCache && fCache->fDB; }
+    // True while a transaction is open; false when closed.
+    bool InTransaction() const;
+    static constexpr int cDefaultBusyTimeoutMs = 2000;
+    // The wait of this connection, now and after every opening.
+    void SetBusyTimeoutMs(int aMs);
     sqlite3 *Handle() const { return fCache ? fCache->fDB : nullptr; }
 
     // Runs one or more statements that return no rows.
@@ -129,4 +136,5 @@ private:
     sqlite3 *checkedHandle() const;
 
     std::shared_ptr<vekSQLite::StatementCache> fCache;
+    int fBusyTimeoutMs = cDefaultBusyTimeoutMs;
 };

@@ -99,7 +99,7 @@ QString TvStream::ReadString()
     if (count <= 0)
         return QString();
     if (qint64(count) * 2 > BytesLeft())
-        throw EvPersistent(QStringLiteral("Corrupt stream: a text of %1 characters runs past the end of the data")
+        throw EvStreamRead(QStringLiteral("Corrupt stream: a text of %1 characters runs past the end of the data")
                                .arg(count));
     QString text(count, Qt::Uninitialized);
     ReadBuffer(text.data(), qint64(count) * 2);
@@ -157,7 +157,7 @@ qint32 TvStream::ReadCount(qint64 aMinItemBytes)
     if (count <= 0)
         return 0;
     if (qint64(count) * qMax<qint64>(aMinItemBytes, 1) > BytesLeft())
-        throw EvPersistent(QStringLiteral("Corrupt stream: a list of %1 items runs past the end of the data")
+        throw EvStreamRead(QStringLiteral("Corrupt stream: a list of %1 items runs past the end of the data")
                                .arg(count));
     return count;
 }

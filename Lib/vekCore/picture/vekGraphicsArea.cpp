@@ -58,6 +58,17 @@ void TvaGraphicsAreaPaint::EndScreenUpdate()
         Invalidate();
 }
 
+TvaScreenUpdateGuard::~TvaScreenUpdateGuard()
+{
+    try {
+        fArea.EndScreenUpdate();
+    } catch (const std::exception &error) {
+        qWarning("Screen update guard: %s", error.what());
+    } catch (...) {
+        qWarning("Screen update guard: the screen update could not be ended.");
+    }
+}
+
 void TvaGraphicsAreaPaint::Invalidate()
 {
     if (fScreenUpdateCount.load() == 0)

@@ -82,12 +82,14 @@ private:
     QImage fBackBuffer;
 };
 
-// Ends a screen update when it goes out of scope, also when the bulk change throws.
+// Ends a screen update when it goes out of scope, also when the bulk change throws. It never throws
+// itself: an end that finds no update running (the bulk change ended one too many) is dropped, as a
+// destructor that throws would end the program, or hide the failure that is unwinding the stack.
 class TvaScreenUpdateGuard
 {
 public:
     explicit TvaScreenUpdateGuard(TvaGraphicsAreaPaint &aArea) : fArea(aArea) { fArea.BeginScreenUpdate(); }
-    ~TvaScreenUpdateGuard() { fArea.EndScreenUpdate(); }
+    ~TvaScreenUpdateGuard();
     TvaScreenUpdateGuard(const TvaScreenUpdateGuard &) = delete;
     TvaScreenUpdateGuard &operator=(const TvaScreenUpdateGuard &) = delete;
 

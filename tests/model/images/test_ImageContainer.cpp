@@ -348,13 +348,28 @@ TEST_F(ImageContainer, mergingTakesImagesByGUIDAndNeverOverwritesAPhotographOfAn
     EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), clash->IDGUID()).fData, fContainer.Images()[2]->SaveToBytes());
 }
 
-TEST_F(ImageContainer, movingTheProjectFolderCopiesEveryImagesFiles)
+TEST_F(ImageContainer, movingTheProjectFolderCopiesEveryImagesFilesOrNoneWhenOneCannotBeCopied)
 {
     add(QStringLiteral("A.jpg"));
-    add(QStringLiteral("B.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    writeFile(b->getUndistortedImageFileName(), "rectified B");
     const QString target = fDir.File(QStringLiteral("Saved As"));
+    writeFile(target + QStringLiteral("/Raw/A.jpg"), "a photograph that was there before");
+    // B's rectified picture cannot be copied: a plain file is where its folder belongs.
+    writeFile(target + QStringLiteral("/Undistorted"), "not a folder");
+    EXPECT_THROW(fContainer.setProjectPath(target), EvFile);
+    EXPECT_EQ(fContainer.ProjectPath(), projectPath());
+    for (const TvImage *image : fContainer.Images())
+        EXPECT_EQ(image->ProjectPath(), projectPath());
+    EXPECT_EQ(readFile(target + QStringLiteral("/Raw/A.jpg")), "a photograph that was there before");
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/Raw/B.jpg")));
+    EXPECT_EQ(QDir(target + QStringLiteral("/Raw")).entryList(QDir::Files).size(), 1) << "no copy is left behind";
+
+    QFile::remove(target + QStringLiteral("/Undistorted"));
     TransmitCounter counter(&fContainer);
     fContainer.setProjectPath(target);
+    EXPECT_EQ(readFile(target + QStringLiteral("/Undistorted/B.jpg")), "rectified B");
+    EXPECT_EQ(readFile(target + QStringLiteral("/Raw/A.jpg")), "photograph A.jpg");
     EXPECT_EQ(counter.fCount, 1);
     EXPECT_EQ(fContainer.ProjectPath(), target);
     EXPECT_EQ(readFile(target + QStringLiteral("/Raw/B.jpg")), "photograph B.jpg");

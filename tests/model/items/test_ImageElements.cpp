@@ -297,7 +297,7 @@ TEST_F(ImageElements, placingAMarkerPutsTheItemOnAnImageOffAnySegmentAndStampsTh
     item.setSegment(&segment);
 
     fProject.fUser = QStringLiteral("logger");
-    const double before = vNowAsDayCount();
+    const double stampedAt = fProject.fNow;
     TransmitCounter counter(&item);
     item.placeMarker(fMarker, fImageA, {12, 34});
     EXPECT_EQ(counter.fCount, 1);
@@ -307,8 +307,7 @@ TEST_F(ImageElements, placingAMarkerPutsTheItemOnAnImageOffAnySegmentAndStampsTh
     EXPECT_EQ(item.Image(), fImageA);
     EXPECT_EQ(item.ImagePosition().X, 12);
     EXPECT_EQ(item.ModifiedBy(), QStringLiteral("logger"));
-    EXPECT_GE(item.ModificationDateTime(), before);
-    EXPECT_LE(item.ModificationDateTime(), vNowAsDayCount());
+    EXPECT_EQ(item.ModificationDateTime(), stampedAt);
 
     item.setMarkerPosition({56, 78});
     EXPECT_EQ(counter.fCount, 2);
@@ -431,7 +430,7 @@ TEST_F(ImageElements, olderRecordsReadTheirLevelsWithTheVersionsTheyCarry)
 {
     const QByteArray row = TvTemplateRow().SaveToBytes();
     fProject.fUser = QStringLiteral("reader");
-    const double before = vNowAsDayCount();
+    const double before = fProject.fNow;
 
     // Own version 1: no prefixes at all, no time stamps, a template GUID, no marker position.
     TvTestStructure v1(fCore);
@@ -446,6 +445,7 @@ TEST_F(ImageElements, olderRecordsReadTheirLevelsWithTheVersionsTheyCarry)
     EXPECT_EQ(v1.CreatedBy(), QStringLiteral("reader"));
     EXPECT_EQ(v1.ModifiedBy(), QStringLiteral("reader"));
     EXPECT_GE(v1.CreationDateTime(), before);
+    EXPECT_LT(v1.CreationDateTime(), fProject.fNow);
 
     // Own version 5 over a segment-item part of version 1: one prefix, then nothing nested.
     TvTestStructure mixed(fCore);

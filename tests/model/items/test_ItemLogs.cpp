@@ -537,15 +537,26 @@ TEST_F(ItemLogs, snappingPutsBothEndsOfAnIntervalOnTheCoreInOrder)
     EXPECT_TRUE(interval->EndPoint().Position().Equal({200, 400}));
 }
 
-TEST_F(ItemLogs, theLaterOfTheTwoEndsTellsWhenAnIntervalWasLastChanged)
+TEST_F(ItemLogs, theLaterOfTheTwoEndsTellsWhenAnIntervalWasLastChangedAndTheStartPointsOnATie)
 {
-    TvDiscreteIntervalLog log(fCore, links());
-    TvDiscreteInterval *interval = log.PlaceInterval(fVein, &fUpper, {150, 200});
-    fProject.fUser = QStringLiteral("checker");
-    interval->EndPoint().setPosition({160, 200});
-    EXPECT_EQ(interval->getModifiedBy(), QStringLiteral("checker"));
-    EXPECT_EQ(interval->getModificationDateTime(), interval->EndPoint().ModificationDateTime());
-    EXPECT_EQ(interval->getCreatedBy(), QStringLiteral("geologist"));
+    // The end point is moved after the placing, on a clock that moved on or that stood still.
+    const struct
+    {
+        double fTick;
+        const char *fModifiedBy;
+    } cases[] = {{1.0 / 86400.0, "checker"}, {0.0, "geologist"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fModifiedBy);
+        fProject.fUser = QStringLiteral("geologist");
+        fProject.fTick = c.fTick;
+        TvDiscreteIntervalLog log(fCore, links());
+        TvDiscreteInterval *interval = log.PlaceInterval(fVein, &fUpper, {150, 200});
+        fProject.fUser = QStringLiteral("checker");
+        interval->EndPoint().setPosition({160, 200});
+        EXPECT_EQ(interval->getModifiedBy(), QString::fromLatin1(c.fModifiedBy));
+        EXPECT_EQ(interval->getModificationDateTime(), interval->EndPoint().ModificationDateTime());
+        EXPECT_EQ(interval->getCreatedBy(), QStringLiteral("geologist"));
+    }
 }
 
 // --- Free items --------------------------------------------------------------------------------

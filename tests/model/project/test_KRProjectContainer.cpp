@@ -1,15 +1,20 @@
 #include "ModelFakes.h"
 #include "platform/vekFilesMisc.h"
 #include "rectification/vekFlatUndistorter.h"
+#include "project/vekKRDatabase.h"
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "logformats/vekLogFormatStore.h"
 #include "project/vekModel.h"
 #include "project/vekProgramSettings.h"
 
+#include <QDir>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -70,6 +75,23 @@ TEST_F(ProjectContainer, theModelIsTheGlobalOneWhileItExistsAndLoadsItsSettingsA
         EXPECT_EQ(gblModel, &second);
     }
     EXPECT_EQ(gblModel, nullptr);
+}
+
+TEST_F(ProjectContainer, itemsAreStampedWithTheModelsUserAndAnEmptyUserIsRefused)
+{
+    fModel.setCurrentUserName(QStringLiteral("checker"));
+    container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    TvDataMarker *note =
+        project()->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Note"), TvDataMarker::dmFree);
+    const TvFreeItem *item = project()->ItemLogs().FreeItemLog().PlaceFreeItem(note, {10, 20});
+    EXPECT_EQ(item->CreatedBy(), QStringLiteral("checker"));
+    EXPECT_EQ(item->ModifiedBy(), QStringLiteral("checker"));
+
+    for (const QString &blank : {QString(), QStringLiteral(" \t")}) {
+        EXPECT_THROW(fModel.setCurrentUserName(blank), EvException);
+        EXPECT_EQ(fModel.CurrentUserName(), QStringLiteral("checker"));
+    }
 }
 
 TEST_F(ProjectContainer, newOpenAndCloseEachLeaveOneProjectOrNoneAndListenersHearEveryChange)
@@ -197,6 +219,239 @@ TEST_F(ProjectContainer, changingTheLogFormatRewritesTheProjectUnderTheSameFileW
     EXPECT_EQ(fFormatB->FrameDimContainer().Frames().Count(), 1);
     ASSERT_EQ(project()->ImageContainer().Count(), 2);
     EXPECT_EQ(project()->ImageContainer().Images()[0]->FrameDimIDGUID(), trayID);
+}
+
+} // namespace
+
+namespace {
+
+// Runs aSQL on a project file, as another program might.
+void runOnFile(const QString &aFileName, const QString &aSQL)
+{
+    TvKRDatabase db;
+    db.Open(aFileName);
+    db.Execute(aSQL);
+}
+
+TEST_F(ProjectContainer, aSaveThatFailsKeepsTheProjectOpenWithItsEditsForTheNextTry)
+{
+    container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
+    TvKRProject *open = project();
+    // Written by the whole-project save only.
+    open->SetCollarCoordinates({100, 200, 300}, open->LogFormat().MapGridContainer().StandardGrid());
+    open->KRDatabase().SQLiteDB().SetBusyTimeoutMs(10);
+    {
+        // Another program reads the file just as the save wants to commit.
+        TvKRDatabase reader;
+        reader.Open(file(QStringLiteral("Hole 1")));
+        reader.Execute(QStringLiteral("BEGIN; SELECT * FROM Projects;"));
+        TransmitCounter counter(&container());
+        try {
+            container().SaveProject();
+            ADD_FAILURE() << "a save that did not reach the file reported success";
+        } catch (const EvSQLite &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("database is locked"))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(project(), open);
+        EXPECT_EQ(counter.fCount, 0);
+        reader.Execute(QStringLiteral("COMMIT;"));
+    }
+
+    container().SaveProject();
+    container().CloseProject();
+    container().OpenProject(file(QStringLiteral("Hole 1")));
+    EXPECT_EQ(project()->CollarCoordinates().Z, 300);
+
+    // A project whose file is closed cannot be saved, and says so.
+    project()->CloseFile();
+    try {
+        container().SaveProject();
+        ADD_FAILURE() << "a save to a closed file reported success";
+    } catch (const EvPersistent &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Database file not open."));
+    }
+    EXPECT_NE(project(), nullptr);
+}
+
+TEST_F(ProjectContainer, saveAsMovesEveryImageOrNoneAndAFailureLeavesTheProjectWhereItWas)
+{
+    container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
+    TvKRProject *open = project();
+    const QString oldFolder = open->FilePath();
+    addImage(QStringLiteral("A.jpg"));
+    TvImage *b = addImage(QStringLiteral("B.jpg"));
+    writeFile(b->getUndistortedImageFileName(), "rectified B");
+    // B's rectified picture cannot be copied: a plain file is where its folder belongs.
+    writeFile(fDir.File(QStringLiteral("Copy/Undistorted")), "not a folder");
+
+    EXPECT_THROW(container().SaveProjectAs(file(QStringLiteral("Copy"))), EvException);
+    ASSERT_EQ(project(), open);
+    EXPECT_EQ(project()->getFileName(), file(QStringLiteral("Hole 1")));
+    for (const TvImage *image : project()->ImageContainer().Images())
+        EXPECT_EQ(image->ProjectPath(), oldFolder) << image->Name().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Copy"))));
+    EXPECT_TRUE(QDir(fDir.File(QStringLiteral("Copy/Raw"))).entryList(QDir::Files).isEmpty());
+    container().SaveProject(); // still in its own file
+
+    QFile::remove(fDir.File(QStringLiteral("Copy/Undistorted")));
+    container().SaveProjectAs(file(QStringLiteral("Copy")));
+    const QString newFolder = fDir.File(QStringLiteral("Copy"));
+    EXPECT_EQ(project()->getFileName(), file(QStringLiteral("Copy")));
+    for (const TvImage *image : project()->ImageContainer().Images())
+        EXPECT_EQ(image->ProjectPath(), newFolder) << image->Name().toStdString();
+    EXPECT_EQ(readFile(newFolder + QStringLiteral("/Undistorted/B.jpg")), "rectified B");
+    EXPECT_TRUE(QFileInfo::exists(newFolder + QStringLiteral("/Raw/A.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(newFolder + QStringLiteral("/Raw/B.jpg")));
+}
+
+// A page that follows the open project: it listens to the container, and to the project that the
+// container announces, and lets go of a project when the container announces another or none.
+class ProjectFollower : public TvRadio
+{
+public:
+    explicit ProjectFollower(TvKRProjectContainer &aContainer) : fContainer(aContainer) { ListenTo(&aContainer); }
+    ~ProjectFollower() override { StopListeningToAll(); }
+
+    QStringList fHeard;
+
+protected:
+    void doReceive(TvRadio *aSender) override
+    {
+        if (aSender != &fContainer)
+            return;
+        TvKRProject *announced = fContainer.Project();
+        // What a page reads of the announced project as it rebuilds.
+        fHeard << (announced ? QStringLiteral("%1 with %2 images")
+                                   .arg(announced->Name())
+                                   .arg(announced->ImageContainer().Count())
+                             : QStringLiteral("none"));
+        if (announced == fFollowed)
+            return;
+        StopListeningTo(std::exchange(fFollowed, nullptr));
+        fFollowed = announced;
+        ListenTo(fFollowed);
+    }
+    void doDisconnect(TvRadio *aSender) override
+    {
+        if (aSender == fFollowed) {
+            fHeard << QStringLiteral("freed while followed");
+            fFollowed = nullptr;
+        }
+    }
+
+private:
+    TvKRProjectContainer &fContainer;
+    TvKRProject *fFollowed = nullptr;
+};
+
+TEST_F(ProjectContainer, everyRoadThatEndsAProjectAnnouncesNoProjectBeforeFreeingIt)
+{
+    container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    container().MakeNewProject(file(QStringLiteral("Damaged")), *fFormatA);
+    container().CloseProject();
+    runOnFile(file(QStringLiteral("Damaged")), QStringLiteral("UPDATE Projects SET Data = x'01000000'"));
+    writeFile(fDir.File(QStringLiteral("plain")), "a file where a project folder belongs");
+    container().OpenProject(file(QStringLiteral("Hole 1")));
+
+    ProjectFollower follower(container());
+    const struct
+    {
+        const char *fRoad;
+        std::function<void()> fRun;
+        QStringList fHeard;
+    } roads[] = {
+        {"close", [&] { container().CloseProject(); }, {"none"}},
+        {"open", [&] { container().OpenProject(file(QStringLiteral("Hole 1"))); }, {"none", "Hole 1 with 1 images"}},
+        {"open over an open project", [&] { container().OpenProject(file(QStringLiteral("Hole 1"))); },
+         {"none", "Hole 1 with 1 images"}},
+        {"a failed open", [&] { EXPECT_THROW(container().OpenProject(file(QStringLiteral("Damaged"))), EvPersistent); },
+         {"none", "none"}},
+        {"reopen", [&] { container().OpenProject(file(QStringLiteral("Hole 1"))); }, {"none", "Hole 1 with 1 images"}},
+        {"a failed new project",
+         [&] {
+             EXPECT_THROW(container().MakeNewProject(fDir.File(QStringLiteral("plain/Hole 2.Quenhollow")), *fFormatA),
+                          EvException);
+         },
+         {"none", "none"}},
+        {"a new project", [&] { container().MakeNewProject(file(QStringLiteral("Hole 3")), *fFormatA); },
+         {"none", "Hole 3 with 0 images"}},
+        {"a change of log format", [&] { container().ChangeProjectLogFormat(*fFormatB); },
+         {"none", "none", "Hole 3 with 0 images"}},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.fRoad);
+        follower.fHeard.clear();
+        road.fRun();
+        EXPECT_EQ(follower.fHeard, road.fHeard);
+    }
+}
+
+TEST_F(ProjectContainer, aProjectThatCannotBeOpenedSaysErrorOpeningFileAndKeepsTheCauseForTheCrashReport)
+{
+    container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    container().CloseProject();
+    const QString hole = file(QStringLiteral("Hole 1"));
+    QFile::copy(hole, fDir.File(QStringLiteral("pristine")));
+
+    // An image record whose name claims a billion characters.
+    const auto damageImageName = [&] {
+        TvKRDatabase db;
+        db.Open(hole);
+        TvStatement read = db.Prepare(QStringLiteral("SELECT Data FROM Images"));
+        ASSERT_TRUE(read.Step());
+        QByteArray data = read.ColumnBlob(0);
+        read.Reset();
+        // class GUID, version, identity GUID, frame-dimension GUID, then the name's length.
+        data.replace(52, 4, QByteArray::fromHex("00CA9A3B"));
+        TvStatement write = db.Prepare(QStringLiteral("UPDATE Images SET Data = @Data"));
+        write.BindBlob("@Data", data);
+        write.Step();
+    };
+    const struct
+    {
+        const char *fDamage;
+        std::function<void()> fDo;
+        QString fMessage;
+        QString fDetail;
+    } cases[] = {
+        {"a cut Projects row", [&] { runOnFile(hole, QStringLiteral("UPDATE Projects SET Data = x'01000000'")); },
+         QStringLiteral("Error opening file."), QStringLiteral("holds 4 bytes instead of 80")},
+        {"a cut image record", [&] { runOnFile(hole, QStringLiteral("UPDATE Images SET Data = x'0102'")); },
+         QStringLiteral("Error opening file."), QStringLiteral("Stream read error")},
+        {"an image name longer than its record", damageImageName, QStringLiteral("Error opening file."),
+         QStringLiteral("Corrupt stream: a text of 1000000000 characters runs past the end of the data")},
+        {"not a database", [&] { writeFile(hole, QByteArray(4096, 'x')); }, QStringLiteral("Error opening file."),
+         QStringLiteral("SQLite3 error: file is not a database")},
+        {"no file", [&] { QFile::remove(hole); }, QStringLiteral("Error opening file."), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fDamage);
+        QFile::remove(hole);
+        QFile::copy(fDir.File(QStringLiteral("pristine")), hole);
+        c.fDo();
+        try {
+            container().OpenProject(hole);
+            ADD_FAILURE() << "opened";
+        } catch (const EvPersistent &e) {
+            EXPECT_EQ(e.Message(), c.fMessage);
+            EXPECT_TRUE(c.fDetail.isEmpty() ? e.Detail().isEmpty() : e.Detail().contains(c.fDetail))
+                << e.Detail().toStdString();
+        }
+        EXPECT_EQ(project(), nullptr);
+    }
+
+    // A file of a later program version says so itself.
+    QFile::remove(hole);
+    QFile::copy(fDir.File(QStringLiteral("pristine")), hole);
+    runOnFile(hole, QStringLiteral("UPDATE _DBInfo SET DBVersion = 2"));
+    try {
+        container().OpenProject(hole);
+        ADD_FAILURE() << "opened";
+    } catch (const EvPersistent &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("later than this program can read"))) << e.Message().toStdString();
+    }
 }
 
 } // namespace

@@ -11,13 +11,6 @@
 
 namespace {
 
-void writeFile(const QString &aFileName, const QByteArray &aBytes)
-{
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aBytes);
-}
-
 QStringList namesOf(const TvLogFormatContainer &aContainer)
 {
     QStringList names;

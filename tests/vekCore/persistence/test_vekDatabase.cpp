@@ -187,6 +187,37 @@ TEST_F(Database, AFailedSaveRollsBackEveryRowItWrote)
     EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
 }
 
+TEST_F(Database, ACommitRefusedWhileAnotherConnectionReadsRollsBackRaisesAndLeavesNothingOpen)
+{
+    db.Open(file);
+    // A reader passing by is waited for a little before SQLite calls the file locked.
+    TvStatement timeout = db.Prepare(QStringLiteral("PRAGMA busy_timeout;"));
+    ASSERT_TRUE(timeout.Step());
+    EXPECT_EQ(timeout.ColumnInt(0), TvSQLiteConnection::cDefaultBusyTimeoutMs);
+    timeout.Reset();
+
+    db.SQLiteDB().SetBusyTimeoutMs(10);
+    TvItemDB reader;
+    reader.Open(file);
+    reader.Execute(QStringLiteral("BEGIN; SELECT * FROM Items;"));
+    TvItem refused;
+    refused.fText = QStringLiteral("refused");
+    try {
+        refused.SaveToDB(&db);
+        ADD_FAILURE() << "a refused commit reported success";
+    } catch (const EvSQLite &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("database is locked"))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(db.InTransaction());
+    reader.Execute(QStringLiteral("COMMIT;"));
+
+    // The next save is a transaction of its own and reaches the file.
+    TvItem next;
+    next.fText = QStringLiteral("next");
+    next.SaveToDB(&db);
+    EXPECT_EQ(liveTexts(reader), QStringList{QStringLiteral("next")});
+}
+
 TEST_F(Database, NestedSavesCommitOnceWithTheOutermost)
 {
     db.Open(file);

@@ -269,6 +269,28 @@ TEST_F(PictureControlTest, UnbalancedEndScreenUpdateIsAnAssertionFailure)
     fArea.EndScreenUpdate();
 }
 
+TEST_F(PictureControlTest, AGuardWhoseUpdateWasEndedAlreadyGoesQuietlyAlsoWhileAFailureUnwinds)
+{
+    {
+        TvaScreenUpdateGuard guard(fArea);
+        fArea.EndScreenUpdate(); // the bulk change ends the update itself
+    }
+    EXPECT_FALSE(fArea.ScreenUpdating());
+
+    // The failure that unwinds through the guard is the one the caller hears.
+    try {
+        TvaScreenUpdateGuard guard(fArea);
+        fArea.EndScreenUpdate();
+        throw EvFile(QStringLiteral("the bulk change failed"));
+    } catch (const EvException &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("the bulk change failed"));
+    }
+    EXPECT_FALSE(fArea.ScreenUpdating());
+    fArea.BeginScreenUpdate();
+    fArea.EndScreenUpdate();
+    EXPECT_FALSE(fArea.ScreenUpdating());
+}
+
 TEST_F(PictureControlTest, EdgeScrollStepsTowardNearEdgesAndBeyond)
 {
     fArea.setScale(2.0);

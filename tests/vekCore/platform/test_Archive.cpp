@@ -15,20 +15,6 @@
 
 namespace {
 
-void writeFile(const QString &aFileName, const QByteArray &aData)
-{
-    QDir().mkpath(QFileInfo(aFileName).path());
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << aFileName.toStdString();
-    file.write(aData);
-}
-
-QByteArray readFile(const QString &aFileName)
-{
-    QFile file(aFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Every file below a folder, relative and sorted.
 QStringList filesBelow(const QString &aFolder)
 {

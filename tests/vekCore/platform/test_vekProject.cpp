@@ -98,13 +98,6 @@ QByteArray contentOf(const QString &aFileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString &aFileName, const QByteArray &aContent)
-{
-    QFile file(aFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(aContent);
-}
-
 QString lockFileOf(const QString &aStoreFile) { return aStoreFile + QStringLiteral("Lock$"); }
 
 // Makes a store file with a note and closes it again.
