@@ -39,10 +39,17 @@ public:
     void DuplicateImages(const std::vector<TvImage *> &aImages, int aNumberOfDuplicates);
     // Puts the images into the order of aImageList; images missing from it go first.
     void SortImagesUsingList(const std::vector<TvImage *> &aImageList);
-    // Takes over the images of another project's container, matched by GUID, with their files.
-    // An image whose name another image here already has is added under a free name, so that no
-    // photograph of this project is overwritten; the texts returned report each such clash.
+    // Takes over the images of another project's container, matched by GUID, with their files, under
+    // the names mergedImageNames gives; the texts returned report each image whose name differs
+    // there and here. An image here changes only once its photographs are copied. When no free name
+    // is found nothing changes at all.
     QStringList AddImages(const TvImageContainer &aMergeContainer);
+    // The name each image of aMergeContainer takes here, in its order. An image merged before (the
+    // same GUID) keeps the name it has here, so that merging a project again refreshes its
+    // photographs in place; a new image keeps its own name unless another image has it, and then
+    // takes a free one, so that no photograph of this project is overwritten. Raises EvFile, before
+    // anything changes, when no free name is found.
+    std::vector<QString> mergedImageNames(const TvImageContainer &aMergeContainer) const;
 
     bool FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const;
 
@@ -76,10 +83,10 @@ private:
     TvImage *appendImage();
     void clearImages();
     void renumber();
-    bool hasImageNamed(const QString &aName, const TvImage *aExcept = nullptr) const;
-    // "<base> <n><.ext>" for the first n from 1 to 100 that neither names an image here nor a file
-    // in the "Raw" folder; empty when none is free.
-    QString freeImageName(const QString &aName) const;
+    bool hasImageNamed(const QString &aName) const;
+    // "<base> <n><.ext>" for the first n from 1 to 100 that names neither an image here, nor one of
+    // aAlsoTaken, nor a file in the "Raw" or "Undistorted" folder; empty when none is free.
+    QString freeImageName(const QString &aName, const QStringList &aAlsoTaken = {}) const;
 
     TvProjectServices *fProject;
     TvFrameDimContainer *fFrameDimContainer;

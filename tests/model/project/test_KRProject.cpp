@@ -434,6 +434,24 @@ TEST_F(KRProjectTest, MergingTheProjectsOwnFileIsRefused)
     EXPECT_EQ(fProject->ImageContainer().Count(), 1);
 }
 
+TEST_F(KRProjectTest, AMergeWhoseImageFindsNoFreeNameTakesNothingIn)
+{
+    addImage(QStringLiteral("A.jpg"));
+    for (int n = 1; n <= 100; ++n)
+        writeFile(fDir.File(QStringLiteral("Hole 7/Raw/A %1.jpg").arg(n)), "taken");
+    auto other = makeProject();
+    other->setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
+    TvFrameDim *tray = other->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("HQ tray"), 1.5, 0.4, 0.05);
+    other->ImageContainer().AddImage(fDir.File(QStringLiteral("A.jpg")))->setFrameDim(tray);
+    other->PathSurveyContainer().AddPathSurvey();
+
+    const int framesBefore = fProject->LogFormat().FrameDimContainer().Count();
+    EXPECT_THROW(fProject->MergeDataFrom(*other), EvFile);
+    EXPECT_EQ(fProject->LogFormat().FrameDimContainer().Count(), framesBefore);
+    EXPECT_EQ(fProject->ImageContainer().Count(), 1);
+    EXPECT_EQ(fProject->PathSurveyContainer().PathSurveys().Count(), 0);
+}
+
 TEST_F(KRProjectTest, CollarWithoutGridIsZeroInTheStandardGrid)
 {
     TvPathSurvey *survey = fProject->PathSurveyContainer().AddPathSurvey();
