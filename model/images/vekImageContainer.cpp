@@ -66,16 +66,22 @@ bool TvImageContainer::hasImageNamed(const QString &aName) const
     return false;
 }
 
+bool TvImageContainer::isNameTaken(const QString &aName, const QStringList &aAlsoTaken) const
+{
+    // A photograph kept in the folder must not be overwritten, and a stale rectified file would
+    // make a new image look rectified with another tray's picture.
+    return hasImageNamed(aName) || aAlsoTaken.contains(aName)
+        || QFileInfo::exists(vProjectFile(fProjectPath, cRawFolderName, aName))
+        || QFileInfo::exists(vProjectFile(fProjectPath, cUndistortedFolderName, aName));
+}
+
 QString TvImageContainer::freeImageName(const QString &aName, const QStringList &aAlsoTaken) const
 {
     const QFileInfo name(aName);
     const QString extension = name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
     for (int n = 1; n <= cMaxNameNumber; ++n) {
         const QString candidate = name.completeBaseName() + QLatin1Char(' ') + QString::number(n) + extension;
-        // A stale rectified file would make the new image look rectified with another tray's picture.
-        const bool fileTaken = QFileInfo::exists(vProjectFile(fProjectPath, cRawFolderName, candidate))
-            || QFileInfo::exists(vProjectFile(fProjectPath, cUndistortedFolderName, candidate));
-        if (!fileTaken && !hasImageNamed(candidate) && !aAlsoTaken.contains(candidate))
+        if (!isNameTaken(candidate, aAlsoTaken))
             return candidate;
     }
     return {};
@@ -192,7 +198,7 @@ std::vector<QString> TvImageContainer::mergedImageNames(const TvImageContainer &
         }
         QString name = other->Name();
         // An image without a name has no files, so its name takes nothing from another image.
-        if (!name.isEmpty() && (hasImageNamed(name) || newNames.contains(name))) {
+        if (!name.isEmpty() && isNameTaken(name, newNames)) {
             name = freeImageName(other->Name(), newNames);
             if (name.isEmpty())
                 throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it "
@@ -234,8 +240,8 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
                 if (name == other->Name())
                     continue;
                 if (isNew)
-                    report << QStringLiteral("The merged image \"%1\" was added as \"%2\": another image of this "
-                                             "project has that name.")
+                    report << QStringLiteral("The merged image \"%1\" was added as \"%2\": another image or "
+                                             "photograph of this project has that name.")
                                   .arg(other->Name(), name);
                 else
                     report << QStringLiteral("The merged image \"%1\" keeps its name \"%2\" in this project.")

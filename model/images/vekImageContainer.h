@@ -46,9 +46,10 @@ public:
     QStringList AddImages(const TvImageContainer &aMergeContainer);
     // The name each image of aMergeContainer takes here, in its order. An image merged before (the
     // same GUID) keeps the name it has here, so that merging a project again refreshes its
-    // photographs in place; a new image keeps its own name unless another image has it, and then
-    // takes a free one, so that no photograph of this project is overwritten. Raises EvFile, before
-    // anything changes, when no free name is found.
+    // photographs in place; a new image keeps its own name unless another image or a file in the
+    // "Raw" or "Undistorted" folder has it, and then takes a free one, so that no photograph of this
+    // project is overwritten or taken for the new image's. Raises EvFile, before anything changes,
+    // when no free name is found.
     std::vector<QString> mergedImageNames(const TvImageContainer &aMergeContainer) const;
 
     bool FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const;
@@ -84,8 +85,10 @@ private:
     void clearImages();
     void renumber();
     bool hasImageNamed(const QString &aName) const;
-    // "<base> <n><.ext>" for the first n from 1 to 100 that names neither an image here, nor one of
-    // aAlsoTaken, nor a file in the "Raw" or "Undistorted" folder; empty when none is free.
+    // True when an image here, one of aAlsoTaken, or a file in the "Raw" or "Undistorted" folder has
+    // the name.
+    bool isNameTaken(const QString &aName, const QStringList &aAlsoTaken) const;
+    // "<base> <n><.ext>" for the first n from 1 to 100 whose name is not taken; empty when none is free.
     QString freeImageName(const QString &aName, const QStringList &aAlsoTaken = {}) const;
 
     TvProjectServices *fProject;

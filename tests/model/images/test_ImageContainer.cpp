@@ -380,6 +380,27 @@ TEST_F(ImageContainer, aMergeThatFindsNoFreeNameChangesNothing)
     EXPECT_EQ(counter.fCount, 0);
 }
 
+TEST_F(ImageContainer, aMergedImageNeverTakesOverAPhotographKeptInTheFolder)
+{
+    // An image removed with its files kept leaves its photograph and its rectified picture behind.
+    TvImage *removed = add(QStringLiteral("Tray 5.jpg"));
+    writeFile(projectPath() + QStringLiteral("/Undistorted/Tray 5.jpg"), "rectified Tray 5");
+    fContainer.RemoveImage(removed, false);
+
+    // Another image of that name, not yet rectified, comes in with the other project.
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    other.setProjectPath(fDir.File(QStringLiteral("Other")));
+    other.AddImage(photo(QStringLiteral("Tray 5.jpg"), "merged"));
+
+    const QStringList report = fContainer.AddImages(other);
+    ASSERT_EQ(names(fContainer), QStringList{"Tray 5 1.jpg"});
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 5.jpg"))), "photograph Tray 5.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 5 1.jpg"))), "merged Tray 5.jpg");
+    EXPECT_FALSE(fContainer.Images()[0]->UndistortedImageExists());
+    EXPECT_EQ(report.size(), 1);
+}
+
 TEST(ImageNames, aStoredNameKeepsOnlyItsFileNamePart)
 {
     const struct
