@@ -191,14 +191,20 @@ std::vector<QString> TvImageContainer::mergedImageNames(const TvImageContainer &
 {
     std::vector<QString> names;
     QStringList newNames; // the names planned for images that are not here yet
+    // Two projects kept in one folder share their photographs: there a file under the merged image's
+    // name is its own.
+    const bool sharedFolder = vIsSameFile(aMergeContainer.ProjectPath(), fProjectPath);
     for (const TvImage *other : aMergeContainer.Images()) {
-        if (const TvImage *here = fImages.FindByGUID(other->IDGUID())) {
+        // An image here whose name a damaged file left empty has no files to keep: it is named anew.
+        if (const TvImage *here = fImages.FindByGUID(other->IDGUID()); here && !here->Name().isEmpty()) {
             names.push_back(here->Name());
             continue;
         }
         QString name = other->Name();
         // An image without a name has no files, so its name takes nothing from another image.
-        if (!name.isEmpty() && isNameTaken(name, newNames)) {
+        const bool taken =
+            sharedFolder ? hasImageNamed(name) || newNames.contains(name) : isNameTaken(name, newNames);
+        if (!name.isEmpty() && taken) {
             name = freeImageName(other->Name(), newNames);
             if (name.isEmpty())
                 throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it "
@@ -244,7 +250,7 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
                                              "photograph of this project has that name.")
                                   .arg(other->Name(), name);
                 else
-                    report << QStringLiteral("The merged image \"%1\" keeps its name \"%2\" in this project.")
+                    report << QStringLiteral("The merged image \"%1\" is called \"%2\" in this project.")
                                   .arg(other->Name(), name);
             }
         } catch (...) {

@@ -348,7 +348,7 @@ TEST_F(ImageContainer, mergingTheSameProjectAgainRefreshesItsImagesInPlace)
     EXPECT_EQ(merged->Geometry()->CoreDiamM(), 0.063);
     EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), clash->IDGUID()).fData, merged->SaveToBytes());
     ASSERT_EQ(report.size(), 1);
-    EXPECT_TRUE(report[0].contains(QStringLiteral("keeps its name \"Tray 1 1.jpg\""))) << report[0].toStdString();
+    EXPECT_TRUE(report[0].contains(QStringLiteral("is called \"Tray 1 1.jpg\""))) << report[0].toStdString();
 }
 
 TEST_F(ImageContainer, aMergeThatFindsNoFreeNameChangesNothing)
@@ -399,6 +399,15 @@ TEST_F(ImageContainer, aMergedImageNeverTakesOverAPhotographKeptInTheFolder)
     EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 5 1.jpg"))), "merged Tray 5.jpg");
     EXPECT_FALSE(fContainer.Images()[0]->UndistortedImageExists());
     EXPECT_EQ(report.size(), 1);
+
+    // A project kept in this same folder shares its photographs: its image keeps its name and file.
+    TvImageContainer neighbour(&otherProject, nullptr);
+    neighbour.setProjectPath(projectPath());
+    neighbour.AddImage(photo(QStringLiteral("Tray 6.jpg"), "shared"));
+    EXPECT_TRUE(fContainer.AddImages(neighbour).isEmpty());
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 5 1.jpg", "Tray 6.jpg"}));
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("Tray 6 1.jpg"))));
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 6.jpg"))), "shared Tray 6.jpg");
 }
 
 TEST(ImageNames, aStoredNameKeepsOnlyItsFileNamePart)
