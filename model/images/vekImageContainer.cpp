@@ -120,6 +120,7 @@ int TvImageContainer::RemoveImage(TvImage *aImage, bool aDeleteFiles)
     if (index < 0)
         return -1;
     BlockTransmit([&] {
+        const QString name = aImage->Name();
         const QString rawFile = aImage->getRawImageFileName();
         const QString undistortedFile = aImage->getUndistortedImageFileName();
         if (fProject)
@@ -132,7 +133,8 @@ int TvImageContainer::RemoveImage(TvImage *aImage, bool aDeleteFiles)
         renumber();
         if (wasActive && !fImages.IsEmpty())
             fActiveImage = fImages[0];
-        if (aDeleteFiles) {
+        // A file that another image of the same name (from a damaged project file) still shows stays.
+        if (aDeleteFiles && !name.isEmpty() && !hasImageNamed(name)) {
             QFile::remove(rawFile);
             QFile::remove(undistortedFile);
         }

@@ -32,7 +32,8 @@ public:
     // that file name exists. When a step fails the image goes again and the failure passes on.
     TvImage *AddImage(const QString &aFileName);
     // Removes the logged elements on the image, marks its row deleted, frees it and, when asked,
-    // deletes its two files. Returns the image's former position, -1 when it is not here.
+    // deletes its two files unless another image here has the same name and so shows them. Returns
+    // the image's former position, -1 when it is not here.
     int RemoveImage(TvImage *aImage, bool aDeleteFiles);
     // Copies each image's photograph aNumberOfDuplicates times under a free name ("<name> <n>.<ext>")
     // and adds the copies right after it, in order.

@@ -134,6 +134,27 @@ TEST_F(ImageContainer, removingAnImageRemovesItsElementsMarksItsRowAndRenumbersT
     EXPECT_EQ(fContainer.RemoveImage(&stranger, true), -1);
 }
 
+TEST_F(ImageContainer, removingOneOfTwoImagesOfOneNameKeepsThePhotographTheOtherShows)
+{
+    // A damaged project file holds two images called A.jpg; they show one photograph.
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage twin(projectPath());
+    twin.MakeNewIDGUID();
+    twin.setName(QStringLiteral("A.jpg"));
+    writeFile(projectPath() + QStringLiteral("/Undistorted/A.jpg"), "rectified");
+    fContainer.LoadFromBytes(
+        RecordBytes(kContainerClass, 2, guidN(20)).i32(2).raw(a->SaveToBytes()).raw(twin.SaveToBytes()).guid(QUuid()).Data());
+    ASSERT_EQ(names(fContainer), (QStringList{"A.jpg", "A.jpg"}));
+
+    fContainer.RemoveImage(fContainer.Images()[0], true);
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("A.jpg"))), "photograph A.jpg");
+    EXPECT_TRUE(fContainer.Images()[0]->UndistortedImageExists());
+    // The last image of the name takes its files with it.
+    fContainer.RemoveImage(fContainer.Images()[0], true);
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("A.jpg"))));
+    EXPECT_FALSE(QFile::exists(projectPath() + QStringLiteral("/Undistorted/A.jpg")));
+}
+
 TEST_F(ImageContainer, duplicatesTakeTheNextFreeNamesAndFollowTheirImage)
 {
     TvImage *tray7 = add(QStringLiteral("Tray 7.jpg"));
