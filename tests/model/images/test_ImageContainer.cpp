@@ -142,8 +142,12 @@ TEST_F(ImageContainer, removingOneOfTwoImagesOfOneNameKeepsThePhotographTheOther
     twin.MakeNewIDGUID();
     twin.setName(QStringLiteral("A.jpg"));
     writeFile(projectPath() + QStringLiteral("/Undistorted/A.jpg"), "rectified");
-    fContainer.LoadFromBytes(
-        RecordBytes(kContainerClass, 2, guidN(20)).i32(2).raw(a->SaveToBytes()).raw(twin.SaveToBytes()).guid(QUuid()).Data());
+    fContainer.LoadFromBytes(RecordBytes(kContainerClass, 2, guidN(20))
+                                 .i32(2)
+                                 .raw(a->SaveToBytes())
+                                 .raw(twin.SaveToBytes())
+                                 .guid(QUuid())
+                                 .Data());
     ASSERT_EQ(names(fContainer), (QStringList{"A.jpg", "A.jpg"}));
 
     fContainer.RemoveImage(fContainer.Images()[0], true);
@@ -361,7 +365,8 @@ TEST_F(ImageContainer, mergingTheSameProjectAgainRefreshesItsImagesInPlace)
     clash->Geometry()->setCoreDiamM(0.063);
     const QStringList report = fContainer.AddImages(other);
     EXPECT_EQ(names(fContainer), namesAfterFirst);
-    EXPECT_EQ(filesIn(projectPath() + QStringLiteral("/Raw")), (QStringList{"Tray 1 1.jpg", "Tray 1.jpg", "Tray 3.jpg"}))
+    EXPECT_EQ(filesIn(projectPath() + QStringLiteral("/Raw")),
+              (QStringList{"Tray 1 1.jpg", "Tray 1.jpg", "Tray 3.jpg"}))
         << "no further copy of a photograph";
     TvImage *merged = fContainer.Images()[1];
     EXPECT_EQ(merged->IDGUID(), clash->IDGUID());
