@@ -24,12 +24,6 @@ constexpr int cReservedBytes = 33;
 
 bool fileExists(const QString &aFileName) { return QFileInfo(aFileName).isFile(); }
 
-bool isValidImageName(const QString &aName)
-{
-    return !aName.isEmpty() && !aName.contains(QLatin1Char('/')) && !aName.contains(QLatin1Char('\\'))
-        && aName != QLatin1String(".") && aName != QLatin1String("..");
-}
-
 // Renames one file and checks that the new file is there afterwards.
 void renameFile(const QString &aFrom, const QString &aTo)
 {
@@ -85,14 +79,14 @@ QUuid TvImage::projectIDGUID() const
 
 void TvImage::setName(const QString &aName)
 {
-    BlockTransmit([&] { fName = vFileNamePart(aName); });
+    BlockTransmit([&] { fName = vCleanImageName(aName); });
 }
 
 void TvImage::ChangeName(const QString &aNewName)
 {
     if (aNewName == fName)
         return;
-    if (!isValidImageName(aNewName))
+    if (!vIsValidImageName(aNewName))
         throw EvFile(QStringLiteral("\"%1\" cannot be the name of an image.").arg(aNewName));
 
     const QString oldName = fName;
@@ -198,7 +192,9 @@ bool TvImage::CanUndistort() const { return fRFrame->Placed() && fFrameDim; }
 void TvImage::doLoadFromStream(TvStream &aStream, quint32 aVersion)
 {
     fFrameDimIDGUID = aStream.ReadGUID();
-    fName = aStream.ReadString();
+    // The name builds the paths of the image's files: a damaged or hostile record must not lead
+    // them out of the project folder.
+    fName = vCleanImageName(aStream.ReadString());
     fRFrame->LoadFromStream(aStream);
     fEFrame->LoadFromStream(aStream);
     fUFrame->LoadFromStream(aStream);

@@ -76,7 +76,7 @@ public:
     TvElementManager<TvStructure> &StructureManager() { return fStructureManager; }
     TvElementManager<TvDiscreteInterval> &DiscIntervalManager() { return fDiscIntervalManager; }
 
-    // Keeps only the file-name part of aName; transmits once.
+    // Keeps only the file-name part of aName ("." and ".." give no name); transmits once.
     void setName(const QString &aName);
     // Renames the image and renames its two files with it. Refuses a name that is empty, holds a
     // folder separator or is "." or ".."; raises "Raw image file already exists!" or "Undistorted

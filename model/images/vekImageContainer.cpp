@@ -57,25 +57,31 @@ void TvImageContainer::renumber()
         fImages[i]->setContainerIdx(i);
 }
 
-bool TvImageContainer::hasImageNamed(const QString &aName, const TvImage *aExcept) const
+bool TvImageContainer::hasImageNamed(const QString &aName) const
 {
     for (const TvImage *image : fImages) {
-        if (image != aExcept && image->Name() == aName)
+        if (image->Name() == aName)
             return true;
     }
     return false;
 }
 
-QString TvImageContainer::freeImageName(const QString &aName) const
+bool TvImageContainer::isNameTaken(const QString &aName, const QStringList &aAlsoTaken) const
+{
+    // A photograph kept in the folder must not be overwritten, and a stale rectified file would
+    // make a new image look rectified with another tray's picture.
+    return hasImageNamed(aName) || aAlsoTaken.contains(aName)
+        || QFileInfo::exists(vProjectFile(fProjectPath, cRawFolderName, aName))
+        || QFileInfo::exists(vProjectFile(fProjectPath, cUndistortedFolderName, aName));
+}
+
+QString TvImageContainer::freeImageName(const QString &aName, const QStringList &aAlsoTaken) const
 {
     const QFileInfo name(aName);
     const QString extension = name.suffix().isEmpty() ? QString() : QLatin1Char('.') + name.suffix();
     for (int n = 1; n <= cMaxNameNumber; ++n) {
         const QString candidate = name.completeBaseName() + QLatin1Char(' ') + QString::number(n) + extension;
-        // A stale rectified file would make the new image look rectified with another tray's picture.
-        const bool fileTaken = QFileInfo::exists(vProjectFile(fProjectPath, cRawFolderName, candidate))
-            || QFileInfo::exists(vProjectFile(fProjectPath, cUndistortedFolderName, candidate));
-        if (!fileTaken && !hasImageNamed(candidate))
+        if (!isNameTaken(candidate, aAlsoTaken))
             return candidate;
     }
     return {};
@@ -114,6 +120,7 @@ int TvImageContainer::RemoveImage(TvImage *aImage, bool aDeleteFiles)
     if (index < 0)
         return -1;
     BlockTransmit([&] {
+        const QString name = aImage->Name();
         const QString rawFile = aImage->getRawImageFileName();
         const QString undistortedFile = aImage->getUndistortedImageFileName();
         if (fProject)
@@ -126,7 +133,8 @@ int TvImageContainer::RemoveImage(TvImage *aImage, bool aDeleteFiles)
         renumber();
         if (wasActive && !fImages.IsEmpty())
             fActiveImage = fImages[0];
-        if (aDeleteFiles) {
+        // A file that another image of the same name (from a damaged project file) still shows stays.
+        if (aDeleteFiles && !name.isEmpty() && !hasImageNamed(name)) {
             QFile::remove(rawFile);
             QFile::remove(undistortedFile);
         }
@@ -204,35 +212,79 @@ void TvImageContainer::RenameImage(TvImage *aImage, const QString &aNewName)
     });
 }
 
+std::vector<QString> TvImageContainer::mergedImageNames(const TvImageContainer &aMergeContainer) const
+{
+    std::vector<QString> names;
+    QStringList newNames; // the names planned for images that are not here yet
+    // Two projects kept in one folder share their photographs: there a file under the merged image's
+    // name is its own.
+    const bool sharedFolder = vIsSameFile(aMergeContainer.ProjectPath(), fProjectPath);
+    for (const TvImage *other : aMergeContainer.Images()) {
+        // An image here whose name a damaged file left empty has no files to keep: it is named anew.
+        if (const TvImage *here = fImages.FindByGUID(other->IDGUID()); here && !here->Name().isEmpty()) {
+            names.push_back(here->Name());
+            continue;
+        }
+        QString name = other->Name();
+        // An image without a name has no files, so its name takes nothing from another image.
+        const bool taken =
+            sharedFolder ? hasImageNamed(name) || newNames.contains(name) : isNameTaken(name, newNames);
+        if (!name.isEmpty() && taken) {
+            name = freeImageName(other->Name(), newNames);
+            if (name.isEmpty())
+                throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it "
+                                            "is taken.")
+                                 .arg(other->Name()));
+        }
+        newNames << name;
+        names.push_back(name);
+    }
+    return names;
+}
+
 QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
 {
-    QStringList clashes;
+    const std::vector<QString> names = mergedImageNames(aMergeContainer);
+    QStringList report;
     BlockTransmit([&] {
-        for (const TvImage *other : aMergeContainer.Images()) {
-            TvImage *image = fImages.FindByGUID(other->IDGUID());
-            if (!image)
-                image = appendImage();
-            other->CopyTo(*image, false);
-            if (hasImageNamed(image->Name(), image)) {
-                const QString takenName = image->Name();
-                const QString freeName = freeImageName(takenName);
-                if (freeName.isEmpty())
-                    throw EvFile(QStringLiteral("The merged image \"%1\" cannot be added: every free name for it "
-                                                "is taken.")
-                                     .arg(takenName));
-                image->setName(freeName);
-                clashes << QStringLiteral("The merged image \"%1\" was added as \"%2\": another image of this project "
-                                          "has that name.")
-                               .arg(takenName, freeName);
+        try {
+            for (int i = 0; i < aMergeContainer.Count(); ++i) {
+                const TvImage *other = aMergeContainer.Images()[i];
+                const QString &name = names[size_t(i)];
+                copyIfPresent(other->getRawImageFileName(), vProjectFile(fProjectPath, cRawFolderName, name));
+                copyIfPresent(other->getUndistortedImageFileName(),
+                              vProjectFile(fProjectPath, cUndistortedFolderName, name));
+                TvImage *image = fImages.FindByGUID(other->IDGUID());
+                const bool isNew = !image;
+                if (isNew)
+                    image = appendImage();
+                try {
+                    other->CopyTo(*image, false);
+                    image->setName(name);
+                    hookup(image);
+                    image->SaveToDB(database());
+                } catch (...) {
+                    if (isNew)
+                        fImages.Remove(image);
+                    throw;
+                }
+                if (name == other->Name())
+                    continue;
+                if (isNew)
+                    report << QStringLiteral("The merged image \"%1\" was added as \"%2\": another image or "
+                                             "photograph of this project has that name.")
+                                  .arg(other->Name(), name);
+                else
+                    report << QStringLiteral("The merged image \"%1\" is called \"%2\" in this project.")
+                                  .arg(other->Name(), name);
             }
-            copyIfPresent(other->getRawImageFileName(), image->getRawImageFileName());
-            copyIfPresent(other->getUndistortedImageFileName(), image->getUndistortedImageFileName());
-            hookup(image);
-            image->SaveToDB(database());
+        } catch (...) {
+            renumber();
+            throw;
         }
         renumber();
     });
-    return clashes;
+    return report;
 }
 
 bool TvImageContainer::FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const

@@ -32,7 +32,8 @@ public:
     // that file name exists. When a step fails the image goes again and the failure passes on.
     TvImage *AddImage(const QString &aFileName);
     // Removes the logged elements on the image, marks its row deleted, frees it and, when asked,
-    // deletes its two files. Returns the image's former position, -1 when it is not here.
+    // deletes its two files unless another image here has the same name and so shows them. Returns
+    // the image's former position, -1 when it is not here.
     int RemoveImage(TvImage *aImage, bool aDeleteFiles);
     // Copies each image's photograph aNumberOfDuplicates times under a free name ("<name> <n>.<ext>")
     // and adds the copies right after it, in order. Every image's row is written afterwards: the
@@ -45,10 +46,18 @@ public:
     // stored project never names files that are gone. The container transmits too, for the lists
     // that show image names. Failures pass on with the image and its files as they were.
     void RenameImage(TvImage *aImage, const QString &aNewName);
-    // Takes over the images of another project's container, matched by GUID, with their files.
-    // An image whose name another image here already has is added under a free name, so that no
-    // photograph of this project is overwritten; the texts returned report each such clash.
+    // Takes over the images of another project's container, matched by GUID, with their files, under
+    // the names mergedImageNames gives; the texts returned report each image whose name differs
+    // there and here. An image here changes only once its photographs are copied. When no free name
+    // is found nothing changes at all.
     QStringList AddImages(const TvImageContainer &aMergeContainer);
+    // The name each image of aMergeContainer takes here, in its order. An image merged before (the
+    // same GUID) keeps the name it has here, so that merging a project again refreshes its
+    // photographs in place; a new image keeps its own name unless another image or a file in the
+    // "Raw" or "Undistorted" folder has it, and then takes a free one, so that no photograph of this
+    // project is overwritten or taken for the new image's. Raises EvFile, before anything changes,
+    // when no free name is found.
+    std::vector<QString> mergedImageNames(const TvImageContainer &aMergeContainer) const;
 
     bool FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const;
 
@@ -86,10 +95,12 @@ private:
     TvImage *appendImage();
     void clearImages();
     void renumber();
-    bool hasImageNamed(const QString &aName, const TvImage *aExcept = nullptr) const;
-    // "<base> <n><.ext>" for the first n from 1 to 100 that neither names an image here nor a file
-    // in the "Raw" folder; empty when none is free.
-    QString freeImageName(const QString &aName) const;
+    bool hasImageNamed(const QString &aName) const;
+    // True when an image here, one of aAlsoTaken, or a file in the "Raw" or "Undistorted" folder has
+    // the name.
+    bool isNameTaken(const QString &aName, const QStringList &aAlsoTaken) const;
+    // "<base> <n><.ext>" for the first n from 1 to 100 whose name is not taken; empty when none is free.
+    QString freeImageName(const QString &aName, const QStringList &aAlsoTaken = {}) const;
 
     TvProjectServices *fProject;
     TvFrameDimContainer *fFrameDimContainer;

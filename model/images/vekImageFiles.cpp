@@ -32,6 +32,18 @@ QString vFileNamePart(const QString &aPath)
     return aPath.mid(cut + 1);
 }
 
+bool vIsValidImageName(const QString &aName)
+{
+    return !aName.isEmpty() && !aName.contains(QLatin1Char('/')) && !aName.contains(QLatin1Char('\\'))
+        && aName != QLatin1String(".") && aName != QLatin1String("..");
+}
+
+QString vCleanImageName(const QString &aName)
+{
+    const QString name = vFileNamePart(aName);
+    return vIsValidImageName(name) ? name : QString();
+}
+
 bool vIsSameFile(const QString &aFileA, const QString &aFileB)
 {
     const QFileInfo a(aFileA);

@@ -20,6 +20,15 @@ QString vProjectFile(const QString &aProjectPath, const QString &aFolder, const 
 // The file-name part of a path, whichever of "/" and "\" separates its folders.
 QString vFileNamePart(const QString &aPath);
 
+// True when aName can name an image: not empty, "." or "..", and without a folder separator, so that
+// the image's files stay inside the project's photograph folders.
+bool vIsValidImageName(const QString &aName);
+
+// An image name read from a project file or taken from a merged project, made safe to build file
+// paths from: only its file-name part is kept, and "." or ".." (which name folders, not photographs)
+// become empty, the name of an image without files.
+QString vCleanImageName(const QString &aName);
+
 // True when both names lead to one existing file.
 bool vIsSameFile(const QString &aFileA, const QString &aFileB);
 

@@ -570,6 +570,8 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
     // own file may not: it would overwrite every object with itself and duplicate its photographs.
     if (&aMergeProject == this || sameFile(aMergeProject.getFileName(), getFileName()))
         throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
+    // An image that finds no name here refuses the merge before the log format takes anything in.
+    fImageContainer->mergedImageNames(aMergeProject.ImageContainer());
     QStringList clashes;
     BlockTransmit([&] {
         std::vector<const TvFrameDim *> frames;

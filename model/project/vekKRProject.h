@@ -96,8 +96,9 @@ public:
 
     void CopyLogFormat(const TvLogFormat &aLogFormat);
     // Takes over the other project's images, logged items and path surveys, matched by GUID, then
-    // saves. Returns a text for each image that came in under a new name because its name was taken.
-    // Raises EvPersistent when aMergeProject is this project or was read from its file.
+    // saves. Returns a text for each image whose name there differs from its name here. Raises
+    // EvPersistent when aMergeProject is this project or was read from its file, and EvFile, with
+    // nothing taken in, when one of its images finds no free name here.
     QStringList MergeDataFrom(TvKRProject &aMergeProject);
     void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
     void SnapToSegmentLine();

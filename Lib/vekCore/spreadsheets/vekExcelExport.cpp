@@ -22,6 +22,16 @@ constexpr quint32 cBlack = 0x000000;
 constexpr quint32 cRed = 0x0000FF; // blue-green-red
 constexpr int cSheetNameAttempts = 1000;
 
+// The first aLength code units of aText, one fewer when the cut would split a character made of a
+// surrogate pair: half of an emoji is no text a workbook accepts.
+QString leftAtCharacterBoundary(const QString &aText, qsizetype aLength)
+{
+    QString result = aText.left(aLength);
+    if (result.size() < aText.size() && !result.isEmpty() && result.back().isHighSurrogate())
+        result.chop(1);
+    return result;
+}
+
 } // namespace
 
 TvExcelExporter::TvExcelExporter(const QString &aFileName, int aNumberOfSheets)
@@ -56,7 +66,7 @@ void TvExcelExporter::NextLine()
 void TvExcelExporter::SetSheetName(const QString &aName)
 {
     static const QString replaced = QStringLiteral("+/\\*'?[]:");
-    QString name = aName.left(31);
+    QString name = leftAtCharacterBoundary(aName, 31);
     for (QChar &c : name)
         if (replaced.contains(c))
             c = u'_';
@@ -64,7 +74,7 @@ void TvExcelExporter::SetSheetName(const QString &aName)
     // Suffixes pile up on purpose: a name refused twice is tried as "Name 1", then "Name 1 2".
     for (int attempt = 1; !fXlsFile.TryRenameSheet(sheet, name) && attempt < cSheetNameAttempts; ++attempt) {
         const QString suffix = QStringLiteral(" %1").arg(attempt);
-        name = name.left(30 - suffix.size()) + suffix;
+        name = leftAtCharacterBoundary(name, 30 - suffix.size()) + suffix;
     }
 }
 

@@ -41,9 +41,9 @@ public:
     void NextLine();
 
     QString SheetName() const { return fXlsFile.SheetName(fXlsFile.ActiveSheet()); }
-    // Names the active sheet after aName made acceptable: cut to 31 characters, + / \ * ' ? [ ] :
-    // replaced by "_", and a numbered suffix added while the name is taken. A name that cannot be
-    // given at all leaves the sheet's earlier name, without an error.
+    // Names the active sheet after aName made acceptable: cut to 31 characters (never inside a
+    // surrogate pair), + / \ * ' ? [ ] : replaced by "_", and a numbered suffix added while the name
+    // is taken. A name that cannot be given at all leaves the sheet's earlier name, without an error.
     void SetSheetName(const QString &aName);
 
     // The title, then one empty row.

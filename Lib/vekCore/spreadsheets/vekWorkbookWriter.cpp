@@ -107,7 +107,8 @@ int TvWorkbookWriter::AddFormat(const TvCellFormat &aFormat)
 bool TvWorkbookWriter::TryRenameSheet(int aSheet, const QString &aName)
 {
     static const QString forbidden = QStringLiteral("[]:*?/\\");
-    if (aName.isEmpty() || aName.size() > 31 || aName.startsWith(u'\'') || aName.endsWith(u'\''))
+    if (aName.isEmpty() || aName.size() > 31 || aName.startsWith(u'\'') || aName.endsWith(u'\'')
+        || !aName.isValidUtf16())
         return false;
     if (std::any_of(aName.begin(), aName.end(), [](QChar c) { return forbidden.contains(c); }))
         return false;

@@ -34,8 +34,8 @@ public:
     void SetActiveSheet(int aSheet) { fActiveSheet = aSheet; }
     const QString &SheetName(int aSheet) const { return sheet(aSheet).fName; }
     // Gives the sheet a name unless a workbook refuses it: empty, longer than 31 characters, holding
-    // one of [ ] : * ? / \, starting or ending with an apostrophe, or the name of another sheet in any
-    // letter case. Returns false, and keeps the old name, when refused.
+    // half of a surrogate pair or one of [ ] : * ? / \, starting or ending with an apostrophe, or the
+    // name of another sheet in any letter case. Returns false, and keeps the old name, when refused.
     bool TryRenameSheet(int aSheet, const QString &aName);
 
     void SetText(int aSheet, int aRow, int aCol, const QString &aText, int aFormat);

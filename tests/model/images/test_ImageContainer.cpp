@@ -26,6 +26,14 @@ std::vector<int> numbers(const TvImageContainer &aContainer)
     return result;
 }
 
+// The image's record as a file would hold it with aStoredName as the image's name.
+QByteArray recordNamed(const TvImage &aImage, const QString &aStoredName)
+{
+    return aImage.SaveToBytes().replace(RecordBytes().str(aImage.Name()).Data(), RecordBytes().str(aStoredName).Data());
+}
+
+QStringList filesIn(const QString &aFolder) { return QDir(aFolder).entryList(QDir::Files, QDir::Name); }
+
 // A project folder with its database, and photographs to add from a folder of their own.
 class ImageContainer : public ::testing::Test
 {
@@ -124,6 +132,31 @@ TEST_F(ImageContainer, removingAnImageRemovesItsElementsMarksItsRowAndRenumbersT
     EXPECT_EQ(fContainer.ActiveImage(), nullptr);
     TvImage stranger(projectPath());
     EXPECT_EQ(fContainer.RemoveImage(&stranger, true), -1);
+}
+
+TEST_F(ImageContainer, removingOneOfTwoImagesOfOneNameKeepsThePhotographTheOtherShows)
+{
+    // A damaged project file holds two images called A.jpg; they show one photograph.
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage twin(projectPath());
+    twin.MakeNewIDGUID();
+    twin.setName(QStringLiteral("A.jpg"));
+    writeFile(projectPath() + QStringLiteral("/Undistorted/A.jpg"), "rectified");
+    fContainer.LoadFromBytes(RecordBytes(kContainerClass, 2, guidN(20))
+                                 .i32(2)
+                                 .raw(a->SaveToBytes())
+                                 .raw(twin.SaveToBytes())
+                                 .guid(QUuid())
+                                 .Data());
+    ASSERT_EQ(names(fContainer), (QStringList{"A.jpg", "A.jpg"}));
+
+    fContainer.RemoveImage(fContainer.Images()[0], true);
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("A.jpg"))), "photograph A.jpg");
+    EXPECT_TRUE(fContainer.Images()[0]->UndistortedImageExists());
+    // The last image of the name takes its files with it.
+    fContainer.RemoveImage(fContainer.Images()[0], true);
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("A.jpg"))));
+    EXPECT_FALSE(QFile::exists(projectPath() + QStringLiteral("/Undistorted/A.jpg")));
 }
 
 TEST_F(ImageContainer, duplicatesTakeTheNextFreeNamesAndFollowTheirImage)
@@ -346,6 +379,162 @@ TEST_F(ImageContainer, mergingTakesImagesByGUIDAndNeverOverwritesAPhotographOfAn
 
     // Every merged image has its row at once.
     EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), clash->IDGUID()).fData, fContainer.Images()[2]->SaveToBytes());
+}
+
+TEST_F(ImageContainer, mergingTheSameProjectAgainRefreshesItsImagesInPlace)
+{
+    add(QStringLiteral("Tray 1.jpg"));
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    const QString otherPath = fDir.File(QStringLiteral("Other"));
+    other.setProjectPath(otherPath);
+    TvImage *clash = other.AddImage(photo(QStringLiteral("Tray 1.jpg"), "merged"));
+    other.AddImage(photo(QStringLiteral("Tray 3.jpg"), "merged"));
+
+    fContainer.AddImages(other);
+    const QStringList namesAfterFirst{"Tray 1.jpg", "Tray 1 1.jpg", "Tray 3.jpg"};
+    ASSERT_EQ(names(fContainer), namesAfterFirst);
+
+    // The other project goes on: a new photograph and a new core diameter for its Tray 1.
+    writeFile(clash->getRawImageFileName(), "merged again");
+    clash->Geometry()->setCoreDiamM(0.063);
+    const QStringList report = fContainer.AddImages(other);
+    EXPECT_EQ(names(fContainer), namesAfterFirst);
+    EXPECT_EQ(filesIn(projectPath() + QStringLiteral("/Raw")),
+              (QStringList{"Tray 1 1.jpg", "Tray 1.jpg", "Tray 3.jpg"}))
+        << "no further copy of a photograph";
+    TvImage *merged = fContainer.Images()[1];
+    EXPECT_EQ(merged->IDGUID(), clash->IDGUID());
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1 1.jpg"))), "merged again");
+    EXPECT_EQ(merged->Geometry()->CoreDiamM(), 0.063);
+    EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), clash->IDGUID()).fData, merged->SaveToBytes());
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_TRUE(report[0].contains(QStringLiteral("is called \"Tray 1 1.jpg\""))) << report[0].toStdString();
+}
+
+TEST_F(ImageContainer, aMergeThatFindsNoFreeNameChangesNothing)
+{
+    TvImage *tray = add(QStringLiteral("Tray.jpg"));
+    for (int n = 1; n <= 100; ++n)
+        writeFile(rawFile(QStringLiteral("Tray %1.jpg").arg(n)), "taken");
+
+    // The other project has a changed copy of Tray, a new image, and another image called Tray.jpg
+    // that can go nowhere.
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    other.setProjectPath(fDir.File(QStringLiteral("Other")));
+    TvImage *shared = other.AddImage(photo(QStringLiteral("Tray.jpg"), "merged"));
+    shared->changeIDGUID(tray->IDGUID());
+    shared->Geometry()->setCoreDiamM(0.063);
+    TvImage *fresh = other.AddImage(photo(QStringLiteral("New.jpg"), "merged"));
+    TvImage *homeless = other.AddImage(photo(QStringLiteral("Other Tray.jpg"), "merged"));
+    homeless->setName(QStringLiteral("Tray.jpg"));
+
+    const QByteArray trayBefore = tray->SaveToBytes();
+    TransmitCounter counter(&fContainer);
+    EXPECT_THROW(fContainer.AddImages(other), EvFile);
+    EXPECT_EQ(names(fContainer), QStringList{"Tray.jpg"});
+    EXPECT_EQ(tray->SaveToBytes(), trayBefore);
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray.jpg"))), "photograph Tray.jpg");
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("New.jpg"))));
+    EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), fresh->IDGUID()).fData, QByteArray());
+    EXPECT_EQ(counter.fCount, 0);
+}
+
+TEST_F(ImageContainer, aMergedImageNeverTakesOverAPhotographKeptInTheFolder)
+{
+    // An image removed with its files kept leaves its photograph and its rectified picture behind.
+    TvImage *removed = add(QStringLiteral("Tray 5.jpg"));
+    writeFile(projectPath() + QStringLiteral("/Undistorted/Tray 5.jpg"), "rectified Tray 5");
+    fContainer.RemoveImage(removed, false);
+
+    // Another image of that name, not yet rectified, comes in with the other project.
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    other.setProjectPath(fDir.File(QStringLiteral("Other")));
+    other.AddImage(photo(QStringLiteral("Tray 5.jpg"), "merged"));
+
+    const QStringList report = fContainer.AddImages(other);
+    ASSERT_EQ(names(fContainer), QStringList{"Tray 5 1.jpg"});
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 5.jpg"))), "photograph Tray 5.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 5 1.jpg"))), "merged Tray 5.jpg");
+    EXPECT_FALSE(fContainer.Images()[0]->UndistortedImageExists());
+    EXPECT_EQ(report.size(), 1);
+
+    // A project kept in this same folder shares its photographs: its image keeps its name and file.
+    TvImageContainer neighbour(&otherProject, nullptr);
+    neighbour.setProjectPath(projectPath());
+    neighbour.AddImage(photo(QStringLiteral("Tray 6.jpg"), "shared"));
+    EXPECT_TRUE(fContainer.AddImages(neighbour).isEmpty());
+    EXPECT_EQ(names(fContainer), (QStringList{"Tray 5 1.jpg", "Tray 6.jpg"}));
+    EXPECT_FALSE(QFile::exists(rawFile(QStringLiteral("Tray 6 1.jpg"))));
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 6.jpg"))), "shared Tray 6.jpg");
+}
+
+TEST(ImageNames, aStoredNameKeepsOnlyItsFileNamePart)
+{
+    const struct
+    {
+        const char *fStored;
+        const char *fRead;
+    } cases[] = {
+        {"Tray 1.jpg", "Tray 1.jpg"},
+        {"Tray..1.jpg", "Tray..1.jpg"},
+        {"..jpg", "..jpg"},
+        {"../Outside.jpg", "Outside.jpg"},
+        {"..\\..\\Outside.jpg", "Outside.jpg"},
+        {"/etc/passwd", "passwd"},
+        {"..", ""},
+        {"Raw/.", ""},
+        {"", ""},
+    };
+    TvImage image(QStringLiteral("/project"));
+    image.setName(QStringLiteral("Placeholder.jpg"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fStored);
+        TvImage read(QStringLiteral("/project"));
+        read.LoadFromBytes(recordNamed(image, QString::fromUtf8(c.fStored)));
+        EXPECT_EQ(read.Name(), QString::fromUtf8(c.fRead));
+        // What the user gives is held to the same rule.
+        read.setName(QString::fromUtf8(c.fStored));
+        EXPECT_EQ(read.Name(), QString::fromUtf8(c.fRead));
+    }
+}
+
+TEST_F(ImageContainer, storedImageNamesNeverLeadOutOfTheProjectFolder)
+{
+    // Files beside the photograph folders that a name climbing out of "Raw" would reach.
+    const QString victim = projectPath() + QStringLiteral("/Outside.jpg");
+    writeFile(victim, "a file of the project folder");
+    const QString otherPath = fDir.File(QStringLiteral("Other"));
+    writeFile(otherPath + QStringLiteral("/Outside.jpg"), "a file of the other project's folder");
+    TvImage *image = add(QStringLiteral("A.jpg"));
+
+    // Removing, with its files, an image that a project file names "../Outside.jpg".
+    TvImageContainer read(&fProject, &fFrameDims);
+    read.setProjectPath(projectPath());
+    read.LoadFromBytes(RecordBytes(kContainerClass, 2, guidN(20))
+                           .i32(1)
+                           .raw(recordNamed(*image, QStringLiteral("../Outside.jpg")))
+                           .guid(QUuid())
+                           .Data());
+    ASSERT_EQ(names(read), QStringList{"Outside.jpg"});
+    read.RemoveImage(read.Images()[0], true);
+    EXPECT_EQ(readFile(victim), "a file of the project folder");
+
+    // Merging a project that names one of its images so.
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    other.setProjectPath(otherPath);
+    TvImage *hostile = other.AddImage(photo(QStringLiteral("B.jpg")));
+    other.LoadFromBytes(RecordBytes(kContainerClass, 2, guidN(21))
+                            .i32(1)
+                            .raw(recordNamed(*hostile, QStringLiteral("../Outside.jpg")))
+                            .guid(QUuid())
+                            .Data());
+    fContainer.AddImages(other);
+    EXPECT_EQ(names(fContainer), (QStringList{"A.jpg", "Outside.jpg"}));
+    EXPECT_EQ(readFile(victim), "a file of the project folder");
 }
 
 TEST_F(ImageContainer, movingTheProjectFolderCopiesEveryImagesFilesOrNoneWhenOneCannotBeCopied)

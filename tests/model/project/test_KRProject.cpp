@@ -434,6 +434,64 @@ TEST_F(KRProjectTest, MergingTheProjectsOwnFileIsRefused)
     EXPECT_EQ(fProject->ImageContainer().Count(), 1);
 }
 
+TEST_F(KRProjectTest, MergingTheSameProjectTwiceAddsNothingTheSecondTime)
+{
+    addImage(QStringLiteral("A.jpg"));
+    auto other = makeProject();
+    other->setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
+    other->LogFormat().Clone(fProject->LogFormat());
+    // The other project's own A.jpg is another tray: it comes in under a free name.
+    QDir().mkpath(fDir.File(QStringLiteral("Other A")));
+    vWriteJPEG(fDir.File(QStringLiteral("Other A/A.jpg")), 60, 30);
+    TvImage *image = other->ImageContainer().AddImage(fDir.File(QStringLiteral("Other A/A.jpg")));
+    TvDataMarker *blocks = nullptr;
+    TvDataMarker *core = nullptr;
+    ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(fBlockMarker->IDGUID(), blocks));
+    ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(fSegmentMarker->IDGUID(), core));
+    other->CoreBlockLog().PlaceCoreBlock(blocks, image, RvFPoint{5, 5}, true);
+    other->CoreBlockLog().PlaceCoreBlock(blocks, image, RvFPoint{30, 5}, true);
+    other->SegmentLog().PlaceSegment(core, image, RvFPoint{10, 5});
+    other->PathSurveyContainer().MakeNewPathSurvey(QStringLiteral("Gyro"), -60.0, 90.0);
+
+    fProject->MergeDataFrom(*other);
+    const QStringList raw = QDir(fDir.File(QStringLiteral("Hole 7/Raw"))).entryList(QDir::Files);
+    EXPECT_EQ(raw, (QStringList{"A 1.jpg", "A.jpg"}));
+    fProject->MergeDataFrom(*other);
+    EXPECT_EQ(QDir(fDir.File(QStringLiteral("Hole 7/Raw"))).entryList(QDir::Files), raw);
+    ASSERT_EQ(fProject->ImageContainer().Count(), 2);
+    EXPECT_EQ(fProject->ImageContainer().Images()[1]->Name(), QStringLiteral("A 1.jpg"));
+    EXPECT_EQ(fProject->SegmentLog().Count(), 1);
+    EXPECT_EQ(fProject->PathSurveyContainer().PathSurveys().Count(), 1);
+    TvCoreBlockLog &merged = fProject->CoreBlockLog();
+    ASSERT_EQ(merged.Count(), 2);
+    EXPECT_EQ(merged.Elements()[0]->NextCoreBlock(), merged.Elements()[1]);
+    EXPECT_EQ(merged.Elements()[1]->PrevCoreBlock(), merged.Elements()[0]);
+    EXPECT_EQ(merged.Elements()[1]->NextCoreBlock(), nullptr);
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().Count(), 2);
+    EXPECT_EQ(loaded->CoreBlockLog().Count(), 2);
+    EXPECT_EQ(loaded->SegmentLog().Count(), 1);
+}
+
+TEST_F(KRProjectTest, AMergeWhoseImageFindsNoFreeNameTakesNothingIn)
+{
+    addImage(QStringLiteral("A.jpg"));
+    for (int n = 1; n <= 100; ++n)
+        writeFile(fDir.File(QStringLiteral("Hole 7/Raw/A %1.jpg").arg(n)), "taken");
+    auto other = makeProject();
+    other->setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
+    TvFrameDim *tray = other->LogFormat().FrameDimContainer().AddFrame(QStringLiteral("HQ tray"), 1.5, 0.4, 0.05);
+    other->ImageContainer().AddImage(fDir.File(QStringLiteral("A.jpg")))->setFrameDim(tray);
+    other->PathSurveyContainer().AddPathSurvey();
+
+    const int framesBefore = fProject->LogFormat().FrameDimContainer().Count();
+    EXPECT_THROW(fProject->MergeDataFrom(*other), EvFile);
+    EXPECT_EQ(fProject->LogFormat().FrameDimContainer().Count(), framesBefore);
+    EXPECT_EQ(fProject->ImageContainer().Count(), 1);
+    EXPECT_EQ(fProject->PathSurveyContainer().PathSurveys().Count(), 0);
+}
+
 TEST_F(KRProjectTest, CollarWithoutGridIsZeroInTheStandardGrid)
 {
     TvPathSurvey *survey = fProject->PathSurveyContainer().AddPathSurvey();

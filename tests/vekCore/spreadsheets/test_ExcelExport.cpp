@@ -35,6 +35,10 @@ TEST(ExcelExporterTest, SheetNamesAreMadeAcceptable)
         QString fGiven;
     };
     const QString forty = QStringLiteral("0123456789012345678901234567890123456789");
+    // An emoji is two code units; a cut between them would leave half a character.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString emojiAt31 = QString(30, u'a') + emoji;
+    const QString emojiAt28 = QString(27, u'b') + emoji + u'c';
     const Case cases[] = {
         {nullptr, nullptr, QStringLiteral("Depth/Log*2025"), QStringLiteral("Depth_Log_2025")},
         {nullptr, nullptr, QStringLiteral("a+b\\c'd?e[f]g:h"), QStringLiteral("a_b_c_d_e_f_g_h")},
@@ -42,10 +46,14 @@ TEST(ExcelExporterTest, SheetNamesAreMadeAcceptable)
         {"Depth Log", nullptr, QStringLiteral("depth log"), QStringLiteral("depth log 1")},
         {"Depth Log", "Depth Log 1", QStringLiteral("Depth Log"), QStringLiteral("Depth Log 1 2")},
         {"0123456789012345678901234567890", nullptr, forty, forty.left(28) + QStringLiteral(" 1")},
+        {nullptr, nullptr, emojiAt31, QString(30, u'a')},
+        {nullptr, nullptr, QString(29, u'a') + emoji, QString(29, u'a') + emoji},
+        {"bbbbbbbbbbbbbbbbbbbbbbbbbbb\xF0\x9F\x98\x80" "c", nullptr, emojiAt28, QString(27, u'b') + " 1"},
     };
+    TestDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fAsked.toStdString());
-        TvExcelExporter exporter(QStringLiteral("unused.xlsx"), 3);
+        TvExcelExporter exporter(dir.File(QStringLiteral("sheets.xlsx")), 3);
         if (c.fOtherName) {
             exporter.SetActiveSheet(2);
             exporter.SetSheetName(QString::fromUtf8(c.fOtherName));
@@ -58,6 +66,8 @@ TEST(ExcelExporterTest, SheetNamesAreMadeAcceptable)
         exporter.SetSheetName(c.fAsked);
         EXPECT_EQ(exporter.SheetName(), c.fGiven);
         EXPECT_LE(exporter.SheetName().size(), 31);
+        // Every name given must also be one the file can hold.
+        EXPECT_NO_THROW(exporter.Save());
     }
 }
 
