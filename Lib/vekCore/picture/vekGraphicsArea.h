@@ -37,6 +37,9 @@ public:
     bool ScreenUpdating() const { return fScreenUpdateCount.load() != 0; }
     // Repaints, unless a screen update is running.
     void Invalidate();
+    // Repaints only this part of the viewport (control pixels), unless a screen update is running:
+    // for a change that touched nothing else.
+    void InvalidateRect(const QRect &aRect);
 
     RvFPoint ControlToBitmap(const RvFPoint &aPoint) const;
     RvFPoint ControlToBitmap(int X, int Y) const;
@@ -52,8 +55,8 @@ public:
     // The part of the viewport that shows picture.
     QRect VisiblePictureRect() const;
     void ScrollBy(int aDX, int aDY);
-    // The last frame as the viewport shows it.
-    const QImage &PaintBuffer() const { return fBackBuffer; }
+    // A frame of the view as it stands, painted off screen as the viewport paints it.
+    const QImage &PaintBuffer() const;
 
 protected:
     // The picture as the image view shows it: sets the scale, scroll ranges and limits.
@@ -61,9 +64,14 @@ protected:
     void setViewScale(double aScale);
     // Called after every change of the view's scale.
     virtual void DoScaleChange() {}
-    // Paints one frame into the back buffer (aBuffer paints on BackBuffer()); the picture first.
+    // Paints the frame (the picture first) over PaintRect(), to which aBuffer is clipped; aBuffer
+    // paints on the viewport, or off screen for PaintBuffer().
     virtual void DoPaintBuffer(QPainter &aBuffer);
-    QImage &BackBuffer() { return fBackBuffer; }
+    // The part of the viewport the frame being painted renews.
+    QRect PaintRect() const { return fPaintRect; }
+    // Called by every Invalidate, also during a screen update: what was painted over aRect (control
+    // pixels; a null rectangle for the whole view) no longer holds.
+    virtual void doContentChanged(const QRect &aRect) { Q_UNUSED(aRect); }
 
     void paintEvent(QPaintEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
@@ -79,7 +87,8 @@ private:
     double fYLimit = 0.0;
     double fScale = 1.0;
     TvaScaledPicture fPicture;
-    QImage fBackBuffer;
+    mutable QImage fOffScreen;
+    QRect fPaintRect;
 };
 
 // Ends a screen update when it goes out of scope, also when the bulk change throws.
@@ -126,6 +135,9 @@ public:
     void UnselectAll();
     // Bitmap position of the last press.
     RvFPoint LastClickPos() const { return fSelectOrig; }
+    // Keys and buttons of the last press; Double tells the second press of a double click, which
+    // reaches only the double-click handlers.
+    TvShiftState PressShift() const { return fShift; }
     // The cursor position in control coordinates, as the last mouse event left it.
     QPoint MousePos() const { return fMousePos; }
     // The mouse buttons held, as the last mouse event left them.
@@ -136,10 +148,12 @@ public:
     bool SelectionActive() const { return fSelectionActive; }
     QRect SelectionRect() const { return fSelectionRect; }
 
-    // The node whose colour the last paint pass left at this control position, or none.
+    // The node whose mouse-sensitive shape lies on top at this control position, or none. The
+    // colour-index bitmap is painted only where a hit test needs it, and again only where something
+    // changed since: so a hit test always sees the nodes as they are now, frame or no frame.
     TvaControl *ControlAt(const QPoint &aPos) const;
-    // The hidden colour-index bitmap of the last paint pass.
-    const QImage &ColorPicker() const { return fColorPicker; }
+    // The whole hidden colour-index bitmap, brought up to date.
+    const QImage &ColorPicker() const;
     bool Dragging() const { return fDragSource != nullptr; }
     TvaControl *DragSource() const { return fDragSource; }
 
@@ -187,6 +201,7 @@ protected:
     virtual bool panActive() const { return false; }
 
     void DoPaintBuffer(QPainter &aBuffer) override;
+    void doContentChanged(const QRect &aRect) override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
     void mouseMoveEvent(QMouseEvent *aEvent) override;
@@ -205,9 +220,16 @@ private:
     void dragEnd(bool aDrop);
     void showPopupMenu(const QPoint &aPos);
     void runMouseMoveTick();
+    // Paints the colour-index bitmap where it is out of date within aRect.
+    void updateHits(const QRect &aRect) const;
 
     std::unique_ptr<TvaControl> fRootControl;
-    QImage fColorPicker;
+    // The colour-index bitmap, in square tiles each either up to date or not.
+    mutable QImage fColorPicker;
+    mutable std::vector<bool> fHitTileValid;
+    mutable int fHitColumns = 0;
+    mutable bool fPaintingHits = false;
+    quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
     quint32 fLastId = 0;
     std::vector<TvaControl *> fSelectedControls;
@@ -237,7 +259,8 @@ private:
     QPoint fMousePos;
     Qt::MouseButtons fButtonsDown;
     QPoint fRightPressPos;
-    bool fSuppressClick = false;
+    // From the second press of a left double click to its release.
+    bool fDoubleClickHeld = false;
 
     TvAreaMouseEvent fOnMouseDown;
     TvAreaMouseEvent fOnMouseUp;

@@ -113,6 +113,12 @@ void TvaControl::Invalidate()
         fGraphicsArea->Invalidate();
 }
 
+void TvaControl::InvalidateRect(const QRect &aRect)
+{
+    if (fGraphicsArea)
+        fGraphicsArea->InvalidateRect(aRect);
+}
+
 void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
 {
     if (fGraphicsArea)
@@ -127,14 +133,14 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     // Pen and brush come back after the subtree; a whole QPainter::save would cost more than the
     // default look of a handle. A node that changes its canvas's font, clip or transform puts them
     // back itself.
-    RvaGraphicsProperties buffer, colorCanvas;
-    buffer.SaveCanvas(aBuffer.Painter());
-    colorCanvas.SaveCanvas(aColorCanvas.Painter());
+    // Only the canvas of the pass: the other one draws nowhere.
+    QPainter &canvas = aBuffer.Drawing() ? aBuffer.Painter() : aColorCanvas.Painter();
+    RvaGraphicsProperties properties;
+    properties.SaveCanvas(canvas);
     doPaint(aBuffer, aColorCanvas);
     for (TvaControl *child : fChildren)
         child->paint(aBuffer, aColorCanvas);
-    colorCanvas.RestoreCanvas(aColorCanvas.Painter());
-    buffer.RestoreCanvas(aBuffer.Painter());
+    properties.RestoreCanvas(canvas);
 }
 
 void TvaControl::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
@@ -239,21 +245,45 @@ void TvaPath::setLineThickness(int aThickness)
 void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
-    if (fElements.size() < 2 || !GraphicsArea())
+    const bool hitShape = fHasMouseEvents && aColorCanvas.Active();
+    if (fElements.size() < 2 || !GraphicsArea() || !(aBuffer.Drawing() || hitShape))
         return;
-    const TvaGraphicsAreaControl &area = *GraphicsArea();
-    std::vector<QPoint> points;
-    points.reserve(fElements.size());
-    for (const RvFPoint &vertex : fElements)
-        points.push_back(vRoundToPixel(fPathType == TvaPathType::ptBitmap ? area.BitmapToControl(vertex) : vertex));
+    // Bitmap to control is a scale and a shift: taken once, not asked of the control per vertex.
+    const bool bitmap = fPathType == TvaPathType::ptBitmap;
+    const double scale = bitmap ? GraphicsArea()->ViewScale() : 1.0;
+    const RvFPoint origin = bitmap ? GraphicsArea()->BitmapToControl(RvFPoint{0.0, 0.0}) : RvFPoint{0.0, 0.0};
+    // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel.
+    std::vector<QLine> &lines = fLines;
+    lines.clear();
+    lines.reserve(fElements.size());
+    QPoint previous = vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
+    int left = previous.x(), top = previous.y(), right = previous.x(), bottom = previous.y();
+    for (size_t i = 1; i < fElements.size(); ++i) {
+        const QPoint pixel = vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
+        if (pixel == previous && !lines.empty())
+            continue;
+        lines.emplace_back(previous, pixel);
+        previous = pixel;
+        left = std::min(left, pixel.x());
+        right = std::max(right, pixel.x());
+        top = std::min(top, pixel.y());
+        bottom = std::max(bottom, pixel.y());
+    }
+    // Where the line may reach: half the wider pen (the hit band) and its caps beyond the vertices.
+    const int reach = fLineThickness / 2 + 2;
+    const QRect extent = QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-reach, -reach, reach, reach);
 
-    QPainter &buffer = aBuffer.Painter();
-    buffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    buffer.drawPolyline(points.data(), int(points.size()));
-    if (fHasMouseEvents) {
+    // Separate lines with square caps, which overlap at the vertices: the painter rasterises them
+    // directly, where a joined polyline goes through the general outline stroker.
+    if (aBuffer.Drawing() && extent.intersects(aBuffer.ClipRect())) {
+        QPainter &buffer = aBuffer.Painter();
+        buffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        buffer.drawLines(lines.data(), int(lines.size()));
+    }
+    if (hitShape && extent.intersects(aColorCanvas.ClipRect())) {
         QPainter &colors = aColorCanvas.Painter();
-        colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        colors.drawPolyline(points.data(), int(points.size()));
+        colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        colors.drawLines(lines.data(), int(lines.size()));
     }
 }
 
@@ -301,10 +331,18 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
 {
     if (aCentre.Equal(fCentre)) // a handle put back where it is reports no move
         return;
+    const QRect before = paintedRect();
     fCentre = aCentre;
     updateBoundsRect();
     doMove();
-    Invalidate();
+    // A handle in the default look is all inside its hit area: a drag repaints where it was and
+    // where it is. What an owner's paint handler draws may reach anywhere.
+    if (hasPaintHandler()) {
+        Invalidate();
+    } else {
+        InvalidateRect(before);
+        InvalidateRect(paintedRect());
+    }
 }
 
 void TvaMarker::setSize(const RvFPoint &aSize)
@@ -339,22 +377,23 @@ void TvaMarker::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     TvaControl::doPaint(aBuffer, aColorCanvas);
     const QRect bounds = fBoundsRect;
     // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
-    const QRect hitArea = bounds.adjusted(-10, -10, 10, 10);
-    // Zoomed in, most handles of a tray lie off screen: they need not be drawn at all.
-    if (!hitArea.intersects(aBuffer.ClipRect()))
-        return;
-    QPainter &buffer = aBuffer.Painter();
-    if (!hasPaintHandler()) {
-        aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
-        buffer.setPen(QPen(vColorToQColor(fColor), 1));
-        const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
-        const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
-                                QLine(bounds.left(), bottom, right, bounds.top())};
-        buffer.drawLines(cross, 2);
-    }
-    if (IsSelected()) {
-        vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
-        vDrawFocusRect(buffer, bounds);
+    const QRect hitArea = paintedRect();
+    // Zoomed in, most handles of a tray lie off screen, and a repaint of a moved handle covers a
+    // few of them: the others need not be drawn at all.
+    if (aBuffer.Drawing() && bounds.intersects(aBuffer.ClipRect())) {
+        QPainter &buffer = aBuffer.Painter();
+        if (!hasPaintHandler()) {
+            aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
+            buffer.setPen(QPen(vColorToQColor(fColor), 1));
+            const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
+            const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
+                                    QLine(bounds.left(), bottom, right, bounds.top())};
+            buffer.drawLines(cross, 2);
+        }
+        if (IsSelected()) {
+            vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
+            vDrawFocusRect(buffer, bounds);
+        }
     }
     aColorCanvas.FillRect(hitArea, MouseColor());
 }

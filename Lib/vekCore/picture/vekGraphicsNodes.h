@@ -4,6 +4,8 @@
 #include "picture/vekColor.h"
 #include "maths/vekAlgebra.h"
 
+#include <QLine>
+#include <QPoint>
 #include <QRect>
 #include <Qt>
 
@@ -18,6 +20,9 @@ struct TvShiftState
 {
     Qt::KeyboardModifiers Keys;
     Qt::MouseButtons Buttons;
+    // The press is the second press of a double click. Not part of IsExactly: a Shift+double click
+    // is still exactly Shift and the left button.
+    bool Double = false;
 
     bool Has(Qt::KeyboardModifier aKey) const { return Keys.testFlag(aKey); }
     // True when exactly these keys and buttons are down, nothing more.
@@ -78,12 +83,19 @@ public:
     quint32 MouseColor() const { return fMouseColor; }
     bool HasMouseFocus() const;
     void Invalidate();
+    // Repaints only this part of the control (control pixels): for a change that touched nothing else.
+    void InvalidateRect(const QRect &aRect);
     void SelectInArea() { doSelection(); }
     // Starts the control's own drag-and-drop mode with this node as the source: at once, or once the
     // mouse has moved aThreshold pixels with the button held.
     void BeginDrag(bool aImmediate, int aThreshold = 5);
 
-    void SetOnPaint(TvPaintEvent aEvent) { fOnPaint = std::move(aEvent); }
+    // A new look, and for a marker a new hit shape: repaints.
+    void SetOnPaint(TvPaintEvent aEvent)
+    {
+        fOnPaint = std::move(aEvent);
+        Invalidate();
+    }
     void SetOnClick(TvNotifyEvent aEvent) { fOnClick = std::move(aEvent); }
     void SetOnDblClick(TvNotifyEvent aEvent) { fOnDblClick = std::move(aEvent); }
     void SetOnMouseDown(TvMouseEvent aEvent) { fOnMouseDown = std::move(aEvent); }
@@ -171,16 +183,25 @@ public:
     int LineThickness() const { return fLineThickness; }
     void setLineThickness(int aThickness);
     TvaPathType PathType() const { return fPathType; }
-    void setPathType(TvaPathType aType) { fPathType = aType; }
+    void setPathType(TvaPathType aType)
+    {
+        fPathType = aType;
+        Invalidate();
+    }
     // Whether the path can be hit; its hit band is two pixels wider than the line.
     bool HasMouseEvents() const { return fHasMouseEvents; }
-    void setHasMouseEvents(bool aValue) { fHasMouseEvents = aValue; }
+    void setHasMouseEvents(bool aValue)
+    {
+        fHasMouseEvents = aValue;
+        Invalidate();
+    }
 
     void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
 
 private:
     std::vector<RvFPoint> fElements;
+    std::vector<QLine> fLines; // the lines as drawn, kept to spare an allocation per paint
     TvColor fColor = 0;
     int fLineThickness = 1;
     TvaPathType fPathType = TvaPathType::ptControl;
@@ -223,6 +244,8 @@ protected:
 
 private:
     void updateBoundsRect();
+    // Everything the default look and the hit area of the marker cover.
+    QRect paintedRect() const { return fBoundsRect.adjusted(-10, -10, 10, 10); }
     void followMouse();
     void endMove();
 
