@@ -242,49 +242,76 @@ void TvaPath::setLineThickness(int aThickness)
     Invalidate();
 }
 
+namespace {
+
+// Lines aLineWidth pixels wide as side-by-side one-pixel lines, across the run of each line: the
+// painter draws one-pixel lines directly, while wider ones go through its general rasteriser, which
+// costs about ten times as much, and a structure trace is hundreds of lines. Aliased, the pixels
+// covered are those of a wide line; the ends are cut square at the vertices, where the next line
+// takes over.
+void drawWideLines(QPainter &aCanvas, const std::vector<QLine> &aLines, const QColor &aColor, int aLineWidth,
+                   std::vector<QLine> &aScratch)
+{
+    const int width = std::max(1, aLineWidth);
+    aScratch.clear();
+    aScratch.reserve(aLines.size() * size_t(width));
+    for (const QLine &line : aLines) {
+        const bool flat = std::abs(line.dx()) >= std::abs(line.dy());
+        for (int k = -(width / 2); k <= (width - 1) / 2; ++k)
+            aScratch.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
+    }
+    aCanvas.setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    aCanvas.drawLines(aScratch.data(), int(aScratch.size()));
+}
+
+} // namespace
+
 void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
+    const bool look = aBuffer.Drawing();
     const bool hitShape = fHasMouseEvents && aColorCanvas.Active();
-    if (fElements.size() < 2 || !GraphicsArea() || !(aBuffer.Drawing() || hitShape))
+    if (fElements.size() < 2 || !GraphicsArea() || !(look || hitShape))
         return;
     // Bitmap to control is a scale and a shift: taken once, not asked of the control per vertex.
     const bool bitmap = fPathType == TvaPathType::ptBitmap;
     const double scale = bitmap ? GraphicsArea()->ViewScale() : 1.0;
     const RvFPoint origin = bitmap ? GraphicsArea()->BitmapToControl(RvFPoint{0.0, 0.0}) : RvFPoint{0.0, 0.0};
+
+    // Zoomed in, most traces of a tray lie off the part being painted: the vertices' extent tells.
+    double minX = fElements.front().X, maxX = minX, minY = fElements.front().Y, maxY = minY;
+    for (const RvFPoint &vertex : fElements) {
+        minX = std::min(minX, vertex.X);
+        maxX = std::max(maxX, vertex.X);
+        minY = std::min(minY, vertex.Y);
+        maxY = std::max(maxY, vertex.Y);
+    }
+    // Where the line may reach: half the wider pen (the hit band) and its caps beyond the vertices.
+    const int reach = fLineThickness / 2 + 2;
+    const QRect extent = QRect(vRoundToPixel(RvFPoint{minX * scale + origin.X, minY * scale + origin.Y}),
+                               vRoundToPixel(RvFPoint{maxX * scale + origin.X, maxY * scale + origin.Y}))
+                             .adjusted(-reach, -reach, reach, reach);
+    const bool drawLook = look && extent.intersects(aBuffer.ClipRect());
+    const bool drawHits = hitShape && extent.intersects(aColorCanvas.ClipRect());
+    if (!drawLook && !drawHits)
+        return;
+
     // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel.
     std::vector<QLine> &lines = fLines;
     lines.clear();
     lines.reserve(fElements.size());
     QPoint previous = vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
-    int left = previous.x(), top = previous.y(), right = previous.x(), bottom = previous.y();
     for (size_t i = 1; i < fElements.size(); ++i) {
         const QPoint pixel = vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
         if (pixel == previous && !lines.empty())
             continue;
         lines.emplace_back(previous, pixel);
         previous = pixel;
-        left = std::min(left, pixel.x());
-        right = std::max(right, pixel.x());
-        top = std::min(top, pixel.y());
-        bottom = std::max(bottom, pixel.y());
     }
-    // Where the line may reach: half the wider pen (the hit band) and its caps beyond the vertices.
-    const int reach = fLineThickness / 2 + 2;
-    const QRect extent = QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-reach, -reach, reach, reach);
-
-    // Separate lines with square caps, which overlap at the vertices: the painter rasterises them
-    // directly, where a joined polyline goes through the general outline stroker.
-    if (aBuffer.Drawing() && extent.intersects(aBuffer.ClipRect())) {
-        QPainter &buffer = aBuffer.Painter();
-        buffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        buffer.drawLines(lines.data(), int(lines.size()));
-    }
-    if (hitShape && extent.intersects(aColorCanvas.ClipRect())) {
-        QPainter &colors = aColorCanvas.Painter();
-        colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        colors.drawLines(lines.data(), int(lines.size()));
-    }
+    if (drawLook)
+        drawWideLines(aBuffer.Painter(), lines, vColorToQColor(fColor), fLineThickness, fWideLines);
+    if (drawHits)
+        drawWideLines(aColorCanvas.Painter(), lines, mouseQColor(), fLineThickness + 2, fWideLines);
 }
 
 void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)

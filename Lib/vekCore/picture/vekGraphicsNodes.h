@@ -201,7 +201,9 @@ public:
 
 private:
     std::vector<RvFPoint> fElements;
-    std::vector<QLine> fLines; // the lines as drawn, kept to spare an allocation per paint
+    // The lines as drawn and as one-pixel strokes, kept to spare allocations per paint.
+    std::vector<QLine> fLines;
+    std::vector<QLine> fWideLines;
     TvColor fColor = 0;
     int fLineThickness = 1;
     TvaPathType fPathType = TvaPathType::ptControl;

@@ -104,6 +104,37 @@ TEST_F(NodeTest, PathIsDrawnInItsColourAndHitOnABandTwoPixelsWider)
     EXPECT_FALSE(path.IsSelected());
 }
 
+TEST_F(NodeTest, WidePathsCoverTheirWidthAcrossEveryDirectionAndReachAcrossThePaintedPart)
+{
+    struct Case
+    {
+        const char *Name;
+        QPoint From, To;
+        int Width;
+        std::vector<QPoint> Covered, Clear;
+    } cases[] = {
+        {"horizontal, even", {100, 150}, {300, 150}, 2, {{200, 149}, {200, 150}}, {{200, 148}, {200, 151}}},
+        {"vertical, odd", {200, 50}, {200, 250}, 3, {{199, 150}, {200, 150}, {201, 150}}, {{198, 150}, {202, 150}}},
+        {"steep", {150, 50}, {170, 250}, 2, {{159, 150}, {160, 150}}, {{157, 150}, {162, 150}}},
+        // Both ends far off the view: still drawn where it crosses it.
+        {"beyond the view", {-5000, 120}, {9000, 120}, 1, {{10, 120}, {390, 120}}, {{200, 119}, {200, 121}}},
+    };
+    for (const Case &c : cases) {
+        TvaPath path(*fArea.RootControl());
+        path.Elements() = {RvFPoint{double(c.From.x()), double(c.From.y())}, RvFPoint{double(c.To.x()), double(c.To.y())}};
+        path.setColor(0xFF0000);
+        path.setLineThickness(c.Width);
+        path.setHasMouseEvents(true);
+        const QImage shown = frame();
+        for (const QPoint &p : c.Covered) {
+            EXPECT_EQ(shown.pixel(p), qRgb(0, 0, 255)) << c.Name << " " << p.x() << "," << p.y();
+            EXPECT_EQ(fArea.ControlAt(p), &path) << c.Name << " " << p.x() << "," << p.y();
+        }
+        for (const QPoint &p : c.Clear)
+            EXPECT_NE(shown.pixel(p), qRgb(0, 0, 255)) << c.Name << " " << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
 {
     TvaPath path(*fArea.RootControl());
