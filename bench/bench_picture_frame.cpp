@@ -4,8 +4,9 @@
 // built straight from picture-control nodes: segments (a reference line, a break tick and the
 // segment's outline, with start, mid and end handles), core blocks and spacers (a bar on a handle),
 // structures (a label, three plane-point handles and a 201 + 201-point trace) and discrete
-// intervals (two labels and two end bars joined by lines). Every handle shows, as when all are
-// selected: the most a frame draws.
+// intervals (two labels and two end bars joined by lines). Measured twice: with every handle
+// showing, as when all are selected (the most a frame draws), and as the views show elements that
+// are not selected (segment handles, plane points and back traces hidden).
 //
 // Also measured: one step of dragging a handle (the handle moves, the view repaints what changed
 // and the next mouse move hit-tests), and a hit test after every node changed.
@@ -59,11 +60,19 @@ bool drawsLook(Buffer &aBuffer)
         return true;
 }
 
+// Whether the look of a handler that keeps within aExtent is to be drawn at all: as the views do,
+// handlers leave out what lies off the part being painted.
+template <typename Buffer>
+bool showsLook(Buffer &aBuffer, const QRect &aExtent)
+{
+    return drawsLook(aBuffer) && aExtent.intersects(aBuffer.ClipRect());
+}
+
 template <typename Canvas>
-bool drawsHits(Canvas &aCanvas)
+bool showsHits(Canvas &aCanvas, const QRect &aExtent)
 {
     if constexpr (requires { aCanvas.Active(); })
-        return aCanvas.Active();
+        return aCanvas.Active() && aExtent.intersects(aCanvas.ClipRect());
     else
         return true;
 }
@@ -77,13 +86,13 @@ void labelLook(TvaMarker &aMarker, TvColor aColor)
     aMarker.setSize(RvFPoint{10, 10});
     aMarker.setPaintOffset(RvFPoint{18, 0});
     aMarker.SetOnPaint([aColor](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-        if (!drawsLook(aBuffer))
-            return;
         auto *marker = static_cast<TvaMarker *>(aSender);
+        const QPoint centre = pixelOf(marker->ControlCentre());
+        if (!showsLook(aBuffer, marker->BoundsRect().united(QRect(centre, QSize(1, 1))).adjusted(-1, -1, 1, 1)))
+            return;
         QPainter &painter = aBuffer.Painter();
         painter.fillRect(marker->BoundsRect(), vColorToQColor(aColor));
         painter.setPen(QPen(vColorToQColor(aColor), 2));
-        const QPoint centre = pixelOf(marker->ControlCentre());
         painter.drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
     });
 }
@@ -93,9 +102,9 @@ void barLook(TvaMarker &aMarker, const RvFPoint &aSize, TvColor aColor, int aTic
 {
     aMarker.setSize(aSize);
     aMarker.SetOnPaint([aColor, aTicks](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-        if (!drawsLook(aBuffer))
-            return;
         auto *marker = static_cast<TvaMarker *>(aSender);
+        if (!showsLook(aBuffer, marker->BoundsRect().adjusted(-12, -12, 12, 12)))
+            return;
         QPainter &painter = aBuffer.Painter();
         painter.fillRect(marker->BoundsRect(), vColorToQColor(aColor));
         if (aTicks != 0) {
@@ -115,6 +124,8 @@ struct Elements
     // In creation order; destroyed children first.
     std::vector<std::unique_ptr<TvaControl>> Nodes;
     std::vector<TvaMarker *> Handles;
+    // What the views show only while the element is selected.
+    std::vector<TvaControl *> WhileSelected;
 
     template <typename Node, typename Parent>
     Node &add(Parent &aParent)
@@ -141,29 +152,29 @@ void addSegment(Elements &aViews, const RvFPoint &aStart)
     const RvFPoint end{aStart.X + 300.0, aStart.Y + 4.0};
     TvaControl &group = aViews.add<TvaControl>(*aViews.Layer);
     TvaMarker &start = aViews.handle(group, aStart);
-    aViews.handle(group, RvFPoint{(aStart.X + end.X) / 2, (aStart.Y + end.Y) / 2}).setSize(RvFPoint{11, 11});
+    TvaMarker &middle = aViews.handle(group, RvFPoint{(aStart.X + end.X) / 2, (aStart.Y + end.Y) / 2});
     TvaMarker &last = aViews.handle(group, end);
-    start.setSize(RvFPoint{11, 11});
-    last.setSize(RvFPoint{11, 11});
+    for (TvaMarker *marker : {&start, &middle, &last}) {
+        marker->setSize(RvFPoint{11, 11});
+        aViews.WhileSelected.push_back(marker);
+    }
     group.SetOnPaint([&start, &last](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColors) {
         const RvFPoint a = start.ControlCentre(), b = last.ControlCentre();
         const double length = std::hypot(b.X - a.X, b.Y - a.Y);
         if (length == 0.0)
             return;
         const RvFPoint n{-(b.Y - a.Y) / length, (b.X - a.X) / length};
-        if (drawsLook(aBuffer)) {
-            // Culled as the views would, by the outline's extent.
-            const QRect extent = QRect(pixelOf(a), pixelOf(b)).normalized().adjusted(-12, -12, 12, 12);
-            if (extent.intersects(aBuffer.ClipRect())) {
-                TCanvasHelper canvas(aBuffer.Painter());
-                canvas.DrawLine(a, b, 0x0000FF, 1);
-                canvas.DrawLine(a, RvFPoint{a.X + 10 * n.X, a.Y + 10 * n.Y}, 0x00FFFF, 2);
-                // The core's outline: top and bottom edge.
-                canvas.DrawLine(RvFPoint{a.X + 6 * n.X, a.Y + 6 * n.Y}, RvFPoint{b.X + 6 * n.X, b.Y + 6 * n.Y}, 0x0000FF, 1);
-                canvas.DrawLine(RvFPoint{a.X - 6 * n.X, a.Y - 6 * n.Y}, RvFPoint{b.X - 6 * n.X, b.Y - 6 * n.Y}, 0x0000FF, 1);
-            }
+        // The outline's extent.
+        const QRect extent = QRect(pixelOf(a), pixelOf(b)).normalized().adjusted(-12, -12, 12, 12);
+        if (showsLook(aBuffer, extent)) {
+            TCanvasHelper canvas(aBuffer.Painter());
+            canvas.DrawLine(a, b, 0x0000FF, 1);
+            canvas.DrawLine(a, RvFPoint{a.X + 10 * n.X, a.Y + 10 * n.Y}, 0x00FFFF, 2);
+            // The core's outline: top and bottom edge.
+            canvas.DrawLine(RvFPoint{a.X + 6 * n.X, a.Y + 6 * n.Y}, RvFPoint{b.X + 6 * n.X, b.Y + 6 * n.Y}, 0x0000FF, 1);
+            canvas.DrawLine(RvFPoint{a.X - 6 * n.X, a.Y - 6 * n.Y}, RvFPoint{b.X - 6 * n.X, b.Y - 6 * n.Y}, 0x0000FF, 1);
         }
-        if (drawsHits(aColors)) {
+        if (showsHits(aColors, extent)) {
             QPainter &colors = aColors.Painter();
             colors.setPen(QPen(TvaColorCanvas::IndexColor(aSender->MouseColor()), 4));
             colors.drawLine(pixelOf(a), pixelOf(b));
@@ -181,8 +192,11 @@ void addStructure(Elements &aViews, const RvFPoint &aCentre)
 {
     TvaControl &group = aViews.add<TvaControl>(*aViews.Layer);
     labelLook(aViews.handle(group, RvFPoint{aCentre.X, aCentre.Y - 80}), 0x00FF00);
-    for (int i = 0; i < 3; ++i)
-        aViews.handle(group, RvFPoint{aCentre.X - 40 + 40 * i, aCentre.Y + 10 * (i - 1)}).setSize(RvFPoint{11, 11});
+    for (int i = 0; i < 3; ++i) {
+        TvaMarker &planePoint = aViews.handle(group, RvFPoint{aCentre.X - 40 + 40 * i, aCentre.Y + 10 * (i - 1)});
+        planePoint.setSize(RvFPoint{11, 11});
+        aViews.WhileSelected.push_back(&planePoint);
+    }
     // The trace of the structure's plane on the core: a tilted ellipse seen side on.
     for (int side = 0; side < 2; ++side) {
         TvaPath &trace = aViews.add<TvaPath>(group);
@@ -190,6 +204,8 @@ void addStructure(Elements &aViews, const RvFPoint &aCentre)
         trace.setLineThickness(2);
         trace.setColor(side == 0 ? 0x00FF00 : 0xFFFFFF);
         trace.setHasMouseEvents(side == 0);
+        if (side == 1)
+            aViews.WhileSelected.push_back(&trace);
         for (int i = 0; i <= 200; ++i) {
             const double a = std::numbers::pi * (side + i / 200.0);
             trace.Elements().push_back(RvFPoint{aCentre.X + 45 * std::cos(a), aCentre.Y + 30 * std::sin(a) + 25 * std::cos(a)});
@@ -209,10 +225,8 @@ void addInterval(Elements &aViews, const RvFPoint &aStart)
         // The white line from the end's bar to its label.
         TvaControl &line = aViews.add<TvaControl>(group);
         line.SetOnPaint([&label, &bar](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-            if (!drawsLook(aBuffer))
-                return;
             const QPoint a = pixelOf(bar.ControlCentre()), b = pixelOf(label.ControlCentre());
-            if (!QRect(a, b).normalized().adjusted(-1, -1, 1, 1).intersects(aBuffer.ClipRect()))
+            if (!showsLook(aBuffer, QRect(a, b).normalized().adjusted(-1, -1, 1, 1)))
                 return;
             aBuffer.Painter().setPen(QPen(Qt::white, 1));
             aBuffer.Painter().drawLine(a, b);
@@ -232,7 +246,7 @@ std::map<std::string, Figure> gFigures;
 // core blocks or spacers, structures and discrete intervals each.
 struct Scene
 {
-    Scene(bool aEnlarged, int aCount) : Views(*Area.RootControl())
+    Scene(bool aEnlarged, int aCount, bool aAllHandles = true) : Views(*Area.RootControl())
     {
         Area.setFrameShape(QFrame::NoFrame);
         Area.resize(cViewport + QSize(40, 40));
@@ -257,6 +271,9 @@ struct Scene
             default: addInterval(Views, at); break;
             }
         }
+        if (!aAllHandles)
+            for (TvaControl *node : Views.WhileSelected)
+                node->setVisible(false);
         QApplication::processEvents();
     }
 
@@ -297,10 +314,10 @@ std::string figureName(const char *aWhat, bool aEnlarged, int aCount)
            "_elements";
 }
 
-void frame(benchmark::State &aState, bool aEnlarged, int aCount)
+void frame(benchmark::State &aState, bool aEnlarged, int aCount, bool aAllHandles)
 {
-    Scene scene(aEnlarged, aCount);
-    gFigures[figureName("frame", aEnlarged, aCount)].Ours =
+    Scene scene(aEnlarged, aCount, aAllHandles);
+    gFigures[figureName(aAllHandles ? "frame" : "frame_unselected", aEnlarged, aCount)].Ours =
         secondsPerRun(aState, [&] { scene.Area.viewport()->repaint(); });
 }
 
@@ -390,11 +407,16 @@ int main(int argc, char **argv)
             names.push_back(figureName("frame", enlarged, count));
             // A fixed count, so that the medians rest on enough runs whatever --benchmark_min_time says.
             benchmark::RegisterBenchmark(("picture_frame_" + scale + "_" + std::to_string(count)).c_str(), frame,
-                                         enlarged, count)
+                                         enlarged, count, true)
                 ->Iterations(31)
                 ->Unit(benchmark::kMillisecond);
             if (count == 0)
                 continue;
+            names.push_back(figureName("frame_unselected", enlarged, count));
+            benchmark::RegisterBenchmark(("picture_frame_unselected_" + scale + "_" + std::to_string(count)).c_str(),
+                                         frame, enlarged, count, false)
+                ->Iterations(31)
+                ->Unit(benchmark::kMillisecond);
             names.push_back(figureName("dragstep", enlarged, count));
             benchmark::RegisterBenchmark(("picture_dragstep_" + scale + "_" + std::to_string(count)).c_str(), dragStep,
                                          enlarged, count)

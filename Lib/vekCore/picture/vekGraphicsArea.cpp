@@ -78,6 +78,8 @@ void TvaGraphicsAreaPaint::InvalidateRect(const QRect &aRect)
 
 QPointF TvaGraphicsAreaPaint::pictureOffset() const
 {
+    if (fViewPasses > 0)
+        return fPassOffset;
     // A picture smaller than the viewport sits in its middle; a larger one is scrolled.
     const QSize scaled = fPicture.ScaledSize(fScale);
     const QSize view = viewport()->size();
@@ -183,6 +185,7 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     const QList<QRect> pieces = exposed.rectCount() <= 4 ? QList<QRect>(exposed.begin(), exposed.end())
                                                           : QList<QRect>{exposed.boundingRect()};
     QPainter painter(viewport());
+    const TvViewPass pass(*this);
     for (const QRect &piece : pieces) {
         fPaintRect = piece;
         painter.setClipRect(piece);
@@ -197,6 +200,7 @@ const QImage &TvaGraphicsAreaPaint::PaintBuffer() const
     if (fOffScreen.size() != viewport()->size())
         fOffScreen = QImage(viewport()->size(), QImage::Format_RGB32);
     QPainter painter(&fOffScreen);
+    const TvViewPass pass(*this);
     self.fPaintRect = viewport()->rect();
     painter.setClipRect(fPaintRect);
     self.DoPaintBuffer(painter);
@@ -441,6 +445,7 @@ void TvaGraphicsAreaControl::updateHits(const QRect &aRect) const
     const auto endOfPass = qScopeGuard([this] { fPaintingHits = false; });
     const quint64 changesBefore = fContentChanges;
     {
+        const TvViewPass pass(*this);
         TvaColorCanvas colors(fColorPicker, getPaintAreaClipRect() & stale);
         TvaPaintBuffer noLook;
         if (!colors.ClipRect().isEmpty())

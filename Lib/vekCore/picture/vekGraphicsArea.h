@@ -72,6 +72,24 @@ protected:
     // Called by every Invalidate, also during a screen update: what was painted over aRect (control
     // pixels; a null rectangle for the whole view) no longer holds.
     virtual void doContentChanged(const QRect &aRect) { Q_UNUSED(aRect); }
+    // While a pass paints the nodes, the view stands still: the picture's place on the control is
+    // worked out once for the pass, not again for every position of every node.
+    class TvViewPass
+    {
+    public:
+        explicit TvViewPass(const TvaGraphicsAreaPaint &aArea) : fArea(aArea)
+        {
+            if (fArea.fViewPasses == 0)
+                fArea.fPassOffset = fArea.pictureOffset();
+            ++fArea.fViewPasses;
+        }
+        ~TvViewPass() { --fArea.fViewPasses; }
+        TvViewPass(const TvViewPass &) = delete;
+        TvViewPass &operator=(const TvViewPass &) = delete;
+
+    private:
+        const TvaGraphicsAreaPaint &fArea;
+    };
 
     void paintEvent(QPaintEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
@@ -89,6 +107,8 @@ private:
     TvaScaledPicture fPicture;
     mutable QImage fOffScreen;
     QRect fPaintRect;
+    mutable int fViewPasses = 0;
+    mutable QPointF fPassOffset;
 };
 
 // Ends a screen update when it goes out of scope, also when the bulk change throws.

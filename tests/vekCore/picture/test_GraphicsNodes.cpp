@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -819,6 +820,21 @@ TEST(CanvasHelper, ColoursAreBlueGreenRed)
     EXPECT_EQ(vColorToQColor(0x00FFFF00), QColor(0, 255, 255));
     EXPECT_EQ(vQColorToColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
     EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(2, -2));
+}
+
+TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double In;
+        int Out;
+    } cases[] = {{0.5, 0}, {1.5, 2}, {-0.5, 0}, {-2.5, -2}, {3.49, 3}, {-3.51, -4}, {1234567.5, 1234568},
+                 {5.0e12, 1000000000}, {-5.0e12, -1000000000}, {inf, 1000000000}, {-inf, -1000000000}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(vRoundToPixel(RvFPoint{c.In, 0.0}).x(), c.Out) << c.In;
+        EXPECT_EQ(vRoundToPixel(RvFPoint{0.0, c.In}).y(), c.Out) << c.In;
+    }
 }
 
 } // namespace
