@@ -15,6 +15,7 @@
 #include "picture/vekGraphicsArea.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -321,45 +322,65 @@ void frame(benchmark::State &aState, bool aEnlarged, int aCount, bool aAllHandle
         secondsPerRun(aState, [&] { scene.Area.viewport()->repaint(); });
 }
 
-// A handle in the view follows the mouse one step: the model moves it, the view repaints what
-// changed, and the next mouse move hit-tests where the handle now is.
+void sendMouse(QWidget *aViewport, QEvent::Type aType, const QPoint &aAt, Qt::MouseButton aButton,
+               Qt::MouseButtons aButtons)
+{
+    QMouseEvent event(aType, QPointF(aAt), QPointF(aViewport->mapToGlobal(aAt)), aButton, aButtons, Qt::NoModifier);
+    QApplication::sendEvent(aViewport, &event);
+}
+
+// A handle pressed with the mouse follows it one step: the move reaches the handle, the handle's
+// owner is told, and the view repaints what changed.
 void dragStep(benchmark::State &aState, bool aEnlarged, int aCount)
 {
     Scene scene(aEnlarged, aCount);
     scene.Area.viewport()->repaint();
-    const QRect visible = scene.Area.VisiblePictureRect();
+    const QRect visible = scene.Area.VisiblePictureRect().adjusted(40, 40, -40, -40);
     // A handle in the default look (a segment's end, a plane point): its owner draws nothing
     // beyond it.
+    QWidget *view = scene.Area.viewport();
     TvaMarker *dragged = nullptr;
-    for (TvaMarker *handle : scene.Views.Handles)
-        if (visible.contains(pixelOf(handle->ControlCentre())) && handle->Size().X == 11.0) {
+    QPoint at;
+    for (TvaMarker *handle : scene.Views.Handles) {
+        at = pixelOf(handle->ControlCentre());
+        if (visible.contains(at) && handle->Size().X == 11.0 && scene.Area.ControlAt(at) == handle) {
             dragged = handle;
             break;
         }
+    }
     if (!dragged) {
         aState.SkipWithError("no handle in view");
         return;
     }
+    int moves = 0, frames = 0;
+    dragged->SetOnMove([&moves](TvaControl *) { ++moves; });
     // The repaint counts only once it happened: the platform may deliver it a little later.
-    int frames = 0;
     scene.Area.RootControl()->SetOnPaint([&frames](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
         if (drawsLook(aBuffer))
             ++frames;
     });
-    scene.Area.viewport()->repaint();
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    if (!dragged->Moving()) {
+        aState.SkipWithError("the handle did not take the press");
+        return;
+    }
+    QApplication::processEvents();
     int step = 0;
     // Thread time, not wall time: the platform may hold the repaint back a few milliseconds to
     // gather events, and that wait costs no work.
     gFigures[figureName("dragstep", aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
-        const RvFPoint centre = dragged->Centre();
-        const int before = frames;
+        const int movesBefore = moves, framesBefore = frames;
         const double start = threadSeconds();
-        dragged->setCentre(RvFPoint{centre.X + ((step++ & 1) ? -3.0 : 3.0), centre.Y});
-        while (frames == before)
+        at.rx() += (step++ & 1) ? -3 : 3;
+        sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        while (frames == framesBefore)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        benchmark::DoNotOptimize(scene.Area.ControlAt(pixelOf(dragged->ControlCentre())));
-        return threadSeconds() - start;
+        const double seconds = threadSeconds() - start;
+        if (moves == movesBefore)
+            aState.SkipWithError("the handle did not follow the mouse");
+        return seconds;
     });
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
 // After a change of the whole view (a zoom step, a re-sync) the first hit test.

@@ -354,7 +354,17 @@ TvaControl *TvaGraphicsAreaControl::ControlAt(const QPoint &aPos) const
 
 TvaControl *TvaGraphicsAreaControl::getControlAtMouse()
 {
+    fControlAtMouseStale = false;
     fControlAtMouse = ControlAt(fMousePos);
+    return fControlAtMouse;
+}
+
+TvaControl *TvaGraphicsAreaControl::ControlAtMouse() const
+{
+    if (fControlAtMouseStale) {
+        fControlAtMouseStale = false;
+        fControlAtMouse = ControlAt(fMousePos);
+    }
     return fControlAtMouse;
 }
 
@@ -481,12 +491,18 @@ void TvaGraphicsAreaControl::doUpdateSelection(const QPoint &aOrigin, const QPoi
 
 void TvaGraphicsAreaControl::doSelection() { fRootControl->doSelectInRect(fSelectionRect); }
 
+void TvaGraphicsAreaControl::updateBand()
+{
+    doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
+    // The band is drawn over the nodes and changes none of them: the hit tests stand.
+    if (!ScreenUpdating())
+        viewport()->update();
+}
+
 void TvaGraphicsAreaControl::followScrolledView()
 {
-    if (fSelectionActive) {
-        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
-        Invalidate();
-    }
+    if (fSelectionActive)
+        updateBand();
     runMouseMoveTick();
 }
 
@@ -590,17 +606,17 @@ void TvaGraphicsAreaControl::mouseMoveEvent(QMouseEvent *aEvent)
     aEvent->accept();
     const TvShiftState shift = shiftOf(aEvent);
     const int x = fMousePos.x(), y = fMousePos.y();
-    getControlAtMouse();
+    // Found when asked: while a handle is dragged nothing else needs the node under the mouse, and
+    // the handle's move has just put the hit tests out of date.
+    fControlAtMouseStale = true;
 
     if (fDragSource) {
         dragMove(fMousePos);
         if (fDragStarted)
             return;
     }
-    if (fSelectionActive) {
-        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
-        Invalidate();
-    }
+    if (fSelectionActive)
+        updateBand();
     if (fPassMouseMoveToControls && !panActive()) {
         // A held handle follows every move at once; its timer keeps it with the cursor while the
         // view scrolls under a cursor that stands still.
@@ -624,6 +640,8 @@ void TvaGraphicsAreaControl::mouseReleaseEvent(QMouseEvent *aEvent)
 
     if (fDoubleClickHeld && button == Qt::LeftButton) {
         fDoubleClickHeld = false;
+        if (fDragSource)
+            dragEnd(fDragStarted);
         if (TvaControl *focus = fMouseFocusControl) {
             fMouseFocusControl = nullptr;
             focus->doMouseUp(button, shift, x, y);

@@ -143,7 +143,9 @@ public:
     ~TvaGraphicsAreaControl() override;
 
     TvaControl *RootControl() const { return fRootControl.get(); }
-    TvaControl *ControlAtMouse() const { return fControlAtMouse; }
+    // The node under the mouse, found by a hit test at the last mouse event (or when first asked
+    // after a move).
+    TvaControl *ControlAtMouse() const;
     TvaControl *MouseFocusControl() const { return fMouseFocusControl; }
     const std::vector<TvaControl *> &SelectedControls() const { return fSelectedControls; }
     bool PassMouseMoveToControls() const { return fPassMouseMoveToControls; }
@@ -240,6 +242,8 @@ private:
     void dragEnd(bool aDrop);
     void showPopupMenu(const QPoint &aPos);
     void runMouseMoveTick();
+    // The rubber band follows the mouse.
+    void updateBand();
     // Paints the colour-index bitmap where it is out of date within aRect.
     void updateHits(const QRect &aRect) const;
 
@@ -254,7 +258,8 @@ private:
     quint32 fLastId = 0;
     std::vector<TvaControl *> fSelectedControls;
     TvaControl *fMouseFocusControl = nullptr;
-    TvaControl *fControlAtMouse = nullptr;
+    mutable TvaControl *fControlAtMouse = nullptr;
+    mutable bool fControlAtMouseStale = false;
     QTimer fMouseMoveTimer;
     TvaControl *fMouseMoveTimerOwner = nullptr;
     std::function<void()> fMouseMoveTick;

@@ -39,6 +39,13 @@ enum class TvaDragState { dsDragEnter, dsDragLeave, dsDragMove };
 // clickable, its mouse-sensitive shape into the control's hidden colour-index bitmap in its own
 // MouseColor. Nodes belong to whoever created them; destroying one detaches it from its control,
 // its parent and its children, so a press, a drag or a selection never reaches a node that is gone.
+//
+// The look and the shape are painted in separate passes: the look with every frame, over the part
+// of the view being renewed (aBuffer.ClipRect()); the shape only when a hit test needs it, which may
+// be in the middle of a mouse event, over a small part (aColorCanvas.ClipRect()). OnPaint runs in
+// both, the other canvas drawing nowhere: a handler draws its look when aBuffer.Drawing(), its
+// shape when aColorCanvas.Active(), leaves out what lies off the clip rectangle, and changes no
+// node. After any change of what it draws, the owner calls Invalidate (or InvalidateRect).
 class TvaControl
 {
 public:

@@ -633,6 +633,36 @@ TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsA
     EXPECT_EQ(fArea.ControlAt({300, 220}), still.get());
 }
 
+TEST_F(NodeTest, DraggingAHandleOrABandPaintsNoHitShapesUntilAHitTestAsks)
+{
+    auto m = marker({100, 100});
+    auto other = marker({300, 200});
+    int hitPasses = 0;
+    fArea.RootControl()->SetOnPaint([&](TvaControl *, TvaPaintBuffer &, TvaColorCanvas &aColors) {
+        if (aColors.Active())
+            ++hitPasses;
+    });
+    press({100, 100});
+    ASSERT_TRUE(m->Moving());
+    hitPasses = 0;
+    for (int x = 110; x <= 200; x += 10)
+        move({x, 120});
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(200, 120));
+    EXPECT_EQ(hitPasses, 0) << "every move put the hit tests out of date, and none was needed";
+    EXPECT_EQ(fArea.ControlAtMouse(), m.get());
+    EXPECT_GT(hitPasses, 0);
+    release({200, 120});
+
+    fArea.ColorPicker(); // all up to date
+    hitPasses = 0;
+    press({20, 280}, Qt::LeftButton, Qt::ControlModifier);
+    for (int x = 40; x <= 380; x += 20)
+        move({x, 280 - x / 2});
+    EXPECT_EQ(hitPasses, 0) << "the band changes no node";
+    release({380, 90}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(other->IsSelected());
+}
+
 TEST_F(NodeTest, HitTestsUseStableIdsSoAGoneNodeHitsNothing)
 {
     auto first = marker({100, 100});
