@@ -229,6 +229,8 @@ public:
 
     QRect BoundsRect() const { return fBoundsRect; }
     RvFPoint Centre() const { return fCentre; }
+    // Moves the handle and fires OnMove. A handle in the default look repaints only where it was
+    // and where it is: an owner that draws something following it (a line to it) repaints that.
     void setCentre(const RvFPoint &aCentre);
     // The centre in control coordinates, not clamped to the picture.
     RvFPoint ControlCentre() const;
