@@ -67,6 +67,11 @@ class TvaPaintBuffer
 {
 public:
     TvaPaintBuffer(QPainter &aPainter, const QRect &aClip);
+    // A painter on an image: clipped to the image as well.
+    TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip)
+        : TvaPaintBuffer(aPainter, aClip & aImage.rect())
+    {
+    }
     // A buffer that draws nothing.
     TvaPaintBuffer();
     ~TvaPaintBuffer();
