@@ -5,32 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace {
-
-// The nearest integer, halves to the even one, of a value inside the int range. Every vertex of
-// every trace goes through here on every frame: on x86-64 one instruction in the default rounding
-// mode, where the library call costs more than the rest of the vertex.
-inline int roundToInt(double aValue)
-{
-#if defined(__SSE2__)
-    return _mm_cvtsd_si32(_mm_set_sd(aValue));
-#else
-    return int(std::nearbyint(aValue));
-#endif
-}
-
-} // namespace
-
 QPoint vRoundToPixel(const RvFPoint &aPoint)
 {
     // Far-off vertices of a path are still drawn toward the right side; the clamp keeps the
     // conversion defined.
     constexpr double limit = 1.0e9;
-    return QPoint(roundToInt(std::clamp(aPoint.X, -limit, limit)), roundToInt(std::clamp(aPoint.Y, -limit, limit)));
+    return QPoint(vRoundToInt(std::clamp(aPoint.X, -limit, limit)), vRoundToInt(std::clamp(aPoint.Y, -limit, limit)));
 }
 
 void RvaGraphicsProperties::SaveCanvas(const QPainter &aCanvas)

@@ -11,7 +11,24 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cmath>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The nearest integer of a value inside the int range, halves to the even one. Every vertex of
+// every trace and every handle's square go through here on every frame: on x86-64 it is one
+// instruction in the default rounding mode, where the library call costs more than the rest.
+inline int vRoundToInt(double aValue)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(aValue));
+#else
+    return int(std::nearbyint(aValue));
+#endif
+}
 
 // The nearest pixel of a position; halves go to the even neighbour, as the point rounding of the
 // algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.

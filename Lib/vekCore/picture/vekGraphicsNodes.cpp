@@ -109,12 +109,14 @@ bool TvaControl::HasMouseFocus() const { return fGraphicsArea && fGraphicsArea->
 
 void TvaControl::Invalidate()
 {
+    doInvalidate();
     if (fGraphicsArea)
         fGraphicsArea->Invalidate();
 }
 
 void TvaControl::InvalidateRect(const QRect &aRect)
 {
+    doInvalidate();
     if (fGraphicsArea)
         fGraphicsArea->InvalidateRect(aRect);
 }
@@ -279,17 +281,21 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     const RvFPoint origin = bitmap ? GraphicsArea()->BitmapToControl(RvFPoint{0.0, 0.0}) : RvFPoint{0.0, 0.0};
 
     // Zoomed in, most traces of a tray lie off the part being painted: the vertices' extent tells.
-    double minX = fElements.front().X, maxX = minX, minY = fElements.front().Y, maxY = minY;
-    for (const RvFPoint &vertex : fElements) {
-        minX = std::min(minX, vertex.X);
-        maxX = std::max(maxX, vertex.X);
-        minY = std::min(minY, vertex.Y);
-        maxY = std::max(maxY, vertex.Y);
+    // It is kept until the owner edits the vertices (and says so, as it must for the repaint).
+    if (!fExtentKnown || fExtentOf != fElements.data() || fExtentCount != fElements.size()) {
+        fExtentMin = fExtentMax = fElements.front();
+        for (const RvFPoint &vertex : fElements) {
+            fExtentMin = RvFPoint{std::min(fExtentMin.X, vertex.X), std::min(fExtentMin.Y, vertex.Y)};
+            fExtentMax = RvFPoint{std::max(fExtentMax.X, vertex.X), std::max(fExtentMax.Y, vertex.Y)};
+        }
+        fExtentKnown = true;
+        fExtentOf = fElements.data();
+        fExtentCount = fElements.size();
     }
     // Where the line may reach: half the wider pen (the hit band) and its caps beyond the vertices.
     const int reach = fLineThickness / 2 + 2;
-    const QRect extent = QRect(vRoundToPixel(RvFPoint{minX * scale + origin.X, minY * scale + origin.Y}),
-                               vRoundToPixel(RvFPoint{maxX * scale + origin.X, maxY * scale + origin.Y}))
+    const QRect extent = QRect(vRoundToPixel(RvFPoint{fExtentMin.X * scale + origin.X, fExtentMin.Y * scale + origin.Y}),
+                               vRoundToPixel(RvFPoint{fExtentMax.X * scale + origin.X, fExtentMax.Y * scale + origin.Y}))
                              .adjusted(-reach, -reach, reach, reach);
     const bool drawLook = look && extent.intersects(aBuffer.ClipRect());
     const bool drawHits = hitShape && extent.intersects(aColorCanvas.ClipRect());
@@ -349,8 +355,8 @@ void TvaMarker::updateBoundsRect()
     // 11 x 11 pixels.
     const float x = float(centre.X + fPaintOffset.X), y = float(centre.Y + fPaintOffset.Y);
     const float halfWidth = float(fSize.X) / 2.0f, halfHeight = float(fSize.Y) / 2.0f;
-    const int left = int(std::nearbyint(x - halfWidth)), top = int(std::nearbyint(y - halfHeight));
-    const int right = int(std::nearbyint(x + halfWidth + 1.0f)), bottom = int(std::nearbyint(y + halfHeight + 1.0f));
+    const int left = vRoundToInt(x - halfWidth), top = vRoundToInt(y - halfHeight);
+    const int right = vRoundToInt(x + halfWidth + 1.0f), bottom = vRoundToInt(y + halfHeight + 1.0f);
     fBoundsRect = QRect(left, top, right - left, bottom - top);
 }
 

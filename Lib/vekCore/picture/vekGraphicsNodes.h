@@ -136,6 +136,8 @@ public:
 protected:
     // The control is destroyed before this node: nothing may reach it any more.
     virtual void doGraphicsAreaGone() { fGraphicsArea = nullptr; }
+    // The owner changed the node (Invalidate, InvalidateRect): what the node keeps of its drawing goes.
+    virtual void doInvalidate() {}
     // The node's pen on the colour-index canvas.
     QColor mouseQColor() const;
     bool hasPaintHandler() const { return bool(fOnPaint); }
@@ -182,8 +184,12 @@ public:
     explicit TvaPath(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) {}
     explicit TvaPath(TvaControl &aParent) : TvaControl(aParent) {}
 
-    // The vertices; owners edit them and call Invalidate.
-    std::vector<RvFPoint> &Elements() { return fElements; }
+    // The vertices; owners edit them and call Invalidate on the path.
+    std::vector<RvFPoint> &Elements()
+    {
+        fExtentKnown = false;
+        return fElements;
+    }
     const std::vector<RvFPoint> &Elements() const { return fElements; }
     TvColor Color() const { return fColor; }
     void setColor(TvColor aColor);
@@ -206,8 +212,17 @@ public:
     void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
 
+protected:
+    void doInvalidate() override { fExtentKnown = false; }
+
 private:
     std::vector<RvFPoint> fElements;
+    // The vertices' extent in their own coordinates, kept between paints.
+    bool fExtentKnown = false;
+    const RvFPoint *fExtentOf = nullptr;
+    size_t fExtentCount = 0;
+    RvFPoint fExtentMin;
+    RvFPoint fExtentMax;
     // The lines as drawn and as one-pixel strokes, kept to spare allocations per paint.
     std::vector<QLine> fLines;
     std::vector<QLine> fWideLines;

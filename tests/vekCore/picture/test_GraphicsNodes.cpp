@@ -591,6 +591,14 @@ TEST_P(HitAfterChangeTest, APressReachesTheNodeAsItIsNow)
     path.Invalidate();
     EXPECT_EQ(pressAt({200, 175}), &path);
     EXPECT_EQ(pressAt({200, 200}), nullptr);
+    // Edited in place through a reference kept from before the last frame.
+    std::vector<RvFPoint> &vertices = path.Elements();
+    frame();
+    EXPECT_EQ(pressAt({200, 175}), &path);
+    vertices[0].Y = vertices[1].Y = 225;
+    path.Invalidate();
+    EXPECT_EQ(pressAt({200, 225}), &path);
+    EXPECT_EQ(pressAt({200, 175}), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, HitAfterChangeTest,
