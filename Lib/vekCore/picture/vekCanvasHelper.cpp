@@ -10,8 +10,7 @@ QPoint vRoundToPixel(const RvFPoint &aPoint)
     // Far-off vertices of a path are still drawn toward the right side; the clamp keeps the
     // conversion defined.
     constexpr double limit = 1.0e9;
-    return QPoint(int(std::clamp(std::nearbyint(aPoint.X), -limit, limit)),
-                  int(std::clamp(std::nearbyint(aPoint.Y), -limit, limit)));
+    return QPoint(vRoundToInt(std::clamp(aPoint.X, -limit, limit)), vRoundToInt(std::clamp(aPoint.Y, -limit, limit)));
 }
 
 void RvaGraphicsProperties::SaveCanvas(const QPainter &aCanvas)
@@ -68,34 +67,34 @@ void TCanvasHelper::DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aW
     drawLineWith(aFrom, aTo, pen);
 }
 
-TvaPaintBuffer::TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip)
-    : fImage(aImage), fPainter(aPainter), fClip(aClip & aImage.rect())
+TvaPaintBuffer::TvaPaintBuffer(QPainter &aPainter, const QRect &aClip) : fPainter(&aPainter), fClip(aClip) {}
+
+TvaPaintBuffer::TvaPaintBuffer()
+    : fScratch(std::make_unique<QImage>(1, 1, QImage::Format_RGB32)),
+      fScratchPainter(std::make_unique<QPainter>(fScratch.get()))
 {
+    fPainter = fScratchPainter.get();
 }
+
+TvaPaintBuffer::~TvaPaintBuffer() = default;
 
 void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
 {
     const QRect area = aRect & fClip;
-    if (area.isEmpty())
-        return;
-    // Source-over of premultiplied black at alpha 127 scales every channel by 128/255 and adds 127
-    // to alpha; rounded, c x 128/255 is exactly (c + 1) / 2, which four channels at once take as
-    // (c >> 1) + (c & 1).
-    uchar *const bits = fImage.bits();
-    const qsizetype stride = fImage.bytesPerLine();
-    for (int y = area.top(); y < area.top() + area.height(); ++y) {
-        auto *pixel = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
-        for (int x = 0; x < area.width(); ++x)
-            pixel[x] = ((pixel[x] >> 1) & 0x7F7F7F7Fu) + (pixel[x] & 0x01010101u) + 0x7F000000u;
-    }
+    if (!area.isEmpty())
+        fPainter->fillRect(area, QColor::fromRgba(0x7F000000));
 }
 
 TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)
-    : fImage(aImage), fClip(aClip & aImage.rect()), fPainter(&aImage)
+    : fImage(&aImage), fClip(aClip & aImage.rect()), fPainter(&aImage)
 {
     fPainter.setRenderHint(QPainter::Antialiasing, false);
     fPainter.setClipRect(fClip);
 }
+
+TvaColorCanvas::TvaColorCanvas() : fScratch(1, 1, QImage::Format_RGB32), fImage(&fScratch), fPainter(&fScratch) {}
+
+TvaColorCanvas::~TvaColorCanvas() = default;
 
 QColor TvaColorCanvas::IndexColor(quint32 aColorIndex)
 {
@@ -109,8 +108,8 @@ void TvaColorCanvas::FillRect(const QRect &aRect, quint32 aColorIndex)
         return;
     const QRgb pixel = IndexColor(aColorIndex).rgb();
     // bits() once: scanLine() would check for sharing on every line.
-    uchar *const bits = fImage.bits();
-    const qsizetype stride = fImage.bytesPerLine();
+    uchar *const bits = fImage->bits();
+    const qsizetype stride = fImage->bytesPerLine();
     for (int y = area.top(); y < area.top() + area.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + area.left(), area.width(), pixel);
 }

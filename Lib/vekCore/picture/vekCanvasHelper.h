@@ -11,6 +11,25 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cmath>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The nearest integer of a value inside the int range, halves to the even one. Every vertex of
+// every trace and every handle's square go through here on every frame: on x86-64 it is one
+// instruction in the default rounding mode, where the library call costs more than the rest.
+inline int vRoundToInt(double aValue)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(aValue));
+#else
+    return int(std::nearbyint(aValue));
+#endif
+}
+
 // The nearest pixel of a position; halves go to the even neighbour, as the point rounding of the
 // algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.
 QPoint vRoundToPixel(const RvFPoint &aPoint);
@@ -54,41 +73,66 @@ private:
     QPoint fPenPos;
 };
 
-// The picture control's back buffer as nodes paint on it: its painter for everything, and the
-// blended fills of handles done straight on the pixels. All positions are control pixels; the
-// direct fills keep to the clip rectangle, the painter's own clip and transform do not apply to them.
+// The picture control's frame as nodes paint on it: its painter, clipped to ClipRect(), and the
+// shade under a handle. All positions are control pixels.
+//
+// The control paints its nodes in two passes: the look, into the back buffer, on every frame; the
+// mouse-sensitive shapes, into the colour-index bitmap, only where a hit test needs them. In the
+// pass of the shapes the buffer draws nothing (Drawing() is false, ClipRect() is empty and its
+// painter is a throw-away one), so a node may skip its look there.
 class TvaPaintBuffer
 {
 public:
-    TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip);
+    TvaPaintBuffer(QPainter &aPainter, const QRect &aClip);
+    // A painter on an image: clipped to the image as well.
+    TvaPaintBuffer(QImage &aImage, QPainter &aPainter, const QRect &aClip)
+        : TvaPaintBuffer(aPainter, aClip & aImage.rect())
+    {
+    }
+    // A buffer that draws nothing.
+    TvaPaintBuffer();
+    ~TvaPaintBuffer();
+    TvaPaintBuffer(const TvaPaintBuffer &) = delete;
+    TvaPaintBuffer &operator=(const TvaPaintBuffer &) = delete;
 
-    QPainter &Painter() { return fPainter; }
+    QPainter &Painter() { return *fPainter; }
     QRect ClipRect() const { return fClip; }
+    bool Drawing() const { return !fScratch; }
     // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
     void DrawDarkTransparentRect(const QRect &aRect);
 
 private:
-    QImage &fImage;
-    QPainter &fPainter;
+    QPainter *fPainter = nullptr;
     QRect fClip;
+    std::unique_ptr<QImage> fScratch;
+    std::unique_ptr<QPainter> fScratchPainter;
 };
 
 // The hidden colour-index bitmap as nodes paint their mouse-sensitive shapes onto it: each shape in
 // the node's MouseColor, without antialiasing, so that every pixel names exactly one node. Filled
 // rectangles, the shape of every handle, are written straight into the bitmap: with thousands of
 // handles on a tray photograph that is most of the hit-test painting. Anything else is drawn with
-// Painter(). All positions are control pixels.
+// Painter(). All positions are control pixels. In the pass of the look the canvas is inactive
+// (Active() is false, ClipRect() is empty, its painter a throw-away one).
 class TvaColorCanvas
 {
 public:
     TvaColorCanvas(QImage &aImage, const QRect &aClip);
+    // A canvas that takes nothing.
+    TvaColorCanvas();
+    ~TvaColorCanvas();
+    TvaColorCanvas(const TvaColorCanvas &) = delete;
+    TvaColorCanvas &operator=(const TvaColorCanvas &) = delete;
 
     void FillRect(const QRect &aRect, quint32 aColorIndex);
     QPainter &Painter() { return fPainter; }
+    QRect ClipRect() const { return fClip; }
+    bool Active() const { return fImage != &fScratch; }
     static QColor IndexColor(quint32 aColorIndex);
 
 private:
-    QImage &fImage;
+    QImage fScratch;
+    QImage *fImage;
     QRect fClip;
     QPainter fPainter;
 };

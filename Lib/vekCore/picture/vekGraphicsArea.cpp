@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPinchGesture>
 #include <QRegion>
@@ -71,12 +72,25 @@ TvaScreenUpdateGuard::~TvaScreenUpdateGuard()
 
 void TvaGraphicsAreaPaint::Invalidate()
 {
+    doContentChanged(QRect());
     if (fScreenUpdateCount.load() == 0)
         viewport()->update();
 }
 
+void TvaGraphicsAreaPaint::InvalidateRect(const QRect &aRect)
+{
+    const QRect rect = aRect & viewport()->rect();
+    if (rect.isEmpty())
+        return;
+    doContentChanged(rect);
+    if (fScreenUpdateCount.load() == 0)
+        viewport()->update(rect);
+}
+
 QPointF TvaGraphicsAreaPaint::pictureOffset() const
 {
+    if (fViewPasses > 0)
+        return fPassOffset;
     // A picture smaller than the viewport sits in its middle; a larger one is scrolled.
     const QSize scaled = fPicture.ScaledSize(fScale);
     const QSize view = viewport()->size();
@@ -170,17 +184,39 @@ void TvaGraphicsAreaPaint::DoPaintBuffer(QPainter &aBuffer)
         aBuffer.drawImage(offset + fPicture.TileOrigin(), tile);
 }
 
-void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *)
+void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
 {
-    // During a screen update the back buffer keeps the last frame: bulk changes show once, whole.
-    if (fScreenUpdateCount.load() == 0) {
-        if (fBackBuffer.size() != viewport()->size())
-            // Opaque: copying it onto the viewport is a plain copy, not a blend.
-            fBackBuffer = QImage(viewport()->size(), QImage::Format_RGB32);
-        QPainter buffer(&fBackBuffer);
-        DoPaintBuffer(buffer);
+    // The viewport's paint events are opaque: what it does not paint keeps what it showed. So a
+    // frame is painted straight onto it, with no back buffer to copy, and during a screen update
+    // it keeps the last frame: bulk changes show once, whole.
+    if (fScreenUpdateCount.load() != 0)
+        return;
+    const QRegion exposed = aEvent->region() & viewport()->rect();
+    // A moved handle renews a few pixels, not the frame. Many scattered pieces are renewed as one.
+    const QList<QRect> pieces = exposed.rectCount() <= 4 ? QList<QRect>(exposed.begin(), exposed.end())
+                                                          : QList<QRect>{exposed.boundingRect()};
+    QPainter painter(viewport());
+    const TvViewPass pass(*this);
+    for (const QRect &piece : pieces) {
+        fPaintRect = piece;
+        painter.setClipRect(piece);
+        DoPaintBuffer(painter);
     }
-    QPainter(viewport()).drawImage(0, 0, fBackBuffer);
+    fPaintRect = QRect();
+}
+
+const QImage &TvaGraphicsAreaPaint::PaintBuffer() const
+{
+    auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
+    if (fOffScreen.size() != viewport()->size())
+        fOffScreen = QImage(viewport()->size(), QImage::Format_RGB32);
+    QPainter painter(&fOffScreen);
+    const TvViewPass pass(*this);
+    self.fPaintRect = viewport()->rect();
+    painter.setClipRect(fPaintRect);
+    self.DoPaintBuffer(painter);
+    self.fPaintRect = QRect();
+    return fOffScreen;
 }
 
 void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }
@@ -218,12 +254,16 @@ quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
         fLastId = fLastId >= cMaxControlId ? 1 : fLastId + 1;
     } while (fControls.count(fLastId) != 0);
     fControls.emplace(fLastId, aNode);
+    // A new node may be hit at once, before any frame shows it.
+    doContentChanged(QRect());
     return fLastId;
 }
 
 void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
 {
     fControls.erase(aNode->MouseColor());
+    // What the node covered is hit through to what lies under it.
+    doContentChanged(QRect());
     RemoveSelected(aNode);
     if (fMouseFocusControl == aNode)
         fMouseFocusControl = nullptr;
@@ -313,6 +353,7 @@ QRect TvaGraphicsAreaControl::getPaintAreaClipRect() const { return VisiblePictu
 
 TvaControl *TvaGraphicsAreaControl::ControlAt(const QPoint &aPos) const
 {
+    updateHits(QRect(aPos, QSize(1, 1)));
     // Off the bitmap (a cursor beyond the viewport while the mouse is captured) nothing is hit.
     if (!fColorPicker.valid(aPos))
         return nullptr;
@@ -324,7 +365,17 @@ TvaControl *TvaGraphicsAreaControl::ControlAt(const QPoint &aPos) const
 
 TvaControl *TvaGraphicsAreaControl::getControlAtMouse()
 {
+    fControlAtMouseStale = false;
     fControlAtMouse = ControlAt(fMousePos);
+    return fControlAtMouse;
+}
+
+TvaControl *TvaGraphicsAreaControl::ControlAtMouse() const
+{
+    if (fControlAtMouseStale) {
+        fControlAtMouseStale = false;
+        fControlAtMouse = ControlAt(fMousePos);
+    }
     return fControlAtMouse;
 }
 
@@ -338,20 +389,101 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
 {
     TvaGraphicsAreaPaint::DoPaintBuffer(aBuffer);
 
-    const QSize size = viewport()->size();
-    if (fColorPicker.size() != size)
-        fColorPicker = QImage(size, QImage::Format_RGB32);
-    fColorPicker.fill(0); // colour index 0: no node
-
-    const QRect clip = getPaintAreaClipRect();
-    TvaColorCanvas colorCanvas(fColorPicker, clip);
+    // The look only: the colour-index bitmap is painted when a hit test asks for it. Painting it
+    // with every frame cost more than the frame itself once a tray held a few hundred handles.
+    const QRect clip = getPaintAreaClipRect() & PaintRect();
+    if (clip.isEmpty())
+        return;
+    TvaColorCanvas noHits;
     aBuffer.save();
     aBuffer.setClipRect(clip);
-    TvaPaintBuffer buffer(BackBuffer(), aBuffer, clip);
-    fRootControl->paint(buffer, colorCanvas);
+    TvaPaintBuffer buffer(aBuffer, clip);
+    fRootControl->paint(buffer, noHits);
     if (fSelectionActive)
         doPaintSelection(buffer);
     aBuffer.restore();
+}
+
+namespace {
+
+// The colour-index bitmap is brought up to date in tiles of this many pixels square: a hit test
+// paints the nodes over one tile, not over the view.
+constexpr int cHitTile = 64;
+
+QRect hitTileRect(int aColumn, int aRow) { return QRect(aColumn * cHitTile, aRow * cHitTile, cHitTile, cHitTile); }
+
+} // namespace
+
+void TvaGraphicsAreaControl::doContentChanged(const QRect &aRect)
+{
+    ++fContentChanges;
+    if (aRect.isNull() || fHitColumns == 0) {
+        std::fill(fHitTileValid.begin(), fHitTileValid.end(), false);
+        return;
+    }
+    const int rows = int(fHitTileValid.size()) / fHitColumns;
+    const QRect rect = aRect.normalized();
+    const int firstColumn = std::max(0, rect.left() / cHitTile), lastColumn = std::min(fHitColumns - 1, rect.right() / cHitTile);
+    const int firstRow = std::max(0, rect.top() / cHitTile), lastRow = std::min(rows - 1, rect.bottom() / cHitTile);
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            fHitTileValid[size_t(row * fHitColumns + column)] = false;
+}
+
+void TvaGraphicsAreaControl::updateHits(const QRect &aRect) const
+{
+    // A hit test from a node's paint handler during the pass reads what is there so far.
+    if (fPaintingHits)
+        return;
+    const QSize size = viewport()->size();
+    if (fColorPicker.size() != size) {
+        fColorPicker = QImage(size, QImage::Format_RGB32);
+        fHitColumns = (size.width() + cHitTile - 1) / cHitTile;
+        const int rows = (size.height() + cHitTile - 1) / cHitTile;
+        fHitTileValid.assign(size_t(fHitColumns) * size_t(rows), false);
+    }
+    const QRect area = aRect & fColorPicker.rect();
+    if (area.isEmpty())
+        return;
+    const int firstColumn = area.left() / cHitTile, lastColumn = area.right() / cHitTile;
+    const int firstRow = area.top() / cHitTile, lastRow = area.bottom() / cHitTile;
+    QRect stale;
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            if (!fHitTileValid[size_t(row * fHitColumns + column)])
+                stale |= hitTileRect(column, row);
+    stale &= fColorPicker.rect();
+    if (stale.isEmpty())
+        return;
+
+    // Colour index 0: no node.
+    uchar *const bits = fColorPicker.bits();
+    const qsizetype stride = fColorPicker.bytesPerLine();
+    for (int y = stale.top(); y <= stale.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(bits + y * stride) + stale.left(), stale.width(), QRgb(0));
+
+    fPaintingHits = true;
+    const auto endOfPass = qScopeGuard([this] { fPaintingHits = false; });
+    const quint64 changesBefore = fContentChanges;
+    {
+        const TvViewPass pass(*this);
+        TvaColorCanvas colors(fColorPicker, getPaintAreaClipRect() & stale);
+        TvaPaintBuffer noLook;
+        if (!colors.ClipRect().isEmpty())
+            fRootControl->paint(noLook, colors);
+    }
+    // A node that changed while the pass ran leaves the tiles out of date for the next test.
+    if (fContentChanges != changesBefore)
+        return;
+    for (int row = stale.top() / cHitTile; row <= stale.bottom() / cHitTile; ++row)
+        for (int column = stale.left() / cHitTile; column <= stale.right() / cHitTile; ++column)
+            fHitTileValid[size_t(row * fHitColumns + column)] = true;
+}
+
+const QImage &TvaGraphicsAreaControl::ColorPicker() const
+{
+    updateHits(viewport()->rect());
+    return fColorPicker;
 }
 
 void TvaGraphicsAreaControl::doPaintSelection(TvaPaintBuffer &aBuffer)
@@ -370,12 +502,18 @@ void TvaGraphicsAreaControl::doUpdateSelection(const QPoint &aOrigin, const QPoi
 
 void TvaGraphicsAreaControl::doSelection() { fRootControl->doSelectInRect(fSelectionRect); }
 
+void TvaGraphicsAreaControl::updateBand()
+{
+    doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
+    // The band is drawn over the nodes and changes none of them: the hit tests stand.
+    if (!ScreenUpdating())
+        viewport()->update();
+}
+
 void TvaGraphicsAreaControl::followScrolledView()
 {
-    if (fSelectionActive) {
-        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
-        Invalidate();
-    }
+    if (fSelectionActive)
+        updateBand();
     runMouseMoveTick();
 }
 
@@ -436,20 +574,27 @@ void TvaGraphicsAreaControl::press(QMouseEvent *aEvent, bool aDoubleClick)
 
     fButton = aEvent->button();
     fShift = shiftOf(aEvent);
+    fShift.Double = aDoubleClick;
     fX = fMousePos.x();
     fY = fMousePos.y();
     if (fButton == Qt::RightButton)
         fRightPressPos = fMousePos;
-    // The release that ends a double click is not another click.
-    fSuppressClick = aDoubleClick;
-    if (aDoubleClick && fButton == Qt::LeftButton) {
+    fSelectOrig = ControlToBitmap(fX, fY);
+    fMouseFocusControl = nullptr;
+
+    // A left double click is one gesture: its first press and release have already run as a
+    // click, so the second press goes to the double click alone. Run as a press as well, a
+    // Shift+double click would place an item twice more and a plain one would unselect it again.
+    // Its release is no click, and reaches only a node that the double click handed the press to.
+    fDoubleClickHeld = aDoubleClick && fButton == Qt::LeftButton;
+    if (fDoubleClickHeld) {
         if (TvaControl *node = getControlAtMouse())
             node->doDblClick();
         else
             doDblClick();
+        return;
     }
 
-    fSelectOrig = ControlToBitmap(fX, fY);
     if (fShift.IsExactly(Qt::ControlModifier, Qt::LeftButton)) {
         fSelectionActive = true;
         doStartSelection(fMousePos);
@@ -460,7 +605,6 @@ void TvaGraphicsAreaControl::press(QMouseEvent *aEvent, bool aDoubleClick)
         fMouseFocusControl = node;
         node->doMouseDown(fButton, fShift, fX, fY);
     } else {
-        fMouseFocusControl = nullptr;
         doMouseDown(fButton, fShift, fX, fY);
         if (fShift.IsExactly(Qt::NoModifier, Qt::LeftButton))
             UnselectAll();
@@ -473,17 +617,17 @@ void TvaGraphicsAreaControl::mouseMoveEvent(QMouseEvent *aEvent)
     aEvent->accept();
     const TvShiftState shift = shiftOf(aEvent);
     const int x = fMousePos.x(), y = fMousePos.y();
-    getControlAtMouse();
+    // Found when asked: while a handle is dragged nothing else needs the node under the mouse, and
+    // the handle's move has just put the hit tests out of date.
+    fControlAtMouseStale = true;
 
     if (fDragSource) {
         dragMove(fMousePos);
         if (fDragStarted)
             return;
     }
-    if (fSelectionActive) {
-        doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
-        Invalidate();
-    }
+    if (fSelectionActive)
+        updateBand();
     if (fPassMouseMoveToControls && !panActive()) {
         // A held handle follows every move at once; its timer keeps it with the cursor while the
         // view scrolls under a cursor that stands still.
@@ -505,6 +649,17 @@ void TvaGraphicsAreaControl::mouseReleaseEvent(QMouseEvent *aEvent)
     const TvShiftState shift = shiftOf(aEvent);
     const int x = fMousePos.x(), y = fMousePos.y();
 
+    if (fDoubleClickHeld && button == Qt::LeftButton) {
+        fDoubleClickHeld = false;
+        if (fDragSource)
+            dragEnd(fDragStarted);
+        if (TvaControl *focus = fMouseFocusControl) {
+            fMouseFocusControl = nullptr;
+            focus->doMouseUp(button, shift, x, y);
+        }
+        return;
+    }
+
     if (fDragSource)
         dragEnd(fDragStarted);
     if (fSelectionActive) {
@@ -513,13 +668,12 @@ void TvaGraphicsAreaControl::mouseReleaseEvent(QMouseEvent *aEvent)
         fSelectionActive = false;
         Invalidate();
     }
-    if (button == Qt::LeftButton && !fSuppressClick) {
+    if (button == Qt::LeftButton) {
         if (TvaControl *node = getControlAtMouse())
             node->doClick();
         else
             doClick();
     }
-    fSuppressClick = false;
     if (TvaControl *focus = fMouseFocusControl) {
         fMouseFocusControl = nullptr;
         focus->doMouseUp(button, shift, x, y);
@@ -806,20 +960,40 @@ void TvaGraphicsAreaZoomPanScroll::DoScaleChange()
     NotifyGraphicsAreaChange();
 }
 
+namespace {
+
+// The turn of a wheel notification: the wheel's angle, or the pixels a touchpad moved when it
+// reports no angle; vertical first.
+int wheelDelta(const QWheelEvent &aEvent)
+{
+    for (const QPoint delta : {aEvent.angleDelta(), aEvent.pixelDelta()}) {
+        if (delta.y() != 0)
+            return delta.y();
+        if (delta.x() != 0)
+            return delta.x();
+    }
+    return 0;
+}
+
+} // namespace
+
 void TvaGraphicsAreaZoomPanScroll::wheelEvent(QWheelEvent *aEvent)
 {
     if (fPerformingMouseWheel) {
         aEvent->ignore();
         return;
     }
+    aEvent->accept();
+    // A touchpad opens and closes every scroll with a notification that turns nothing: that is no
+    // zoom step either way.
+    const int delta = wheelDelta(*aEvent);
+    if (delta == 0)
+        return;
     fPerformingMouseWheel = true;
     const auto endOfWheel = qScopeGuard([this] { fPerformingMouseWheel = false; });
     // One notification is one zoom step, however far the wheel turned; the picture point under
     // the cursor stays under it.
-    const QPoint angle = aEvent->angleDelta();
-    const int delta = angle.y() != 0 ? angle.y() : angle.x() != 0 ? angle.x() : aEvent->pixelDelta().y();
-    zoomAt(aEvent->position().toPoint(), Scale() * (delta < 1 ? 0.8 : 1.25));
-    aEvent->accept();
+    zoomAt(aEvent->position().toPoint(), Scale() * (delta < 0 ? 0.8 : 1.25));
 }
 
 void TvaGraphicsAreaZoomPanScroll::keyPressEvent(QKeyEvent *aEvent)

@@ -37,6 +37,9 @@ public:
     bool ScreenUpdating() const { return fScreenUpdateCount.load() != 0; }
     // Repaints, unless a screen update is running.
     void Invalidate();
+    // Repaints only this part of the viewport (control pixels), unless a screen update is running:
+    // for a change that touched nothing else.
+    void InvalidateRect(const QRect &aRect);
 
     RvFPoint ControlToBitmap(const RvFPoint &aPoint) const;
     RvFPoint ControlToBitmap(int X, int Y) const;
@@ -52,8 +55,8 @@ public:
     // The part of the viewport that shows picture.
     QRect VisiblePictureRect() const;
     void ScrollBy(int aDX, int aDY);
-    // The last frame as the viewport shows it.
-    const QImage &PaintBuffer() const { return fBackBuffer; }
+    // A frame of the view as it stands, painted off screen as the viewport paints it.
+    const QImage &PaintBuffer() const;
 
 protected:
     // The picture as the image view shows it: sets the scale, scroll ranges and limits.
@@ -61,9 +64,32 @@ protected:
     void setViewScale(double aScale);
     // Called after every change of the view's scale.
     virtual void DoScaleChange() {}
-    // Paints one frame into the back buffer (aBuffer paints on BackBuffer()); the picture first.
+    // Paints the frame (the picture first) over PaintRect(), to which aBuffer is clipped; aBuffer
+    // paints on the viewport, or off screen for PaintBuffer().
     virtual void DoPaintBuffer(QPainter &aBuffer);
-    QImage &BackBuffer() { return fBackBuffer; }
+    // The part of the viewport the frame being painted renews.
+    QRect PaintRect() const { return fPaintRect; }
+    // Called by every Invalidate, also during a screen update: what was painted over aRect (control
+    // pixels; a null rectangle for the whole view) no longer holds.
+    virtual void doContentChanged(const QRect &aRect) { Q_UNUSED(aRect); }
+    // While a pass paints the nodes, the view stands still: the picture's place on the control is
+    // worked out once for the pass, not again for every position of every node.
+    class TvViewPass
+    {
+    public:
+        explicit TvViewPass(const TvaGraphicsAreaPaint &aArea) : fArea(aArea)
+        {
+            if (fArea.fViewPasses == 0)
+                fArea.fPassOffset = fArea.pictureOffset();
+            ++fArea.fViewPasses;
+        }
+        ~TvViewPass() { --fArea.fViewPasses; }
+        TvViewPass(const TvViewPass &) = delete;
+        TvViewPass &operator=(const TvViewPass &) = delete;
+
+    private:
+        const TvaGraphicsAreaPaint &fArea;
+    };
 
     void paintEvent(QPaintEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
@@ -79,7 +105,10 @@ private:
     double fYLimit = 0.0;
     double fScale = 1.0;
     TvaScaledPicture fPicture;
-    QImage fBackBuffer;
+    mutable QImage fOffScreen;
+    QRect fPaintRect;
+    mutable int fViewPasses = 0;
+    mutable QPointF fPassOffset;
 };
 
 // Ends a screen update when it goes out of scope, also when the bulk change throws. It never throws
@@ -116,7 +145,9 @@ public:
     ~TvaGraphicsAreaControl() override;
 
     TvaControl *RootControl() const { return fRootControl.get(); }
-    TvaControl *ControlAtMouse() const { return fControlAtMouse; }
+    // The node under the mouse, found by a hit test at the last mouse event (or when first asked
+    // after a move).
+    TvaControl *ControlAtMouse() const;
     TvaControl *MouseFocusControl() const { return fMouseFocusControl; }
     const std::vector<TvaControl *> &SelectedControls() const { return fSelectedControls; }
     bool PassMouseMoveToControls() const { return fPassMouseMoveToControls; }
@@ -128,6 +159,9 @@ public:
     void UnselectAll();
     // Bitmap position of the last press.
     RvFPoint LastClickPos() const { return fSelectOrig; }
+    // Keys and buttons of the last press; Double tells the second press of a double click, which
+    // reaches only the double-click handlers.
+    TvShiftState PressShift() const { return fShift; }
     // The cursor position in control coordinates, as the last mouse event left it.
     QPoint MousePos() const { return fMousePos; }
     // The mouse buttons held, as the last mouse event left them.
@@ -138,10 +172,12 @@ public:
     bool SelectionActive() const { return fSelectionActive; }
     QRect SelectionRect() const { return fSelectionRect; }
 
-    // The node whose colour the last paint pass left at this control position, or none.
+    // The node whose mouse-sensitive shape lies on top at this control position, or none. The
+    // colour-index bitmap is painted only where a hit test needs it, and again only where something
+    // changed since: so a hit test always sees the nodes as they are now, frame or no frame.
     TvaControl *ControlAt(const QPoint &aPos) const;
-    // The hidden colour-index bitmap of the last paint pass.
-    const QImage &ColorPicker() const { return fColorPicker; }
+    // The whole hidden colour-index bitmap, brought up to date.
+    const QImage &ColorPicker() const;
     bool Dragging() const { return fDragSource != nullptr; }
     TvaControl *DragSource() const { return fDragSource; }
 
@@ -189,6 +225,7 @@ protected:
     virtual bool panActive() const { return false; }
 
     void DoPaintBuffer(QPainter &aBuffer) override;
+    void doContentChanged(const QRect &aRect) override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
     void mouseMoveEvent(QMouseEvent *aEvent) override;
@@ -207,14 +244,24 @@ private:
     void dragEnd(bool aDrop);
     void showPopupMenu(const QPoint &aPos);
     void runMouseMoveTick();
+    // The rubber band follows the mouse.
+    void updateBand();
+    // Paints the colour-index bitmap where it is out of date within aRect.
+    void updateHits(const QRect &aRect) const;
 
     std::unique_ptr<TvaControl> fRootControl;
-    QImage fColorPicker;
+    // The colour-index bitmap, in square tiles each either up to date or not.
+    mutable QImage fColorPicker;
+    mutable std::vector<bool> fHitTileValid;
+    mutable int fHitColumns = 0;
+    mutable bool fPaintingHits = false;
+    quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
     quint32 fLastId = 0;
     std::vector<TvaControl *> fSelectedControls;
     TvaControl *fMouseFocusControl = nullptr;
-    TvaControl *fControlAtMouse = nullptr;
+    mutable TvaControl *fControlAtMouse = nullptr;
+    mutable bool fControlAtMouseStale = false;
     QTimer fMouseMoveTimer;
     TvaControl *fMouseMoveTimerOwner = nullptr;
     std::function<void()> fMouseMoveTick;
@@ -239,7 +286,8 @@ private:
     QPoint fMousePos;
     Qt::MouseButtons fButtonsDown;
     QPoint fRightPressPos;
-    bool fSuppressClick = false;
+    // From the second press of a left double click to its release.
+    bool fDoubleClickHeld = false;
 
     TvAreaMouseEvent fOnMouseDown;
     TvAreaMouseEvent fOnMouseUp;

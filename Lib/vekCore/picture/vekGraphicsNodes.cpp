@@ -109,8 +109,16 @@ bool TvaControl::HasMouseFocus() const { return fGraphicsArea && fGraphicsArea->
 
 void TvaControl::Invalidate()
 {
+    doInvalidate();
     if (fGraphicsArea)
         fGraphicsArea->Invalidate();
+}
+
+void TvaControl::InvalidateRect(const QRect &aRect)
+{
+    doInvalidate();
+    if (fGraphicsArea)
+        fGraphicsArea->InvalidateRect(aRect);
 }
 
 void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
@@ -127,14 +135,14 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     // Pen and brush come back after the subtree; a whole QPainter::save would cost more than the
     // default look of a handle. A node that changes its canvas's font, clip or transform puts them
     // back itself.
-    RvaGraphicsProperties buffer, colorCanvas;
-    buffer.SaveCanvas(aBuffer.Painter());
-    colorCanvas.SaveCanvas(aColorCanvas.Painter());
+    // Only the canvas of the pass: the other one draws nowhere.
+    QPainter &canvas = aBuffer.Drawing() ? aBuffer.Painter() : aColorCanvas.Painter();
+    RvaGraphicsProperties properties;
+    properties.SaveCanvas(canvas);
     doPaint(aBuffer, aColorCanvas);
     for (TvaControl *child : fChildren)
         child->paint(aBuffer, aColorCanvas);
-    colorCanvas.RestoreCanvas(aColorCanvas.Painter());
-    buffer.RestoreCanvas(aBuffer.Painter());
+    properties.RestoreCanvas(canvas);
 }
 
 void TvaControl::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
@@ -236,25 +244,80 @@ void TvaPath::setLineThickness(int aThickness)
     Invalidate();
 }
 
+namespace {
+
+// Lines aLineWidth pixels wide as side-by-side one-pixel lines, across the run of each line: the
+// painter draws one-pixel lines directly, while wider ones go through its general rasteriser, which
+// costs about ten times as much, and a structure trace is hundreds of lines. Aliased, the pixels
+// covered are those of a wide line; the ends are cut square at the vertices, where the next line
+// takes over.
+void drawWideLines(QPainter &aCanvas, const std::vector<QLine> &aLines, const QColor &aColor, int aLineWidth,
+                   std::vector<QLine> &aScratch)
+{
+    const int width = std::max(1, aLineWidth);
+    aScratch.clear();
+    aScratch.reserve(aLines.size() * size_t(width));
+    for (const QLine &line : aLines) {
+        const bool flat = std::abs(line.dx()) >= std::abs(line.dy());
+        for (int k = -(width / 2); k <= (width - 1) / 2; ++k)
+            aScratch.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
+    }
+    aCanvas.setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    aCanvas.drawLines(aScratch.data(), int(aScratch.size()));
+}
+
+} // namespace
+
 void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     TvaControl::doPaint(aBuffer, aColorCanvas);
-    if (fElements.size() < 2 || !GraphicsArea())
+    const bool look = aBuffer.Drawing();
+    const bool hitShape = fHasMouseEvents && aColorCanvas.Active();
+    if (fElements.size() < 2 || !GraphicsArea() || !(look || hitShape))
         return;
-    const TvaGraphicsAreaControl &area = *GraphicsArea();
-    std::vector<QPoint> points;
-    points.reserve(fElements.size());
-    for (const RvFPoint &vertex : fElements)
-        points.push_back(vRoundToPixel(fPathType == TvaPathType::ptBitmap ? area.BitmapToControl(vertex) : vertex));
+    // Bitmap to control is a scale and a shift: taken once, not asked of the control per vertex.
+    const bool bitmap = fPathType == TvaPathType::ptBitmap;
+    const double scale = bitmap ? GraphicsArea()->ViewScale() : 1.0;
+    const RvFPoint origin = bitmap ? GraphicsArea()->BitmapToControl(RvFPoint{0.0, 0.0}) : RvFPoint{0.0, 0.0};
 
-    QPainter &buffer = aBuffer.Painter();
-    buffer.setPen(QPen(vColorToQColor(fColor), fLineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    buffer.drawPolyline(points.data(), int(points.size()));
-    if (fHasMouseEvents) {
-        QPainter &colors = aColorCanvas.Painter();
-        colors.setPen(QPen(mouseQColor(), fLineThickness + 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        colors.drawPolyline(points.data(), int(points.size()));
+    // Zoomed in, most traces of a tray lie off the part being painted: the vertices' extent tells.
+    // It is kept until the owner edits the vertices (and says so, as it must for the repaint).
+    if (!fExtentKnown || fExtentOf != fElements.data() || fExtentCount != fElements.size()) {
+        fExtentMin = fExtentMax = fElements.front();
+        for (const RvFPoint &vertex : fElements) {
+            fExtentMin = RvFPoint{std::min(fExtentMin.X, vertex.X), std::min(fExtentMin.Y, vertex.Y)};
+            fExtentMax = RvFPoint{std::max(fExtentMax.X, vertex.X), std::max(fExtentMax.Y, vertex.Y)};
+        }
+        fExtentKnown = true;
+        fExtentOf = fElements.data();
+        fExtentCount = fElements.size();
     }
+    // Where the line may reach: half the wider pen (the hit band) and its caps beyond the vertices.
+    const int reach = fLineThickness / 2 + 2;
+    const QRect extent = QRect(vRoundToPixel(RvFPoint{fExtentMin.X * scale + origin.X, fExtentMin.Y * scale + origin.Y}),
+                               vRoundToPixel(RvFPoint{fExtentMax.X * scale + origin.X, fExtentMax.Y * scale + origin.Y}))
+                             .adjusted(-reach, -reach, reach, reach);
+    const bool drawLook = look && extent.intersects(aBuffer.ClipRect());
+    const bool drawHits = hitShape && extent.intersects(aColorCanvas.ClipRect());
+    if (!drawLook && !drawHits)
+        return;
+
+    // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel.
+    std::vector<QLine> &lines = fLines;
+    lines.clear();
+    lines.reserve(fElements.size());
+    QPoint previous = vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
+    for (size_t i = 1; i < fElements.size(); ++i) {
+        const QPoint pixel = vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
+        if (pixel == previous && !lines.empty())
+            continue;
+        lines.emplace_back(previous, pixel);
+        previous = pixel;
+    }
+    if (drawLook)
+        drawWideLines(aBuffer.Painter(), lines, vColorToQColor(fColor), fLineThickness, fWideLines);
+    if (drawHits)
+        drawWideLines(aColorCanvas.Painter(), lines, mouseQColor(), fLineThickness + 2, fWideLines);
 }
 
 void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
@@ -292,8 +355,8 @@ void TvaMarker::updateBoundsRect()
     // 11 x 11 pixels.
     const float x = float(centre.X + fPaintOffset.X), y = float(centre.Y + fPaintOffset.Y);
     const float halfWidth = float(fSize.X) / 2.0f, halfHeight = float(fSize.Y) / 2.0f;
-    const int left = int(std::nearbyint(x - halfWidth)), top = int(std::nearbyint(y - halfHeight));
-    const int right = int(std::nearbyint(x + halfWidth + 1.0f)), bottom = int(std::nearbyint(y + halfHeight + 1.0f));
+    const int left = vRoundToInt(x - halfWidth), top = vRoundToInt(y - halfHeight);
+    const int right = vRoundToInt(x + halfWidth + 1.0f), bottom = vRoundToInt(y + halfHeight + 1.0f);
     fBoundsRect = QRect(left, top, right - left, bottom - top);
 }
 
@@ -301,10 +364,18 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
 {
     if (aCentre.Equal(fCentre)) // a handle put back where it is reports no move
         return;
+    const QRect before = paintedRect();
     fCentre = aCentre;
     updateBoundsRect();
     doMove();
-    Invalidate();
+    // A handle in the default look is all inside its hit area: a drag repaints where it was and
+    // where it is. What an owner's paint handler draws may reach anywhere.
+    if (hasPaintHandler()) {
+        Invalidate();
+    } else {
+        InvalidateRect(before);
+        InvalidateRect(paintedRect());
+    }
 }
 
 void TvaMarker::setSize(const RvFPoint &aSize)
@@ -339,22 +410,23 @@ void TvaMarker::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     TvaControl::doPaint(aBuffer, aColorCanvas);
     const QRect bounds = fBoundsRect;
     // The hit area reaches 10 pixels beyond the square: handles are small, fingers and mice are not.
-    const QRect hitArea = bounds.adjusted(-10, -10, 10, 10);
-    // Zoomed in, most handles of a tray lie off screen: they need not be drawn at all.
-    if (!hitArea.intersects(aBuffer.ClipRect()))
-        return;
-    QPainter &buffer = aBuffer.Painter();
-    if (!hasPaintHandler()) {
-        aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
-        buffer.setPen(QPen(vColorToQColor(fColor), 1));
-        const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
-        const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
-                                QLine(bounds.left(), bottom, right, bounds.top())};
-        buffer.drawLines(cross, 2);
-    }
-    if (IsSelected()) {
-        vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
-        vDrawFocusRect(buffer, bounds);
+    const QRect hitArea = paintedRect();
+    // Zoomed in, most handles of a tray lie off screen, and a repaint of a moved handle covers a
+    // few of them: the others need not be drawn at all.
+    if (aBuffer.Drawing() && bounds.intersects(aBuffer.ClipRect())) {
+        QPainter &buffer = aBuffer.Painter();
+        if (!hasPaintHandler()) {
+            aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
+            buffer.setPen(QPen(vColorToQColor(fColor), 1));
+            const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
+            const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
+                                    QLine(bounds.left(), bottom, right, bounds.top())};
+            buffer.drawLines(cross, 2);
+        }
+        if (IsSelected()) {
+            vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));
+            vDrawFocusRect(buffer, bounds);
+        }
     }
     aColorCanvas.FillRect(hitArea, MouseColor());
 }

@@ -4,6 +4,8 @@
 #include "picture/vekColor.h"
 #include "maths/vekAlgebra.h"
 
+#include <QLine>
+#include <QPoint>
 #include <QRect>
 #include <Qt>
 
@@ -18,6 +20,9 @@ struct TvShiftState
 {
     Qt::KeyboardModifiers Keys;
     Qt::MouseButtons Buttons;
+    // The press is the second press of a double click. Not part of IsExactly: a Shift+double click
+    // is still exactly Shift and the left button.
+    bool Double = false;
 
     bool Has(Qt::KeyboardModifier aKey) const { return Keys.testFlag(aKey); }
     // True when exactly these keys and buttons are down, nothing more.
@@ -34,6 +39,13 @@ enum class TvaDragState { dsDragEnter, dsDragLeave, dsDragMove };
 // clickable, its mouse-sensitive shape into the control's hidden colour-index bitmap in its own
 // MouseColor. Nodes belong to whoever created them; destroying one detaches it from its control,
 // its parent and its children, so a press, a drag or a selection never reaches a node that is gone.
+//
+// The look and the shape are painted in separate passes: the look with every frame, over the part
+// of the view being renewed (aBuffer.ClipRect()); the shape only when a hit test needs it, which may
+// be in the middle of a mouse event, over a small part (aColorCanvas.ClipRect()). OnPaint runs in
+// both, the other canvas drawing nowhere: a handler draws its look when aBuffer.Drawing(), its
+// shape when aColorCanvas.Active(), leaves out what lies off the clip rectangle, and changes no
+// node. After any change of what it draws, the owner calls Invalidate (or InvalidateRect).
 class TvaControl
 {
 public:
@@ -78,12 +90,19 @@ public:
     quint32 MouseColor() const { return fMouseColor; }
     bool HasMouseFocus() const;
     void Invalidate();
+    // Repaints only this part of the control (control pixels): for a change that touched nothing else.
+    void InvalidateRect(const QRect &aRect);
     void SelectInArea() { doSelection(); }
     // Starts the control's own drag-and-drop mode with this node as the source: at once, or once the
     // mouse has moved aThreshold pixels with the button held.
     void BeginDrag(bool aImmediate, int aThreshold = 5);
 
-    void SetOnPaint(TvPaintEvent aEvent) { fOnPaint = std::move(aEvent); }
+    // A new look, and for a marker a new hit shape: repaints.
+    void SetOnPaint(TvPaintEvent aEvent)
+    {
+        fOnPaint = std::move(aEvent);
+        Invalidate();
+    }
     void SetOnClick(TvNotifyEvent aEvent) { fOnClick = std::move(aEvent); }
     void SetOnDblClick(TvNotifyEvent aEvent) { fOnDblClick = std::move(aEvent); }
     void SetOnMouseDown(TvMouseEvent aEvent) { fOnMouseDown = std::move(aEvent); }
@@ -117,6 +136,8 @@ public:
 protected:
     // The control is destroyed before this node: nothing may reach it any more.
     virtual void doGraphicsAreaGone() { fGraphicsArea = nullptr; }
+    // The owner changed the node (Invalidate, InvalidateRect): what the node keeps of its drawing goes.
+    virtual void doInvalidate() {}
     // The node's pen on the colour-index canvas.
     QColor mouseQColor() const;
     bool hasPaintHandler() const { return bool(fOnPaint); }
@@ -163,24 +184,48 @@ public:
     explicit TvaPath(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) {}
     explicit TvaPath(TvaControl &aParent) : TvaControl(aParent) {}
 
-    // The vertices; owners edit them and call Invalidate.
-    std::vector<RvFPoint> &Elements() { return fElements; }
+    // The vertices; owners edit them and call Invalidate on the path.
+    std::vector<RvFPoint> &Elements()
+    {
+        fExtentKnown = false;
+        return fElements;
+    }
     const std::vector<RvFPoint> &Elements() const { return fElements; }
     TvColor Color() const { return fColor; }
     void setColor(TvColor aColor);
     int LineThickness() const { return fLineThickness; }
     void setLineThickness(int aThickness);
     TvaPathType PathType() const { return fPathType; }
-    void setPathType(TvaPathType aType) { fPathType = aType; }
+    void setPathType(TvaPathType aType)
+    {
+        fPathType = aType;
+        Invalidate();
+    }
     // Whether the path can be hit; its hit band is two pixels wider than the line.
     bool HasMouseEvents() const { return fHasMouseEvents; }
-    void setHasMouseEvents(bool aValue) { fHasMouseEvents = aValue; }
+    void setHasMouseEvents(bool aValue)
+    {
+        fHasMouseEvents = aValue;
+        Invalidate();
+    }
 
     void doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) override;
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
 
+protected:
+    void doInvalidate() override { fExtentKnown = false; }
+
 private:
     std::vector<RvFPoint> fElements;
+    // The vertices' extent in their own coordinates, kept between paints.
+    bool fExtentKnown = false;
+    const RvFPoint *fExtentOf = nullptr;
+    size_t fExtentCount = 0;
+    RvFPoint fExtentMin;
+    RvFPoint fExtentMax;
+    // The lines as drawn and as one-pixel strokes, kept to spare allocations per paint.
+    std::vector<QLine> fLines;
+    std::vector<QLine> fWideLines;
     TvColor fColor = 0;
     int fLineThickness = 1;
     TvaPathType fPathType = TvaPathType::ptControl;
@@ -199,6 +244,8 @@ public:
 
     QRect BoundsRect() const { return fBoundsRect; }
     RvFPoint Centre() const { return fCentre; }
+    // Moves the handle and fires OnMove. A handle in the default look repaints only where it was
+    // and where it is: an owner that draws something following it (a line to it) repaints that.
     void setCentre(const RvFPoint &aCentre);
     // The centre in control coordinates, not clamped to the picture.
     RvFPoint ControlCentre() const;
@@ -223,6 +270,8 @@ protected:
 
 private:
     void updateBoundsRect();
+    // Everything the default look and the hit area of the marker cover.
+    QRect paintedRect() const { return fBoundsRect.adjusted(-10, -10, 10, 10); }
     void followMouse();
     void endMove();
 

@@ -159,7 +159,7 @@ TEST_F(PictureControlTest, EveryWheelNotificationIsOneZoomStepAboutTheCursor)
     {
         int Delta;
         double Factor;
-    } steps[] = {{120, 1.25}, {1000, 1.25}, {1, 1.25}, {-120, 0.8}, {-5000, 0.8}, {0, 0.8}};
+    } steps[] = {{120, 1.25}, {1000, 1.25}, {1, 1.25}, {-120, 0.8}, {-5000, 0.8}, {-1, 0.8}};
     const QPoint cursor(250, 120);
     for (const Step &step : steps) {
         const double before = fArea.Scale();
@@ -169,6 +169,36 @@ TEST_F(PictureControlTest, EveryWheelNotificationIsOneZoomStepAboutTheCursor)
         const RvFPoint after = fArea.BitmapToControl(underCursor);
         EXPECT_NEAR(after.X, cursor.x(), 1.0) << step.Delta;
         EXPECT_NEAR(after.Y, cursor.y(), 1.0) << step.Delta;
+    }
+}
+
+TEST_F(PictureControlTest, TouchpadScrollsZoomByWhatTheyTurnAndTheirOpeningAndClosingNotificationsDoNot)
+{
+    fArea.setScale(1.0);
+    fArea.ScrollBy(100, 80);
+    const QPoint cursor(250, 120);
+    const auto touchpad = [&](Qt::ScrollPhase aPhase, QPoint aPixels, QPoint aAngle) {
+        QWheelEvent event(QPointF(cursor), QPointF(view()->mapToGlobal(cursor)), aPixels, aAngle, Qt::NoButton,
+                          Qt::NoModifier, aPhase, false);
+        QApplication::sendEvent(view(), &event);
+    };
+    const QPoint scrolled = vScrollPos(fArea);
+    touchpad(Qt::ScrollBegin, {}, {});
+    touchpad(Qt::ScrollEnd, {}, {});
+    touchpad(Qt::NoScrollPhase, {}, {});
+    EXPECT_DOUBLE_EQ(fArea.Scale(), 1.0);
+    EXPECT_EQ(vScrollPos(fArea), scrolled);
+
+    // A touchpad that reports pixels but no angle still zooms one step in its direction.
+    struct Case
+    {
+        QPoint Pixels;
+        double Factor;
+    } cases[] = {{{0, 3}, 1.25}, {{0, -2}, 0.8}, {{-4, 0}, 0.8}, {{6, 0}, 1.25}};
+    for (const Case &c : cases) {
+        const double before = fArea.Scale();
+        touchpad(Qt::ScrollUpdate, c.Pixels, {});
+        EXPECT_DOUBLE_EQ(fArea.Scale(), before * c.Factor) << c.Pixels.x() << "," << c.Pixels.y();
     }
 }
 

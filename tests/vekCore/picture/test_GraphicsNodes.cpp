@@ -2,10 +2,14 @@
 
 #include "picture/vekCanvasHelper.h"
 
+#include <QBackingStore>
 #include <QPainter>
+#include <QRegion>
 
+#include <limits>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -101,6 +105,37 @@ TEST_F(NodeTest, PathIsDrawnInItsColourAndHitOnABandTwoPixelsWider)
     EXPECT_FALSE(path.IsSelected());
 }
 
+TEST_F(NodeTest, WidePathsCoverTheirWidthAcrossEveryDirectionAndReachAcrossThePaintedPart)
+{
+    struct Case
+    {
+        const char *Name;
+        QPoint From, To;
+        int Width;
+        std::vector<QPoint> Covered, Clear;
+    } cases[] = {
+        {"horizontal, even", {100, 150}, {300, 150}, 2, {{200, 149}, {200, 150}}, {{200, 148}, {200, 151}}},
+        {"vertical, odd", {200, 50}, {200, 250}, 3, {{199, 150}, {200, 150}, {201, 150}}, {{198, 150}, {202, 150}}},
+        {"steep", {150, 50}, {170, 250}, 2, {{159, 150}, {160, 150}}, {{157, 150}, {162, 150}}},
+        // Both ends far off the view: still drawn where it crosses it.
+        {"beyond the view", {-5000, 120}, {9000, 120}, 1, {{10, 120}, {390, 120}}, {{200, 119}, {200, 121}}},
+    };
+    for (const Case &c : cases) {
+        TvaPath path(*fArea.RootControl());
+        path.Elements() = {RvFPoint{double(c.From.x()), double(c.From.y())}, RvFPoint{double(c.To.x()), double(c.To.y())}};
+        path.setColor(0xFF0000);
+        path.setLineThickness(c.Width);
+        path.setHasMouseEvents(true);
+        const QImage shown = frame();
+        for (const QPoint &p : c.Covered) {
+            EXPECT_EQ(shown.pixel(p), qRgb(0, 0, 255)) << c.Name << " " << p.x() << "," << p.y();
+            EXPECT_EQ(fArea.ControlAt(p), &path) << c.Name << " " << p.x() << "," << p.y();
+        }
+        for (const QPoint &p : c.Clear)
+            EXPECT_NE(shown.pixel(p), qRgb(0, 0, 255)) << c.Name << " " << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
 {
     TvaPath path(*fArea.RootControl());
@@ -116,9 +151,7 @@ TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
     fArea.verticalScrollBar()->setValue(0);
     const QPoint mid = controlPos(RvFPoint{60, 20});
     EXPECT_EQ(mid, QPoint(120, 40));
-    EXPECT_EQ(fArea.ControlAt(mid), nullptr) << "not painted yet: the hit test reads the last frame";
-    frame();
-    EXPECT_EQ(fArea.ControlAt(mid), &path);
+    EXPECT_EQ(fArea.ControlAt(mid), &path) << "a hit test sees the zoom before any frame shows it";
 }
 
 TEST_F(NodeTest, LaterChildrenLieOnTopAndBringToFrontReorders)
@@ -352,6 +385,292 @@ TEST_F(NodeTest, ClicksGoToTheNodeUnderTheMouseOrToThePage)
     EXPECT_EQ(nodeDoubles, 1);
 }
 
+// What reaches the page and a node during one gesture.
+struct GestureLog
+{
+    int PagePresses = 0, PageReleases = 0, PageClicks = 0, PageDoubles = 0;
+    int NodePresses = 0, NodeReleases = 0, NodeClicks = 0, NodeDoubles = 0;
+    TvShiftState DoubleShift;
+};
+
+// A double click as the desktop delivers it: press, release, double-click press, release.
+struct DoubleClickCase
+{
+    const char *Name;
+    Qt::KeyboardModifiers Keys;
+    bool OnNode;
+    bool SelectedAfter; // the marker, which the page's double click selects over free picture
+};
+
+class DoubleClickTest : public NodeTest, public ::testing::WithParamInterface<DoubleClickCase>
+{
+};
+
+TEST_P(DoubleClickTest, TheSecondPressIsTheDoubleClickAloneAndItsReleaseIsNoClick)
+{
+    const DoubleClickCase &c = GetParam();
+    auto m = marker({100, 100});
+    frame();
+    GestureLog log;
+    fArea.SetOnMouseDown([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) { ++log.PagePresses; });
+    fArea.SetOnMouseUp([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) { ++log.PageReleases; });
+    fArea.SetOnClick([&](TvaGraphicsAreaControl *) { ++log.PageClicks; });
+    fArea.SetOnDblClick([&](TvaGraphicsAreaControl *aArea) {
+        ++log.PageDoubles;
+        log.DoubleShift = aArea->PressShift();
+        m->setIsSelected(true); // as a page selects the item its double click placed
+    });
+    m->SetOnMouseDown([&](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { ++log.NodePresses; });
+    m->SetOnMouseUp([&](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { ++log.NodeReleases; });
+    m->SetOnClick([&](TvaControl *) { ++log.NodeClicks; });
+    m->SetOnDblClick([&](TvaControl *aNode) {
+        ++log.NodeDoubles;
+        log.DoubleShift = aNode->GraphicsArea()->PressShift();
+    });
+
+    const QPoint at = c.OnNode ? QPoint(100, 100) : QPoint(300, 250);
+    const QPoint scroll = vScrollPos(fArea);
+    QTest::mouseClick(view(), Qt::LeftButton, c.Keys, at);
+    QTest::mouseDClick(view(), Qt::LeftButton, c.Keys, at);
+    // While the second press is held nothing of a press runs: no band, no pan, no handle move.
+    EXPECT_FALSE(fArea.SelectionActive());
+    EXPECT_FALSE(fArea.Panning());
+    EXPECT_FALSE(m->Moving());
+    move(at + QPoint(30, 20));
+    EXPECT_EQ(vScrollPos(fArea), scroll);
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(100, 100));
+    release(at + QPoint(30, 20), Qt::LeftButton, c.Keys);
+
+    const int onPage = c.OnNode ? 0 : 1, onNode = c.OnNode ? 1 : 0;
+    EXPECT_EQ(log.PagePresses, onPage);
+    EXPECT_EQ(log.PageReleases, onPage);
+    EXPECT_EQ(log.PageClicks, onPage);
+    EXPECT_EQ(log.PageDoubles, onPage);
+    EXPECT_EQ(log.NodePresses, onNode);
+    EXPECT_EQ(log.NodeReleases, onNode);
+    EXPECT_EQ(log.NodeClicks, onNode);
+    EXPECT_EQ(log.NodeDoubles, onNode);
+    EXPECT_TRUE(log.DoubleShift.Double);
+    EXPECT_TRUE(log.DoubleShift.IsExactly(c.Keys, Qt::LeftButton));
+    EXPECT_EQ(m->IsSelected(), c.SelectedAfter);
+
+    // The next single press is a press again.
+    press(at, Qt::LeftButton, c.Keys);
+    EXPECT_FALSE(fArea.PressShift().Double);
+    release(at, Qt::LeftButton, c.Keys);
+    EXPECT_EQ(log.PagePresses + log.NodePresses, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysAndTargets, DoubleClickTest,
+    ::testing::Values(
+        // A second press on free picture would unselect what the double click selected.
+        DoubleClickCase{"Plain_FreePicture", Qt::NoModifier, false, true},
+        // Shift+Left places an item: the second press would place another.
+        DoubleClickCase{"Shift_FreePicture", Qt::ShiftModifier, false, true},
+        DoubleClickCase{"Ctrl_FreePicture", Qt::ControlModifier, false, true},
+        DoubleClickCase{"Plain_Node", Qt::NoModifier, true, true},
+        // Ctrl toggles: the second press would toggle the marker back off.
+        DoubleClickCase{"Ctrl_Node", Qt::ControlModifier, true, true},
+        DoubleClickCase{"Shift_Node", Qt::ShiftModifier, true, true}),
+    [](const ::testing::TestParamInfo<DoubleClickCase> &aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(NodeTest, ADoubleClickThatHandsItsPressToANewHandleDragsItAndReleasesIt)
+{
+    std::unique_ptr<TvaMarker> created;
+    int createdReleases = 0, pageReleases = 0;
+    fArea.SetOnMouseUp([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) { ++pageReleases; });
+    fArea.SetOnDblClick([&](TvaGraphicsAreaControl *aArea) {
+        created = marker(aArea->MousePos());
+        created->SetOnMouseUp([&](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { ++createdReleases; });
+        aArea->ChangeMouseFocusControl(created.get());
+    });
+    QTest::mouseClick(view(), Qt::LeftButton, {}, {200, 200});
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, {200, 200});
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->Moving());
+    move({230, 170});
+    EXPECT_EQ(controlPos(created->Centre()), QPoint(230, 170));
+    release({230, 170});
+    EXPECT_FALSE(created->Moving());
+    EXPECT_EQ(createdReleases, 1);
+    EXPECT_EQ(pageReleases, 1) << "only the first click's release";
+}
+
+TEST_F(NodeTest, RightDoubleClickIsTwoRightPresses)
+{
+    int pagePresses = 0, pageDoubles = 0;
+    fArea.SetOnMouseDown([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) { ++pagePresses; });
+    fArea.SetOnDblClick([&](TvaGraphicsAreaControl *) { ++pageDoubles; });
+    QTest::mouseClick(view(), Qt::RightButton, {}, {300, 250});
+    QTest::mouseDClick(view(), Qt::RightButton, {}, {300, 250});
+    release({300, 250}, Qt::RightButton);
+    EXPECT_EQ(pagePresses, 2);
+    EXPECT_EQ(pageDoubles, 0);
+}
+
+// Hit tests after nodes changed, with no frame between the change and the press, at the views a
+// page shows: scale 1 at the origin and scrolled, scale 2 scrolled, the smallest scale.
+struct HitView
+{
+    const char *Name;
+    double Scale; // 0: the smallest scale
+    QPoint Scroll;
+};
+
+class HitAfterChangeTest : public NodeTest, public ::testing::WithParamInterface<HitView>
+{
+protected:
+    void SetUp() override
+    {
+        NodeTest::SetUp();
+        fArea.setScale(GetParam().Scale == 0.0 ? fArea.MinScale() : GetParam().Scale);
+        fArea.horizontalScrollBar()->setValue(GetParam().Scroll.x());
+        fArea.verticalScrollBar()->setValue(GetParam().Scroll.y());
+    }
+
+    std::unique_ptr<TvaMarker> markerAt(const RvFPoint &aBitmapPos)
+    {
+        auto m = std::make_unique<TvaMarker>(*fArea.RootControl());
+        m->setSize(RvFPoint{10.0, 10.0});
+        m->setCentre(aBitmapPos);
+        return m;
+    }
+
+    // The node a left press at this bitmap position goes to; none when it goes to the page.
+    TvaControl *pressAt(const RvFPoint &aBitmapPos)
+    {
+        const QPoint at = controlPos(aBitmapPos);
+        EXPECT_TRUE(fArea.VisiblePictureRect().contains(at));
+        press(at);
+        TvaControl *taken = fArea.MouseFocusControl();
+        release(at);
+        return taken;
+    }
+};
+
+TEST_P(HitAfterChangeTest, APressReachesTheNodeAsItIsNow)
+{
+    const RvFPoint first{200, 150}, second{300, 200};
+    auto a = markerAt(first);
+    frame();
+    ASSERT_EQ(pressAt(first), a.get());
+
+    a->setCentre(second);
+    EXPECT_EQ(pressAt(second), a.get()) << "moved";
+    EXPECT_EQ(pressAt(first), nullptr) << "moved away";
+
+    auto b = markerAt(second);
+    EXPECT_EQ(pressAt(second), b.get()) << "added on top";
+    b->setVisible(false);
+    EXPECT_EQ(pressAt(second), a.get()) << "hidden";
+    b->setVisible(true);
+    EXPECT_EQ(pressAt(second), a.get()) << "shown again, under the marker its press brought to the front";
+    b->BringToFront(false);
+    EXPECT_EQ(pressAt(second), b.get()) << "brought to the front";
+    b.reset();
+    EXPECT_EQ(pressAt(second), a.get()) << "removed";
+
+    // Dragged with the mouse, then found where it was let go.
+    const QPoint from = controlPos(second), to = from + QPoint(40, 30);
+    press(from);
+    move(to);
+    release(to);
+    EXPECT_EQ(fArea.ControlAt(to), a.get());
+    EXPECT_EQ(fArea.ControlAt(from), nullptr);
+
+    // A path whose owner edits its vertices and repaints.
+    TvaPath path(*fArea.RootControl());
+    path.setPathType(TvaPath::TvaPathType::ptBitmap);
+    path.setLineThickness(3);
+    path.setHasMouseEvents(true);
+    path.Elements() = {RvFPoint{150, 200}, RvFPoint{250, 200}};
+    path.Invalidate();
+    EXPECT_EQ(pressAt({200, 200}), &path);
+    path.Elements() = {RvFPoint{150, 175}, RvFPoint{250, 175}};
+    path.Invalidate();
+    EXPECT_EQ(pressAt({200, 175}), &path);
+    EXPECT_EQ(pressAt({200, 200}), nullptr);
+    // Edited in place through a reference kept from before the last frame.
+    std::vector<RvFPoint> &vertices = path.Elements();
+    frame();
+    EXPECT_EQ(pressAt({200, 175}), &path);
+    vertices[0].Y = vertices[1].Y = 225;
+    path.Invalidate();
+    EXPECT_EQ(pressAt({200, 225}), &path);
+    EXPECT_EQ(pressAt({200, 175}), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, HitAfterChangeTest,
+                         ::testing::Values(HitView{"Scale1", 1.0, {0, 0}}, HitView{"Scale1Scrolled", 1.0, {150, 100}},
+                                           HitView{"Scale2Scrolled", 2.0, {300, 200}},
+                                           HitView{"SmallestScale", 0.0, {0, 0}}),
+                         [](const ::testing::TestParamInfo<HitView> &aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsAWholeRepaint)
+{
+    auto moved = marker({100, 100});
+    auto still = marker({300, 220});
+    TvaPath path(*fArea.RootControl());
+    path.Elements() = {RvFPoint{20, 110}, RvFPoint{380, 130}}; // under both places of the moved handle
+    path.setColor(0xFFFF00);
+    path.setLineThickness(2);
+    std::vector<QRect> renewed;
+    fArea.RootControl()->SetOnPaint([&](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (aBuffer.Drawing())
+            renewed.push_back(aBuffer.ClipRect());
+    });
+    fArea.viewport()->repaint();
+    QTest::qWait(20); // nothing left to repaint
+    renewed.clear();
+
+    const QRect before = moved->BoundsRect().adjusted(-10, -10, 10, 10);
+    moved->setCentre(fArea.ControlToBitmap(160, 120));
+    const QRect after = moved->BoundsRect().adjusted(-10, -10, 10, 10);
+    ASSERT_TRUE(vWaitUntil([&] { return !renewed.empty(); }));
+    for (const QRect &rect : renewed)
+        EXPECT_TRUE(QRegion(rect).subtracted(QRegion(before) | QRegion(after)).isEmpty()) << rect.x() << "," << rect.y();
+
+    // What the window shows after the partial repaint, against a whole frame painted afresh.
+    QBackingStore *store = fArea.window()->backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const QRect onWindow(view()->mapTo(fArea.window(), QPoint(0, 0)), view()->size());
+    const QImage shown = static_cast<const QImage *>(store->paintDevice())->copy(onWindow).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, fArea.PaintBuffer().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(fArea.ControlAt({160, 120}), moved.get());
+    EXPECT_EQ(fArea.ControlAt({300, 220}), still.get());
+}
+
+TEST_F(NodeTest, DraggingAHandleOrABandPaintsNoHitShapesUntilAHitTestAsks)
+{
+    auto m = marker({100, 100});
+    auto other = marker({300, 200});
+    int hitPasses = 0;
+    fArea.RootControl()->SetOnPaint([&](TvaControl *, TvaPaintBuffer &, TvaColorCanvas &aColors) {
+        if (aColors.Active())
+            ++hitPasses;
+    });
+    press({100, 100});
+    ASSERT_TRUE(m->Moving());
+    hitPasses = 0;
+    for (int x = 110; x <= 200; x += 10)
+        move({x, 120});
+    EXPECT_EQ(controlPos(m->Centre()), QPoint(200, 120));
+    EXPECT_EQ(hitPasses, 0) << "every move put the hit tests out of date, and none was needed";
+    EXPECT_EQ(fArea.ControlAtMouse(), m.get());
+    EXPECT_GT(hitPasses, 0);
+    release({200, 120});
+
+    fArea.ColorPicker(); // all up to date
+    hitPasses = 0;
+    press({20, 280}, Qt::LeftButton, Qt::ControlModifier);
+    for (int x = 40; x <= 380; x += 20)
+        move({x, 280 - x / 2});
+    EXPECT_EQ(hitPasses, 0) << "the band changes no node";
+    release({380, 90}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(other->IsSelected());
+}
+
 TEST_F(NodeTest, HitTestsUseStableIdsSoAGoneNodeHitsNothing)
 {
     auto first = marker({100, 100});
@@ -360,7 +679,7 @@ TEST_F(NodeTest, HitTestsUseStableIdsSoAGoneNodeHitsNothing)
     int pagePresses = 0;
     fArea.SetOnMouseDown([&](TvaGraphicsAreaControl *, Qt::MouseButton, TvShiftState, int, int) { ++pagePresses; });
     first.reset();
-    // The colour bitmap still shows the first marker: its press must not reach the second one.
+    // No frame since: the press must find the first marker gone, and never reach the second one.
     press({100, 100});
     EXPECT_EQ(fArea.MouseFocusControl(), nullptr);
     EXPECT_EQ(pagePresses, 1);
@@ -539,6 +858,21 @@ TEST(CanvasHelper, ColoursAreBlueGreenRed)
     EXPECT_EQ(vColorToQColor(0x00FFFF00), QColor(0, 255, 255));
     EXPECT_EQ(vQColorToColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
     EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(2, -2));
+}
+
+TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double In;
+        int Out;
+    } cases[] = {{0.5, 0}, {1.5, 2}, {-0.5, 0}, {-2.5, -2}, {3.49, 3}, {-3.51, -4}, {1234567.5, 1234568},
+                 {5.0e12, 1000000000}, {-5.0e12, -1000000000}, {inf, 1000000000}, {-inf, -1000000000}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(vRoundToPixel(RvFPoint{c.In, 0.0}).x(), c.Out) << c.In;
+        EXPECT_EQ(vRoundToPixel(RvFPoint{0.0, c.In}).y(), c.Out) << c.In;
+    }
 }
 
 } // namespace
