@@ -162,6 +162,13 @@ void TvSegmentGraphicView::paintSegment(TvaPaintBuffer &aBuffer, TvaColorCanvas 
         return;
     const RvFPoint u = along.Scale(1.0 / along.Norm());
     const RvFPoint n{-u.Y, u.X};
+    if (aColorCanvas.Active()) {
+        QPainter &colors = aColorCanvas.Painter();
+        colors.setPen(QPen(TvaColorCanvas::IndexColor(fSegmentNode->MouseColor()), 4));
+        colors.drawLine(vRoundToPixel(start), vRoundToPixel(end));
+    }
+    if (!aBuffer.Drawing())
+        return;
     QPainter &painter = aBuffer.Painter();
     TCanvasHelper canvas(painter);
 
@@ -188,9 +195,6 @@ void TvSegmentGraphicView::paintSegment(TvaPaintBuffer &aBuffer, TvaColorCanvas 
         canvas.DrawLine(area()->BitmapToControl(fSegment->BottomEdgeStart()),
                         area()->BitmapToControl(fSegment->BottomEdgeEnd()), cRed, 1);
     }
-    QPainter &colors = aColorCanvas.Painter();
-    colors.setPen(QPen(TvaColorCanvas::IndexColor(fSegmentNode->MouseColor()), 4));
-    colors.drawLine(vRoundToPixel(start), vRoundToPixel(end));
 }
 
 void TvSegmentGraphicView::showHint(int X, int Y)
@@ -278,7 +282,10 @@ TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarke
 {
     fPositionMarker = vViews::MakeBarMarker(Graph(), 24.0, 4.0, [this] { return markerColor(); });
     hookNode(*fPositionMarker);
-    Graph().SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) { paintLabel(aBuffer); });
+    Graph().SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (aBuffer.Drawing())
+            paintLabel(aBuffer);
+    });
     fPositionMarker->setCentre(aElement->Position());
     fPositionMarker->SetOnMove([this](TvaControl *) {
         placeEdit();

@@ -60,6 +60,8 @@ std::unique_ptr<TvaMarker> vViews::MakeLabelMarker(TvaControl &aParent, std::fun
     marker->setPaintOffset({18.0, 0.0});
     TvaMarker *self = marker.get();
     marker->SetOnPaint([self, aColor](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing()) // draws the look only
+            return;
         const QColor color = vColorToQColor(aColor());
         QPainter &painter = aBuffer.Painter();
         painter.fillRect(self->BoundsRect(), color);
@@ -77,6 +79,8 @@ std::unique_ptr<TvaMarker> vViews::MakeBarMarker(TvaControl &aParent, double aWi
     marker->setSize({aWidth, aHeight});
     TvaMarker *self = marker.get();
     marker->SetOnPaint([self, aColor, aExtra](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing()) // draws the look only
+            return;
         QPainter &painter = aBuffer.Painter();
         const QColor color = vColorToQColor(aColor());
         painter.setPen(color);
@@ -224,6 +228,8 @@ TvFreeItemGraphicView::TvFreeItemGraphicView(TvaControl &aLayer, TvFreeItem *aFr
 {
     fPositionMarker->setSize({10.0, 10.0});
     fPositionMarker->SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing()) // draws the look only
+            return;
         QPainter &painter = aBuffer.Painter();
         const QColor color = vColorToQColor(markerColor());
         painter.setPen(QPen(color, 1));
@@ -347,6 +353,8 @@ TvStructureGraphicView::TvStructureGraphicView(TvaControl &aLayer, TvStructure *
     }
     // White lines from the plane points to the label while selected on a segment.
     Graph().SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing()) // draws the look only
+            return;
         if (!Selected() || !SegmentItem() || !fStructure->Segment())
             return;
         TCanvasHelper canvas(aBuffer.Painter());
