@@ -1,0 +1,67 @@
+// Workbooks from other people and other programs. A damaged one is refused with a message; one that
+// reads gives cells inside the sheet that can all be looked up again.
+#include "FuzzTargets.h"
+
+#include "persistence/vekExceptions.h"
+#include "spreadsheets/vekWorkbookReader.h"
+#include "spreadsheets/vekXlsRecords.h"
+
+namespace {
+
+void checkWorkbook(const TvWorkbookData &aBook)
+{
+    if (!aBook.fSheets.empty() && (aBook.fActiveSheet < 0 || aBook.fActiveSheet >= int(aBook.fSheets.size())))
+        vFuzzFault("the active sheet is not one of the sheets");
+    for (const TvSheetData &sheet : aBook.fSheets)
+        sheet.ForEachCell([&](int aRow, int aCol, const TvCellValue &aValue) {
+            if (aRow < 1 || aRow > 1048576 || aCol < 1 || aCol > 16384 || aRow > sheet.RowCount() || aCol > sheet.ColCount())
+                vFuzzFault("a cell outside its sheet");
+            if (aValue.IsEmpty() || sheet.Cell(aRow, aCol) != &aValue)
+                vFuzzFault("a cell that cannot be looked up again");
+        });
+}
+
+void readWorkbook(const QString &aFileName)
+{
+    try {
+        checkWorkbook(vReadWorkbook(aFileName));
+    } catch (const EvException &) {
+    }
+}
+
+} // namespace
+
+int vFuzzXlsx(const uint8_t *aData, size_t aSize)
+{
+    readWorkbook(vFuzzWriteInput(QStringLiteral("input.xlsx"), aData, aSize));
+    return 0;
+}
+
+// The file goes to the reader process, where the .xls library may fail as it likes; and the same
+// bytes are given to this side as if they were the reader's answer, which must be checked as
+// strictly as a file.
+int vFuzzXls(const uint8_t *aData, size_t aSize)
+{
+    readWorkbook(vFuzzWriteInput(QStringLiteral("input.xls"), aData, aSize));
+    try {
+        checkWorkbook(vWorkbookFromXlsReply(QByteArray(reinterpret_cast<const char *>(aData), qsizetype(aSize)),
+                                            QStringLiteral("reply")));
+    } catch (const EvException &) {
+    }
+    return 0;
+}
+
+// The records of an .xls read by our own code (formula results, booleans), in this process: a
+// fault here is ours and must be found here.
+int vFuzzXlsRecords(const uint8_t *aData, size_t aSize)
+{
+    try {
+        for (const RvXlsRecordSheet &sheet :
+             vReadXlsRecordCells(QByteArray(reinterpret_cast<const char *>(aData), qsizetype(aSize))))
+            for (const RvXlsRecordCell &cell : sheet.fCells)
+                if (cell.fRow < 1 || cell.fRow > 65536 || cell.fCol < 1 || cell.fCol > 16384 || cell.fValue.IsEmpty())
+                    vFuzzFault("a record cell outside the sheet, or empty");
+    } catch (const EvException &) {
+    }
+    return 0;
+}
