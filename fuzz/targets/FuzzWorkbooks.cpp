@@ -6,6 +6,10 @@
 #include "spreadsheets/vekWorkbookReader.h"
 #include "spreadsheets/vekXlsRecords.h"
 
+#include <QFile>
+
+#include <zip.h>
+
 namespace {
 
 void checkWorkbook(const TvWorkbookData &aBook)
@@ -31,9 +35,40 @@ void readWorkbook(const QString &aFileName)
 
 } // namespace
 
+// An input that starts with "<" is the XML of a sheet and, after a NUL, of its shared strings,
+// packed here into a workbook as they are: the sheet reader meets the fuzzed XML itself instead of
+// its compressed bytes. Any other input is the file.
 int vFuzzXlsx(const uint8_t *aData, size_t aSize)
 {
-    readWorkbook(vFuzzWriteInput(QStringLiteral("input.xlsx"), aData, aSize));
+    if (aSize == 0 || aData[0] != '<') {
+        readWorkbook(vFuzzWriteInput(QStringLiteral("input.xlsx"), aData, aSize));
+        return 0;
+    }
+    const QByteArray input(reinterpret_cast<const char *>(aData), qsizetype(aSize));
+    const qsizetype split = input.indexOf('\0');
+    const QByteArray parts[][2] = {
+        {"xl/workbook.xml",
+         R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="sheet.xml"/>)"
+         R"(<Relationship Id="rId2" Type="t/sharedStrings" Target="strings.xml"/></Relationships>)"},
+        {"xl/sheet.xml", split < 0 ? input : input.left(split)},
+        {"xl/strings.xml", split < 0 ? QByteArray("<sst/>") : input.mid(split + 1)},
+    };
+    const QString path = vFuzzScratchFolder() + QStringLiteral("/package.xlsx");
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        vFuzzFault("the package cannot be made");
+    for (const auto &part : parts) {
+        zip_source_t *source = zip_source_buffer(archive, part[1].constData(), zip_uint64_t(part[1].size()), 0);
+        const zip_int64_t index = zip_file_add(archive, part[0].constData(), source, ZIP_FL_OVERWRITE);
+        if (index < 0 || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+            vFuzzFault("the package cannot be made");
+    }
+    if (zip_close(archive) != 0)
+        vFuzzFault("the package cannot be written");
+    readWorkbook(path);
     return 0;
 }
 

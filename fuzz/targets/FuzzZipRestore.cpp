@@ -1,5 +1,5 @@
 // Restoring a backup that someone else made: whatever the archive holds, nothing may land outside
-// the folder it is restored into, and no link may be made that leads out of it.
+// the folder it is restored into, and no link may be made in it.
 #include "FuzzTargets.h"
 
 #include "persistence/vekExceptions.h"
@@ -11,9 +11,11 @@
 
 int vFuzzZipRestore(const uint8_t *aData, size_t aSize)
 {
-    // Each restore gets a room of its own; only the target folder may appear in it.
-    const QString room = vFuzzScratchFolder() + QStringLiteral("/restore");
-    QDir(room).removeRecursively();
+    // The archive is restored into base/room/target: a name that climbs one or two levels out of
+    // the target lands where only the room and the target may be.
+    const QString base = vFuzzScratchFolder() + QStringLiteral("/restore");
+    const QString room = base + QStringLiteral("/room");
+    QDir(base).removeRecursively();
     if (!QDir().mkpath(room))
         vFuzzFault("the scratch room cannot be made");
     const QString archive = vFuzzWriteInput(QStringLiteral("input.zip"), aData, aSize);
@@ -24,14 +26,14 @@ int vFuzzZipRestore(const uint8_t *aData, size_t aSize)
         archiver.RestoreToFolder(target);
     } catch (const EvException &) {
     }
-    const QStringList inRoom = QDir(room).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto entries = [](const QString &aFolder) {
+        return QDir(aFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList inRoom = entries(room);
     if (!(inRoom.isEmpty() || inRoom == QStringList{QStringLiteral("target")}))
         vFuzzFault("the restore wrote beside its target folder");
-    const QStringList inScratch =
-        QDir(vFuzzScratchFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : inScratch)
-        if (name != QStringLiteral("restore") && !name.startsWith(QStringLiteral("input.")))
-            vFuzzFault("the restore wrote above its target folder");
+    if (entries(base) != QStringList{QStringLiteral("room")})
+        vFuzzFault("the restore wrote above its target folder");
     QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -39,6 +41,6 @@ int vFuzzZipRestore(const uint8_t *aData, size_t aSize)
         if (entry.isSymLink())
             vFuzzFault("the restore made a link");
     }
-    QDir(room).removeRecursively();
+    QDir(base).removeRecursively();
     return 0;
 }

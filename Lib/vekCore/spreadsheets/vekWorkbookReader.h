@@ -8,7 +8,7 @@
 
 // The most cells (and, for .xlsx, shared strings, row heights and column ranges) that one workbook
 // may make the reader keep: memory follows what is kept, and a workbook beyond this is refused
-// rather than filling the machine. It is some fifty times the largest log ever imported.
+// rather than filling the machine. A log of 100,000 rows in 20 columns is two million cells.
 inline constexpr qint64 cMaxWorkbookCellsKept = 10'000'000;
 
 // The value a spreadsheet cell holds: what was stored, never what a number format would show.
