@@ -188,7 +188,12 @@ void TvKRProject::setFilePath(const QString &aFilePath)
 void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
 {
     const QString fileName = normalizedPath(aFileName);
-    if (QFileInfo::exists(fileName))
+    const QFileInfo info(fileName);
+    // The database would take an empty file for a new, empty project and save it over whatever the
+    // file was meant to be (a copy cut short, a download that failed).
+    if (info.exists() && info.size() == 0 && aMode == TvOpenMode::omOpenExisting)
+        throw EvFile(QStringLiteral("The file %1 is empty: it is not a project.").arg(QDir::toNativeSeparators(fileName)));
+    if (info.exists())
         convertOlderProjectFile(fileName);
     else if (aMode == TvOpenMode::omOpenExisting)
         throw EvFile(QStringLiteral("Error opening file."));

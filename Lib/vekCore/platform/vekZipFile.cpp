@@ -105,6 +105,12 @@ QByteArray TvZipReader::ReadEntry(qint64 aIndex, quint64 aMaxSize) const
     return data;
 }
 
+void TvZipReader::ReadEntryInChunks(qint64 aIndex, quint64 aMaxSize,
+                                    const std::function<void(const char *, qint64)> &aOnChunk) const
+{
+    readEntry(aIndex, aMaxSize, aOnChunk);
+}
+
 void TvZipReader::CopyEntry(qint64 aIndex, QIODevice &aTarget, const std::function<void(qint64)> &aOnBytes) const
 {
     readEntry(aIndex, std::numeric_limits<quint64>::max(), [&](const char *aBytes, qint64 aCount) {

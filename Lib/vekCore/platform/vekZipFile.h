@@ -38,6 +38,9 @@ public:
     // The whole entry in memory. Raises EvFile when it declares or holds more than aMaxSize bytes,
     // or cannot be read.
     QByteArray ReadEntry(qint64 aIndex, quint64 aMaxSize) const;
+    // Hands the entry over in chunks as it inflates, so that a large entry never sits in memory
+    // whole. Raises EvFile like ReadEntry.
+    void ReadEntryInChunks(qint64 aIndex, quint64 aMaxSize, const std::function<void(const char *, qint64)> &aOnChunk) const;
     // Streams the entry into aTarget, never more than its declared size; aOnBytes hears each chunk.
     void CopyEntry(qint64 aIndex, QIODevice &aTarget, const std::function<void(qint64)> &aOnBytes = {}) const;
 

@@ -144,7 +144,15 @@ const TvCellValue *TvExcelImporter::cell(int aRow, int aCol) const
 {
     if (!fXlsFile || aRow < 1 || aCol < 1)
         return nullptr;
-    return fXlsFile->fSheets[size_t(fActiveSheet)].Cell(aRow, aCol);
+    const TvCellValue *value = fXlsFile->fSheets[size_t(fActiveSheet)].Cell(aRow, aCol);
+    // A value the file holds but that could not be read is named, never taken for an empty cell.
+    if (value && value->fKind == TvCellValue::Kind::Unreadable)
+        throw EvFile(QStringLiteral("The cell %1%2 of the sheet \"%3\" cannot be read: the workbook holds a value there "
+                                    "that this program cannot read.")
+                         .arg(vColumnLetters(aCol))
+                         .arg(aRow)
+                         .arg(SheetName()));
+    return value;
 }
 
 bool TvExcelImporter::ReadCellNumber(int aRow, int aCol, double &aNumber) const

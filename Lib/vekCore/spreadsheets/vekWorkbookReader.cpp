@@ -1,18 +1,26 @@
 #include "spreadsheets/vekWorkbookReader.h"
 
 #include "persistence/vekExceptions.h"
+#include "persistence/vekStream.h"
 #include "platform/vekZipFile.h"
+#include "spreadsheets/vekXlsRecords.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QXmlStreamReader>
 
 #include <freexl.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -31,17 +39,15 @@ QString TvCellValue::PlainText() const
     case Kind::Text:
     case Kind::Error:
         return fText;
+    case Kind::Unreadable:
+        return QStringLiteral("#UNREADABLE");
     }
     return {};
 }
 
-TvSheetData::Row *TvSheetData::findRow(int aRow)
-{
-    return const_cast<Row *>(std::as_const(*this).findRow(aRow));
-}
-
 const TvSheetData::Row *TvSheetData::findRow(int aRow) const
 {
+    sortCells();
     const auto it = std::lower_bound(fRows.begin(), fRows.end(), aRow, [](const Row &r, int row) { return r.fRow < row; });
     return it != fRows.end() && it->fRow == aRow ? &*it : nullptr;
 }
@@ -50,26 +56,57 @@ void TvSheetData::SetCell(int aRow, int aCol, TvCellValue aValue)
 {
     if (aRow < 1 || aCol < 1 || aValue.IsEmpty())
         return;
-    // Files list rows and cells in order, so the common case appends.
-    if (fRows.empty() || fRows.back().fRow < aRow)
+    // In order, a cell extends the last row or starts a new one; anything else is appended as a row
+    // of its own and sorted in later.
+    const bool inOrder = fRows.empty() || fRows.back().fRow < aRow
+                         || (fRows.back().fRow == aRow && fRows.back().fCells.back().first < aCol);
+    if (!inOrder)
+        fSorted = false;
+    if (!inOrder || fRows.empty() || fRows.back().fRow != aRow)
         fRows.push_back(Row{aRow, {}});
-    Row *row = fRows.back().fRow == aRow ? &fRows.back() : findRow(aRow);
-    if (!row) {
-        const auto it = std::lower_bound(fRows.begin(), fRows.end(), aRow, [](const Row &r, int n) { return r.fRow < n; });
-        row = &*fRows.insert(it, Row{aRow, {}});
-    }
-    auto &cells = row->fCells;
-    if (cells.empty() || cells.back().first < aCol) {
-        cells.emplace_back(aCol, std::move(aValue));
-    } else {
-        const auto it = std::lower_bound(cells.begin(), cells.end(), aCol, [](const auto &c, int n) { return c.first < n; });
-        if (it != cells.end() && it->first == aCol)
-            it->second = std::move(aValue);
-        else
-            cells.emplace(it, aCol, std::move(aValue));
-    }
+    fRows.back().fCells.emplace_back(aCol, std::move(aValue));
     fRowCount = std::max(fRowCount, aRow);
     fColCount = std::max(fColCount, aCol);
+}
+
+void TvSheetData::sortCells() const
+{
+    if (fSorted)
+        return;
+    // Stable sorts keep the cells of one row and column in the order they came, so the last added wins.
+    std::stable_sort(fRows.begin(), fRows.end(), [](const Row &a, const Row &b) { return a.fRow < b.fRow; });
+    std::vector<Row> merged;
+    for (Row &row : fRows) {
+        if (merged.empty() || merged.back().fRow != row.fRow)
+            merged.push_back(Row{row.fRow, {}});
+        auto &cells = merged.back().fCells;
+        std::move(row.fCells.begin(), row.fCells.end(), std::back_inserter(cells));
+    }
+    for (Row &row : merged) {
+        auto &cells = row.fCells;
+        std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        // Of equal columns the last one stays.
+        auto out = cells.begin();
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            if (std::next(it) != cells.end() && std::next(it)->first == it->first)
+                continue;
+            if (out != it)
+                *out = std::move(*it);
+            ++out;
+        }
+        cells.erase(out, cells.end());
+    }
+    fRows = std::move(merged);
+    fSorted = true;
+}
+
+qint64 TvSheetData::CellCount() const
+{
+    sortCells();
+    qint64 count = 0;
+    for (const Row &row : fRows)
+        count += qint64(row.fCells.size());
+    return count;
 }
 
 const TvCellValue *TvSheetData::Cell(int aRow, int aCol) const
@@ -84,6 +121,7 @@ const TvCellValue *TvSheetData::Cell(int aRow, int aCol) const
 
 void TvSheetData::ForEachCell(const std::function<void(int, int, const TvCellValue &)> &aProc) const
 {
+    sortCells();
     for (const Row &row : fRows)
         for (const auto &[col, value] : row.fCells)
             aProc(row.fRow, col, value);
@@ -133,6 +171,14 @@ namespace {
 constexpr int cMaxRows = 1048576;
 constexpr int cMaxCols = 16384;
 
+// No single part of a workbook we can import comes near this; a larger one is a damaged or hostile file.
+constexpr quint64 cMaxPartSize = quint64(1) << 30;
+
+QString tooManyCells(qint64 aLimit)
+{
+    return QStringLiteral("it holds more than %L1 cells, more than can be imported").arg(aLimit);
+}
+
 [[noreturn]] void failRead(const QString &aFileName, const QString &aReason)
 {
     throw EvFile(QStringLiteral("Cannot read workbook \"%1\": %2").arg(QDir::toNativeSeparators(aFileName), aReason));
@@ -175,7 +221,7 @@ struct FreeXLCloser
     void operator()(const void *aHandle) const { freexl_close(aHandle); }
 };
 
-TvWorkbookData readXls(const QString &aFileName)
+TvWorkbookData readXlsHere(const QString &aFileName)
 {
     const void *rawHandle = nullptr;
     const int opened = freexl_open(QFile::encodeName(aFileName).constData(), &rawHandle);
@@ -191,7 +237,24 @@ TvWorkbookData readXls(const QString &aFileName)
     unsigned int sheetCount = 0;
     freexl_get_info(handle.get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount);
 
+    // The library leaves formula results empty and reads booleans and error values as numbers; those
+    // cells are read from the workbook's records instead.
+    std::vector<RvXlsRecordSheet> recordSheets;
+    {
+        QFile file(aFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            failRead(aFileName, file.errorString());
+        if (file.size() > qint64(cMaxPartSize))
+            failRead(aFileName, QStringLiteral("the file is too large"));
+        try {
+            recordSheets = vReadXlsRecordCells(file.readAll());
+        } catch (const EvFile &e) {
+            failRead(aFileName, e.Message());
+        }
+    }
+
     TvWorkbookData book;
+    qint64 cells = 0;
     for (unsigned short s = 0; s < sheetCount; ++s) {
         const char *name = nullptr;
         if (freexl_get_worksheet_name(handle.get(), s, &name) != FREEXL_OK
@@ -230,8 +293,25 @@ TvWorkbookData readXls(const QString &aFileName)
                 default:
                     break;
                 }
+                if (value.IsEmpty())
+                    continue;
+                if (++cells > cMaxWorkbookCellsKept)
+                    failRead(aFileName, tooManyCells(cMaxWorkbookCellsKept));
                 sheet.SetCell(int(r) + 1, int(c) + 1, std::move(value));
             }
+        }
+        // The sheets are matched by name; the library lists worksheets in the workbook's order too.
+        auto records = std::find_if(recordSheets.begin(), recordSheets.end(),
+                                    [&](const RvXlsRecordSheet &r) { return r.fName == sheet.Name(); });
+        if (records == recordSheets.end() && s < recordSheets.size())
+            records = recordSheets.begin() + s;
+        if (records != recordSheets.end()) {
+            for (RvXlsRecordCell &cell : records->fCells) {
+                if (++cells > cMaxWorkbookCellsKept)
+                    failRead(aFileName, tooManyCells(cMaxWorkbookCellsKept));
+                sheet.SetCell(cell.fRow, cell.fCol, std::move(cell.fValue));
+            }
+            records->fCells.clear();
         }
         book.fSheets.push_back(std::move(sheet));
     }
@@ -240,11 +320,139 @@ TvWorkbookData readXls(const QString &aFileName)
     return book;
 }
 
+// The reply of the reader process: a tag, then either a failure's reason or the workbook, cell by cell.
+constexpr char cReplyTag[] = "KestraneXlsCells1";
+enum : quint8 { cReplyFailed = 0, cReplyWorkbook = 1 };
+
+// How long the reader process may take; one that takes longer has met a file it cannot finish.
+constexpr int cXlsReaderTimeoutMs = 300'000;
+
+QString &xlsReaderProgram()
+{
+    static QString program;
+    return program;
+}
+
+// Beside the program when installed; in the build tree, where the build put it, for the tests.
+QString findXlsReader()
+{
+    if (!xlsReaderProgram().isEmpty())
+        return xlsReaderProgram();
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/" KESTRANE_XLS_READER_NAME);
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStringLiteral(KESTRANE_XLS_READER_BUILT);
+}
+
+// The .xls library cannot be trusted with a damaged file (it reads outside its buffers on some), so
+// it never runs in the program's own process: a reader process reads the file and hands the cells
+// back, and whatever goes wrong there only makes the workbook unreadable.
+TvWorkbookData readXls(const QString &aFileName)
+{
+    QProcess reader;
+    reader.setProgram(findXlsReader());
+    reader.setArguments({aFileName});
+    reader.setStandardInputFile(QProcess::nullDevice());
+    reader.start(QIODevice::ReadOnly);
+    if (!reader.waitForStarted())
+        failRead(aFileName, QStringLiteral("the .xls reader cannot be started (%1)").arg(reader.errorString()));
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    while (reader.state() != QProcess::NotRunning) {
+        if (clock.hasExpired(cXlsReaderTimeoutMs)) {
+            reader.kill();
+            reader.waitForFinished();
+            failRead(aFileName, QStringLiteral("the .xls reader did not finish"));
+        }
+        reader.waitForReadyRead(1000);
+        reply += reader.readAllStandardOutput();
+    }
+    reply += reader.readAllStandardOutput();
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        failRead(aFileName, QStringLiteral("not a readable .xls workbook (the reader stopped on it)"));
+    return vWorkbookFromXlsReply(reply, aFileName);
+}
+
+} // namespace
+
+void vSetXlsReaderProgram(const QString &aProgram) { xlsReaderProgram() = aProgram; }
+
+QByteArray vXlsReply(const QString &aFileName)
+{
+    TvMemoryStream out;
+    out.WriteBuffer(cReplyTag, qint64(sizeof cReplyTag));
+    TvWorkbookData book;
+    try {
+        book = readXlsHere(aFileName);
+    } catch (const EvException &e) {
+        out.WriteByte(cReplyFailed);
+        out.WriteString(e.Message());
+        return out.Data();
+    }
+    out.WriteByte(cReplyWorkbook);
+    out.WriteInt32(book.fActiveSheet);
+    out.WriteInt32(qint32(book.fSheets.size()));
+    for (const TvSheetData &sheet : book.fSheets) {
+        out.WriteString(sheet.Name());
+        out.WriteInt32(qint32(sheet.CellCount()));
+        sheet.ForEachCell([&](int aRow, int aCol, const TvCellValue &aValue) {
+            out.WriteInt32(aRow);
+            out.WriteInt32(aCol);
+            out.WriteByte(quint8(aValue.fKind));
+            out.WriteDouble(aValue.fNumber);
+            out.WriteString(aValue.fText);
+        });
+    }
+    return out.Data();
+}
+
+TvWorkbookData vWorkbookFromXlsReply(const QByteArray &aReply, const QString &aFileName)
+{
+    if (!aReply.startsWith(QByteArrayView(cReplyTag, sizeof cReplyTag)))
+        failRead(aFileName, QStringLiteral("not a readable .xls workbook (the reader gave no answer)"));
+    TvMemoryStream in(aReply);
+    in.SetPosition(qint64(sizeof cReplyTag));
+    try {
+        if (in.ReadByte() == cReplyFailed)
+            throw EvFile(in.ReadString());
+        TvWorkbookData book;
+        book.fActiveSheet = in.ReadInt32();
+        // A sheet takes at least its name's length and its cell count.
+        const qint32 sheets = in.ReadCount(8);
+        for (qint32 s = 0; s < sheets; ++s) {
+            TvSheetData sheet(in.ReadString());
+            const qint32 cells = in.ReadCount(4 + 4 + 1 + 8 + 4);
+            for (qint32 c = 0; c < cells; ++c) {
+                const qint32 row = in.ReadInt32(), col = in.ReadInt32();
+                const quint8 kind = in.ReadByte();
+                TvCellValue value;
+                value.fNumber = in.ReadDouble();
+                value.fText = in.ReadString();
+                if (kind > quint8(TvCellValue::Kind::Unreadable) || row < 1 || row > cMaxRows || col < 1 || col > cMaxCols)
+                    throw EvPersistent(QStringLiteral("a cell outside the sheet"));
+                value.fKind = TvCellValue::Kind(kind);
+                sheet.SetCell(row, col, std::move(value));
+            }
+            book.fSheets.push_back(std::move(sheet));
+        }
+        if (in.BytesLeft() != 0)
+            throw EvPersistent(QStringLiteral("more than a workbook"));
+        book.fActiveSheet = book.fSheets.empty() ? 0 : std::clamp(book.fActiveSheet, 0, int(book.fSheets.size()) - 1);
+        return book;
+    } catch (const EvFile &) {
+        throw;
+    } catch (const EvException &e) {
+        failRead(aFileName, QStringLiteral("not a readable .xls workbook (the reader's answer is damaged: %1)").arg(e.Message()));
+    }
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------------
 // .xlsx: a zip of XML parts
-
-// No single part of a workbook we can import comes near this; a larger one is a damaged or hostile file.
-constexpr quint64 cMaxPartSize = quint64(1) << 30;
 
 // Element names may carry a namespace prefix ("x:row"); only the local name counts.
 bool isNamed(const pugi::xml_node &aNode, const char *aLocalName)
@@ -273,28 +481,20 @@ pugi::xml_attribute attribute(const pugi::xml_node &aNode, const char *aLocalNam
     return {};
 }
 
-// Text of a string item: the <t> itself, or the runs of rich text joined; phonetic hints left out.
-// Characters XML cannot carry are stored as _xHHHH_.
-QString stringItemText(const pugi::xml_node &aItem)
+// Characters XML cannot carry are stored as _xHHHH_ (and a literal "_x" that looks like one as
+// _x005F_x...): turns them back into the characters they stand for.
+QString decodeEscapes(QString aText)
 {
-    std::string utf8;
-    for (pugi::xml_node c = aItem.first_child(); c; c = c.next_sibling()) {
-        if (isNamed(c, "t"))
-            utf8 += c.text().get();
-        else if (isNamed(c, "r"))
-            utf8 += child(c, "t").text().get();
-    }
-    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    for (qsizetype at = text.indexOf(QLatin1String("_x")); at >= 0 && at + 7 <= text.size();
-         at = text.indexOf(QLatin1String("_x"), at + 1)) {
-        if (text.at(at + 6) != u'_')
+    for (qsizetype at = aText.indexOf(QLatin1String("_x")); at >= 0 && at + 7 <= aText.size();
+         at = aText.indexOf(QLatin1String("_x"), at + 1)) {
+        if (aText.at(at + 6) != u'_')
             continue;
         bool ok = false;
-        const ushort code = text.mid(at + 2, 4).toUShort(&ok, 16);
+        const ushort code = QStringView(aText).mid(at + 2, 4).toUShort(&ok, 16);
         if (ok)
-            text.replace(at, 7, QChar(code));
+            aText.replace(at, 7, QChar(code));
     }
-    return text;
+    return aText;
 }
 
 bool parseNumber(const char *aText, double &aValue)
@@ -331,7 +531,10 @@ bool parseCellRef(const char *aRef, int &aRow, int &aCol)
     return true;
 }
 
-// One XML part of the package, parsed in place: the document points into the bytes it keeps.
+// The small parts of the package (relations, the workbook) are parsed whole; none comes near this.
+constexpr quint64 cMaxSmallPartSize = quint64(64) << 20;
+
+// One small XML part of the package, parsed in place: the document points into the bytes it keeps.
 struct XmlPart
 {
     QByteArray fData;
@@ -346,10 +549,56 @@ struct Relation
     QString fPath; // resolved against the folder of the part that names it
 };
 
+// The local name of an element read without namespace processing ("x:row" -> "row"): files use
+// prefixes freely, and an undeclared one must not make the part unreadable.
+QStringView localName(const QXmlStreamReader &aXml)
+{
+    const QStringView name = aXml.qualifiedName();
+    const qsizetype colon = name.indexOf(u':');
+    return colon < 0 ? name : name.mid(colon + 1);
+}
+
+// The parser builds the list of attributes anew on every call: an element's is taken once.
+QStringView streamAttribute(const QXmlStreamAttributes &aAttributes, QLatin1StringView aLocalName)
+{
+    for (const QXmlStreamAttribute &a : aAttributes) {
+        QStringView name = a.qualifiedName();
+        if (const qsizetype colon = name.indexOf(u':'); colon >= 0)
+            name = name.mid(colon + 1);
+        if (name == aLocalName)
+            return a.value();
+    }
+    return {};
+}
+
+double attributeDouble(const QXmlStreamAttributes &aXml, QLatin1StringView aName, double aDefault)
+{
+    bool ok = false;
+    const double value = streamAttribute(aXml, aName).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : aDefault;
+}
+
+// A whole number attribute, or aDefault; never beyond what 64 bits hold.
+qint64 attributeInt(const QXmlStreamAttributes &aXml, QLatin1StringView aName, qint64 aDefault)
+{
+    bool ok = false;
+    const qint64 value = streamAttribute(aXml, aName).trimmed().toLongLong(&ok);
+    return ok ? value : aDefault;
+}
+
+bool attributeBool(const QXmlStreamAttributes &aXml, QLatin1StringView aName)
+{
+    const QStringView value = streamAttribute(aXml, aName);
+    return value == u"1" || value == u"true";
+}
+
 class XlsxReader
 {
 public:
-    explicit XlsxReader(const QString &aFileName) : fFileName(aFileName), fZip(aFileName) {}
+    XlsxReader(const QString &aFileName, const RvWorkbookLimits &aLimits)
+        : fFileName(aFileName), fLimits(aLimits), fZip(aFileName)
+    {
+    }
 
     TvWorkbookData Read()
     {
@@ -394,13 +643,87 @@ private:
                 failRead(fFileName, QStringLiteral("the part \"%1\" is missing").arg(aPath));
             return part;
         }
-        part->fData = fZip.ReadEntry(index, cMaxPartSize);
+        part->fData = fZip.ReadEntry(index, cMaxSmallPartSize);
         const pugi::xml_parse_result result = part->fDocument.load_buffer_inplace(
             part->fData.data(), size_t(part->fData.size()), pugi::parse_default | pugi::parse_ws_pcdata_single);
         if (!result)
             failRead(fFileName,
                      QStringLiteral("the part \"%1\" is damaged (%2)").arg(aPath, QString::fromUtf8(result.description())));
         return part;
+    }
+
+    // Reads a large part as it inflates, handing each token to aOnToken; the part never sits in
+    // memory whole. A missing optional part reads as empty.
+    void streamPart(const QString &aPath, bool aRequired, const std::function<void(QXmlStreamReader &)> &aOnToken)
+    {
+        const qint64 index = fZip.IndexOf(aPath);
+        if (index < 0) {
+            if (aRequired)
+                failRead(fFileName, QStringLiteral("the part \"%1\" is missing").arg(aPath));
+            return;
+        }
+        QXmlStreamReader xml;
+        xml.setNamespaceProcessing(false);
+        const auto readTokens = [&] {
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.hasError())
+                    break;
+                aOnToken(xml);
+            }
+        };
+        // The parser runs best on large pieces; the zip hands over small ones.
+        constexpr qsizetype cPiece = qsizetype(1) << 20;
+        QByteArray piece;
+        const auto parsePiece = [&] {
+            xml.addData(std::exchange(piece, {}));
+            readTokens();
+            // Running out of bytes mid-token only means the next piece is needed.
+            if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                damaged(aPath, xml);
+        };
+        fZip.ReadEntryInChunks(index, cMaxPartSize, [&](const char *aBytes, qint64 aCount) {
+            piece.append(aBytes, qsizetype(aCount));
+            if (piece.size() >= cPiece)
+                parsePiece();
+        });
+        if (!piece.isEmpty())
+            parsePiece();
+        if (xml.hasError() || !xml.atEnd())
+            damaged(aPath, xml);
+    }
+
+    [[noreturn]] void damaged(const QString &aPath, const QXmlStreamReader &aXml)
+    {
+        failRead(fFileName, QStringLiteral("the part \"%1\" is damaged (%2)")
+                                .arg(aPath, aXml.errorString().isEmpty() ? QStringLiteral("it ends early") : aXml.errorString()));
+    }
+
+    void keepItem()
+    {
+        if (++fItemsKept > fLimits.fMaxCells)
+            failRead(fFileName, tooManyCells(fLimits.fMaxCells));
+    }
+
+    [[noreturn]] void tooMuchText()
+    {
+        failRead(fFileName,
+                 QStringLiteral("it holds more than %L1 characters of text, more than can be imported").arg(fLimits.fMaxTextChars));
+    }
+
+    void keepText(qsizetype aLength)
+    {
+        fTextKept += aLength;
+        if (fTextKept > fLimits.fMaxTextChars)
+            tooMuchText();
+    }
+
+    // Text of one value as it streams in; a single value may not exceed what a whole workbook may keep.
+    void append(QString &aText, QStringView aMore)
+    {
+        if (aText.size() + aMore.size() > fLimits.fMaxTextChars)
+            tooMuchText();
+        aText += aMore;
     }
 
     std::vector<Relation> readRelations(const QString &aPartPath)
@@ -428,43 +751,149 @@ private:
         return QStringLiteral("xl/workbook.xml");
     }
 
+    // The text of a string item (<si> or <is>) as it streams past: the <t> itself, or the runs of
+    // rich text joined; phonetic hints left out.
+    class StringItem
+    {
+    public:
+        explicit StringItem(XlsxReader &aReader) : fReader(aReader) {}
+
+        void Start(QStringView aName)
+        {
+            if (aName == u"rPh")
+                ++fInHint;
+            else if (aName == u"t")
+                fInText = fInHint == 0;
+        }
+        void End(QStringView aName)
+        {
+            if (aName == u"rPh")
+                --fInHint;
+            else if (aName == u"t")
+                fInText = false;
+        }
+        void Characters(QStringView aText)
+        {
+            if (fInText)
+                fReader.append(fText, aText);
+        }
+        void Clear()
+        {
+            fText.clear();
+            fInHint = 0;
+            fInText = false;
+        }
+        QString Take()
+        {
+            QString text = decodeEscapes(std::exchange(fText, {}));
+            Clear();
+            return text;
+        }
+
+    private:
+        XlsxReader &fReader;
+        QString fText;
+        int fInHint = 0;
+        bool fInText = false;
+    };
+
     void readSharedStrings(const QString &aPath)
     {
-        const std::unique_ptr<XmlPart> strings = parsePart(aPath, false);
-        for (pugi::xml_node si = strings->Root().first_child(); si; si = si.next_sibling())
-            if (isNamed(si, "si"))
-                fSharedStrings.push_back(stringItemText(si));
+        StringItem item(*this);
+        bool inItem = false;
+        streamPart(aPath, false, [&](QXmlStreamReader &aXml) {
+            if (aXml.isStartElement()) {
+                const QStringView name = localName(aXml);
+                if (name == u"si") {
+                    inItem = true;
+                    item.Clear();
+                }
+                else if (inItem)
+                    item.Start(name);
+            } else if (aXml.isEndElement()) {
+                const QStringView name = localName(aXml);
+                if (name == u"si" && inItem) {
+                    inItem = false;
+                    keepItem();
+                    fSharedStrings.push_back(item.Take());
+                    keepText(fSharedStrings.back().size());
+                } else if (inItem) {
+                    item.End(name);
+                }
+            } else if (aXml.isCharacters() && inItem) {
+                item.Characters(aXml.text());
+            }
+        });
     }
 
-    TvCellValue cellValue(const pugi::xml_node &aCell)
+    // The t attribute of a cell.
+    enum class CellType { Number, Shared, FormulaText, Inline, Boolean, Error, Date, Unknown };
+
+    static CellType cellType(QStringView aType)
     {
-        const char *type = attribute(aCell, "t").value();
-        if (std::strcmp(type, "inlineStr") == 0)
-            return TvCellValue::Text(stringItemText(child(aCell, "is")));
+        if (aType.isEmpty() || aType == u"n")
+            return CellType::Number;
+        if (aType == u"s")
+            return CellType::Shared;
+        if (aType == u"str")
+            return CellType::FormulaText;
+        if (aType == u"inlineStr")
+            return CellType::Inline;
+        if (aType == u"b")
+            return CellType::Boolean;
+        if (aType == u"e")
+            return CellType::Error;
+        if (aType == u"d")
+            return CellType::Date;
+        return CellType::Unknown;
+    }
+
+    // One <c> as it streams past.
+    struct CellInProgress
+    {
+        bool fSkip = false;
+        int fRow = 0, fCol = 0;
+        CellType fType = CellType::Number;
+        bool fHasValue = false;
+        bool fInValue = false;
+        QString fValue;
+        bool fInInline = false;
+        bool fHasInline = false;
+    };
+
+    TvCellValue cellValue(CellInProgress &aCell, StringItem &aInline)
+    {
+        if (aCell.fType == CellType::Inline)
+            return aCell.fHasInline ? TvCellValue::Text(aInline.Take()) : TvCellValue{};
         // A formula cell is read by the value it was last calculated to.
-        const pugi::xml_node v = child(aCell, "v");
-        if (!v)
+        if (!aCell.fHasValue)
             return {};
-        const char *text = v.text().get();
-        if (*type == 0 || std::strcmp(type, "n") == 0) {
+        const QString &text = aCell.fValue;
+        switch (aCell.fType) {
+        case CellType::Number: {
             double number = 0;
-            return parseNumber(text, number) ? TvCellValue::Number(number) : TvCellValue{};
+            const QByteArray latin = text.toLatin1();
+            return parseNumber(latin.constData(), number) ? TvCellValue::Number(number) : TvCellValue{};
         }
-        if (std::strcmp(type, "s") == 0) {
-            const int index = v.text().as_int(-1);
-            return index >= 0 && size_t(index) < fSharedStrings.size() ? TvCellValue::Text(fSharedStrings[size_t(index)])
-                                                                       : TvCellValue{};
+        case CellType::Shared: {
+            bool ok = false;
+            const qlonglong index = QStringView(text).trimmed().toLongLong(&ok);
+            return ok && index >= 0 && quint64(index) < fSharedStrings.size() ? TvCellValue::Text(fSharedStrings[size_t(index)])
+                                                                               : TvCellValue{};
         }
-        if (std::strcmp(type, "str") == 0)
-            return TvCellValue::Text(QString::fromUtf8(text));
-        if (std::strcmp(type, "b") == 0)
-            return TvCellValue::Boolean(std::strcmp(text, "1") == 0 || std::strcmp(text, "true") == 0);
-        if (std::strcmp(type, "e") == 0)
-            return TvCellValue::Error(QString::fromUtf8(text));
-        if (std::strcmp(type, "d") == 0) {
+        case CellType::FormulaText:
+            return TvCellValue::Text(text);
+        case CellType::Boolean:
+            return TvCellValue::Boolean(text == u"1" || text == u"true");
+        case CellType::Error:
+            return TvCellValue::Error(text);
+        case CellType::Date: {
             double serial = 0;
-            return dateTextToSerial(QString::fromUtf8(text), fIs1904, serial) ? TvCellValue::Number(serial)
-                                                                               : TvCellValue::Text(QString::fromUtf8(text));
+            return dateTextToSerial(text, fIs1904, serial) ? TvCellValue::Number(serial) : TvCellValue::Text(text);
+        }
+        case CellType::Inline:
+        case CellType::Unknown:
+            break;
         }
         return {};
     }
@@ -472,57 +901,129 @@ private:
     TvSheetData readSheet(const QString &aName, const QString &aPath)
     {
         TvSheetData sheet(aName);
-        const std::unique_ptr<XmlPart> part = parsePart(aPath, true);
-        const pugi::xml_node root = part->Root();
+        // Rows and cells without a reference follow the one before them. Kept wider than a row
+        // number can be, so that counting on from a huge one cannot overflow.
+        qint64 rowNumber = 0;
+        qint64 colNumber = 0;
+        bool inSheetData = false, inCols = false, rowUsable = false;
+        CellInProgress cell;
+        bool inCell = false;
+        StringItem inlineText(*this);
 
-        const pugi::xml_node format = child(root, "sheetFormatPr");
-        if (const pugi::xml_attribute height = format.attribute("defaultRowHeight"))
-            sheet.SetDefaultRowHeight(height.as_double(15.0));
-        if (const pugi::xml_attribute width = format.attribute("defaultColWidth"))
-            sheet.SetDefaultColWidth(width.as_double(8.43));
-        else if (const pugi::xml_attribute base = format.attribute("baseColWidth"))
-            sheet.SetDefaultColWidth(base.as_double(8) + 0.43);
-        for (pugi::xml_node col = child(child(root, "cols"), "col"); col; col = col.next_sibling()) {
-            const int first = col.attribute("min").as_int(0), last = col.attribute("max").as_int(0);
-            if (first >= 1 && last >= first)
-                sheet.SetColWidths(first, std::min(last, cMaxCols),
-                                   col.attribute("hidden").as_bool() ? 0.0 : col.attribute("width").as_double(8.43));
-        }
-
-        int rowNumber = 0;
-        for (pugi::xml_node row = child(root, "sheetData").first_child(); row; row = row.next_sibling()) {
-            if (!isNamed(row, "row"))
-                continue;
-            // Rows and cells without a reference follow the one before them.
-            rowNumber = row.attribute("r").as_int(rowNumber + 1);
-            if (rowNumber < 1 || rowNumber > cMaxRows)
-                continue;
-            if (const pugi::xml_attribute height = row.attribute("ht"))
-                sheet.SetRowHeight(rowNumber, row.attribute("hidden").as_bool() ? 0.0 : height.as_double());
-            int colNumber = 0;
-            for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
-                if (!isNamed(cell, "c"))
-                    continue;
-                int r = rowNumber, c = colNumber + 1;
-                if (const pugi::xml_attribute ref = cell.attribute("r"); ref && !parseCellRef(ref.value(), r, c))
-                    continue;
-                colNumber = c;
-                if (c <= cMaxCols)
-                    sheet.SetCell(r, c, cellValue(cell));
+        streamPart(aPath, true, [&](QXmlStreamReader &aXml) {
+            if (aXml.isStartElement()) {
+                const QStringView name = localName(aXml);
+                if (inCell) {
+                    if (name == u"v") {
+                        cell.fInValue = true;
+                        cell.fHasValue = true;
+                        cell.fValue.clear();
+                    } else if (name == u"is") {
+                        cell.fInInline = cell.fHasInline = true;
+                    } else if (cell.fInInline) {
+                        inlineText.Start(name);
+                    }
+                } else if (name == u"c" && inSheetData) {
+                    inCell = true;
+                    const QXmlStreamAttributes attributes = aXml.attributes();
+                    cell.fType = cellType(streamAttribute(attributes, QLatin1StringView("t")));
+                    cell.fHasValue = cell.fInValue = cell.fInInline = cell.fHasInline = false;
+                    cell.fValue.resize(0);
+                    inlineText.Clear();
+                    bool skip = !rowUsable;
+                    int r = int(std::clamp<qint64>(rowNumber, 0, cMaxRows));
+                    int c = int(std::min<qint64>(colNumber + 1, cMaxCols + 1));
+                    const QStringView ref = streamAttribute(attributes, QLatin1StringView("r"));
+                    if (!ref.isEmpty() && !parseCellRef(ref.toLatin1().constData(), r, c))
+                        skip = true;
+                    else
+                        colNumber = c;
+                    cell.fRow = r;
+                    cell.fCol = c;
+                    cell.fSkip = skip || c > cMaxCols;
+                } else if (name == u"row" && inSheetData) {
+                    const QXmlStreamAttributes attributes = aXml.attributes();
+                    rowNumber = std::clamp<qint64>(attributeInt(attributes, QLatin1StringView("r"), rowNumber + 1), 0,
+                                                   qint64(cMaxRows) + 1);
+                    colNumber = 0;
+                    rowUsable = rowNumber >= 1 && rowNumber <= cMaxRows;
+                    if (rowUsable && !streamAttribute(attributes, QLatin1StringView("ht")).isEmpty()) {
+                        keepItem();
+                        sheet.SetRowHeight(int(rowNumber), attributeBool(attributes, QLatin1StringView("hidden"))
+                                                               ? 0.0
+                                                               : attributeDouble(attributes, QLatin1StringView("ht"), 0.0));
+                    }
+                } else if (name == u"sheetData") {
+                    inSheetData = true;
+                } else if (name == u"cols") {
+                    inCols = true;
+                } else if (name == u"col" && inCols) {
+                    const QXmlStreamAttributes attributes = aXml.attributes();
+                    const qint64 first = attributeInt(attributes, QLatin1StringView("min"), 0);
+                    const qint64 last = attributeInt(attributes, QLatin1StringView("max"), 0);
+                    if (first >= 1 && first <= cMaxCols && last >= first) {
+                        keepItem();
+                        sheet.SetColWidths(int(first), int(std::min<qint64>(last, cMaxCols)),
+                                           attributeBool(attributes, QLatin1StringView("hidden"))
+                                               ? 0.0
+                                               : attributeDouble(attributes, QLatin1StringView("width"), 8.43));
+                    }
+                } else if (name == u"sheetFormatPr") {
+                    const QXmlStreamAttributes attributes = aXml.attributes();
+                    sheet.SetDefaultRowHeight(attributeDouble(attributes, QLatin1StringView("defaultRowHeight"), 15.0));
+                    if (!streamAttribute(attributes, QLatin1StringView("defaultColWidth")).isEmpty())
+                        sheet.SetDefaultColWidth(attributeDouble(attributes, QLatin1StringView("defaultColWidth"), 8.43));
+                    else if (!streamAttribute(attributes, QLatin1StringView("baseColWidth")).isEmpty())
+                        sheet.SetDefaultColWidth(attributeDouble(attributes, QLatin1StringView("baseColWidth"), 8) + 0.43);
+                }
+            } else if (aXml.isEndElement()) {
+                const QStringView name = localName(aXml);
+                if (inCell) {
+                    if (name == u"c") {
+                        inCell = false;
+                        TvCellValue value = cellValue(cell, inlineText);
+                        if (!cell.fSkip && !value.IsEmpty()) {
+                            keepItem();
+                            // A shared string's text is kept once, in the table, however many cells show it.
+                            if (cell.fType != CellType::Shared)
+                                keepText(value.fText.size());
+                            sheet.SetCell(cell.fRow, cell.fCol, std::move(value));
+                        }
+                    } else if (name == u"v") {
+                        cell.fInValue = false;
+                    } else if (name == u"is") {
+                        cell.fInInline = false;
+                    } else if (cell.fInInline) {
+                        inlineText.End(name);
+                    }
+                } else if (name == u"sheetData") {
+                    inSheetData = false;
+                } else if (name == u"cols") {
+                    inCols = false;
+                }
+            } else if (aXml.isCharacters() && inCell) {
+                if (cell.fInValue) {
+                    append(cell.fValue, aXml.text());
+                } else if (cell.fInInline) {
+                    inlineText.Characters(aXml.text());
+                }
             }
-        }
+        });
         return sheet;
     }
 
     QString fFileName;
+    RvWorkbookLimits fLimits;
     TvZipReader fZip;
     std::vector<QString> fSharedStrings;
     bool fIs1904 = false;
+    qint64 fItemsKept = 0;
+    qint64 fTextKept = 0;
 };
 
 } // namespace
 
-TvWorkbookData vReadWorkbook(const QString &aFileName)
+TvWorkbookData vReadWorkbook(const QString &aFileName, const RvWorkbookLimits &aLimits)
 {
     QFile file(aFileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -532,6 +1033,6 @@ TvWorkbookData vReadWorkbook(const QString &aFileName)
     if (magic == QByteArray::fromHex("D0CF11E0"))
         return readXls(aFileName);
     if (magic.startsWith("PK"))
-        return XlsxReader(aFileName).Read();
+        return XlsxReader(aFileName, aLimits).Read();
     failRead(aFileName, QStringLiteral("the file is neither an .xls nor an .xlsx workbook"));
 }

@@ -79,6 +79,27 @@ int decimalsOf(const QString &aNumberFormat)
     return point < 0 ? 0 : int(aNumberFormat.size() - point - 1);
 }
 
+// A workbook stores characters that XML cannot carry as "_xHHHH_", so a text that holds such a
+// sequence literally would read back as another character. The format's answer is to store the
+// underscore that starts it as "_x005F_".
+std::string escapeLiteralEscapes(const std::string &aText)
+{
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    const auto startsEscape = [&](size_t at) {
+        return at + 7 <= aText.size() && aText[at] == '_' && aText[at + 1] == 'x' && isHex(aText[at + 2])
+               && isHex(aText[at + 3]) && isHex(aText[at + 4]) && isHex(aText[at + 5]) && aText[at + 6] == '_';
+    };
+    std::string escaped;
+    escaped.reserve(aText.size());
+    for (size_t at = 0; at < aText.size(); ++at) {
+        if (startsEscape(at))
+            escaped += "_x005F_";
+        else
+            escaped += aText[at];
+    }
+    return escaped;
+}
+
 struct WorkbookCloser
 {
     void operator()(lxw_workbook *aBook) const
@@ -257,7 +278,8 @@ void TvWorkbookWriter::Save(const QString &aFileName) const
                     error = source.fTexts[cell.fText].empty()
                                 ? worksheet_write_blank(target, lxw_row_t(r), lxw_col_t(c), formats[cell.fFormat])
                                 : worksheet_write_string(target, lxw_row_t(r), lxw_col_t(c),
-                                                         source.fTexts[cell.fText].c_str(), formats[cell.fFormat]);
+                                                         escapeLiteralEscapes(source.fTexts[cell.fText]).c_str(),
+                                                         formats[cell.fFormat]);
                     break;
                 }
                 if (error != LXW_NO_ERROR)

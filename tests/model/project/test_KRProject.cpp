@@ -132,14 +132,24 @@ TEST_F(KRProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
 
 TEST_F(KRProjectTest, AFileThatIsNeitherProjectNorDatabaseIsRefusedUntouched)
 {
-    const QString file = fDir.File(QStringLiteral("Notes.Quenhollow"));
-    writeFile(file, QByteArray("These are field notes, not a project.").repeated(20));
-    auto project = makeProject();
-    project->setFileName(file);
-    EXPECT_THROW(project->OpenFile(file), EvException);
-    EXPECT_EQ(project->Database(), nullptr);
-    EXPECT_EQ(readFile(file), QByteArray("These are field notes, not a project.").repeated(20));
-    EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("Notes.Old"))));
+    // An empty file would otherwise open as a new, empty database and be saved over.
+    const std::pair<const char *, QByteArray> files[] = {
+        {"Notes", QByteArray("These are field notes, not a project.").repeated(20)},
+        {"Empty", QByteArray()},
+    };
+    for (const auto &[name, contents] : files) {
+        SCOPED_TRACE(name);
+        const QString file = fDir.File(QString::fromUtf8(name) + QStringLiteral(".Quenhollow"));
+        writeFile(file, contents);
+        auto project = makeProject();
+        project->setFileName(file);
+        EXPECT_THROW(project->OpenFile(file), EvException);
+        EXPECT_EQ(project->Database(), nullptr);
+        EXPECT_EQ(failureOf([&] { project->Load(); }), QStringLiteral("Database file not open."));
+        project.reset();
+        EXPECT_EQ(readFile(file), contents);
+        EXPECT_FALSE(QFileInfo::exists(fDir.File(QString::fromUtf8(name) + QStringLiteral(".Old"))));
+    }
 }
 
 TEST_F(KRProjectTest, FileNameGivesFolderAndNameAndMakesTheFolder)
