@@ -28,7 +28,7 @@ protected:
 
     std::unique_ptr<TvKRProject> makeProject() const
     {
-        return std::make_unique<TvKRProject>(RvProjectModelLinks{&fStore, nullptr});
+        return std::make_unique<TvKRProject>(RvProjectModelLinks{.fStoreLogFormats = &fStore});
     }
     QString projectFile() const { return fDir.File(QStringLiteral("Hole 7/Hole 7.Quenhollow")); }
 

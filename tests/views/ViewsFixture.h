@@ -180,7 +180,7 @@ public:
     // The project as a second reader finds it in the file: what was written so far.
     std::unique_ptr<TvKRProject> stored() const
     {
-        auto project = std::make_unique<TvKRProject>(RvProjectModelLinks{&fStore, nullptr});
+        auto project = std::make_unique<TvKRProject>(RvProjectModelLinks{.fStoreLogFormats = &fStore});
         project->setFileName(projectFile());
         project->OpenFile(project->getFileName());
         project->Load();
@@ -189,7 +189,7 @@ public:
 
     TestDir fDir;
     TvLogFormatContainer fStore;
-    std::unique_ptr<TvKRProject> fProject = std::make_unique<TvKRProject>(RvProjectModelLinks{&fStore, nullptr});
+    std::unique_ptr<TvKRProject> fProject = std::make_unique<TvKRProject>(RvProjectModelLinks{.fStoreLogFormats = &fStore});
     std::map<int, TvDataMarker *> fMarkers;
     TvImage *fImage = nullptr;
     TvImage *fOtherImage = nullptr;
