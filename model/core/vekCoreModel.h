@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/vekCoreCalculation.h"
+#include "core/vekSegmentShape.h"
 #include "items/vekImageElements.h"
+#include "maths/vekMathsMisc.h"
 #include "mesh/vekRadioPattern.h"
+#include "mesh/vekSort.h"
 
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -127,6 +131,17 @@ public:
     // The interval's position in the core, -1 when the core does not hold it.
     int IndexOf(const TvCoreInterval *aInterval) const;
 
+    // Sorts core items stably as TvCoreItem::CompareTo orders them, each item's place along the core
+    // taken once rather than at every comparison.
+    template <typename E>
+    static void SortInCoreOrder(std::vector<E *> &aItems)
+    {
+        KeyedItems keyedItems = keyedAll(aItems.begin(), aItems.end());
+        keyedItems.Sort();
+        for (size_t i = 0; i < keyedItems.fEntries.size(); ++i)
+            aItems[i] = static_cast<E *>(keyedItems.fEntries[i].fItem);
+    }
+
     void registerImageElement(TvImageElement *aElement) override { fImageElements.Add(aElement); }
     void unregisterImageElement(TvImageElement *aElement) override { fImageElements.Remove(aElement); }
     void registerCoreItem(TvCoreItem *aItem) override { fCoreItems.Add(aItem); }
@@ -175,20 +190,75 @@ private:
     {
         TvCoreItem *fItem = nullptr;
         int fCoreIdx = -1; // -1: on no interval
+        int fPlaceIdx = -1; // on no interval: its element place in KeyedItems::fPlaces
         double fOffsetM = 0.0;
     };
-    static KeyedItem keyed(TvCoreItem *aItem);
-    static bool itemBefore(const KeyedItem &aA, const KeyedItem &aB);
-    // The places taken by the last item sort, by CoreItemIdx.
-    std::vector<KeyedItem> fSortedItems;
-    KeyedItem keyedAgain(TvCoreItem *aItem) const;
+    // Items keyed for one sort; the places of those on no interval, where the element order decides,
+    // lie beside them so that every entry stays small to move.
+    struct KeyedItems
+    {
+        std::vector<KeyedItem> fEntries;
+        std::vector<TvImageElement::RvPlace> fPlaces;
+
+        void Add(TvCoreItem *aItem);
+        // TvCoreItem::CompareTo on places taken beforehand: by interval, then by offset (offsets
+        // equal by the near-equality rule tie), items on no interval after the others and among
+        // themselves in element order. Inline: the item sorts call it some million times a
+        // calculation.
+        bool Before(const KeyedItem &aA, const KeyedItem &aB) const
+        {
+            if (aA.fCoreIdx < 0 || aB.fCoreIdx < 0)
+                return aA.fCoreIdx >= 0 ? aB.fCoreIdx < 0
+                                        : (aB.fCoreIdx < 0
+                                           && TvImageElement::ComparePlaces(fPlaces[size_t(aA.fPlaceIdx)],
+                                                                            fPlaces[size_t(aB.fPlaceIdx)])
+                                                  < 0);
+            if (aA.fCoreIdx != aB.fCoreIdx)
+                return aA.fCoreIdx < aB.fCoreIdx;
+            return !vSameValue(aA.fOffsetM, aB.fOffsetM) && aA.fOffsetM < aB.fOffsetM;
+        }
+        void Sort() { SortEntries(fEntries); }
+        // Sorts entries taken from fEntries (and so keyed with these places).
+        void SortEntries(std::vector<KeyedItem> &aEntries) const
+        {
+            vStableMergeSort(aEntries, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
+        }
+    };
+    // Every item keyed, in one pass that moves nothing (so segments keep their axis start meanwhile).
+    template <typename It>
+    static KeyedItems keyedAll(It aFirst, It aLast);
+    // The items as the last item sort keyed and ordered them, by CoreItemIdx.
+    KeyedItems fSortedItems;
+    KeyedItem keyedAgain(TvCoreItem *aItem);
 };
+
+template <typename It>
+TvCore::KeyedItems TvCore::keyedAll(It aFirst, It aLast)
+{
+    KeyedItems keyed;
+    keyed.fEntries.reserve(size_t(std::distance(aFirst, aLast)));
+    TvSegmentAxisStartScope scope;
+    for (It it = aFirst; it != aLast; ++it)
+        keyed.Add(*it);
+    return keyed;
+}
 
 // The order of core intervals: on images by image number and the tray's order of their positions;
 // an interval on an image before one on none; two on none by their present core order. -1 when aSelf
 // comes first. Not a strict weak order (tray positions compare with a tolerance): sort with
 // vStableMergeSort.
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther);
+
+// An interval with what the core order reads of it, taken once per sort.
+struct RvKeyedInterval
+{
+    TvCoreInterval *fInterval = nullptr;
+    int fCoreIdx = 0;
+    TvImageElement::RvPlace fPlace;
+};
+RvKeyedInterval vKeyedInterval(TvCoreInterval *aInterval);
+// vCompareCoreIntervals on intervals keyed beforehand.
+int vCompareKeyedIntervals(const RvKeyedInterval &aSelf, const RvKeyedInterval &aOther);
 
 // Answers the automatic columns of an element's template row: the element base's kinds first, then
 // the kinds aOwn answers; any other kind reads "Invalid Col Type".
