@@ -391,14 +391,24 @@ void TvCore::SortItems()
 
 namespace {
 
+// An element of a marker's list, with what numbering asks of it found in the one pass that reads
+// the element anyway: its kind and, for a core item, its keyed place from the item sort.
+struct RvNumbered
+{
+    TvImageElement *fElement;
+    TvCoreInterval *fInterval;
+    bool fIsItem;
+    TvCore::KeyedItem fKeyed;
+};
+
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
 // 1, 2, 3, ... in that order.
 template <typename Entry, typename Take, typename Before, typename ElementOf>
-void numberInOrder(const std::vector<TvImageElement *> &aElements, Take &&aTake, Before &&aBefore, ElementOf &&aElementOf)
+void numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore, ElementOf &&aElementOf)
 {
     std::vector<Entry> entries;
     entries.reserve(aElements.size());
-    for (TvImageElement *element : aElements)
+    for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
     int number = 0;
@@ -413,27 +423,30 @@ void TvCore::SortAndNumberImageElements()
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
     // One pass hands every element to its marker's list, in element order (what filtering the
-    // element list marker by marker gives, without reading the list once per marker).
-    std::unordered_map<const TvDataMarker *, std::vector<TvImageElement *>> byMarker;
+    // element list marker by marker gives, without reading the list once per marker). An item's
+    // keyed place is the one its sort took, so it is read here while the element is at hand; an
+    // interval's place is read at its marker's turn, after the numbering of the markers before.
+    std::unordered_map<const TvDataMarker *, std::vector<RvNumbered>> byMarker;
     for (TvImageElement *element : fImageElements.List()) {
-        if (element->DataMarker() && (!fLogs || fLogs->TakesItemNumber(*element)))
-            byMarker[element->DataMarker()].push_back(element);
+        const TvDataMarker *marker = element->DataMarker();
+        if (!marker || (fLogs && !fLogs->TakesItemNumber(*element)))
+            continue;
+        TvCoreItem *item = element->AsCoreItem();
+        byMarker[marker].push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
     }
-    const auto same = [](TvImageElement *aElement) { return aElement; };
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
         const auto found = byMarker.find(marker);
         if (found == byMarker.end())
             continue;
-        const std::vector<TvImageElement *> &elements = found->second;
+        const std::vector<RvNumbered> &elements = found->second;
         switch (marker->DataType()) {
         case TvDataMarker::dmPoint:
         case TvDataMarker::dmStructure:
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
-            if (std::all_of(elements.begin(), elements.end(),
-                            [](TvImageElement *aE) { return aE->AsCoreItem() != nullptr; })) {
+            if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
                 numberInOrder<KeyedItem>(
-                    elements, [this](TvImageElement *aE) { return keyedAgain(static_cast<TvCoreItem *>(aE)); },
+                    elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
                     [](const KeyedItem &aEntry) { return aEntry.fItem; });
                 continue;
@@ -442,10 +455,9 @@ void TvCore::SortAndNumberImageElements()
         case TvDataMarker::dmCoreBlock:
         case TvDataMarker::dmSegment:
         case TvDataMarker::dmSpacer:
-            if (std::all_of(elements.begin(), elements.end(),
-                            [](TvImageElement *aE) { return aE->AsCoreInterval() != nullptr; })) {
+            if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
                 numberInOrder<RvKeyedInterval>(
-                    elements, [](TvImageElement *aE) { return vKeyedInterval(aE->AsCoreInterval()); },
+                    elements, [](const RvNumbered &aE) { return vKeyedInterval(aE.fInterval); },
                     [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
                     [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; });
                 continue;
@@ -456,8 +468,9 @@ void TvCore::SortAndNumberImageElements()
         }
         // Free items, and elements of a marker whose kind they are not, in element order.
         numberInOrder<TvImageElement *>(
-            elements, same,
-            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; }, same);
+            elements, [](const RvNumbered &aE) { return aE.fElement; },
+            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
+            [](TvImageElement *aElement) { return aElement; });
     }
 }
 

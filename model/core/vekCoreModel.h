@@ -21,7 +21,9 @@ class TvSpacer;
 
 // A list of links in the order of registration, with a hash index so that registering, asking and
 // unregistering cost the same for the ten-thousandth element as for the first. Removals leave a hole
-// that the next read of the list closes up.
+// that the next read of the list closes up. A reorder (every full calculation reorders the core's
+// items) leaves the positions in the index to be brought up to date by the next removal, the one
+// reader of them: the set of links, all that registering and asking read, stays as it was.
 template <typename T>
 class TvRegistry
 {
@@ -34,6 +36,7 @@ public:
     }
     void Remove(T *aItem)
     {
+        placeAll();
         const auto it = fIndex.find(aItem);
         if (it == fIndex.end())
             return;
@@ -46,7 +49,7 @@ public:
         if (fHoles > 0) {
             std::erase(fItems, nullptr);
             fHoles = 0;
-            reindex();
+            fPositionsStale = true;
         }
         return fItems;
     }
@@ -55,19 +58,24 @@ public:
     {
         fItems = std::move(aItems);
         fHoles = 0;
-        reindex();
+        fPositionsStale = true;
     }
 
 private:
-    void reindex() const
+    void placeAll() const
     {
+        if (!fPositionsStale)
+            return;
         for (size_t i = 0; i < fItems.size(); ++i)
-            fIndex[fItems[i]] = i;
+            if (fItems[i])
+                fIndex[fItems[i]] = i;
+        fPositionsStale = false;
     }
 
     mutable std::vector<T *> fItems;
     mutable std::unordered_map<T *, size_t> fIndex;
     mutable size_t fHoles = 0;
+    mutable bool fPositionsStale = false;
 };
 
 // What the core's statistics step and its numbering ask of the project's logs. The project installs
@@ -131,6 +139,16 @@ public:
     // The interval's position in the core, -1 when the core does not hold it.
     int IndexOf(const TvCoreInterval *aInterval) const;
 
+    // An item with its place along the core, taken once per sort: an offset may cost a ray-cylinder
+    // intersection, and a sort compares n log n times.
+    struct KeyedItem
+    {
+        TvCoreItem *fItem = nullptr;
+        int fCoreIdx = -1; // -1: on no interval
+        int fPlaceIdx = -1; // on no interval: its element place in KeyedItems::fPlaces
+        double fOffsetM = 0.0;
+    };
+
     // Sorts core items stably as TvCoreItem::CompareTo orders them, each item's place along the core
     // taken once rather than at every comparison.
     template <typename E>
@@ -184,15 +202,6 @@ private:
     TvRegistry<TvImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
 
-    // An item with its place along the core, taken once per sort: an offset may cost a ray-cylinder
-    // intersection, and a sort compares n log n times.
-    struct KeyedItem
-    {
-        TvCoreItem *fItem = nullptr;
-        int fCoreIdx = -1; // -1: on no interval
-        int fPlaceIdx = -1; // on no interval: its element place in KeyedItems::fPlaces
-        double fOffsetM = 0.0;
-    };
     // Items keyed for one sort; the places of those on no interval, where the element order decides,
     // lie beside them so that every entry stays small to move.
     struct KeyedItems

@@ -1,6 +1,8 @@
 #include "CoreModelFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -347,4 +349,40 @@ TEST_F(CoreModelTest, ItemsTakeTheOrderOfCompareToTiesAndAll)
         lower->setEndPoint(at(1150)); // the items follow their segment
     }
     EXPECT_EQ(fCore.CoreItems().size(), created.size() + 2);
+}
+
+// The core's registries keep their links in order through any mix of registering, unregistering,
+// reading and reordering (the full calculation reorders the items every time): checked step by step
+// against a plain list doing the same, over a long seeded sequence.
+TEST(CoreRegistry, KeepsTheLinksOfAPlainListThroughReordersAndRemovals)
+{
+    std::vector<int> pool(64);
+    TvRegistry<int> registry;
+    std::vector<int *> plain;
+    std::mt19937 random(11);
+    for (int step = 0; step < 4000; ++step) {
+        int *link = &pool[random() % pool.size()];
+        switch (random() % 4) {
+        case 0:
+            registry.Add(link);
+            if (std::find(plain.begin(), plain.end(), link) == plain.end())
+                plain.push_back(link);
+            break;
+        case 1:
+            registry.Remove(link);
+            std::erase(plain, link);
+            break;
+        case 2: {
+            std::vector<int *> order = registry.List();
+            std::shuffle(order.begin(), order.end(), random);
+            registry.Reorder(order);
+            plain = order;
+            break;
+        }
+        default:
+            ASSERT_EQ(registry.List(), plain) << "step " << step;
+        }
+        ASSERT_EQ(registry.Contains(link), std::find(plain.begin(), plain.end(), link) != plain.end()) << "step " << step;
+    }
+    EXPECT_EQ(registry.List(), plain);
 }
