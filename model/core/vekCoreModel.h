@@ -226,11 +226,9 @@ private:
                 return aA.fCoreIdx < aB.fCoreIdx;
             return !vSameValue(aA.fOffsetM, aB.fOffsetM) && aA.fOffsetM < aB.fOffsetM;
         }
-        void Sort() { SortEntries(fEntries); }
-        // Sorts entries taken from fEntries (and so keyed with these places).
-        void SortEntries(std::vector<KeyedItem> &aEntries) const
+        void Sort()
         {
-            vStableMergeSort(aEntries, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
+            vStableMergeSort(fEntries, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
         }
     };
     // Every item keyed, in one pass that moves nothing (so segments keep their axis start meanwhile).
