@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <map>
 #include <random>
 
 namespace {
@@ -34,14 +35,14 @@ private:
 };
 
 // A logged point on a segment, whose offset along the core is found the way point items find theirs:
-// through the segment's cylinder.
+// through the segment's shape and its cylinder.
 class BenchItem : public TvSegmentItem
 {
 public:
     using TvSegmentItem::TvSegmentItem;
     double intervalOffsetM() const override
     {
-        const auto *segment = dynamic_cast<const TvSegment *>(Segment());
+        const TvSegmentShape *segment = vSegmentShape(Segment());
         if (!segment)
             return 0.0;
         return segment->ImagePointToCylinderRWVector(MarkerPosition())
@@ -149,12 +150,25 @@ public:
 
 QString gFolder;
 
+// Each scale's project is built once and calculated once before any timing, so that every
+// repetition times the same calculation of the same project.
+std::map<double, std::unique_ptr<SyntheticProject>> gProjects;
+
+SyntheticProject &projectAt(double aScale)
+{
+    std::unique_ptr<SyntheticProject> &project = gProjects[aScale];
+    if (!project) {
+        const QString folder = gFolder + QStringLiteral("/scale%1").arg(aScale);
+        QDir().mkpath(folder);
+        project = std::make_unique<SyntheticProject>(folder, aScale);
+        project->fCore.DoFullCalculation();
+    }
+    return *project;
+}
+
 void fullCalculation(benchmark::State &aState, double aScale)
 {
-    const QString folder = gFolder + QStringLiteral("/scale%1").arg(aScale);
-    QDir().mkpath(folder);
-    SyntheticProject project(folder, aScale);
-    project.fCore.DoFullCalculation();
+    SyntheticProject &project = projectAt(aScale);
     for (auto _ : aState)
         project.fCore.DoFullCalculation();
     aState.counters["elements"] = double(project.ElementCount());
@@ -191,12 +205,20 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("core_tenth", fullCalculation, 0.1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("stable_sort", stableSortItems)->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
-    vReportPair(times, "core_calculation", "core_full", "std::stable_sort", "stable_sort");
-    // n log n from a tenth (4,160 elements) to all (41,600): a factor of 10 x log(41600) / log(4160).
+    vReportPair(times, "core_calculation", "core_full", "std::stable_sort", "stable_sort",
+                "the reference sorts the items only; ours also orders the core, assigns depths, RQD, numbers "
+                "and statistics");
+    // The growth from a tenth of the project to all of it, against n log n over the same element counts.
     const auto full = times.find("core_full");
     const auto tenth = times.find("core_tenth");
-    if (full != times.end() && tenth != times.end())
-        vReportRatio("core_calculation_growth", full->second, "a tenth scaled by n log n",
-                     tenth->second * 10.0 * std::log(41600.0) / std::log(4160.0));
+    if (full != times.end() && tenth != times.end()) {
+        const double n = double(projectAt(1.0).ElementCount());
+        const double nTenth = double(projectAt(0.1).ElementCount());
+        std::vector<double> scaled;
+        for (double seconds : tenth->second)
+            scaled.push_back(seconds * (n * std::log(n)) / (nTenth * std::log(nTenth)));
+        vReportRatio("core_calculation_growth", full->second, "a tenth scaled by n log n", scaled);
+    }
+    gProjects.clear(); // while the application still exists
     return 0;
 }

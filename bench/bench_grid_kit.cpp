@@ -26,7 +26,7 @@ constexpr int cColumns = 30;
 constexpr int cSortColumn = 7;
 constexpr int cPages = 100;
 constexpr int cColumnWidth = 100; // both grids show the same cells on a page
-constexpr int cRepetitions = 4;
+constexpr int cRepetitions = 5;
 
 struct Record
 {
@@ -87,12 +87,12 @@ std::unique_ptr<QTableView> MakeView()
 
 struct Figures
 {
-    double build = 1e9, sort = 1e9, scroll = 1e9;
+    std::vector<double> build, sort, scroll;
     void Keep(double aBuild, double aSort, double aScroll)
     {
-        build = std::min(build, aBuild);
-        sort = std::min(sort, aSort);
-        scroll = std::min(scroll, aScroll);
+        build.push_back(aBuild);
+        sort.push_back(aSort);
+        scroll.push_back(aScroll);
     }
 };
 

@@ -92,7 +92,7 @@ double openStore(benchmark::State &aState, TvLFProjectContainer &aContainer)
         || format->TemplateContainer().Templates()[0]->Columns()[10]->ListValues().size() != kCodesPerTable)
         aState.SkipWithError("the store did not come back whole");
     aContainer.CloseProject();
-    vRecordBest("open", seconds);
+    vRecordTime("open", seconds);
     return seconds;
 }
 
@@ -114,7 +114,7 @@ double selectBlobs(benchmark::State &aState)
     });
     if (blobs.size() != 1)
         aState.SkipWithError("no blob");
-    vRecordBest("select", seconds);
+    vRecordTime("select", seconds);
     return seconds;
 }
 
@@ -179,7 +179,7 @@ void BM_ValidateRows(benchmark::State &aState)
         });
         if (valid != f.expectedValid)
             aState.SkipWithError("wrong validity");
-        vRecordBest(aName, seconds);
+        vRecordTime(aName, seconds);
         return seconds;
     };
     inTurn(
@@ -196,7 +196,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vReportRatio("open-log-format-store", vBestTimes()["open"], "plain SQLite blob read", vBestTimes()["select"]);
-    vReportRatio("validate-10k-list-cells", vBestTimes()["validate"], "std::unordered_set look-ups", vBestTimes()["set"]);
+    vReportRatio("open-log-format-store", vTimes()["open"], "plain SQLite blob read", vTimes()["select"],
+                 "the reference reads the blobs only; ours also locks, checks the schema and builds the log formats");
+    vReportRatio("validate-10k-list-cells", vTimes()["validate"], "std::unordered_set look-ups", vTimes()["set"]);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Position and direction queries on a 2,000-station survey interpolated as a natural cubic spline, and
 // finding the depth of an elevation, against GSL's natural cubic spline of the same stations: its
 // evaluation (directions), its integral (positions) and the same bisection over its integral (depths).
+// The reference keeps the integral up to every station, so that a position integrates only within
+// the one span that holds its depth, as ours does: a look-up and one span, not the whole hole.
 // Each figure is the time of one batch of queries; the benchmark report also shows queries per second.
 
 #include "BenchSupport.h"
@@ -88,6 +90,8 @@ struct GslSurvey
 {
     std::array<gsl_spline *, 3> splines{};
     std::array<gsl_interp_accel *, 3> accels{};
+    // Per component, the integral from the collar to each station.
+    std::array<std::vector<double>, 3> toStation;
 
     GslSurvey()
     {
@@ -96,6 +100,10 @@ struct GslSurvey
             splines[c] = gsl_spline_alloc(gsl_interp_cspline, size_t(kStations));
             gsl_spline_init(splines[c], s.depths.data(), s.components[c].data(), size_t(kStations));
             accels[c] = gsl_interp_accel_alloc();
+            toStation[c].assign(size_t(kStations), 0.0);
+            for (size_t i = 1; i < size_t(kStations); ++i)
+                toStation[c][i] = toStation[c][i - 1]
+                                  + gsl_spline_eval_integ(splines[c], s.depths[i - 1], s.depths[i], accels[c]);
         }
     }
     ~GslSurvey()
@@ -108,12 +116,15 @@ struct GslSurvey
     GslSurvey(const GslSurvey &) = delete;
     GslSurvey &operator=(const GslSurvey &) = delete;
 
-    RvVector position(double aDepth) const
+    // The integral of component c from the collar to aDepth: up to the station at or above aDepth, then
+    // within its span.
+    double integral(size_t c, double aDepth) const
     {
-        return {gsl_spline_eval_integ(splines[0], 0, aDepth, accels[0]),
-                gsl_spline_eval_integ(splines[1], 0, aDepth, accels[1]),
-                gsl_spline_eval_integ(splines[2], 0, aDepth, accels[2])};
+        const std::vector<double> &depths = stations().depths;
+        const size_t i = gsl_interp_accel_find(accels[c], depths.data(), depths.size(), aDepth);
+        return toStation[c][i] + gsl_spline_eval_integ(splines[c], depths[i], aDepth, accels[c]);
     }
+    RvVector position(double aDepth) const { return {integral(0, aDepth), integral(1, aDepth), integral(2, aDepth)}; }
     RvVector direction(double aDepth) const
     {
         return RvVector{gsl_spline_eval(splines[0], aDepth, accels[0]), gsl_spline_eval(splines[1], aDepth, accels[1]),
@@ -125,7 +136,7 @@ struct GslSurvey
     {
         return vBisectDepthOfElevation(
             stations().depths.back(),
-            [&](double d) { return gsl_spline_eval_integ(splines[2], 0, d, accels[2]) - aElevation; }, aDepth);
+            [&](double d) { return integral(2, d) - aElevation; }, aDepth);
     }
 };
 
@@ -169,12 +180,12 @@ void inTurn(benchmark::State &aState, const char *aOurs, const char *aReference,
     for (auto _ : aState) {
         const double oursSeconds = vTimed(aOurWork);
         const double referenceSeconds = vTimed(aReferenceWork);
-        vRecordBest(aOurs, oursSeconds);
-        vRecordBest(aReference, referenceSeconds);
+        vRecordTime(aOurs, oursSeconds);
+        vRecordTime(aReference, referenceSeconds);
         aState.SetIterationTime(oursSeconds + referenceSeconds);
     }
-    aState.counters["ours queries/s"] = aBatch / vBestTimes()[aOurs];
-    aState.counters["GSL queries/s"] = aBatch / vBestTimes()[aReference];
+    aState.counters["ours queries/s"] = aBatch / vTimingsOf(vTimes()[aOurs]).fMedian;
+    aState.counters["GSL queries/s"] = aBatch / vTimingsOf(vTimes()[aReference]).fMedian;
 }
 
 // A batch of queries at the same depths, one answer per depth, summed so that none is optimised away.
@@ -258,10 +269,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vReportRatio("survey-positions-20k", vBestTimes()["position"], "GSL natural cubic spline integral", vBestTimes()["gsl position"]);
-    vReportRatio("survey-directions-20k", vBestTimes()["direction"], "GSL natural cubic spline evaluation",
-                 vBestTimes()["gsl direction"]);
-    vReportRatio("depth-from-elevation-200", vBestTimes()["elevation"], "the same bisection over GSL's spline integral",
-                 vBestTimes()["gsl elevation"]);
+    vReportRatio("survey-positions-20k", vTimes()["position"], "GSL natural cubic spline integral", vTimes()["gsl position"]);
+    vReportRatio("survey-directions-20k", vTimes()["direction"], "GSL natural cubic spline evaluation",
+                 vTimes()["gsl direction"]);
+    vReportRatio("depth-from-elevation-200", vTimes()["elevation"], "the same bisection over GSL's spline integral",
+                 vTimes()["gsl elevation"]);
     return 0;
 }

@@ -119,51 +119,57 @@ std::unique_ptr<TvBenchDB> filledDB(const QString &aName)
     return db;
 }
 
-void BM_SaveToDB(benchmark::State &aState)
+// Ours and the reference in turn, each round on a fresh file, so that both meet the same load of a
+// shared machine.
+double saveOurs()
+{
+    auto db = freshDB(QStringLiteral("ours.db"));
+    return vTimed([&] { saveAll(*db); });
+}
+
+double plainInsert()
+{
+    auto db = freshDB(QStringLiteral("plain.db"));
+    sqlite3 *raw = db->SQLiteDB().Handle();
+    return vTimed([&] {
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT OR REPLACE INTO Plain (ItemID, Data, Version, RowOrder, deleted) "
+                           "VALUES (?1, ?2, 1, ?3, NULL)",
+                           -1, &stmt, nullptr);
+        const Fixture &f = fixture();
+        for (int i = 0; i < kCount; ++i) {
+            sqlite3_bind_blob(stmt, 1, f.keys[i].constData(), 16, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt, 2, f.blobs[i].constData(), int(f.blobs[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 3, i);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    });
+}
+
+void BM_Save(benchmark::State &aState)
 {
     for (auto _ : aState) {
-        auto db = freshDB(QStringLiteral("ours.db"));
-        const double seconds = vTimed([&] { saveAll(*db); });
-        aState.SetIterationTime(seconds);
-        vRecordBest("save", seconds);
+        const double ours = saveOurs();
+        const double reference = plainInsert();
+        vRecordTime("save", ours);
+        vRecordTime("insert", reference);
+        aState.SetIterationTime(ours + reference);
     }
 }
 
-void BM_PlainInsert(benchmark::State &aState)
-{
-    for (auto _ : aState) {
-        auto db = freshDB(QStringLiteral("plain.db"));
-        sqlite3 *raw = db->SQLiteDB().Handle();
-        const double seconds = vTimed([&] {
-            sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(raw,
-                               "INSERT OR REPLACE INTO Plain (ItemID, Data, Version, RowOrder, deleted) "
-                               "VALUES (?1, ?2, 1, ?3, NULL)",
-                               -1, &stmt, nullptr);
-            const Fixture &f = fixture();
-            for (int i = 0; i < kCount; ++i) {
-                sqlite3_bind_blob(stmt, 1, f.keys[i].constData(), 16, SQLITE_TRANSIENT);
-                sqlite3_bind_blob(stmt, 2, f.blobs[i].constData(), int(f.blobs[i].size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int(stmt, 3, i);
-                sqlite3_step(stmt);
-                sqlite3_reset(stmt);
-            }
-            sqlite3_finalize(stmt);
-            sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-        });
-        aState.SetIterationTime(seconds);
-        vRecordBest("insert", seconds);
-    }
-}
-
-void BM_LoadRows(benchmark::State &aState)
+void BM_Load(benchmark::State &aState)
 {
     auto db = filledDB(QStringLiteral("load.db"));
+    sqlite3 *raw = db->SQLiteDB().Handle();
     for (auto _ : aState) {
         std::vector<std::unique_ptr<TvBenchItem>> loaded;
         loaded.reserve(kCount);
-        const double seconds = vTimed([&] {
+        const double ours = vTimed([&] {
             kItems.LoadRows(*db, [&](const QUuid &, TvMemoryStream &aData) {
                 auto item = std::make_unique<TvBenchItem>();
                 item->LoadFromStream(aData);
@@ -172,36 +178,24 @@ void BM_LoadRows(benchmark::State &aState)
         });
         if (loaded.size() != size_t(kCount))
             aState.SkipWithError("lost rows");
-        aState.SetIterationTime(seconds);
-        vRecordBest("load", seconds);
-    }
-}
-
-void BM_PlainSelect(benchmark::State &aState)
-{
-    auto db = filledDB(QStringLiteral("select.db"));
-    sqlite3 *raw = db->SQLiteDB().Handle();
-    for (auto _ : aState) {
-        std::vector<QByteArray> loaded;
-        loaded.reserve(kCount);
-        const double seconds = vTimed([&] {
+        std::vector<QByteArray> blobs;
+        blobs.reserve(kCount);
+        const double reference = vTimed([&] {
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(raw, "SELECT ItemID, Data FROM Items WHERE deleted IS NULL ORDER BY RowOrder", -1,
                                &stmt, nullptr);
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                loaded.emplace_back(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
-                                    sqlite3_column_bytes(stmt, 1));
+                blobs.emplace_back(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1));
             sqlite3_finalize(stmt);
         });
-        aState.SetIterationTime(seconds);
-        vRecordBest("select", seconds);
+        vRecordTime("load", ours);
+        vRecordTime("select", reference);
+        aState.SetIterationTime(ours + reference);
     }
 }
 
-BENCHMARK(BM_SaveToDB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainInsert)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadRows)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelect)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -210,7 +204,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vReportRatio("save-50k-records", vBestTimes()["save"], "prepared INSERT loop", vBestTimes()["insert"]);
-    vReportRatio("load-50k-records", vBestTimes()["load"], "plain SELECT loop", vBestTimes()["select"]);
+    vReportRatio("save-50k-records", vTimes()["save"], "prepared INSERT loop", vTimes()["insert"],
+                 "the reference binds blobs serialised beforehand; ours serialises every record");
+    vReportRatio("load-50k-records", vTimes()["load"], "plain SELECT loop", vTimes()["select"],
+                 "the reference builds no objects; ours reads every record into one");
     return 0;
 }

@@ -3,6 +3,7 @@
 // calculation) are measured against plain SQLite writing and reading the same row blobs in one
 // transaction; the workbook and CSV exports against a bare libxlsxwriter loop and a bare buffered
 // file write of the same cells.
+#include "BenchProject.h"
 #include "BenchTimes.h"
 
 #include "spreadsheets/vekExcelExport.h"
@@ -48,63 +49,58 @@ public:
 
 QString projectFile() { return gFolder + QStringLiteral("/Hole/Hole.Quenhollow"); }
 
-// Built with the database closed, so that no row is written until the first whole save.
 void buildProject()
 {
-    gProject = std::make_unique<TvKRProject>();
-    gProject->setFileName(projectFile());
-    TvLogFormat &format = gProject->LogFormat();
-    TvDataMarker *blocks = format.DataMarkerContainer().AddDataMarker(QStringLiteral("Blocks"), TvDataMarker::dmCoreBlock);
-    TvDataMarker *points = format.DataMarkerContainer().AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint);
-    TvTemplate *tmpl = format.TemplateContainer().AddTemplate(QStringLiteral("Samples"), points);
-    TvTemplateColumn *code = tmpl->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Code"), nullptr);
-    TvTemplateColumn *grade = tmpl->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Grade"), code);
-    grade->setIsNumeric(true);
-    grade->setDecimalPlaces(2);
-    gTemplate = tmpl;
-
     const QString photo = gFolder + QStringLiteral("/tray.jpg");
     QImage(64, 32, QImage::Format_RGB32).save(photo, "JPG");
-    double depth = 0.0;
-    int sample = 0;
+    QStringList photographs;
     for (int i = 0; i < cImages; ++i) {
-        const QString file = gFolder + QStringLiteral("/Tray %1.jpg").arg(i + 1);
-        QFile::copy(photo, file);
-        TvImage *image = gProject->ImageContainer().AddImage(file);
-        for (int b = 0; b < cBlocksPerImage; ++b) {
-            depth += 1.5;
-            gProject->CoreBlockLog().PlaceCoreBlock(blocks, image, RvFPoint{10.0 + b, 20.0}, true)->setCoreBlockDepthM(depth);
-        }
-        for (int p = 0; p < cPointsPerImage; ++p) {
-            TvPointItem *item = gProject->ItemLogs().PointItemLog().PlacePointItem(points, image, RvFPoint{5.0 + p, 9.0});
-            item->TemplateRow().setValueAtCol(code, QStringLiteral("S-%1").arg(++sample));
-            item->TemplateRow().setValueAtCol(grade, vFormatFloat(sample * 0.01, 2));
-        }
+        photographs << gFolder + QStringLiteral("/Tray %1.jpg").arg(i + 1);
+        QFile::copy(photo, photographs.back());
     }
-    gProject->OpenFile(projectFile(), TvKRProject::TvOpenMode::omCreate);
+    RvBenchProject built = vBuildBenchProject(projectFile(), photographs, cBlocksPerImage, cPointsPerImage);
+    gProject = std::move(built.fProject);
+    gTemplate = built.fTemplate;
 }
 
 // --- saving and opening ---------------------------------------------------------------------------
 
-struct RvRow
+// Every row of the saved project, column by column, table by table: what the reference writes back.
+using TvValue = std::variant<std::monostate, qint64, double, QByteArray>;
+struct RvTable
 {
-    std::string fTable;
-    QByteArray fKey;
-    QByteArray fData;
+    std::string fName;
+    int fColumns = 0;
+    std::vector<std::vector<TvValue>> fRows;
 };
-std::vector<RvRow> gRows;
+std::vector<RvTable> gTables;
 
+QString referenceFile() { return gFolder + QStringLiteral("/reference.db"); }
+
+// The reference starts from a copy of the saved project: the same tables, keys and rows, so that its
+// save replaces rows already written, as ours does.
 void collectRows()
 {
+    QFile::copy(projectFile(), referenceFile());
     sqlite3 *db = nullptr;
     sqlite3_open(projectFile().toUtf8().constData(), &db);
     for (const QString &table : TvKRDatabase::TableNames()) {
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM %1").arg(table).toUtf8().constData(), -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            gRows.push_back({table.toStdString(),
-                             QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0)),
-                             QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1))});
+        RvTable &rows = gTables.emplace_back(RvTable{table.toStdString(), sqlite3_column_count(stmt), {}});
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::vector<TvValue> &row = rows.fRows.emplace_back();
+            for (int c = 0; c < rows.fColumns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER: row.emplace_back(qint64(sqlite3_column_int64(stmt, c))); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_NULL: row.emplace_back(std::monostate{}); break;
+                default:
+                    row.emplace_back(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                                sqlite3_column_bytes(stmt, c)));
+                }
+            }
+        }
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db);
@@ -116,29 +112,37 @@ void saveOurs(benchmark::State &aState)
         gProject->Save();
 }
 
-// The same rows written by plain SQLite into a table of the same columns, in one transaction.
+// The same rows written by plain SQLite over the same rows, table by table, in one transaction.
 void saveReference(benchmark::State &aState)
 {
-    const QByteArray file = (gFolder + QStringLiteral("/reference.db")).toUtf8();
     sqlite3 *db = nullptr;
-    sqlite3_open(file.constData(), &db);
-    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS Rows (ID PRIMARY KEY NOT NULL, Data, Version, RowOrder, Owner, deleted)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_open(referenceFile().toUtf8().constData(), &db);
     for (auto _ : aState) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Rows (ID, Data, Version, RowOrder, Owner) VALUES (?, ?, 1, ?, ?)",
-                           -1, &stmt, nullptr);
-        int order = 0;
-        for (const RvRow &row : gRows) {
-            sqlite3_bind_blob(stmt, 1, row.fKey.constData(), int(row.fKey.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(stmt, 2, row.fData.constData(), int(row.fData.size()), SQLITE_STATIC);
-            sqlite3_bind_int(stmt, 3, order++);
-            sqlite3_bind_blob(stmt, 4, row.fKey.constData(), int(row.fKey.size()), SQLITE_STATIC);
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
+        for (const RvTable &table : gTables) {
+            std::string sql = "INSERT OR REPLACE INTO " + table.fName + " VALUES (?";
+            for (int c = 1; c < table.fColumns; ++c)
+                sql += ", ?";
+            sql += ")";
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+            for (const std::vector<TvValue> &row : table.fRows) {
+                for (int c = 0; c < table.fColumns; ++c) {
+                    const TvValue &value = row[size_t(c)];
+                    if (const auto *i = std::get_if<qint64>(&value))
+                        sqlite3_bind_int64(stmt, c + 1, *i);
+                    else if (const auto *d = std::get_if<double>(&value))
+                        sqlite3_bind_double(stmt, c + 1, *d);
+                    else if (const auto *b = std::get_if<QByteArray>(&value))
+                        sqlite3_bind_blob(stmt, c + 1, b->constData(), int(b->size()), SQLITE_STATIC);
+                    else
+                        sqlite3_bind_null(stmt, c + 1);
+                }
+                sqlite3_step(stmt);
+                sqlite3_reset(stmt);
+            }
+            sqlite3_finalize(stmt);
         }
-        sqlite3_finalize(stmt);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_close(db);
@@ -160,21 +164,27 @@ void openOurs(benchmark::State &aState)
     }
 }
 
+// Every table's rows read back in their order, each blob copied out as ours copies it.
 void openReference(benchmark::State &aState)
 {
-    const QByteArray file = (gFolder + QStringLiteral("/reference.db")).toUtf8();
+    const QByteArray file = referenceFile().toUtf8();
     for (auto _ : aState) {
         sqlite3 *db = nullptr;
         sqlite3_open(file.constData(), &db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT ID, Data FROM Rows WHERE deleted IS NULL ORDER BY RowOrder", -1, &stmt, nullptr);
         qint64 bytes = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            QByteArray data(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1));
-            bytes += data.size();
+        for (const RvTable &table : gTables) {
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, ("SELECT * FROM " + table.fName + " ORDER BY RowOrder").c_str(), -1, &stmt, nullptr);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                for (int c = 0; c < table.fColumns; ++c)
+                    if (sqlite3_column_type(stmt, c) == SQLITE_BLOB) {
+                        QByteArray data(static_cast<const char *>(sqlite3_column_blob(stmt, c)), sqlite3_column_bytes(stmt, c));
+                        bytes += data.size();
+                    }
+            }
+            sqlite3_finalize(stmt);
         }
-        sqlite3_finalize(stmt);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         benchmark::DoNotOptimize(bytes);
@@ -303,10 +313,14 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("csv_ours", csvOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_reference", csvReference)->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
-    vReportPair(times, "project_save", "save_ours", "plain SQLite", "save_reference");
-    vReportPair(times, "project_open", "open_ours", "plain SQLite", "open_reference");
-    vReportPair(times, "project_xlsx_export", "xlsx_ours", "libxlsxwriter", "xlsx_reference");
-    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference");
+    vReportPair(times, "project_save", "save_ours", "plain SQLite", "save_reference",
+                "the reference binds rows serialised beforehand; ours serialises every object");
+    vReportPair(times, "project_open", "open_ours", "plain SQLite", "open_reference",
+                "the reference reads the rows only; ours builds every object and runs the full calculation");
+    vReportPair(times, "project_xlsx_export", "xlsx_ours", "libxlsxwriter", "xlsx_reference",
+                "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
+    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference",
+                "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
     gProject.reset();
     vSetUiServices(nullptr);
     return 0;

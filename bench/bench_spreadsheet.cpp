@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("write_ours", writeOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("write_reference", writeReference)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("read_ours", readOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("read_reference", readReference)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("read_reference", readReference)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
     const auto times = vRunBenchmarksTimed(&argc, argv);
     vReportPair(times, "xlsx_write", "write_ours", "libxlsxwriter", "write_reference");
     vReportPair(times, "xlsx_read", "read_ours", "openpyxl read-only", "read_reference");

@@ -37,27 +37,7 @@ constexpr double cFrameWidthM = 1.0;
 
 double seconds(Clock::duration aDuration) { return std::chrono::duration<double>(aDuration).count(); }
 
-// Every measured time per figure.
-std::map<std::string, std::vector<double>> gSamples;
-
-void record(const std::string &aName, double aSeconds) { gSamples[aName].push_back(aSeconds); }
-
-// Throughput: the least disturbed run.
-double best(const std::string &aName)
-{
-    const std::vector<double> &samples = gSamples[aName];
-    return samples.empty() ? 0.0 : *std::min_element(samples.begin(), samples.end());
-}
-
-// Latency: the typical run. A shared machine now and then stalls a thread for reasons of its own.
-double median(const std::string &aName)
-{
-    std::vector<double> samples = gSamples[aName];
-    if (samples.empty())
-        return 0.0;
-    std::nth_element(samples.begin(), samples.begin() + std::ptrdiff_t(samples.size() / 2), samples.end());
-    return samples[samples.size() / 2];
-}
+void record(const std::string &aName, double aSeconds) { vRecordTime(aName, aSeconds); }
 
 // One way of doing the work, measured by its name.
 struct RvContender
@@ -283,8 +263,8 @@ void BM_CancelLatency(benchmark::State &aState)
 
 } // namespace
 
-BENCHMARK(BM_Kernel)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Road)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kernel)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Road)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelLatency)->Iterations(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
@@ -297,10 +277,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    vReportRatio("undistort_kernel", best("kernel ours"), "warpPerspective", best("kernel warpPerspective"));
-    vReportRatio("undistort_kernel_remap", best("kernel ours"), "remap", best("kernel remap"));
-    vReportRatio("undistort_road", best("road ours"), "imread+warpPerspective+imwrite", best("road OpenCV"));
+    vReportRatio("undistort_kernel", vTimes()["kernel ours"], "warpPerspective", vTimes()["kernel warpPerspective"]);
+    vReportRatio("undistort_kernel_remap", vTimes()["kernel ours"], "remap", vTimes()["kernel remap"]);
+    vReportRatio("undistort_road", vTimes()["road ours"], "imread+warpPerspective+imwrite", vTimes()["road OpenCV"]);
     // How long a cancel takes to stop the work, as a share of the whole rectification.
-    vReportRatio("undistort_cancel", median("cancel"), "whole rectification", best("kernel ours"));
+    vReportRatio("undistort_cancel", vTimes()["cancel"], "whole rectification", vTimes()["kernel ours"]);
     return 0;
 }

@@ -66,6 +66,7 @@ public:
 
     explicit TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog = nullptr);
     ~TvCoreBlock() override;
+    const TvCoreBlock *AsCoreBlock() const override { return this; }
 
     TvCoreBlockLog *CoreBlockLog() const { return fCoreBlockLog; }
     double CoreBlockDepthM() const { return fCoreBlockDepthM; }
@@ -119,6 +120,7 @@ public:
 
     explicit TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog = nullptr);
     ~TvSpacer() override;
+    const TvSpacer *AsSpacer() const override { return this; }
 
     double LengthM() const { return fLengthM; }
     // Stamps the modification; one transmission; no row is written.

@@ -12,12 +12,42 @@
 
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther)
 {
-    if (!aSelf.Image() && !aOther.Image()) {
-        const int diff = aSelf.CoreIdx() - aOther.CoreIdx();
+    return vCompareKeyedIntervals({nullptr, aSelf.CoreIdx(), aSelf.PlaceInOrder()},
+                                  {nullptr, aOther.CoreIdx(), aOther.PlaceInOrder()});
+}
+
+RvKeyedInterval vKeyedInterval(TvCoreInterval *aInterval)
+{
+    return {aInterval, aInterval->CoreIdx(), aInterval->PlaceInOrder()};
+}
+
+int vCompareKeyedIntervals(const RvKeyedInterval &aSelf, const RvKeyedInterval &aOther)
+{
+    if (!aSelf.fPlace.fImage && !aOther.fPlace.fImage) {
+        const int diff = aSelf.fCoreIdx - aOther.fCoreIdx;
         return (diff > 0) - (diff < 0);
     }
-    return aSelf.CompareToElement(aOther);
+    return TvImageElement::ComparePlaces(aSelf.fPlace, aOther.fPlace);
 }
+
+namespace {
+
+// Sorts intervals by the core order, each keyed once: a sort of the whole core compares n log n
+// times, and each comparison would otherwise ask both intervals for their image and position.
+void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals)
+{
+    std::vector<RvKeyedInterval> keyed;
+    keyed.reserve(aIntervals.size());
+    for (TvCoreInterval *interval : aIntervals)
+        keyed.push_back(vKeyedInterval(interval));
+    vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
+        return vCompareKeyedIntervals(aA, aB) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        aIntervals[i] = keyed[i].fInterval;
+}
+
+} // namespace
 
 void vInstallAutomaticValues(TvImageElement &aElement, TvOwnAutomaticValue aOwn)
 {
@@ -30,39 +60,41 @@ void vInstallAutomaticValues(TvImageElement &aElement, TvOwnAutomaticValue aOwn)
 
 // --- piece access -------------------------------------------------------------------------------
 
+// The kind is asked through the interval's own answers (AsSegment, AsSpacer, AsCoreBlock), which
+// are what a type test would say at a fraction of its cost: these run for every piece in every pass.
 TvCorePieceKind TvCorePieceAccess<TvCoreInterval *>::Kind(const TvCoreInterval *aInterval)
 {
-    if (dynamic_cast<const TvSegment *>(aInterval))
+    if (aInterval->AsSegment())
         return TvCorePieceKind::Segment;
-    if (dynamic_cast<const TvSpacer *>(aInterval))
+    if (aInterval->AsSpacer())
         return TvCorePieceKind::Spacer;
     return TvCorePieceKind::CoreBlock;
 }
 
 double TvCorePieceAccess<TvCoreInterval *>::LengthM(const TvCoreInterval *aInterval)
 {
-    if (const auto *segment = dynamic_cast<const TvSegment *>(aInterval))
+    if (const TvSegment *segment = aInterval->AsSegment())
         return segment->getLengthM();
-    if (const auto *spacer = dynamic_cast<const TvSpacer *>(aInterval))
+    if (const TvSpacer *spacer = aInterval->AsSpacer())
         return spacer->LengthM();
     return 0.0;
 }
 
 double TvCorePieceAccess<TvCoreInterval *>::CoreBlockDepthM(const TvCoreInterval *aInterval)
 {
-    const auto *block = dynamic_cast<const TvCoreBlock *>(aInterval);
+    const TvCoreBlock *block = aInterval->AsCoreBlock();
     return block ? block->CoreBlockDepthM() : 0.0;
 }
 
 bool TvCorePieceAccess<TvCoreInterval *>::Solid(const TvCoreInterval *aInterval)
 {
-    const auto *segment = dynamic_cast<const TvSegment *>(aInterval);
+    const TvSegment *segment = aInterval->AsSegment();
     return segment && segment->Solidity() == segSolid;
 }
 
 TvCoreBreak TvCorePieceAccess<TvCoreInterval *>::CoreBreak(const TvCoreInterval *aInterval)
 {
-    const auto *segment = dynamic_cast<const TvSegment *>(aInterval);
+    const TvSegment *segment = aInterval->AsSegment();
     return segment ? segment->CoreBreak() : cbNone;
 }
 
@@ -78,25 +110,26 @@ void TvCorePieceAccess<TvCoreInterval *>::SetStackedDepths(TvCoreInterval *aInte
 
 bool TvCorePieceAccess<TvCoreInterval *>::RQDMContributor(const TvCoreInterval *aInterval)
 {
-    const auto *segment = dynamic_cast<const TvSegment *>(aInterval);
+    const TvSegment *segment = aInterval->AsSegment();
     return segment && segment->RQDMContributor();
 }
 
 bool TvCorePieceAccess<TvCoreInterval *>::RQDM_MechContributor(const TvCoreInterval *aInterval)
 {
-    const auto *segment = dynamic_cast<const TvSegment *>(aInterval);
+    const TvSegment *segment = aInterval->AsSegment();
     return segment && segment->RQDM_MechContributor();
 }
 
+// The interval itself is not const here: only the question was asked of a const one.
 void TvCorePieceAccess<TvCoreInterval *>::SetRQDMContributor(TvCoreInterval *aInterval, bool aValue)
 {
-    if (auto *segment = dynamic_cast<TvSegment *>(aInterval))
+    if (auto *segment = const_cast<TvSegment *>(aInterval->AsSegment()))
         segment->setRQDContributors(aValue, segment->RQDM_MechContributor());
 }
 
 void TvCorePieceAccess<TvCoreInterval *>::SetRQDM_MechContributor(TvCoreInterval *aInterval, bool aValue)
 {
-    if (auto *segment = dynamic_cast<TvSegment *>(aInterval))
+    if (auto *segment = const_cast<TvSegment *>(aInterval->AsSegment()))
         segment->setRQDContributors(segment->RQDMContributor(), aValue);
 }
 
@@ -219,9 +252,7 @@ void TvCore::DoFullCalculation()
 void TvCore::SortIntervals()
 {
     renumberFrom(0);
-    vStableMergeSort(fIntervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
-        return vCompareCoreIntervals(*aA, *aB) < 0;
-    });
+    vSortIntervals(fIntervals);
     renumberFrom(0);
 }
 
@@ -321,30 +352,25 @@ void TvCore::CalculateRQDs()
         vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); });
 }
 
-TvCore::KeyedItem TvCore::keyed(TvCoreItem *aItem)
+void TvCore::KeyedItems::Add(TvCoreItem *aItem)
 {
-    const TvCoreInterval *interval = aItem->CoreInterval();
-    return interval ? KeyedItem{aItem, interval->CoreIdx(), aItem->intervalOffsetM()} : KeyedItem{aItem};
+    if (const TvCoreInterval *interval = aItem->CoreInterval()) {
+        fEntries.push_back({aItem, interval->CoreIdx(), -1, aItem->intervalOffsetM()});
+        return;
+    }
+    fEntries.push_back({aItem, -1, int(fPlaces.size()), 0.0});
+    fPlaces.push_back(aItem->PlaceInOrder());
 }
 
-TvCore::KeyedItem TvCore::keyedAgain(TvCoreItem *aItem) const
+TvCore::KeyedItem TvCore::keyedAgain(TvCoreItem *aItem)
 {
     const int idx = aItem->CoreItemIdx();
-    if (idx >= 0 && size_t(idx) < fSortedItems.size() && fSortedItems[size_t(idx)].fItem == aItem)
-        return fSortedItems[size_t(idx)];
-    return keyed(aItem);
-}
-
-// TvCoreItem::CompareTo on places taken beforehand: by interval, then by offset (offsets equal by the
-// near-equality rule tie), items on no interval after the others and among themselves in element
-// order.
-bool TvCore::itemBefore(const KeyedItem &aA, const KeyedItem &aB)
-{
-    if (aA.fCoreIdx < 0 || aB.fCoreIdx < 0)
-        return aA.fCoreIdx >= 0 ? aB.fCoreIdx < 0 : (aB.fCoreIdx < 0 && aA.fItem->CompareToElement(*aB.fItem) < 0);
-    if (aA.fCoreIdx != aB.fCoreIdx)
-        return aA.fCoreIdx < aB.fCoreIdx;
-    return !vSameValue(aA.fOffsetM, aB.fOffsetM) && aA.fOffsetM < aB.fOffsetM;
+    const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+    if (idx >= 0 && size_t(idx) < entries.size() && entries[size_t(idx)].fItem == aItem)
+        return entries[size_t(idx)];
+    // An item the last sort did not see: keyed now, beside the others.
+    fSortedItems.Add(aItem);
+    return fSortedItems.fEntries.back();
 }
 
 void TvCore::SortItems()
@@ -352,14 +378,11 @@ void TvCore::SortItems()
     if (DepthAssignmentBlocked())
         return;
     const std::vector<TvCoreItem *> &items = fCoreItems.List();
-    fSortedItems.clear();
-    fSortedItems.reserve(items.size());
-    for (TvCoreItem *item : items)
-        fSortedItems.push_back(keyed(item));
-    vStableMergeSort(fSortedItems, itemBefore);
+    fSortedItems = keyedAll(items.begin(), items.end());
+    fSortedItems.Sort();
     std::vector<TvCoreItem *> sorted;
-    sorted.reserve(fSortedItems.size());
-    for (const KeyedItem &entry : fSortedItems) {
+    sorted.reserve(fSortedItems.fEntries.size());
+    for (const KeyedItem &entry : fSortedItems.fEntries) {
         entry.fItem->setCoreItemIdx(int(sorted.size()));
         sorted.push_back(entry.fItem);
     }
@@ -368,14 +391,24 @@ void TvCore::SortItems()
 
 namespace {
 
+// An element of a marker's list, with what numbering asks of it found in the one pass that reads
+// the element anyway: its kind and, for a core item, its keyed place from the item sort.
+struct RvNumbered
+{
+    TvImageElement *fElement;
+    TvCoreInterval *fInterval;
+    bool fIsItem;
+    TvCore::KeyedItem fKeyed;
+};
+
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
 // 1, 2, 3, ... in that order.
 template <typename Entry, typename Take, typename Before, typename ElementOf>
-void numberInOrder(const std::vector<TvImageElement *> &aElements, Take &&aTake, Before &&aBefore, ElementOf &&aElementOf)
+void numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore, ElementOf &&aElementOf)
 {
     std::vector<Entry> entries;
     entries.reserve(aElements.size());
-    for (TvImageElement *element : aElements)
+    for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
     int number = 0;
@@ -390,40 +423,43 @@ void TvCore::SortAndNumberImageElements()
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
     // One pass hands every element to its marker's list, in element order (what filtering the
-    // element list marker by marker gives, without reading the list once per marker).
-    std::unordered_map<const TvDataMarker *, std::vector<TvImageElement *>> byMarker;
+    // element list marker by marker gives, without reading the list once per marker). An item's
+    // keyed place is the one its sort took, so it is read here while the element is at hand; an
+    // interval's place is read at its marker's turn, after the numbering of the markers before.
+    std::unordered_map<const TvDataMarker *, std::vector<RvNumbered>> byMarker;
     for (TvImageElement *element : fImageElements.List()) {
-        if (element->DataMarker() && (!fLogs || fLogs->TakesItemNumber(*element)))
-            byMarker[element->DataMarker()].push_back(element);
+        const TvDataMarker *marker = element->DataMarker();
+        if (!marker || (fLogs && !fLogs->TakesItemNumber(*element)))
+            continue;
+        TvCoreItem *item = element->AsCoreItem();
+        byMarker[marker].push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
     }
-    const auto same = [](TvImageElement *aElement) { return aElement; };
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
         const auto found = byMarker.find(marker);
         if (found == byMarker.end())
             continue;
-        const std::vector<TvImageElement *> &elements = found->second;
+        const std::vector<RvNumbered> &elements = found->second;
         switch (marker->DataType()) {
         case TvDataMarker::dmPoint:
         case TvDataMarker::dmStructure:
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
-            if (std::all_of(elements.begin(), elements.end(),
-                            [](TvImageElement *aE) { return dynamic_cast<TvCoreItem *>(aE) != nullptr; })) {
+            if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
                 numberInOrder<KeyedItem>(
-                    elements, [this](TvImageElement *aE) { return keyedAgain(static_cast<TvCoreItem *>(aE)); },
-                    itemBefore, [](const KeyedItem &aEntry) { return aEntry.fItem; });
+                    elements, [](const RvNumbered &aE) { return aE.fKeyed; },
+                    [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
+                    [](const KeyedItem &aEntry) { return aEntry.fItem; });
                 continue;
             }
             break;
         case TvDataMarker::dmCoreBlock:
         case TvDataMarker::dmSegment:
         case TvDataMarker::dmSpacer:
-            if (std::all_of(elements.begin(), elements.end(),
-                            [](TvImageElement *aE) { return dynamic_cast<TvCoreInterval *>(aE) != nullptr; })) {
-                numberInOrder<TvCoreInterval *>(
-                    elements, [](TvImageElement *aE) { return static_cast<TvCoreInterval *>(aE); },
-                    [](const TvCoreInterval *aA, const TvCoreInterval *aB) { return vCompareCoreIntervals(*aA, *aB) < 0; },
-                    [](TvCoreInterval *aInterval) { return aInterval; });
+            if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
+                numberInOrder<RvKeyedInterval>(
+                    elements, [](const RvNumbered &aE) { return vKeyedInterval(aE.fInterval); },
+                    [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
+                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; });
                 continue;
             }
             break;
@@ -432,8 +468,9 @@ void TvCore::SortAndNumberImageElements()
         }
         // Free items, and elements of a marker whose kind they are not, in element order.
         numberInOrder<TvImageElement *>(
-            elements, same,
-            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; }, same);
+            elements, [](const RvNumbered &aE) { return aE.fElement; },
+            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
+            [](TvImageElement *aElement) { return aElement; });
     }
 }
 

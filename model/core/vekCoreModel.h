@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/vekCoreCalculation.h"
+#include "core/vekSegmentShape.h"
 #include "items/vekImageElements.h"
+#include "maths/vekMathsMisc.h"
 #include "mesh/vekRadioPattern.h"
+#include "mesh/vekSort.h"
 
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,7 +21,9 @@ class TvSpacer;
 
 // A list of links in the order of registration, with a hash index so that registering, asking and
 // unregistering cost the same for the ten-thousandth element as for the first. Removals leave a hole
-// that the next read of the list closes up.
+// that the next read of the list closes up. A reorder (every full calculation reorders the core's
+// items) leaves the positions in the index to be brought up to date by the next removal, the one
+// reader of them: the set of links, all that registering and asking read, stays as it was.
 template <typename T>
 class TvRegistry
 {
@@ -30,6 +36,7 @@ public:
     }
     void Remove(T *aItem)
     {
+        placeAll();
         const auto it = fIndex.find(aItem);
         if (it == fIndex.end())
             return;
@@ -42,7 +49,7 @@ public:
         if (fHoles > 0) {
             std::erase(fItems, nullptr);
             fHoles = 0;
-            reindex();
+            fPositionsStale = true;
         }
         return fItems;
     }
@@ -51,19 +58,24 @@ public:
     {
         fItems = std::move(aItems);
         fHoles = 0;
-        reindex();
+        fPositionsStale = true;
     }
 
 private:
-    void reindex() const
+    void placeAll() const
     {
+        if (!fPositionsStale)
+            return;
         for (size_t i = 0; i < fItems.size(); ++i)
-            fIndex[fItems[i]] = i;
+            if (fItems[i])
+                fIndex[fItems[i]] = i;
+        fPositionsStale = false;
     }
 
     mutable std::vector<T *> fItems;
     mutable std::unordered_map<T *, size_t> fIndex;
     mutable size_t fHoles = 0;
+    mutable bool fPositionsStale = false;
 };
 
 // What the core's statistics step and its numbering ask of the project's logs. The project installs
@@ -127,6 +139,27 @@ public:
     // The interval's position in the core, -1 when the core does not hold it.
     int IndexOf(const TvCoreInterval *aInterval) const;
 
+    // An item with its place along the core, taken once per sort: an offset may cost a ray-cylinder
+    // intersection, and a sort compares n log n times.
+    struct KeyedItem
+    {
+        TvCoreItem *fItem = nullptr;
+        int fCoreIdx = -1; // -1: on no interval
+        int fPlaceIdx = -1; // on no interval: its element place in KeyedItems::fPlaces
+        double fOffsetM = 0.0;
+    };
+
+    // Sorts core items stably as TvCoreItem::CompareTo orders them, each item's place along the core
+    // taken once rather than at every comparison.
+    template <typename E>
+    static void SortInCoreOrder(std::vector<E *> &aItems)
+    {
+        KeyedItems keyedItems = keyedAll(aItems.begin(), aItems.end());
+        keyedItems.Sort();
+        for (size_t i = 0; i < keyedItems.fEntries.size(); ++i)
+            aItems[i] = static_cast<E *>(keyedItems.fEntries[i].fItem);
+    }
+
     void registerImageElement(TvImageElement *aElement) override { fImageElements.Add(aElement); }
     void unregisterImageElement(TvImageElement *aElement) override { fImageElements.Remove(aElement); }
     void registerCoreItem(TvCoreItem *aItem) override { fCoreItems.Add(aItem); }
@@ -169,26 +202,70 @@ private:
     TvRegistry<TvImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
 
-    // An item with its place along the core, taken once per sort: an offset may cost a ray-cylinder
-    // intersection, and a sort compares n log n times.
-    struct KeyedItem
+    // Items keyed for one sort; the places of those on no interval, where the element order decides,
+    // lie beside them so that every entry stays small to move.
+    struct KeyedItems
     {
-        TvCoreItem *fItem = nullptr;
-        int fCoreIdx = -1; // -1: on no interval
-        double fOffsetM = 0.0;
+        std::vector<KeyedItem> fEntries;
+        std::vector<TvImageElement::RvPlace> fPlaces;
+
+        void Add(TvCoreItem *aItem);
+        // TvCoreItem::CompareTo on places taken beforehand: by interval, then by offset (offsets
+        // equal by the near-equality rule tie), items on no interval after the others and among
+        // themselves in element order. Inline: the item sorts call it some million times a
+        // calculation.
+        bool Before(const KeyedItem &aA, const KeyedItem &aB) const
+        {
+            if (aA.fCoreIdx < 0 || aB.fCoreIdx < 0)
+                return aA.fCoreIdx >= 0 ? aB.fCoreIdx < 0
+                                        : (aB.fCoreIdx < 0
+                                           && TvImageElement::ComparePlaces(fPlaces[size_t(aA.fPlaceIdx)],
+                                                                            fPlaces[size_t(aB.fPlaceIdx)])
+                                                  < 0);
+            if (aA.fCoreIdx != aB.fCoreIdx)
+                return aA.fCoreIdx < aB.fCoreIdx;
+            return !vSameValue(aA.fOffsetM, aB.fOffsetM) && aA.fOffsetM < aB.fOffsetM;
+        }
+        void Sort()
+        {
+            vStableMergeSort(fEntries, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
+        }
     };
-    static KeyedItem keyed(TvCoreItem *aItem);
-    static bool itemBefore(const KeyedItem &aA, const KeyedItem &aB);
-    // The places taken by the last item sort, by CoreItemIdx.
-    std::vector<KeyedItem> fSortedItems;
-    KeyedItem keyedAgain(TvCoreItem *aItem) const;
+    // Every item keyed, in one pass that moves nothing (so segments keep their axis start meanwhile).
+    template <typename It>
+    static KeyedItems keyedAll(It aFirst, It aLast);
+    // The items as the last item sort keyed and ordered them, by CoreItemIdx.
+    KeyedItems fSortedItems;
+    KeyedItem keyedAgain(TvCoreItem *aItem);
 };
+
+template <typename It>
+TvCore::KeyedItems TvCore::keyedAll(It aFirst, It aLast)
+{
+    KeyedItems keyed;
+    keyed.fEntries.reserve(size_t(std::distance(aFirst, aLast)));
+    TvSegmentAxisStartScope scope;
+    for (It it = aFirst; it != aLast; ++it)
+        keyed.Add(*it);
+    return keyed;
+}
 
 // The order of core intervals: on images by image number and the tray's order of their positions;
 // an interval on an image before one on none; two on none by their present core order. -1 when aSelf
 // comes first. Not a strict weak order (tray positions compare with a tolerance): sort with
 // vStableMergeSort.
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther);
+
+// An interval with what the core order reads of it, taken once per sort.
+struct RvKeyedInterval
+{
+    TvCoreInterval *fInterval = nullptr;
+    int fCoreIdx = 0;
+    TvImageElement::RvPlace fPlace;
+};
+RvKeyedInterval vKeyedInterval(TvCoreInterval *aInterval);
+// vCompareCoreIntervals on intervals keyed beforehand.
+int vCompareKeyedIntervals(const RvKeyedInterval &aSelf, const RvKeyedInterval &aOther);
 
 // Answers the automatic columns of an element's template row: the element base's kinds first, then
 // the kinds aOwn answers; any other kind reads "Invalid Col Type".

@@ -44,9 +44,25 @@ protected:
     TvSegmentShape &operator=(const TvSegmentShape &) = default;
 };
 
+// While one lives, segments keep their axis start point once worked out: for a pass that reads every
+// item's offset and changes no segment, image or geometry meanwhile (the core's item sorts). Outside
+// such a pass every question is worked out afresh. Every scope has a new number, so that a point kept
+// in an earlier one is never taken for the present one.
+class TvSegmentAxisStartScope
+{
+public:
+    TvSegmentAxisStartScope();
+    ~TvSegmentAxisStartScope();
+    TvSegmentAxisStartScope(const TvSegmentAxisStartScope &) = delete;
+    TvSegmentAxisStartScope &operator=(const TvSegmentAxisStartScope &) = delete;
+
+    // The number of the scope open now; 0 when none is.
+    static quint64 Current();
+
+private:
+    quint64 fOuter;
+};
+
 // The shape of the core interval a segment item lies on; null when it lies on none or the interval
 // is no segment.
-inline const TvSegmentShape *vSegmentShape(const TvCoreInterval *aSegment)
-{
-    return dynamic_cast<const TvSegmentShape *>(aSegment);
-}
+const TvSegmentShape *vSegmentShape(const TvCoreInterval *aSegment);

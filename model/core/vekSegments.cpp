@@ -177,9 +177,28 @@ RvVector TvSegment::axisPointUnder(const RvFPoint &aPoint) const
     return fCylinder.fAxis.OrthogonalProjectionOf(ImagePointToCylinderRWVector(aPoint));
 }
 
+namespace {
+
+quint64 gAxisStartScope = 0;
+quint64 gAxisStartScopesOpened = 0;
+
+} // namespace
+
+TvSegmentAxisStartScope::TvSegmentAxisStartScope() : fOuter(gAxisStartScope) { gAxisStartScope = ++gAxisStartScopesOpened; }
+
+TvSegmentAxisStartScope::~TvSegmentAxisStartScope() { gAxisStartScope = fOuter; }
+
+quint64 TvSegmentAxisStartScope::Current() { return gAxisStartScope; }
+
 RvVector TvSegment::getAxisRWStartVector() const
 {
-    return axisPointUnder(fStartPoint);
+    if (gAxisStartScope == 0)
+        return axisPointUnder(fStartPoint);
+    if (fAxisStartScope != gAxisStartScope) {
+        fAxisStart = axisPointUnder(fStartPoint);
+        fAxisStartScope = gAxisStartScope;
+    }
+    return fAxisStart;
 }
 
 RvVector TvSegment::getAxisRWEndVector() const
@@ -653,4 +672,15 @@ std::vector<TvSegment *> TvSegmentLog::SegmentsWithoutImage() const
         if (!segment->Image())
             orphans.push_back(segment);
     return orphans;
+}
+
+// Every point item asks this at every full calculation: a segment answers for itself, and only other
+// shaped intervals need the type test.
+const TvSegmentShape *vSegmentShape(const TvCoreInterval *aSegment)
+{
+    if (!aSegment)
+        return nullptr;
+    if (const TvSegment *segment = aSegment->AsSegment())
+        return segment;
+    return dynamic_cast<const TvSegmentShape *>(aSegment);
 }

@@ -20,6 +20,7 @@ public:
 
     explicit TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog = nullptr);
     ~TvSegment() override;
+    const TvSegment *AsSegment() const override { return this; }
 
     TvSegmentLog *SegmentLog() const { return fSegmentLog; }
     const RvFPoint &StartPoint() const { return fStartPoint; }
@@ -64,6 +65,7 @@ public:
     RvVector getOrientationLineDirection() const;
     RvVector getAxisRWStartVector() const;
     RvVector getAxisRWEndVector() const;
+
     // Where the line of sight through an image point meets the core cylinder (the nearer point).
     RvVector ImagePointToCylinderRWVector(const RvFPoint &aPoint) const;
     double ImagePointToStdDepth(const RvFPoint &aPoint) const;
@@ -111,6 +113,9 @@ private:
     double axisOffsetOf(const RvFPoint &aPoint) const;
 
     TvSegmentLog *fSegmentLog;
+    // The axis start point kept within the TvSegmentAxisStartScope numbered fAxisStartScope (0: none).
+    mutable RvVector fAxisStart;
+    mutable quint64 fAxisStartScope = 0;
     RvFPoint fStartPoint;
     RvFPoint fMidPoint;
     RvFPoint fEndPoint;

@@ -82,12 +82,21 @@ int TvImageElement::getChannel() const
 
 int TvImageElement::CompareToElement(const TvImageElement &aImageElement) const
 {
-    const TvImage *other = aImageElement.fImage;
-    if (!fImage || !other)
-        return fImage ? -1 : (other ? 1 : 0);
-    if (fImage->ContainerIdx() != other->ContainerIdx())
-        return sign(fImage->ContainerIdx() - other->ContainerIdx());
-    return fImage->CoreTrayDividers()->ComparePoints(ImagePosition(), aImageElement.ImagePosition());
+    return ComparePlaces(PlaceInOrder(), aImageElement.PlaceInOrder());
+}
+
+TvImageElement::RvPlace TvImageElement::PlaceInOrder() const
+{
+    return fImage ? RvPlace{fImage, fImage->ContainerIdx(), ImagePosition()} : RvPlace{};
+}
+
+int TvImageElement::ComparePlaces(const RvPlace &aA, const RvPlace &aB)
+{
+    if (!aA.fImage || !aB.fImage)
+        return aA.fImage ? -1 : (aB.fImage ? 1 : 0);
+    if (aA.fImageIdx != aB.fImageIdx)
+        return sign(aA.fImageIdx - aB.fImageIdx);
+    return aA.fImage->CoreTrayDividers()->ComparePoints(aA.fPosition, aB.fPosition);
 }
 
 bool TvImageElement::getAutomaticValue(TvTemplateColumn::TvAutomaticType aColType, QString &aValue) const

@@ -12,6 +12,11 @@
 #include <optional>
 
 class TvImage;
+class TvCoreInterval;
+class TvCoreItem;
+class TvSegment;
+class TvSpacer;
+class TvCoreBlock;
 
 // The logged elements placed on core-tray images, and the layered record they share.
 //
@@ -74,6 +79,17 @@ public:
     // positions; elements on no image come after all others. -1 when this element comes first. Not a
     // strict weak order (see TvCoreTrayDividers::ComparePoints): sort with vStableMergeSort (vekSort.h).
     int CompareToElement(const TvImageElement &aImageElement) const;
+    // Where the element lies for that order: its image, the image's number and the element's position
+    // on it. Taken once per element, a sort compares places without asking the elements again.
+    struct RvPlace
+    {
+        const TvImage *fImage = nullptr;
+        int fImageIdx = 0;
+        RvFPoint fPosition;
+    };
+    RvPlace PlaceInOrder() const;
+    // CompareToElement on places taken beforehand.
+    static int ComparePlaces(const RvPlace &aA, const RvPlace &aB);
 
     // The point of the element on its image, in rectified-image pixels.
     virtual RvFPoint ImagePosition() const = 0;
@@ -84,6 +100,11 @@ public:
     // The table of the element's kind; its rows hold the ProjectID and the ImageID (NULL without
     // image) besides the record.
     virtual const TvRowTable &RowTable() const = 0;
+
+    // The element as the kind the core's passes read, or null: the full calculation asks this of
+    // every element, where a type test each time would cost more than the calculation itself.
+    virtual TvCoreItem *AsCoreItem() { return nullptr; }
+    virtual TvCoreInterval *AsCoreInterval() { return nullptr; }
 
 protected:
     virtual void doBeforeSetImage() {}
@@ -156,6 +177,12 @@ public:
     RvInterval &StdDepthInterval() { return fStdDepthInterval; }
     RvInterval &StackedDepthInterval() { return fStackedDepthInterval; }
 
+    TvCoreInterval *AsCoreInterval() override { return this; }
+    // The interval as the piece of the core it is, or null (see AsCoreItem).
+    virtual const TvSegment *AsSegment() const { return nullptr; }
+    virtual const TvSpacer *AsSpacer() const { return nullptr; }
+    virtual const TvCoreBlock *AsCoreBlock() const { return nullptr; }
+
 protected:
     void doLoadFromStream(TvStream &aStream, quint32 aVersion) override;
     void doSaveToStream(TvStream &aStream) const override;
@@ -182,6 +209,8 @@ public:
     // The item's position in the core's sorted item list, -1 until the core sorts the items.
     int CoreItemIdx() const { return fCoreItemIdx; }
     void setCoreItemIdx(int aCoreItemIdx) { fCoreItemIdx = aCoreItemIdx; }
+
+    TvCoreItem *AsCoreItem() override { return this; }
 
     // The depth of the item along the core; -1.0 when it lies on no core interval.
     double StdDepthM() const;

@@ -6,7 +6,7 @@ namespace {
 template <typename E>
 void sortByCore(std::vector<E *> &aItems)
 {
-    vStableMergeSort(aItems, [](const E *aA, const E *aB) { return aA->CompareTo(*aB) < 0; });
+    TvCore::SortInCoreOrder(aItems);
 }
 
 template <typename L>

@@ -106,6 +106,20 @@ QString relativePathBelow(const QDir &aBase, const QString &aPath)
     return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? QString() : relative;
 }
 
+// Photographs and other files that are compressed already gain nothing from deflate but cost its
+// whole time: they are stored. Everything else (the project database, notes) is deflated at the
+// level of Info-ZIP's default, which packs a database nearly as tight as the highest level in a
+// fraction of its time.
+zip_int32_t compressionFor(const QString &aRelativePath)
+{
+    static const QStringList packed{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                    QStringLiteral("gif"), QStringLiteral("zip"), QStringLiteral("xlsx"),
+                                    QStringLiteral("gz"), QStringLiteral("7z")};
+    return packed.contains(QFileInfo(aRelativePath).suffix(), Qt::CaseInsensitive) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+}
+
+constexpr zip_uint32_t cDeflateLevel = 6;
+
 } // namespace
 
 void TvArchiver::setArchiveFileName(const QString &aFileName)
@@ -159,11 +173,16 @@ void TvArchiver::Archive(const QString &aSourceFolder)
         fail(QStringLiteral("zip error %1").arg(error));
     for (const QString &relative : entries) {
         zip_source_t *source = zip_source_file(archive.get(), QFile::encodeName(base.filePath(relative)).constData(), 0, -1);
-        if (!source || zip_file_add(archive.get(), relative.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index =
+            source ? zip_file_add(archive.get(), relative.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
             if (source)
                 zip_source_free(source);
             fail(QString::fromUtf8(zip_strerror(archive.get())));
         }
+        const zip_int32_t method = compressionFor(relative);
+        if (zip_set_file_compression(archive.get(), zip_uint64_t(index), method, method == ZIP_CM_DEFLATE ? cDeflateLevel : 0) < 0)
+            fail(QString::fromUtf8(zip_strerror(archive.get())));
     }
     // The files are read and compressed while the archive closes: that is where progress shows.
     zip_register_progress_callback_with_state(

@@ -9,6 +9,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -71,7 +73,20 @@ bool vUserChooseFileToOpen(QWidget *aForm, const QString &aFileTypeName, const Q
 
 QString vGetCurrentWindowsUser()
 {
-    QString name = accountName();
+    // Every element placed or loaded stamps the user, and reading the password database costs a
+    // file read each time: the account of an effective user is read once.
+    static std::mutex guard;
+    static uid_t readFor = 0;
+    static std::optional<QString> account;
+    QString name;
+    {
+        const std::lock_guard lock(guard);
+        if (!account || readFor != geteuid()) {
+            readFor = geteuid();
+            account = accountName();
+        }
+        name = *account;
+    }
     if (name.isEmpty())
         name = qEnvironmentVariable("USER");
     if (name.isEmpty())

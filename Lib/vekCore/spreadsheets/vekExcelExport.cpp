@@ -311,29 +311,59 @@ TvCSVWriter::TvCSVWriter(const QString &aFileName) : fWriter(aFileName)
 
 TvCSVWriter::~TvCSVWriter()
 {
-    if (fWriter.isOpen())
+    if (fWriter.isOpen()) {
+        fWriter.write(fBuffer);
         fWriter.close();
+    }
 }
 
-void TvCSVWriter::write(const QByteArray &aBytes)
+namespace {
+
+constexpr qsizetype cCSVBufferBytes = 1 << 16;
+
+// Appends the text as UTF-8; text all in ASCII (every number, most codes) is copied as it is, without
+// a converted copy of its own.
+void appendUtf8(QByteArray &aBytes, QStringView aText)
 {
-    if (fWriter.write(aBytes) != aBytes.size())
+    const qsizetype start = aBytes.size();
+    aBytes.resize(start + aText.size());
+    char *out = aBytes.data() + start;
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const char16_t c = aText[i].unicode();
+        if (c >= 0x80) {
+            aBytes.resize(start + i);
+            aBytes += aText.mid(i).toUtf8();
+            return;
+        }
+        out[i] = char(c);
+    }
+}
+
+} // namespace
+
+void TvCSVWriter::flush()
+{
+    if (fWriter.write(fBuffer) != fBuffer.size())
         throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fWriter.fileName(), fWriter.errorString()));
+    fBuffer.clear();
 }
 
-void TvCSVWriter::writeQuoted(const QString &aText)
+void TvCSVWriter::writeQuoted(QStringView aText)
 {
-    QString field;
-    field.reserve(aText.size() + 3);
     if (fCurrentColIdx > 0)
-        field += fDelimiter;
-    field += fQuoteChar + aText + fQuoteChar;
-    write(field.toUtf8());
+        appendUtf8(fBuffer, QStringView(&fDelimiter, 1));
+    appendUtf8(fBuffer, QStringView(&fQuoteChar, 1));
+    appendUtf8(fBuffer, aText);
+    appendUtf8(fBuffer, QStringView(&fQuoteChar, 1));
     ++fCurrentColIdx;
 }
 
 void TvCSVWriter::WriteField(const QString &aValue)
 {
+    if (!aValue.contains(fQuoteChar) && !aValue.contains(fDelimiter)) {
+        writeQuoted(aValue);
+        return;
+    }
     QString value = aValue;
     value.remove(fQuoteChar);
     value.remove(fDelimiter);
@@ -348,14 +378,17 @@ void TvCSVWriter::WriteNumber(double aNumber, int aDecimalPlaces)
 
 void TvCSVWriter::NewLine()
 {
-    write(QByteArrayLiteral("\r\n"));
+    fBuffer += "\r\n";
     fCurrentColIdx = 0;
+    if (fBuffer.size() >= cCSVBufferBytes)
+        flush();
 }
 
 void TvCSVWriter::Close()
 {
     if (!fWriter.isOpen())
         return;
+    flush();
     const bool flushed = fWriter.flush();
     fWriter.close();
     if (!flushed || fWriter.error() != QFileDevice::NoError)

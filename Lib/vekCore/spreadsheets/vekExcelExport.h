@@ -161,10 +161,13 @@ public:
     void Close();
 
 private:
-    void writeQuoted(const QString &aText);
-    void write(const QByteArray &aBytes);
+    void writeQuoted(QStringView aText);
+    // Hands the gathered bytes to the file; raises EvFile when it cannot take them.
+    void flush();
 
     QFile fWriter;
+    // Fields gathered for the file: one write per some ten thousand fields instead of one per field.
+    QByteArray fBuffer;
     int fCurrentColIdx = 0;
     const QChar fQuoteChar = u'"';
     const QChar fDelimiter = u',';

@@ -1,6 +1,8 @@
 #include "CoreModelFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -279,4 +281,108 @@ TEST_F(CoreModelTest, ElementsLeaveTheCoreWhenFreed)
     ASSERT_EQ(fCore.Intervals().size(), 1u);
     EXPECT_EQ(fCore.ImageElements().size(), 1u);
     EXPECT_EQ(fLogs.fItemsRemovedFrom, std::vector<TvSegment *>{s}) << "items on it go first";
+}
+
+// The item order is not a strict weak order (offsets within the near-equality tolerance tie, and a
+// chain of such ties does not), so the order a sort ends with depends on the very comparisons it
+// makes. The core reads every item's place once before sorting; whatever it reads must order the
+// items exactly as the stable merge sort by TvCoreItem::CompareTo does, ties and all: items on two
+// segments, a chain of near-equal offsets, items on no segment on both images, and the blocks' own
+// items.
+TEST_F(CoreModelTest, ItemsTakeTheOrderOfCompareToTiesAndAll)
+{
+    TvDataMarker *points = fMarkers.AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    TvDataMarker *samples = fMarkers.AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    block(1900, 11.90);
+    TvSegment *upper = segment(100, 600);
+    TvSegment *lower = segment(700, 1200);
+    block(10, 10.00);
+    const double tie = 0.7e-9; // pixels: 0.7e-12 m, under the tolerance of 1e-12 m
+    const struct
+    {
+        TvSegment *fSegment;
+        TvImage *fImage;
+        double fX;
+        double fY;
+    } placed[] = {
+        {lower, nullptr, 900, kRowY},          {upper, nullptr, 300 + 2 * tie, kRowY}, {nullptr, fImageB, 40, kRowY},
+        {upper, nullptr, 300, kRowY},          {nullptr, fImageA, 500, kRowY + 400},   {upper, nullptr, 300 + tie, kRowY},
+        {lower, nullptr, 750, kRowY},          {nullptr, fImageA, 20, kRowY + 400},    {upper, nullptr, 150, kRowY},
+        {upper, nullptr, 300 + tie, kRowY},    {nullptr, fImageB, 40, kRowY},          {lower, nullptr, 1199, kRowY},
+    };
+    std::vector<std::unique_ptr<TvPointItem>> items;
+    std::vector<TvPointItem *> created;
+    for (const auto &p : placed) {
+        auto item = std::make_unique<TvPointItem>(fCore);
+        TvDataMarker *marker = items.size() % 3 ? points : samples;
+        if (p.fSegment)
+            item->place(marker, p.fSegment, at(p.fX, p.fY));
+        else
+            item->placeMarker(marker, p.fImage, at(p.fX, p.fY));
+        created.push_back(item.get());
+        items.push_back(std::move(item));
+    }
+
+    const auto byCompareTo = [](auto aList) {
+        vStableMergeSort(aList, [](const TvCoreItem *aA, const TvCoreItem *aB) { return aA->CompareTo(*aB) < 0; });
+        return aList;
+    };
+    // The order the exports list items in.
+    std::vector<TvPointItem *> sorted = created;
+    TvCore::SortInCoreOrder(sorted);
+    EXPECT_EQ(sorted, byCompareTo(created));
+
+    // The calculation, twice: the second starts from the order the first left.
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<TvCoreItem *> before = fCore.CoreItems();
+        fCore.DoFullCalculation();
+        EXPECT_EQ(fCore.CoreItems(), byCompareTo(before)) << "round " << round;
+        for (TvDataMarker *marker : {points, samples}) {
+            std::vector<TvCoreItem *> ofMarker;
+            for (TvImageElement *element : fCore.ImageElements())
+                if (element->DataMarker() == marker)
+                    ofMarker.push_back(element->AsCoreItem());
+            const std::vector<TvCoreItem *> numbered = byCompareTo(ofMarker);
+            for (size_t i = 0; i < numbered.size(); ++i)
+                EXPECT_EQ(numbered[i]->ItemNumber(), int(i) + 1) << marker->Name().toStdString() << " round " << round;
+        }
+        lower->setEndPoint(at(1150)); // the items follow their segment
+    }
+    EXPECT_EQ(fCore.CoreItems().size(), created.size() + 2);
+}
+
+// The core's registries keep their links in order through any mix of registering, unregistering,
+// reading and reordering (the full calculation reorders the items every time): checked step by step
+// against a plain list doing the same, over a long seeded sequence.
+TEST(CoreRegistry, KeepsTheLinksOfAPlainListThroughReordersAndRemovals)
+{
+    std::vector<int> pool(64);
+    TvRegistry<int> registry;
+    std::vector<int *> plain;
+    std::mt19937 random(11);
+    for (int step = 0; step < 4000; ++step) {
+        int *link = &pool[random() % pool.size()];
+        switch (random() % 4) {
+        case 0:
+            registry.Add(link);
+            if (std::find(plain.begin(), plain.end(), link) == plain.end())
+                plain.push_back(link);
+            break;
+        case 1:
+            registry.Remove(link);
+            std::erase(plain, link);
+            break;
+        case 2: {
+            std::vector<int *> order = registry.List();
+            std::shuffle(order.begin(), order.end(), random);
+            registry.Reorder(order);
+            plain = order;
+            break;
+        }
+        default:
+            ASSERT_EQ(registry.List(), plain) << "step " << step;
+        }
+        ASSERT_EQ(registry.Contains(link), std::find(plain.begin(), plain.end(), link) != plain.end()) << "step " << step;
+    }
+    EXPECT_EQ(registry.List(), plain);
 }

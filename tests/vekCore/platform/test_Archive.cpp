@@ -135,6 +135,33 @@ TEST_F(ArchiveProjectTest, RestoreRefusesAFolderInUseAndWritesNothing)
     EXPECT_EQ(filesBelow(target), (QStringList{"notes", "zzz-other.txt"}));
 }
 
+// Photographs are stored as they are (deflate cannot shrink a JPEG, only spend time on it); the
+// database and other files are deflated. Both come back byte for byte.
+TEST(ArchiverTest, StoresPicturesAndDeflatesTheRest)
+{
+    TestDir dir;
+    const QByteArray repetitive = QByteArray("tray 12, segment 4, fresh dolerite; ").repeated(2000);
+    const char *names[] = {"KB-7.Quenhollow", "notes.txt", "Raw/a.JPG", "Undistorted/a.jpg", "Raw/b.jpeg", "c.png"};
+    for (const char *name : names)
+        writeFile(dir.File(QStringLiteral("KB-7/")) + QString::fromUtf8(name), repetitive);
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(dir.File(QStringLiteral("KB-7.zip")));
+    archiver.Archive(dir.File(QStringLiteral("KB-7")));
+
+    const QByteArray listing = runPython("import sys, zipfile\n"
+                                         "for i in sorted(zipfile.ZipFile(sys.argv[1]).infolist(), key=lambda i: i.filename):\n"
+                                         "    print(i.filename, i.compress_type, i.compress_size < i.file_size // 10)",
+                                         {archiver.ArchiveFileName()});
+    EXPECT_EQ(QString::fromUtf8(listing).trimmed().split(u'\n'),
+              (QStringList{"KB-7.Quenhollow 8 True", "Raw/a.JPG 0 False", "Raw/b.jpeg 0 False",
+                           "Undistorted/a.jpg 0 False", "c.png 0 False", "notes.txt 8 True"}));
+
+    const QString target = dir.File(QStringLiteral("restored"));
+    archiver.RestoreToFolder(target);
+    for (const char *name : names)
+        EXPECT_EQ(readFile(target + u'/' + QString::fromUtf8(name)), repetitive) << name;
+}
+
 TEST(ArchiverTest, EmptyFolderIsAnErrorAndWritesNoArchive)
 {
     TestDir dir;

@@ -7,6 +7,7 @@
 #include "platform/vekUiServices.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -542,6 +543,37 @@ TEST(CSVWriterTest, NumbersKeepADecimalComma)
     }
     vSetFormatLocale(QLocale::c());
     EXPECT_EQ(readAll(fileName), QByteArray("\"2,50\",\"375\"\r\n"));
+}
+
+// Fields are gathered before they reach the file: a file many times the size of what is gathered
+// comes out whole and in order, text that turns non-ASCII midway included.
+TEST(CSVWriterTest, LargeFileComesOutWhole)
+{
+    TestDir dir;
+    const QString fileName = dir.File(QStringLiteral("large.csv"));
+    QByteArray expected;
+    {
+        TvCSVWriter writer(fileName);
+        for (int row = 0; row < 20000; ++row) {
+            writer.WriteField(QStringLiteral("S-%1 Ölschiefer").arg(row));
+            writer.WriteNumber(row * 0.25, 2);
+            writer.NewLine();
+            expected += "\"S-" + QByteArray::number(row) + " \xC3\x96lschiefer\",\"" + QByteArray::number(row * 0.25, 'f', 2) + "\"\r\n";
+        }
+        writer.Close();
+    }
+    EXPECT_EQ(readAll(fileName), expected);
+}
+
+// A disk that takes no more bytes is reported when the file is closed, not passed over.
+TEST(CSVWriterTest, FullDiskRaises)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    TvCSVWriter writer(QStringLiteral("/dev/full"));
+    writer.WriteField(QStringLiteral("lost"));
+    writer.NewLine();
+    EXPECT_THROW(writer.Close(), EvFile);
 }
 
 TEST(CSVWriterTest, UncreatableFileRaises)
