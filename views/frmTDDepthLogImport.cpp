@@ -42,6 +42,7 @@ Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
     fields->addWidget(edtStartRow, 2, 1);
     fields->addWidget(new QLabel(QStringLiteral("Depth column:"), depthLog), 3, 0);
     fields->addWidget(edtDepthCol, 3, 1);
+    fields->setRowStretch(4, 1);
     edtStartRow->SetNumbersOnly(true);
     edtStartRow->setText(QStringLiteral("1"));
     edtDepthCol->setText(vColIdxToStr(1));
@@ -51,6 +52,8 @@ Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
     previewLayout->addWidget(sgSpreadSheet);
     previewLayout->addWidget(tsSpreadSheet);
     sgSpreadSheet->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tsSpreadSheet->setExpanding(false);
+    tsSpreadSheet->setShape(QTabBar::RoundedSouth);
 
     auto *progress = new QGroupBox(QStringLiteral("Import Progress"), this);
     auto *progressLayout = new QVBoxLayout(progress);
