@@ -2,6 +2,7 @@
 
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
+#include "frmTabDepthLog.h"
 #include "project/vekModel.h"
 #include "widgets/vekFormsMisc.h"
 
@@ -16,6 +17,10 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     fSheets[1] = vLoadFormAsTabSheet(fPageControl, fRawImagePage);
     int sheet = 2;
     for (const char *caption : {"Data Input", "Depth Log", "Borehole Path", "Logs"}) {
+        if (sheet == 3) {
+            fSheets[sheet++] = vLoadFormAsTabSheet(fPageControl, fDepthLogPage);
+            continue;
+        }
         auto *page = new QWidget(fPageControl);
         page->setObjectName(QString::fromLatin1(caption));
         fPageControl->addTab(page, QString::fromLatin1(caption));
@@ -39,4 +44,5 @@ void Tfrm_Main::setModel(TvModel *aModel)
     }
     fSummaryPage->setModel(aModel);
     fRawImagePage->setModel(aModel);
+    fDepthLogPage->setModel(aModel);
 }

@@ -343,6 +343,19 @@ void TvCoreBlockLog::Clear()
     RemoveCoreBlocks(pickBackward([](const TvCoreBlock *) { return true; }));
 }
 
+void TvCoreBlockLog::ClearUnplacedDepths()
+{
+    RemoveCoreBlocks(pickBackward([](const TvCoreBlock *aBlock) { return !aBlock->Image(); }));
+}
+
+bool TvCoreBlockLog::HasUnplacedDepths() const
+{
+    for (const TvCoreBlock *block : fElements)
+        if (!block->Image())
+            return true;
+    return false;
+}
+
 void TvCoreBlockLog::RemoveItemsFromImage(TvImage *aImage)
 {
     RemoveCoreBlocks(pickBackward([aImage](const TvCoreBlock *aBlock) { return aBlock->Image() == aImage; }));

@@ -159,6 +159,10 @@ public:
     int RemoveCoreBlock(TvCoreBlock *aCoreBlock);
     void RemoveCoreBlocks(const std::vector<TvCoreBlock *> &aCoreBlocks);
     void Clear();
+    // Removes the depths that lie on no image (the imported run depths not yet placed); placed blocks
+    // carry positions logged by hand and stay.
+    void ClearUnplacedDepths();
+    bool HasUnplacedDepths() const;
     void RemoveItemsFromImage(TvImage *aImage);
     // Takes a block off its image and keeps its depth as an unplaced one.
     void RemoveCoreBlockFromImage(TvCoreBlock *aCoreBlock);

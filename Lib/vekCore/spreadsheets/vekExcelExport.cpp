@@ -219,7 +219,9 @@ public:
     }
 
 private:
-    const TvSheetData &fSheet;
+    // A copy, not a reference: the importer frees its workbook when it opens another file, or fails
+    // to, while the grid may still paint this one.
+    const TvSheetData fSheet;
 };
 
 TvXlsFileDisplay::TvXlsFileDisplay(QTableView *aStringGrid, QTabBar *aTabSet, QLabel *aCurrentWorksheetLabel,
@@ -251,7 +253,11 @@ int TvXlsFileDisplay::RowHeightToPixels(double aPoints) { return int(std::lround
 void TvXlsFileDisplay::DisplayFile()
 {
     const TvWorkbookData *book = fExcelImporter->XlsFile();
-    if (!book || !fTabSet)
+    if (!book) {
+        clear();
+        return;
+    }
+    if (!fTabSet)
         return;
     fSettingWorksheet = true;
     while (fTabSet->count() > 0)
@@ -260,6 +266,22 @@ void TvXlsFileDisplay::DisplayFile()
         fTabSet->addTab(sheet.Name());
     fSettingWorksheet = false;
     showSheet(fExcelImporter->ActiveSheet());
+}
+
+void TvXlsFileDisplay::clear()
+{
+    // No workbook open (the last file could not be read): show nothing rather than a workbook that
+    // the import would no longer read.
+    fSettingWorksheet = true;
+    if (fTabSet)
+        while (fTabSet->count() > 0)
+            fTabSet->removeTab(fTabSet->count() - 1);
+    fSettingWorksheet = false;
+    if (fStringGrid)
+        fStringGrid->setModel(nullptr);
+    fModel.reset();
+    if (fCurrentWorksheetLabel)
+        fCurrentWorksheetLabel->clear();
 }
 
 void TvXlsFileDisplay::showSheet(int aSheet)

@@ -118,7 +118,8 @@ public:
     TvXlsFileDisplay(const TvXlsFileDisplay &) = delete;
     TvXlsFileDisplay &operator=(const TvXlsFileDisplay &) = delete;
 
-    // Fills the tabs with the sheet names and shows the workbook's active sheet.
+    // Fills the tabs with the sheet names and shows the workbook's active sheet; with no workbook
+    // open, empties the tabs, the table and the label.
     void DisplayFile();
     void SetOnSetActiveSheet(std::function<void(TvXlsFileDisplay *)> aEvent) { fOnSetActiveSheet = std::move(aEvent); }
 
@@ -128,6 +129,7 @@ public:
 
 private:
     void showSheet(int aSheet);
+    void clear();
 
     QPointer<QTableView> fStringGrid;
     QPointer<QTabBar> fTabSet;

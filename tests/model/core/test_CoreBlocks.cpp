@@ -90,6 +90,27 @@ TEST_F(CoreBlocks, RemovingFromTheImageKeepsTheDepthRemovingFromTheLogDeletesIt)
     EXPECT_TRUE(fCore.Intervals().empty());
 }
 
+// Clearing the run depths takes only those that lie on no image: placed blocks carry positions
+// logged by hand.
+TEST_F(CoreBlocks, ClearingUnplacedDepthsKeepsPlacedBlocks)
+{
+    TvCoreBlock *a = block(100, 10.0);
+    TvCoreBlock *b = block(500, 11.0);
+    EXPECT_FALSE(fBlocks.HasUnplacedDepths());
+    TvCoreBlock *u1 = fBlocks.AddDepth(2, 12.0);
+    fBlocks.AddDepth(3, 13.0);
+    fCore.DoFullCalculation();
+    ASSERT_TRUE(fBlocks.HasUnplacedDepths());
+    const QUuid gone = u1->IDGUID();
+
+    fBlocks.ClearUnplacedDepths();
+    EXPECT_FALSE(fBlocks.HasUnplacedDepths());
+    EXPECT_EQ(walkChain(fBlocks), (std::vector<TvCoreBlock *>{a, b}));
+    EXPECT_EQ(b->NextCoreBlock(), nullptr);
+    EXPECT_EQ(vReadRow(fDB, TvElementRows::CoreBlocks(), gone).fDeleted.toInt(), 1);
+    EXPECT_EQ(vReadRow(fDB, TvElementRows::CoreBlocks(), a->IDGUID()).fDeleted.toInt(), 0);
+}
+
 TEST_F(CoreBlocks, RecordsAndRowsRoundTrip)
 {
     TvCoreBlock *b = block(250, 12.5);

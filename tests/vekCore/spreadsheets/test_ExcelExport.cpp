@@ -389,6 +389,32 @@ TEST_F(HandmadeWorkbookTest, DisplayShowsSheetsSparselyWithTheirSizes)
     EXPECT_GT(grid.horizontalHeader()->sectionSize(1), grid.horizontalHeader()->sectionSize(3));
 }
 
+// The dialogs keep the preview while the user picks another file; a file that cannot be read frees
+// the importer's workbook, and the grid must not paint it afterwards.
+TEST_F(HandmadeWorkbookTest, APreviewOutlivesTheWorkbookOfAFailedOpen)
+{
+    QTableView grid;
+    QTabBar tabs;
+    QLabel label;
+    TvXlsFileDisplay display(&grid, &tabs, &label, &fImporter);
+    display.DisplayFile();
+    grid.resize(300, 200);
+    EXPECT_THROW(fImporter.SetFileName(fDir.File(QStringLiteral("missing.xlsx"))), EvFile);
+    ASSERT_NE(grid.model(), nullptr);
+    EXPECT_EQ(grid.model()->index(1048575, 16383).data().toString(), "7");
+    EXPECT_FALSE(grid.grab().isNull());
+
+    display.DisplayFile();
+    EXPECT_EQ(grid.model(), nullptr);
+    EXPECT_EQ(tabs.count(), 0);
+    EXPECT_TRUE(label.text().isEmpty());
+
+    fImporter.SetFileName(fDir.File(QStringLiteral("handmade.xlsx")));
+    display.DisplayFile();
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(label.text(), "Second");
+}
+
 // Dates: an .xlsx stores the day number; an .xls is read through a library that hands dates over as
 // text, which must become the same day numbers again.
 TEST(ExcelImporterTest, DatesReadAsDayNumbersFromBothFormats)

@@ -1,0 +1,154 @@
+#include "frmTDDepthLogImport.h"
+
+#include "core/vekCoreBlocks.h"
+#include "persistence/vekExceptions.h"
+#include "platform/vekUiServices.h"
+#include "maths/vekMathsMisc.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString cTitle = QStringLiteral("Quenhollow Kestrane");
+
+void colourField(TvTKEdit *aEdit, bool aValid) { aEdit->SetColor(aValid ? QColor(Qt::white) : QColor(Qt::red)); }
+
+} // namespace
+
+Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
+    : QDialog(aParent), lblWorksheet(new QLabel(this)), edtStartRow(new TvTKEdit(this)),
+      edtDepthCol(new TvTKEdit(this)), sgSpreadSheet(new QTableView(this)), tsSpreadSheet(new QTabBar(this)),
+      Memo(new QPlainTextEdit(this)), actnImportDepthLog(new QAction(QStringLiteral("Import"), this)),
+      btnImport(new QPushButton(QStringLiteral("Import"), this)), btnClose(new QPushButton(QStringLiteral("Close"), this))
+{
+    setWindowTitle(QStringLiteral("Import depth log"));
+
+    auto *depthLog = new QGroupBox(QStringLiteral("Depth log"), this);
+    auto *fields = new QGridLayout(depthLog);
+    fields->addWidget(new QLabel(QStringLiteral("Worksheet to be imported:"), depthLog), 0, 0, 1, 2);
+    fields->addWidget(lblWorksheet, 1, 0, 1, 2);
+    fields->addWidget(new QLabel(QStringLiteral("Start row:"), depthLog), 2, 0);
+    fields->addWidget(edtStartRow, 2, 1);
+    fields->addWidget(new QLabel(QStringLiteral("Depth column:"), depthLog), 3, 0);
+    fields->addWidget(edtDepthCol, 3, 1);
+    fields->setRowStretch(4, 1);
+    edtStartRow->SetNumbersOnly(true);
+    edtStartRow->setText(QStringLiteral("1"));
+    edtDepthCol->setText(vColIdxToStr(1));
+
+    auto *preview = new QGroupBox(QStringLiteral("Preview"), this);
+    auto *previewLayout = new QVBoxLayout(preview);
+    previewLayout->addWidget(sgSpreadSheet);
+    previewLayout->addWidget(tsSpreadSheet);
+    sgSpreadSheet->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tsSpreadSheet->setExpanding(false);
+    tsSpreadSheet->setShape(QTabBar::RoundedSouth);
+
+    auto *progress = new QGroupBox(QStringLiteral("Import Progress"), this);
+    auto *progressLayout = new QVBoxLayout(progress);
+    progressLayout->addWidget(Memo);
+    Memo->setReadOnly(true);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnImport);
+    buttons->addWidget(btnClose);
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(depthLog);
+    top->addWidget(progress, 1);
+    layout->addLayout(top);
+    layout->addWidget(preview, 1);
+    layout->addLayout(buttons);
+
+    connect(actnImportDepthLog, &QAction::triggered, this, &Tfrm_TDDepthLogImport::ImportDepthLog);
+    connect(btnImport, &QPushButton::clicked, actnImportDepthLog, &QAction::trigger);
+    connect(actnImportDepthLog, &QAction::changed, this, [this] { btnImport->setEnabled(actnImportDepthLog->isEnabled()); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(edtStartRow, &QLineEdit::textChanged, this, &Tfrm_TDDepthLogImport::UpdateActions);
+    connect(edtDepthCol, &QLineEdit::textChanged, this, &Tfrm_TDDepthLogImport::UpdateActions);
+
+    fXlsFileDisplay = std::make_unique<TvXlsFileDisplay>(sgSpreadSheet, tsSpreadSheet, lblWorksheet, &fXlsImporter);
+    resize(760, 560);
+    UpdateActions();
+}
+
+Tfrm_TDDepthLogImport::~Tfrm_TDDepthLogImport() { fXlsFileDisplay.reset(); }
+
+bool Tfrm_TDDepthLogImport::setFileName(const QString &aFileName)
+{
+    fFileName = aFileName;
+    setWindowTitle(QStringLiteral("Import depth log: ") + QFileInfo(aFileName).fileName());
+    bool opened = true;
+    try {
+        fXlsImporter.SetFileName(aFileName);
+    } catch (const EvException &) {
+        opened = false;
+    }
+    // With no workbook the preview empties: it never shows what the import would not read.
+    fXlsFileDisplay->DisplayFile();
+    if (!opened)
+        vUi().MessageBox(this, QMessageBox::Critical, cTitle, QStringLiteral("Error opening Excel file"),
+                         QMessageBox::Ok, QMessageBox::Ok);
+    UpdateActions();
+    return opened;
+}
+
+bool Tfrm_TDDepthLogImport::TryStartRow(const QString &aText, int &aRow)
+{
+    // Whole numbers only: "1,5" (a group separator here), "1.5", NaN and infinity are no row. A row
+    // before the first would shift every depth onto the next block.
+    bool ok = false;
+    const int row = aText.trimmed().toInt(&ok, 10);
+    if (!ok || row < 1)
+        return false;
+    aRow = row;
+    return true;
+}
+
+void Tfrm_TDDepthLogImport::UpdateActions()
+{
+    int row = 0;
+    int col = -1;
+    const bool rowValid = TryStartRow(edtStartRow->text(), row);
+    const bool colValid = vTryStrToCol(edtDepthCol->text(), col);
+    colourField(edtStartRow, rowValid);
+    colourField(edtDepthCol, colValid);
+    actnImportDepthLog->setEnabled(rowValid && colValid && fXlsImporter.XlsFile() && fCoreBlockLog && fCore);
+    btnImport->setEnabled(actnImportDepthLog->isEnabled());
+}
+
+void Tfrm_TDDepthLogImport::ImportDepthLog()
+{
+    int row = 0;
+    int col = -1;
+    if (!fCoreBlockLog || !fCore || !fXlsImporter.XlsFile() || !TryStartRow(edtStartRow->text(), row)
+        || !vTryStrToCol(edtDepthCol->text(), col))
+        return;
+    // The rows overwrite the depths of the blocks in core order.
+    if (fCoreBlockLog->Count() > 0
+        && vUi().MessageBox(this, QMessageBox::Question, cTitle, QStringLiteral("Confirm import data?"),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+    QStringList messages;
+    try {
+        TvDepthLogImporter(*fCoreBlockLog, *fCore, fXlsImporter, messages).Import(row, col);
+    } catch (const EvException &e) {
+        messages.append(e.Message());
+    }
+    for (const QString &line : messages)
+        Memo->appendPlainText(line);
+}
