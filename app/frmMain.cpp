@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "frmTabBoreholePath.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
 #include "project/vekModel.h"
@@ -16,6 +17,10 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     fSheets[1] = vLoadFormAsTabSheet(fPageControl, fRawImagePage);
     int sheet = 2;
     for (const char *caption : {"Data Input", "Depth Log", "Borehole Path", "Logs"}) {
+        if (sheet == 4) {
+            fSheets[sheet++] = vLoadFormAsTabSheet(fPageControl, fBoreholePathPage);
+            continue;
+        }
         auto *page = new QWidget(fPageControl);
         page->setObjectName(QString::fromLatin1(caption));
         fPageControl->addTab(page, QString::fromLatin1(caption));
@@ -39,4 +44,5 @@ void Tfrm_Main::setModel(TvModel *aModel)
     }
     fSummaryPage->setModel(aModel);
     fRawImagePage->setModel(aModel);
+    fBoreholePathPage->setModel(aModel);
 }
