@@ -398,6 +398,52 @@ TEST_F(BoreholePathPage, listPlotsAndSelectionFollowEachOther)
     EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), a);
 }
 
+TEST_F(BoreholePathPage, eachPlotTakesItsTwoCoordinatesAndItsAxesHoldExactlyEveryPath)
+{
+    // A vertical hole 100 m deep and one running due east and level for 50 m, both from the origin.
+    addSurvey(QStringLiteral("Down"), {100}, -90, 0);
+    addSurvey(QStringLiteral("East"), {50}, 0, 90);
+    struct Case {
+        int type;
+        const char *x, *y;
+        RvFPoint downEnd, eastEnd;
+        double minX, maxX, minY, maxY;
+    };
+    const Case cases[] = {
+        {0, "E", "N", {0, 0}, {50, 0}, 0, 50, 0, 1},
+        // The level hole's flat range is opened to one metre, and so the union reaches 1.
+        {1, "E", "Z", {0, -100}, {50, 0}, 0, 50, -100, 1},
+        {2, "N", "Z", {0, -100}, {0, 0}, 0, 1, -100, 1},
+    };
+    for (const Case &c : cases) {
+        const TvPath2DSyncer &syncer = fPage.PathViewSyncer()->Plot(c.type);
+        const Tv2DPlot &plot = syncer.Plot();
+        EXPECT_EQ(plot.XAxis()->Caption(), QString::fromLatin1(c.x)) << c.type;
+        EXPECT_EQ(plot.YAxis()->Caption(), QString::fromLatin1(c.y)) << c.type;
+        ASSERT_EQ(syncer.Views().size(), 2u);
+        for (const auto &[view, end] : {std::pair{syncer.Views()[0].get(), c.downEnd}, std::pair{syncer.Views()[1].get(), c.eastEnd}}) {
+            ASSERT_EQ(view->PathPoints().size(), 2u) << c.type;
+            EXPECT_NEAR(view->PathPoints().back().X, end.X, 1e-6) << c.type;
+            EXPECT_NEAR(view->PathPoints().back().Y, end.Y, 1e-6) << c.type;
+        }
+        EXPECT_NEAR(plot.XAxis()->MinVal(), c.minX, 1e-6) << c.type;
+        EXPECT_NEAR(plot.XAxis()->MaxVal(), c.maxX, 1e-6) << c.type;
+        EXPECT_NEAR(plot.YAxis()->MinVal(), c.minY, 1e-6) << c.type;
+        EXPECT_NEAR(plot.YAxis()->MaxVal(), c.maxY, 1e-6) << c.type;
+    }
+
+    // With the surveys gone the axes shrink back to 0 to 1.
+    while (surveys().PathSurveys().Count() > 0)
+        surveys().RemovePathSurvey(surveys().PathSurveys()[0]);
+    for (int type = 0; type < 3; ++type) {
+        const Tv2DPlot &plot = fPage.PathViewSyncer()->Plot(type).Plot();
+        EXPECT_EQ(plot.XAxis()->MinVal(), 0.0);
+        EXPECT_EQ(plot.XAxis()->MaxVal(), 1.0);
+        EXPECT_EQ(plot.YAxis()->MinVal(), 0.0);
+        EXPECT_EQ(plot.YAxis()->MaxVal(), 1.0);
+    }
+}
+
 TEST_F(BoreholePathPage, moveUpAndDownFollowTheRowAndTheEnds)
 {
     addSurvey(QStringLiteral("A"), {10});
