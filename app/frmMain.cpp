@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "frmTabBoreholePath.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
 #include "frmTabDepthLog.h"
@@ -15,17 +16,17 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     setWindowTitle(QStringLiteral("Quenhollow Kestrane"));
     fSheets[0] = vLoadFormAsTabSheet(fPageControl, fSummaryPage);
     fSheets[1] = vLoadFormAsTabSheet(fPageControl, fRawImagePage);
-    int sheet = 2;
-    for (const char *caption : {"Data Input", "Depth Log", "Borehole Path", "Logs"}) {
-        if (sheet == 3) {
-            fSheets[sheet++] = vLoadFormAsTabSheet(fPageControl, fDepthLogPage);
-            continue;
-        }
+    // The pages not built yet hold their place, so that the tab controller's sheets stay in order.
+    const auto emptySheet = [this](const QString &aCaption) {
         auto *page = new QWidget(fPageControl);
-        page->setObjectName(QString::fromLatin1(caption));
-        fPageControl->addTab(page, QString::fromLatin1(caption));
-        fSheets[sheet++] = page;
-    }
+        page->setObjectName(aCaption);
+        fPageControl->addTab(page, aCaption);
+        return page;
+    };
+    fSheets[2] = emptySheet(QStringLiteral("Data Input"));
+    fSheets[3] = vLoadFormAsTabSheet(fPageControl, fDepthLogPage);
+    fSheets[4] = vLoadFormAsTabSheet(fPageControl, fBoreholePathPage);
+    fSheets[5] = emptySheet(QStringLiteral("Logs"));
     setCentralWidget(fPageControl);
     resize(1280, 800);
 }
@@ -45,4 +46,5 @@ void Tfrm_Main::setModel(TvModel *aModel)
     fSummaryPage->setModel(aModel);
     fRawImagePage->setModel(aModel);
     fDepthLogPage->setModel(aModel);
+    fBoreholePathPage->setModel(aModel);
 }

@@ -5,6 +5,7 @@
 class QTabWidget;
 class TvModel;
 class Tfrm_TabDepthLog;
+class Tfrm_TabBoreholePath;
 class Tfrm_TabRawImage;
 class Tfrm_TabSummary;
 
@@ -20,6 +21,7 @@ public:
     Tfrm_TabSummary *SummaryPage() const { return fSummaryPage; }
     Tfrm_TabRawImage *RawImagePage() const { return fRawImagePage; }
     Tfrm_TabDepthLog *DepthLogPage() const { return fDepthLogPage; }
+    Tfrm_TabBoreholePath *BoreholePathPage() const { return fBoreholePathPage; }
 
     // Hands the model to the pages and the pages to the model's tab controller.
     void setModel(TvModel *aModel);
@@ -29,5 +31,6 @@ private:
     Tfrm_TabSummary *fSummaryPage = nullptr;
     Tfrm_TabRawImage *fRawImagePage = nullptr;
     Tfrm_TabDepthLog *fDepthLogPage = nullptr;
+    Tfrm_TabBoreholePath *fBoreholePathPage = nullptr;
     QWidget *fSheets[6] = {};
 };

@@ -652,6 +652,17 @@ void TvKRProject::UpdatePathSurveyCollarCoordinates()
         survey->setStdGridCollarPosition(standard);
 }
 
+void TvKRProject::SavePathSurveys()
+{
+    TvDatabase *db = Database();
+    if (!db)
+        return;
+    vInSavepoint(*db, [&] {
+        writeProjectRow(*db);
+        fPathSurveyContainer->SaveToDB(db);
+    });
+}
+
 void TvKRProject::ensureCollarMapGridIsSet()
 {
     TvMapGrid *grid = nullptr;

@@ -105,6 +105,9 @@ public:
     void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);
     void setArchiveName(const QString &aArchiveName);
     void UpdatePathSurveyCollarCoordinates();
+    // Writes the surveys, the active survey and the collar at once, so that what the Borehole Path
+    // commands change never waits for the next whole save. Nothing happens while no database is open.
+    void SavePathSurveys();
     void ensureCollarMapGridIsSet();
     void changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aNewIDGUID);
     void switchDuplicateDataMarker(TvDataMarker *aFromDataMarker, TvDataMarker *aToDataMarker);

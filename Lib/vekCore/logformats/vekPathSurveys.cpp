@@ -364,6 +364,18 @@ int TvPathSurvey::AddPathElement(const TvPathElement &aPathElement)
     return index;
 }
 
+bool TvPathSurvey::RemovePathElement(int aIndex)
+{
+    if (aIndex < 0 || aIndex >= int(fPathElements.size()))
+        return false;
+    BlockTransmit([&] {
+        fPathElements.erase(fPathElements.begin() + aIndex);
+        fMaxDepth = fPathElements.empty() ? 0.0 : fPathElements.back()->Depth;
+        setFlags(CG_PATH_ELEMENTS);
+    });
+    return true;
+}
+
 void TvPathSurvey::clearPathElements()
 {
     fPathElements.clear();

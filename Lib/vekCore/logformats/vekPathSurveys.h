@@ -175,6 +175,9 @@ public:
     // the caller to recalculate.
     int AddPathElement(const TvPathElement &aPathElement);
     void CalculateInterpolants();
+    // Removes the element at the index (false when there is none) and keeps the deepest depth; like
+    // AddPathElement it leaves the interpolants for the caller to recalculate.
+    bool RemovePathElement(int aIndex);
 
     void setName(const QString &aName);
     void setColor(TvColor aColor);

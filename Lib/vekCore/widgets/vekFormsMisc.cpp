@@ -9,12 +9,16 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 
 QWidget *vLoadFormAsTabSheet(const std::function<QWidget *(QWidget *aSheet)> &aCreateForm, QTabWidget *aPageControl,
                              QWidget *&aForm)
@@ -72,4 +76,29 @@ bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue)
     if (form->OKPressed())
         aValue = form->Value();
     return form->OKPressed();
+}
+
+bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues)
+{
+    QDialog dialog;
+    dialog.setWindowTitle(aTitle);
+    auto *layout = new QFormLayout(&dialog);
+    std::vector<QLineEdit *> boxes;
+    for (int i = 0; i < aPrompts.size(); ++i) {
+        auto *box = new QLineEdit(i < aValues.size() ? aValues[i] : QString(), &dialog);
+        box->setObjectName(QStringLiteral("edtValue%1").arg(i));
+        box->setMinimumWidth(200);
+        layout->addRow(aPrompts[i], box);
+        boxes.push_back(box);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (vUi().ExecDialog(dialog) != QDialog::Accepted)
+        return false;
+    aValues.clear();
+    for (const QLineEdit *box : boxes)
+        aValues << box->text();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,3 +34,8 @@ void vSetContainerEnabled(QWidget *aControl, bool aEnabled);
 // Asks for one line of text in a modal dialog. Returns true when OK was pressed, with the box's text
 // in aValue; Cancel or closing the dialog returns false and leaves aValue as it was.
 bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue);
+
+// Asks for several lines of text at once, one box a prompt, in a modal dialog with OK and Cancel.
+// aValues gives the boxes' first texts (missing ones start empty); true when OK was pressed, with
+// every box's text in aValues, else aValues is left as it was.
+bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues);

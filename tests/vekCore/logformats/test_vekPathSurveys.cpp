@@ -202,6 +202,30 @@ TEST(PathSurveys, ElementsGoInDepthOrderAndNegativeOrRepeatedDepthsAreRefused)
     EXPECT_EQ(s->PathElements()[0]->Vector.Z, 1);
 }
 
+TEST(PathSurveys, RemovingAnElementKeepsTheOrderAndTheDeepestDepth)
+{
+    SurveyFixture f;
+    TvPathSurvey *s = f.container.AddPathSurvey();
+    for (double depth : {0.0, 10.0, 20.0, 30.0})
+        s->AddPathElement({depth, RvVector{0, 0, -1}});
+    Listener listener(s);
+    EXPECT_FALSE(s->RemovePathElement(4));
+    EXPECT_FALSE(s->RemovePathElement(-1));
+    EXPECT_TRUE(listener.heard.empty()) << "a missing element changes nothing";
+    EXPECT_TRUE(s->RemovePathElement(3));
+    EXPECT_EQ(s->MaxDepth(), 20) << "the deepest station left";
+    EXPECT_TRUE(s->RemovePathElement(1));
+    ASSERT_EQ(s->PathElements().size(), 2u);
+    EXPECT_EQ(s->PathElements()[0]->Depth, 0);
+    EXPECT_EQ(s->PathElements()[1]->Depth, 20);
+    ASSERT_EQ(listener.heard.size(), 2u);
+    EXPECT_EQ(listener.heard[0].second, TvPathSurvey::CG_PATH_ELEMENTS);
+    s->CalculateInterpolants();
+    RvVector position;
+    EXPECT_TRUE(s->TryRefPositionAtDepth(20, position));
+    EXPECT_FALSE(s->TryRefPositionAtDepth(25, position));
+}
+
 TEST(PathSurveys, EverySetterTransmitsOnceWithItsOwnChangeFlag)
 {
     SurveyFixture f;

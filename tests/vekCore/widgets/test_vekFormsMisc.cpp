@@ -201,6 +201,39 @@ TEST(InputQuery, OKTakesTheTextCancelLeavesTheValue)
     }
 }
 
+TEST(InputQuery, SeveralFieldsShowTheirPromptsAndValuesAndOnlyOKTakesThem)
+{
+    for (const bool pressOK : {true, false}) {
+        QStringList prompts;
+        QStringList shown;
+        ScriptedUiScope ui([&](QDialog &aDialog) {
+            EXPECT_EQ(aDialog.windowTitle(), QStringLiteral("Station"));
+            for (const QLabel *label : aDialog.findChildren<QLabel *>())
+                prompts << label->text();
+            const QList<QLineEdit *> boxes = aDialog.findChildren<QLineEdit *>();
+            for (const QLineEdit *box : boxes)
+                shown << box->text();
+            if (boxes.size() != 3)
+                return int(QDialog::Rejected);
+            boxes[0]->setText(QStringLiteral("12.5"));
+            boxes[2]->setText(QStringLiteral("270"));
+            const auto buttons = aDialog.findChildren<QPushButton *>();
+            for (QPushButton *button : buttons)
+                if (button->text().remove(QLatin1Char('&')) == (pressOK ? QStringLiteral("OK") : QStringLiteral("Cancel")))
+                    QTest::mouseClick(button, Qt::LeftButton);
+            return aDialog.result();
+        });
+        QStringList values{QStringLiteral("10"), QStringLiteral("-60")};
+        EXPECT_EQ(vInputQueryFields(QStringLiteral("Station"), {QStringLiteral("Depth: "), QStringLiteral("Plunge: "),
+                                                                QStringLiteral("Trend: ")},
+                                    values),
+                  pressOK);
+        EXPECT_EQ(prompts, (QStringList{"Depth: ", "Plunge: ", "Trend: "}));
+        EXPECT_EQ(shown, (QStringList{"10", "-60", ""})) << "a missing value starts empty";
+        EXPECT_EQ(values, pressOK ? (QStringList{"12.5", "-60", "270"}) : (QStringList{"10", "-60"}));
+    }
+}
+
 TEST(InputQuery, ClosingTheWindowCancelsAndNeitherEnterNorEscapePressesAButton)
 {
     ScriptedUiScope ui([](QDialog &aDialog) {

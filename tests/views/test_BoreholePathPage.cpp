@@ -1,0 +1,578 @@
+#include "frmBoreholePathDialogs.h"
+#include "frmTabBoreholePath.h"
+#include "vekPathViews.h"
+
+#include "model/ModelFakes.h"
+#include "TestSupport.h"
+#include "logformats/vekLogFormatStore.h"
+#include "logformats/vekPathSurveys.h"
+#include "logformats/vekTemplates.h"
+#include "maths/vekAngleConversions.h"
+#include "persistence/vekSQLite.h"
+#include "persistence/vekStream.h"
+#include "picture/vek2DPlot.h"
+#include "picture/vekGraphicsNodes.h"
+#include "project/vekKRProject.h"
+#include "project/vekKRProjectContainer.h"
+#include "project/vekModel.h"
+#include "spreadsheets/vekWorkbookWriter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+namespace {
+
+using TvDialogStep = std::function<int(QDialog &)>;
+
+// The three-field query answered with aValues and OK.
+TvDialogStep answerFields(const QStringList &aValues)
+{
+    return [aValues](QDialog &aDialog) {
+        for (int i = 0; i < aValues.size(); ++i) {
+            auto *box = aDialog.findChild<QLineEdit *>(QStringLiteral("edtValue%1").arg(i));
+            if (!box)
+                return int(QDialog::Rejected);
+            box->setText(aValues[i]);
+        }
+        return int(QDialog::Accepted);
+    };
+}
+
+// A dialog of type T played by aPlay, which returns the result code.
+template <typename T>
+TvDialogStep play(std::function<int(T &)> aPlay)
+{
+    return [aPlay](QDialog &aDialog) {
+        auto *dialog = dynamic_cast<T *>(&aDialog);
+        EXPECT_NE(dialog, nullptr) << "another dialog came up: " << aDialog.windowTitle().toStdString();
+        return dialog ? aPlay(*dialog) : int(QDialog::Rejected);
+    };
+}
+
+bool isRed(const QWidget *aField) { return aField->palette().color(QPalette::Base) == QColor(Qt::red); }
+
+// The page on a model whose project "Hole 7" is open, with a second map grid "Mine" in its log format.
+class BoreholePathPage : public ::testing::Test
+{
+protected:
+    BoreholePathPage()
+    {
+        fModel.Load();
+        TvLogFormat *format = fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Format"));
+        format->MapGridContainer().AddMapGrid(QStringLiteral("Mine"), RvVector{1000.0, 2000.0, 0.0}, 0.0);
+        fModel.ProjectContainer().MakeNewProject(fDir.File(QStringLiteral("Hole 7/Hole 7.Quenhollow")), *format);
+        fPage.setModel(&fModel);
+        fUi->fOnExecDialog = [this](QDialog &aDialog) {
+            if (fSteps.empty()) {
+                ADD_FAILURE() << "unexpected dialog " << aDialog.windowTitle().toStdString();
+                return int(QDialog::Rejected);
+            }
+            TvDialogStep step = std::move(fSteps.front());
+            fSteps.pop_front();
+            return step(aDialog);
+        };
+    }
+    ~BoreholePathPage() override { fPage.setModel(nullptr); }
+
+    TvKRProject &project() const { return *fModel.ProjectContainer().Project(); }
+    TvPathSurveyContainer &surveys() const { return project().PathSurveyContainer(); }
+    TvMapGrid *grid(int aIdx) const { return project().LogFormat().MapGridContainer().MapGrids()[aIdx]; }
+
+    // A survey with stations at the depths given, all pointing along one plunge and trend.
+    TvPathSurvey *addSurvey(const QString &aName, std::initializer_list<double> aDepths, double aPlunge = -60,
+                            double aTrend = 45, TvColor aColor = 0x000000FF)
+    {
+        TvPathSurvey *survey = surveys().MakeNewPathSurvey(aName, aPlunge, aTrend);
+        survey->BlockTransmit([&] {
+            for (double depth : aDepths) {
+                RvVector direction;
+                PlungeTrendToBoreholeDirection(aPlunge, aTrend, direction);
+                survey->AddPathElement(TvPathElement(depth, direction));
+            }
+            survey->CalculateInterpolants();
+            survey->setColor(aColor);
+        });
+        return survey;
+    }
+
+    // The surveys as the project's file holds them now, read back by a container of their own.
+    QStringList storedSurveyNames() const
+    {
+        TvDBPathSurveyContainer stored(project().LogFormat().MapGridContainer(), &project());
+        stored.LoadFromDB(project().Database());
+        QStringList names;
+        for (const TvPathSurvey *survey : stored.PathSurveys())
+            names << survey->Name() + QStringLiteral(":%1").arg(survey->PathElements().size());
+        return names;
+    }
+
+    QStringList listedNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < fPage.ListView->rowCount(); ++row)
+            names << fPage.ListView->item(row, 0)->text();
+        return names;
+    }
+    int selectedRow() const { return fPage.PathViewSyncer()->ListViewSyncer().SelectedRow(); }
+    void expectSteps(std::initializer_list<TvDialogStep> aSteps) { fSteps.assign(aSteps.begin(), aSteps.end()); }
+
+    TestDir fDir;
+    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
+    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
+    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
+    ScopedScriptedUi fUi;
+    std::deque<TvDialogStep> fSteps;
+    TvModel fModel{nullptr};
+    Tfrm_TabBoreholePath fPage;
+};
+
+TEST_F(BoreholePathPage, withNoProjectEverythingIsEmptyAndDisabled)
+{
+    addSurvey(QStringLiteral("A"), {50});
+    fModel.ProjectContainer().CloseProject();
+    fPage.UpdateActions();
+    for (QAction *action : {fPage.actnCollarCoords, fPage.actnImportSurvey, fPage.actnCreateSurvey, fPage.actnViewValues,
+                            fPage.actnDelete, fPage.actnEditProperties, fPage.actnMoveUp, fPage.actnMoveDown})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_EQ(fPage.ListView->rowCount(), 0);
+    EXPECT_EQ(fPage.CbxActiveSurvey->count(), 0);
+    EXPECT_FALSE(fPage.CbxActiveSurvey->isEnabled());
+    for (Tv2DPlot *plot : {fPage.ENPlot, fPage.ZEPlot, fPage.ZNPlot}) {
+        EXPECT_EQ(plot->XAxis()->MinVal(), 0.0);
+        EXPECT_EQ(plot->XAxis()->MaxVal(), 1.0);
+        EXPECT_EQ(plot->YAxis()->MinVal(), 0.0);
+        EXPECT_EQ(plot->YAxis()->MaxVal(), 1.0);
+    }
+}
+
+TEST_F(BoreholePathPage, createdSurveyIsListedActiveStoredAndOpenedForStations)
+{
+    int rowsShown = -1;
+    expectSteps({answerFields({QStringLiteral("Deep"), QStringLiteral("-60"), QStringLiteral("45")}),
+                 play<Tfrm_TBPPathEdit>([&](Tfrm_TBPPathEdit &aDialog) {
+                     rowsShown = aDialog.grdPath->model()->rowCount();
+                     return int(QDialog::Accepted);
+                 })});
+    fPage.actnCreateSurvey->trigger();
+
+    EXPECT_TRUE(fSteps.empty());
+    EXPECT_EQ(rowsShown, 1);
+    EXPECT_EQ(listedNames(), QStringList{QStringLiteral("Deep")});
+    ASSERT_EQ(surveys().PathSurveys().Count(), 1);
+    EXPECT_EQ(surveys().ActivePathSurvey(), surveys().PathSurveys()[0]);
+    EXPECT_EQ(fPage.CbxActiveSurvey->currentText(), QStringLiteral("Deep"));
+    EXPECT_EQ(storedSurveyNames(), QStringList{QStringLiteral("Deep:1")});
+    // One station makes no line yet.
+    EXPECT_TRUE(fPage.PathViewSyncer()->Plot(0).Views()[0]->PathPoints().size() <= 1);
+}
+
+TEST_F(BoreholePathPage, createdSurveyTakesTheProjectsCollarAtOnce)
+{
+    project().SetCollarCoordinates(RvVector{10.0, 20.0, 300.0}, grid(0));
+    expectSteps({answerFields({QStringLiteral("Deep"), QStringLiteral("-90"), QStringLiteral("0")}),
+                 [](QDialog &) { return int(QDialog::Accepted); }});
+    fPage.CreateSurvey();
+    ASSERT_EQ(surveys().PathSurveys().Count(), 1);
+    const RvVector collar = surveys().PathSurveys()[0]->StdGridCollarPosition();
+    EXPECT_DOUBLE_EQ(collar.X, 10.0);
+    EXPECT_DOUBLE_EQ(collar.Y, 20.0);
+    EXPECT_DOUBLE_EQ(collar.Z, 300.0);
+}
+
+TEST_F(BoreholePathPage, collarDirectionThatIsNoNumberCreatesNothing)
+{
+    const char *const refused[][2] = {{"abc", "45"}, {"-60", ""}, {"1,5", "45"}, {"nan", "45"}, {"-60", "inf"}};
+    for (const auto &[plunge, trend] : refused) {
+        fUi->fMessages.clear();
+        expectSteps({answerFields({QStringLiteral("Deep"), QString::fromLatin1(plunge), QString::fromLatin1(trend)})});
+        fPage.CreateSurvey();
+        EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Error calculating collar direction")}) << plunge << trend;
+        EXPECT_EQ(surveys().PathSurveys().Count(), 0) << plunge << trend;
+        EXPECT_TRUE(fSteps.empty());
+    }
+}
+
+TEST_F(BoreholePathPage, pathDataDialogAddsRefusesAndDeletesStations)
+{
+    TvPathSurvey *survey = surveys().MakeNewPathSurvey(QStringLiteral("Deep"), -60, 45);
+    int changes = 0;
+    Tfrm_TBPPathEdit dialog(*survey, [&] { ++changes; });
+    const auto add = [&](const QStringList &aValues) {
+        expectSteps({answerFields(aValues)});
+        dialog.btnAdd->click();
+    };
+
+    add({QStringLiteral("10"), QStringLiteral("-60"), QStringLiteral("45")});
+    add({QStringLiteral("20"), QStringLiteral("-55"), QStringLiteral("50")});
+    EXPECT_EQ(dialog.grdPath->model()->rowCount(), 3);
+    EXPECT_EQ(changes, 2);
+    RvVector position;
+    EXPECT_TRUE(survey->TryRefPositionAtDepth(15.0, position));
+
+    // A repeated depth, a negative one and text that is no number are all refused the same way.
+    for (const QStringList &refused : {QStringList{"10", "-60", "45"}, QStringList{"-1", "-60", "45"},
+                                       QStringList{"30", "x", "45"}, QStringList{"30", "-60", "1,5"}}) {
+        dialog.memLog->clear();
+        add(refused);
+        EXPECT_EQ(dialog.memLog->toPlainText(), QStringLiteral("Error adding path element to survey path."))
+            << refused.join(' ').toStdString();
+    }
+    EXPECT_EQ(dialog.grdPath->model()->rowCount(), 3);
+    EXPECT_EQ(changes, 2);
+
+    // Deleting the deepest station shortens the path: its interpolants are made again.
+    dialog.grdPath->selectRow(2);
+    dialog.btnDelete->click();
+    ASSERT_EQ(survey->PathElements().size(), 2u);
+    EXPECT_DOUBLE_EQ(survey->MaxDepth(), 10.0);
+    EXPECT_TRUE(survey->TryRefPositionAtDepth(10.0, position));
+    EXPECT_FALSE(survey->TryRefPositionAtDepth(15.0, position));
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(BoreholePathPage, viewValuesStoresAddedStationsAtOnce)
+{
+    TvPathSurvey *survey = addSurvey(QStringLiteral("A"), {});
+    fPage.PathViewSyncer()->setSelectedPathSurvey(survey);
+    expectSteps({play<Tfrm_TBPPathEdit>([&](Tfrm_TBPPathEdit &aDialog) {
+                     fSteps.push_back(answerFields({QStringLiteral("25"), QStringLiteral("-60"), QStringLiteral("45")}));
+                     aDialog.btnAdd->click();
+                     return int(QDialog::Accepted);
+                 })});
+    fPage.actnViewValues->trigger();
+    EXPECT_EQ(storedSurveyNames(), QStringList{QStringLiteral("A:2")});
+}
+
+// A workbook with one sheet "Shots" of depth, plunge and azimuth rows under a heading row.
+QString writeSurveyWorkbook(const TestDir &aDir, const QString &aName)
+{
+    TvWorkbookWriter book(1);
+    book.TryRenameSheet(0, QStringLiteral("Shots"));
+    book.SetText(0, 1, 1, QStringLiteral("Depth"), 0);
+    const double rows[][3] = {{0, -60, 45}, {30, -58, 46}, {60, -55, 48}};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            book.SetNumber(0, row + 2, col + 1, rows[row][col], 0);
+    const QString file = aDir.File(aName);
+    book.Save(file);
+    return file;
+}
+
+TEST_F(BoreholePathPage, importDialogNeedsEveryFieldValidAndAChoiceOfConventionAndGrid)
+{
+    Tfrm_TBPPathImport dialog(surveys(), writeSurveyWorkbook(fDir, QStringLiteral("Shots.xlsx")), {});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Import Path Surveys: Shots.xlsx"));
+    EXPECT_EQ(dialog.edtSurveyName->text(), QStringLiteral("Shots - Shots"));
+    // Nothing is chosen for the user.
+    EXPECT_EQ(dialog.cbxPlungeConvention->currentIndex(), -1);
+    EXPECT_EQ(dialog.cbxMapGrid->currentIndex(), -1);
+    EXPECT_FALSE(dialog.btnImport->isEnabled());
+    EXPECT_TRUE(isRed(dialog.cbxPlungeConvention));
+    dialog.cbxPlungeConvention->setCurrentIndex(1);
+    dialog.cbxMapGrid->setCurrentIndex(0);
+    dialog.edtStartRow->setText(QStringLiteral("2"));
+    EXPECT_TRUE(dialog.btnImport->isEnabled());
+
+    struct Case {
+        QLineEdit *field;
+        const char *text;
+    };
+    const Case refused[] = {{dialog.edtStartRow, "0"},   {dialog.edtStartRow, "-3"}, {dialog.edtStartRow, "1,5"},
+                            {dialog.edtStartRow, ""},    {dialog.edtDepthCol, "1"},  {dialog.edtDepthCol, ""},
+                            {dialog.edtPlungeCol, "A1"}, {dialog.edtAzimuthCol, "XFD"}};
+    for (const Case &c : refused) {
+        const QString before = c.field->text();
+        c.field->setText(QString::fromLatin1(c.text));
+        EXPECT_FALSE(dialog.btnImport->isEnabled()) << c.text;
+        EXPECT_TRUE(isRed(c.field)) << c.text;
+        c.field->setText(before);
+        EXPECT_FALSE(isRed(c.field)) << c.text;
+    }
+    EXPECT_TRUE(dialog.btnImport->isEnabled());
+}
+
+TEST_F(BoreholePathPage, importedSurveyIsNamedUniquelyTakesTheCollarAndIsStoredAtOnce)
+{
+    addSurvey(QStringLiteral("Shots - Shots"), {30});
+    project().SetCollarCoordinates(RvVector{5.0, 6.0, 70.0}, grid(0));
+    fUi->fFileToOpen = writeSurveyWorkbook(fDir, QStringLiteral("Shots.xlsx"));
+    QString log;
+    expectSteps({play<Tfrm_TBPPathImport>([&](Tfrm_TBPPathImport &aDialog) {
+        aDialog.cbxPlungeConvention->setCurrentIndex(0);
+        aDialog.cbxMapGrid->setCurrentIndex(1);
+        aDialog.edtStartRow->setText(QStringLiteral("2"));
+        aDialog.btnImport->click();
+        log = aDialog.memLog->toPlainText();
+        return int(QDialog::Accepted);
+    })});
+    fPage.actnImportSurvey->trigger();
+
+    ASSERT_EQ(surveys().PathSurveys().Count(), 2);
+    const TvPathSurvey &imported = *surveys().PathSurveys()[1];
+    EXPECT_EQ(imported.Name(), QStringLiteral("Shots - Shots (1)"));
+    EXPECT_EQ(imported.PathElements().size(), 3u);
+    EXPECT_EQ(imported.MapGrid(), grid(1));
+    EXPECT_DOUBLE_EQ(imported.StdGridCollarPosition().Z, 70.0);
+    EXPECT_DOUBLE_EQ(imported.StdGridCollarPosition().X, 5.0);
+    EXPECT_FALSE(log.isEmpty());
+    EXPECT_EQ(storedSurveyNames(), (QStringList{QStringLiteral("Shots - Shots:2"), QStringLiteral("Shots - Shots (1):3")}));
+    // With surveys and none active, the first becomes active.
+    EXPECT_EQ(surveys().ActivePathSurvey(), surveys().PathSurveys()[0]);
+}
+
+TEST_F(BoreholePathPage, importOfRowsThatGiveNoStationAddsNoSurvey)
+{
+    int imported = 0;
+    Tfrm_TBPPathImport dialog(surveys(), writeSurveyWorkbook(fDir, QStringLiteral("Shots.xlsx")),
+                              [&](TvPathSurvey *) { ++imported; });
+    dialog.cbxPlungeConvention->setCurrentIndex(0);
+    dialog.cbxMapGrid->setCurrentIndex(0);
+    // Row 1 holds the heading alone; from row 5 on there is nothing.
+    for (const char *startRow : {"5", "1"}) {
+        dialog.edtStartRow->setText(QString::fromLatin1(startRow));
+        dialog.edtDepthCol->setText(QStringLiteral("A"));
+        dialog.btnImport->click();
+    }
+    EXPECT_EQ(surveys().PathSurveys().Count(), 1) << "the second import reads rows 2 to 4 past the heading";
+    EXPECT_EQ(imported, 1);
+    EXPECT_TRUE(dialog.memLog->toPlainText().contains(QStringLiteral("Successfully imported 0 rows.")));
+}
+
+TEST_F(BoreholePathPage, unreadableWorkbookIsReportedAndImportsNothing)
+{
+    fUi->fFileToOpen = fDir.File(QStringLiteral("broken.xlsx"));
+    writeFile(fUi->fFileToOpen, QByteArray("not a workbook"));
+    fPage.actnImportSurvey->trigger();
+    EXPECT_EQ(fUi->fMessages.size(), 1);
+    EXPECT_EQ(surveys().PathSurveys().Count(), 0);
+}
+
+TEST_F(BoreholePathPage, listPlotsAndSelectionFollowEachOther)
+{
+    TvPathSurvey *a = addSurvey(QStringLiteral("A"), {100}, -60, 45, 0x000000FF);
+    TvPathSurvey *b = addSurvey(QStringLiteral("B"), {100}, -30, 200, 0x00FF0000);
+    fPage.resize(900, 600);
+    fPage.show();
+    QApplication::processEvents();
+
+    // Selecting a row brings its polyline to the front of every plot.
+    fPage.ListView->selectRow(0);
+    EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), a);
+    for (int type = 0; type < 3; ++type) {
+        const TvPath2DSyncer &plot = fPage.PathViewSyncer()->Plot(type);
+        EXPECT_EQ(plot.PathViewParent().Children().back(), &plot.ViewOf(a)->Graph()) << type;
+    }
+
+    // The plot's axes hold both paths; B's line is drawn in its colour where its stations lie.
+    Tv2DPlot &plot = *fPage.ENPlot;
+    const TvPath2DView &viewB = *fPage.PathViewSyncer()->Plot(0).ViewOf(b);
+    ASSERT_EQ(viewB.PathPoints().size(), 2u);
+    EXPECT_LE(plot.XAxis()->MinVal(), viewB.MinX());
+    EXPECT_GE(plot.XAxis()->MaxVal(), viewB.MaxX());
+    const RvFPoint end = viewB.PathPoints().back();
+    const QPoint endPixel(plot.XAxis()->ValToPixel(end.X), plot.YAxis()->ValToPixel(end.Y));
+    const QImage shown = plot.viewport()->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(endPixel)), QColor(Qt::blue));
+
+    // A left click on B's line selects B's row.
+    QTest::mouseClick(plot.viewport(), Qt::LeftButton, Qt::NoModifier, endPixel);
+    EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), b);
+    EXPECT_EQ(selectedRow(), 1);
+    // With Ctrl held it does not.
+    fPage.ListView->selectRow(0);
+    QTest::mouseClick(plot.viewport(), Qt::LeftButton, Qt::ControlModifier, endPixel);
+    EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), a);
+}
+
+TEST_F(BoreholePathPage, eachPlotTakesItsTwoCoordinatesAndItsAxesHoldExactlyEveryPath)
+{
+    // A vertical hole 100 m deep and one running due east and level for 50 m, both from the origin.
+    addSurvey(QStringLiteral("Down"), {100}, -90, 0);
+    addSurvey(QStringLiteral("East"), {50}, 0, 90);
+    struct Case {
+        int type;
+        const char *x, *y;
+        RvFPoint downEnd, eastEnd;
+        double minX, maxX, minY, maxY;
+    };
+    const Case cases[] = {
+        {0, "E", "N", {0, 0}, {50, 0}, 0, 50, 0, 1},
+        // The level hole's flat range is opened to one metre, and so the union reaches 1.
+        {1, "E", "Z", {0, -100}, {50, 0}, 0, 50, -100, 1},
+        {2, "N", "Z", {0, -100}, {0, 0}, 0, 1, -100, 1},
+    };
+    for (const Case &c : cases) {
+        const TvPath2DSyncer &syncer = fPage.PathViewSyncer()->Plot(c.type);
+        const Tv2DPlot &plot = syncer.Plot();
+        EXPECT_EQ(plot.XAxis()->Caption(), QString::fromLatin1(c.x)) << c.type;
+        EXPECT_EQ(plot.YAxis()->Caption(), QString::fromLatin1(c.y)) << c.type;
+        ASSERT_EQ(syncer.Views().size(), 2u);
+        for (const auto &[view, end] : {std::pair{syncer.Views()[0].get(), c.downEnd}, std::pair{syncer.Views()[1].get(), c.eastEnd}}) {
+            ASSERT_EQ(view->PathPoints().size(), 2u) << c.type;
+            EXPECT_NEAR(view->PathPoints().back().X, end.X, 1e-6) << c.type;
+            EXPECT_NEAR(view->PathPoints().back().Y, end.Y, 1e-6) << c.type;
+        }
+        EXPECT_NEAR(plot.XAxis()->MinVal(), c.minX, 1e-6) << c.type;
+        EXPECT_NEAR(plot.XAxis()->MaxVal(), c.maxX, 1e-6) << c.type;
+        EXPECT_NEAR(plot.YAxis()->MinVal(), c.minY, 1e-6) << c.type;
+        EXPECT_NEAR(plot.YAxis()->MaxVal(), c.maxY, 1e-6) << c.type;
+    }
+
+    // With the surveys gone the axes shrink back to 0 to 1.
+    while (surveys().PathSurveys().Count() > 0)
+        surveys().RemovePathSurvey(surveys().PathSurveys()[0]);
+    for (int type = 0; type < 3; ++type) {
+        const Tv2DPlot &plot = fPage.PathViewSyncer()->Plot(type).Plot();
+        EXPECT_EQ(plot.XAxis()->MinVal(), 0.0);
+        EXPECT_EQ(plot.XAxis()->MaxVal(), 1.0);
+        EXPECT_EQ(plot.YAxis()->MinVal(), 0.0);
+        EXPECT_EQ(plot.YAxis()->MaxVal(), 1.0);
+    }
+}
+
+TEST_F(BoreholePathPage, moveUpAndDownFollowTheRowAndTheEnds)
+{
+    addSurvey(QStringLiteral("A"), {10});
+    addSurvey(QStringLiteral("B"), {10});
+    addSurvey(QStringLiteral("C"), {10});
+    fPage.ListView->selectRow(0);
+    EXPECT_FALSE(fPage.actnMoveUp->isEnabled());
+    EXPECT_TRUE(fPage.actnMoveDown->isEnabled());
+    fPage.actnMoveDown->trigger();
+    EXPECT_EQ(listedNames(), (QStringList{"B", "A", "C"}));
+    EXPECT_EQ(selectedRow(), 1);
+    fPage.actnMoveDown->trigger();
+    EXPECT_EQ(selectedRow(), 2);
+    EXPECT_FALSE(fPage.actnMoveDown->isEnabled());
+    EXPECT_TRUE(fPage.actnMoveUp->isEnabled());
+    fPage.actnMoveUp->trigger();
+    EXPECT_EQ(listedNames(), (QStringList{"B", "A", "C"}));
+    EXPECT_EQ(selectedRow(), 1);
+    EXPECT_EQ(storedSurveyNames(), (QStringList{"B:2", "A:2", "C:2"}));
+}
+
+TEST_F(BoreholePathPage, deleteAsksFirstAndClearsSelectionAndActiveSurvey)
+{
+    addSurvey(QStringLiteral("A"), {10});
+    TvPathSurvey *b = addSurvey(QStringLiteral("B"), {10});
+    surveys().setActivePathSurvey(b);
+    fPage.ListView->selectRow(1);
+
+    fUi->fMessageAnswer = QMessageBox::No;
+    fPage.actnDelete->trigger();
+    EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Delete this survey?")});
+    EXPECT_EQ(surveys().PathSurveys().Count(), 2);
+
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    fPage.actnDelete->trigger();
+    EXPECT_EQ(listedNames(), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), nullptr);
+    EXPECT_EQ(selectedRow(), -1);
+    EXPECT_FALSE(fPage.actnDelete->isEnabled());
+    EXPECT_EQ(fPage.CbxActiveSurvey->currentText(), QStringLiteral("<None>"));
+    EXPECT_EQ(fPage.PathViewSyncer()->Plot(1).Views().size(), 1u);
+    EXPECT_EQ(storedSurveyNames(), QStringList{QStringLiteral("A:2")});
+}
+
+TEST_F(BoreholePathPage, activeSurveyListChoosesAndFollowsTheActiveSurvey)
+{
+    addSurvey(QStringLiteral("A"), {10});
+    TvPathSurvey *b = addSurvey(QStringLiteral("B"), {10});
+    EXPECT_EQ(fPage.CbxActiveSurvey->count(), 3);
+    EXPECT_EQ(fPage.CbxActiveSurvey->currentText(), QStringLiteral("<None>"));
+    fPage.CbxActiveSurvey->setCurrentIndex(2);
+    EXPECT_EQ(surveys().ActivePathSurvey(), b);
+    b->setName(QStringLiteral("B2"));
+    EXPECT_EQ(fPage.CbxActiveSurvey->currentText(), QStringLiteral("B2"));
+    fPage.CbxActiveSurvey->setCurrentIndex(0);
+    EXPECT_EQ(surveys().ActivePathSurvey(), nullptr);
+}
+
+TEST_F(BoreholePathPage, propertiesDialogSetsNameInterpolationColourAndGrid)
+{
+    TvPathSurvey *survey = addSurvey(QStringLiteral("A"), {10});
+    fPage.ListView->selectRow(0);
+    expectSteps({play<Tfrm_SurveyEditProperties>([&](Tfrm_SurveyEditProperties &aDialog) {
+        EXPECT_EQ(aDialog.edtName->text(), QStringLiteral("A"));
+        EXPECT_EQ(aDialog.cbxInterpolation->currentIndex(), TvPathSurvey::cCubic);
+        fSteps.push_back(play<QColorDialog>([](QColorDialog &aColours) {
+            aColours.setCurrentColor(QColor(0, 128, 255));
+            return int(QDialog::Accepted);
+        }));
+        aDialog.btnChangeColour->click();
+        aDialog.edtName->setText(QStringLiteral("Renamed"));
+        aDialog.cbxInterpolation->setCurrentIndex(TvPathSurvey::cLinear);
+        aDialog.cbxMapGrid->setCurrentIndex(1);
+        aDialog.btnOK->click();
+        return aDialog.result();
+    })});
+    fPage.actnEditProperties->trigger();
+    EXPECT_EQ(survey->Name(), QStringLiteral("Renamed"));
+    EXPECT_EQ(survey->InterpolantType(), TvPathSurvey::cLinear);
+    EXPECT_EQ(survey->Color(), vQColorToColor(QColor(0, 128, 255)));
+    EXPECT_EQ(survey->MapGrid(), grid(1));
+    EXPECT_EQ(listedNames(), QStringList{QStringLiteral("Renamed")});
+    EXPECT_EQ(storedSurveyNames(), QStringList{QStringLiteral("Renamed:2")});
+
+    // Cancel changes nothing, also after a colour was picked.
+    expectSteps({play<Tfrm_SurveyEditProperties>([&](Tfrm_SurveyEditProperties &aDialog) {
+        aDialog.edtName->setText(QStringLiteral("Other"));
+        aDialog.btnCancel->click();
+        return aDialog.result();
+    })});
+    fPage.actnEditProperties->trigger();
+    EXPECT_EQ(survey->Name(), QStringLiteral("Renamed"));
+}
+
+TEST_F(BoreholePathPage, collarDialogRefusesBadNumbersAndStoresTheCollar)
+{
+    TvPathSurvey *survey = addSurvey(QStringLiteral("A"), {10});
+    expectSteps({play<Tfrm_EditCollarCoords>([&](Tfrm_EditCollarCoords &aDialog) {
+        EXPECT_EQ(aDialog.edtEasting->text(), QStringLiteral("0.00"));
+        for (const char *refused : {"1,5", "nan", "inf", "", "12a"}) {
+            aDialog.edtNorthing->setText(QString::fromLatin1(refused));
+            EXPECT_FALSE(aDialog.btnSave->isEnabled()) << refused;
+            EXPECT_TRUE(isRed(aDialog.edtNorthing)) << refused;
+        }
+        aDialog.edtEasting->setText(QStringLiteral("10"));
+        aDialog.edtNorthing->setText(QStringLiteral("-20.5"));
+        aDialog.edtElevation->setText(QStringLiteral("300"));
+        aDialog.cbxMapGrid->setCurrentIndex(1);
+        EXPECT_FALSE(isRed(aDialog.edtNorthing));
+        EXPECT_TRUE(aDialog.btnSave->isEnabled());
+        aDialog.btnSave->click();
+        return aDialog.result();
+    })});
+    fPage.actnCollarCoords->trigger();
+    EXPECT_EQ(project().CollarMapGrid(), grid(1));
+    // "Mine" lies 1000 m east and 2000 m north of the standard grid's origin.
+    EXPECT_DOUBLE_EQ(survey->StdGridCollarPosition().X, 1010.0);
+    EXPECT_DOUBLE_EQ(survey->StdGridCollarPosition().Y, 1979.5);
+
+    // The collar is in the file at once: the project row ends with its three coordinates.
+    TvStatement stmt = project().Database()->Prepare(QStringLiteral("SELECT Data FROM Projects"));
+    ASSERT_TRUE(stmt.Step());
+    const QByteArray data = stmt.ColumnBlob(0);
+    ASSERT_GE(data.size(), 24);
+    double stored[3];
+    std::memcpy(stored, data.constData() + data.size() - 24, 24);
+    EXPECT_EQ(stored[0], 10.0);
+    EXPECT_EQ(stored[1], -20.5);
+    EXPECT_EQ(stored[2], 300.0);
+}
+
+} // namespace
