@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "frmTabDataInput.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
 #include "project/vekModel.h"
@@ -14,8 +15,9 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     setWindowTitle(QStringLiteral("Quenhollow Kestrane"));
     fSheets[0] = vLoadFormAsTabSheet(fPageControl, fSummaryPage);
     fSheets[1] = vLoadFormAsTabSheet(fPageControl, fRawImagePage);
-    int sheet = 2;
-    for (const char *caption : {"Data Input", "Depth Log", "Borehole Path", "Logs"}) {
+    fSheets[2] = vLoadFormAsTabSheet(fPageControl, fDataInputPage);
+    int sheet = 3;
+    for (const char *caption : {"Depth Log", "Borehole Path", "Logs"}) {
         auto *page = new QWidget(fPageControl);
         page->setObjectName(QString::fromLatin1(caption));
         fPageControl->addTab(page, QString::fromLatin1(caption));
@@ -39,4 +41,5 @@ void Tfrm_Main::setModel(TvModel *aModel)
     }
     fSummaryPage->setModel(aModel);
     fRawImagePage->setModel(aModel);
+    fDataInputPage->setModel(aModel);
 }

@@ -4,6 +4,7 @@
 
 class QTabWidget;
 class TvModel;
+class Tfrm_TabDataInput;
 class Tfrm_TabRawImage;
 class Tfrm_TabSummary;
 
@@ -18,6 +19,7 @@ public:
     QTabWidget *PageControl() const { return fPageControl; }
     Tfrm_TabSummary *SummaryPage() const { return fSummaryPage; }
     Tfrm_TabRawImage *RawImagePage() const { return fRawImagePage; }
+    Tfrm_TabDataInput *DataInputPage() const { return fDataInputPage; }
 
     // Hands the model to the pages and the pages to the model's tab controller.
     void setModel(TvModel *aModel);
@@ -26,5 +28,6 @@ private:
     QTabWidget *fPageControl;
     Tfrm_TabSummary *fSummaryPage = nullptr;
     Tfrm_TabRawImage *fRawImagePage = nullptr;
+    Tfrm_TabDataInput *fDataInputPage = nullptr;
     QWidget *fSheets[6] = {};
 };
