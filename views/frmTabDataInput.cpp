@@ -655,13 +655,17 @@ void Tfrm_TabDataInput::removeFromSelectedList(TvDiscreteInterval *aInterval)
 
 void Tfrm_TabDataInput::showEditForm(TvImageElement *aElement)
 {
-    if (fDataEntryForms && aElement)
+    if (fPressing)
+        showEditFormAfterPress(aElement);
+    else if (fDataEntryForms && aElement)
         fDataEntryForms->ShowEditForm(this, aElement);
 }
 
 void Tfrm_TabDataInput::showEditForm(TvDiscreteInterval *aInterval)
 {
-    if (fDataEntryForms && aInterval)
+    if (fPressing)
+        showEditFormAfterPress(aInterval);
+    else if (fDataEntryForms && aInterval)
         fDataEntryForms->ShowEditForm(this, aInterval);
 }
 
@@ -709,21 +713,24 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
     vaGraphicsArea1->UnselectAll();
     const RvFPoint at = vaGraphicsArea1->ControlToBitmap(X, Y);
     TvKRItemLogs &items = open->ItemLogs();
+    // The element whose data-entry form follows, if its kind has one.
+    TvImageElement *item = nullptr;
+    TvDiscreteInterval *interval = nullptr;
     switch (marker->DataType()) {
     case TvDataMarker::dmFree:
-        showEditFormAfterPress<TvImageElement>(fUImageView->FreeItemSyncer().PlaceFreeItem(at));
+        item = fUImageView->FreeItemSyncer().PlaceFreeItem(at);
         break;
     case TvDataMarker::dmPoint:
-        showEditFormAfterPress<TvImageElement>(items.PointItemLog().PlacePointItem(marker, image, at));
+        item = items.PointItemLog().PlacePointItem(marker, image, at);
         break;
     case TvDataMarker::dmStructure:
-        showEditFormAfterPress<TvImageElement>(items.StructureLog().PlaceStructure(marker, image, at));
+        item = items.StructureLog().PlaceStructure(marker, image, at);
         break;
     case TvDataMarker::dmContinuousInterval:
-        showEditFormAfterPress<TvImageElement>(items.ContIntervalLog().PlaceEndPoint(marker, image, at));
+        item = items.ContIntervalLog().PlaceEndPoint(marker, image, at);
         break;
     case TvDataMarker::dmDiscreteInterval:
-        showEditFormAfterPress(items.DiscreteIntervalLog().PlaceInterval(marker, image, at));
+        interval = items.DiscreteIntervalLog().PlaceInterval(marker, image, at);
         break;
     case TvDataMarker::dmCoreBlock:
         fUImageView->CoreBlockSyncer().PlaceCoreBlock(at, false);
@@ -740,8 +747,10 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
     // The depths of the new item, and of everything after it, are known at once; the pop-up that
     // follows shows them.
     open->Core().DoFullCalculation();
-    if (!fPressing)
-        openPendingEditForm();
+    if (item)
+        showEditForm(item);
+    else if (interval)
+        showEditForm(interval);
 }
 
 template <typename T>

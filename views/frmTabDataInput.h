@@ -228,8 +228,9 @@ public:
 private:
     void onMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y);
     void onKeyPress(QKeyEvent *aEvent);
-    // The pop-up of a placed element waits for the press that placed it to end: a modal form
-    // opened inside the press would leave the picture with a held handle and its scroll timer.
+    // The data-entry form asked for during a press (an element placed or double-clicked) waits
+    // for the press to end: a modal form opened inside it would leave the picture with a held
+    // handle, its mouse focus and its edge-scroll timer.
     template <typename T>
     void showEditFormAfterPress(T *aElement);
     void openPendingEditForm();

@@ -5,6 +5,8 @@
 #include "vekElementViews.h"
 #include "vekImageViews.h"
 
+#include "widgets/frmInputQuery.h"
+
 #include "model/ModelFakes.h"
 #include "vekCore/GraphicsTestSupport.h"
 #include "core/vekCoreModel.h"

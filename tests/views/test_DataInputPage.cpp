@@ -1,6 +1,8 @@
 #include "DataInputFixture.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <sqlite3.h>
 #include <QLineEdit>
@@ -115,6 +117,29 @@ INSTANTIATE_TEST_SUITE_P(
         GestureCase{"AltWithCoreBlockMarker", TvDataMarker::dmCoreBlock, Gesture::Press, Qt::AltModifier, true, false},
         GestureCase{"DoubleClickPlaces", TvDataMarker::dmStructure, Gesture::DoubleClick, Qt::NoModifier, true, true}),
     [](const ::testing::TestParamInfo<GestureCase> &aInfo) { return std::string(aInfo.param.fName); });
+
+TEST_F(DataInputTest, theFormOfADoubleClickedElementOpensOnceThePressHasEnded)
+{
+    TvFreeItem *item = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 60});
+    item->setSelected(false);
+    items().FreeItemLog().Transmit();
+    vFrame(area());
+    TvFreeItemGraphicView *itemView = fPage.UImageView().FreeItemSyncer().ViewOf(item);
+    ASSERT_NE(itemView, nullptr);
+    // A pixel of the item's label on screen.
+    QPoint onLabel(-1, -1);
+    for (int y = 20; y < 100 && onLabel.x() < 0; ++y)
+        for (int x = 180; x < 260 && onLabel.x() < 0; ++x)
+            if (area().ControlAt(QPoint(x, y)) == &itemView->PositionMarker())
+                onLabel = QPoint(x, y);
+    ASSERT_GE(onLabel.x(), 0);
+
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, onLabel);
+    release(onLabel);
+    ASSERT_EQ(fForms->fShown.size(), 1u);
+    EXPECT_EQ(fForms->fShown[0].fElement, item);
+    EXPECT_TRUE(fForms->fShown[0].fPressEnded);
+}
 
 TEST_F(DataInputTest, placingRunsTheCoreCalculationAndOutsideThePictureNothingHappens)
 {
@@ -594,4 +619,26 @@ TEST_F(DataInputTest, oneItemOfEachKindPlacedByMouseComesBackWithTheSameDepths)
     }
     const TvDiscreteInterval *interval = reopened.DiscreteIntervalLog().Elements()[0];
     EXPECT_NEAR(interval->StartPoint().StdDepthM(), 10.17, 1e-3);
+}
+
+TEST_F(DataInputTest, changingTheLoggedInUserAsksForTheNameAndKeepsTheOldOneOnCancel)
+{
+    const auto answer = [&](const QString &aText, bool aOK) {
+        fUi->fOnExecDialog = [aText, aOK](QDialog &aDialog) {
+            auto &query = dynamic_cast<Tfrm_InputQuery &>(aDialog);
+            EXPECT_EQ(query.windowTitle(), QStringLiteral("Login as new user"));
+            EXPECT_EQ(query.lblPrompt->text(), QStringLiteral("Choose new user name:"));
+            query.edtValue->setText(aText);
+            (aOK ? query.btnOK : query.btnCancel)->click();
+            return aOK ? 1 : 0;
+        };
+    };
+    answer(QStringLiteral("mkessler"), true);
+    fPage.actnChangeLoggedInUser->trigger();
+    EXPECT_EQ(fModel.CurrentUserName(), QStringLiteral("mkessler"));
+    EXPECT_EQ(fPage.edtLoggedInUser->text(), QStringLiteral("mkessler"));
+    answer(QStringLiteral("someone else"), false);
+    fPage.actnChangeLoggedInUser->trigger();
+    EXPECT_EQ(fModel.CurrentUserName(), QStringLiteral("mkessler"));
+    EXPECT_EQ(fPage.edtLoggedInUser->text(), QStringLiteral("mkessler"));
 }
