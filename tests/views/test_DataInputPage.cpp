@@ -642,3 +642,46 @@ TEST_F(DataInputTest, changingTheLoggedInUserAsksForTheNameAndKeepsTheOldOneOnCa
     EXPECT_EQ(fModel.CurrentUserName(), QStringLiteral("mkessler"));
     EXPECT_EQ(fPage.edtLoggedInUser->text(), QStringLiteral("mkessler"));
 }
+
+TEST_F(DataInputTest, theKeysAndBandOfThePictureFillAndEmptyThePagesSelection)
+{
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    TvPointItem *point = items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), segment, {100, 100});
+    TvDiscreteInterval *interval =
+        items().DiscreteIntervalLog().PlaceInterval(marker(TvDataMarker::dmDiscreteInterval), segment, {250, 100});
+    TvFreeItem *free = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 40});
+    project().Core().DoFullCalculation();
+    area().UnselectAll();
+    click(at(5, 195));
+    ASSERT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    const auto &selected = fPage.IESelectionTracker().SelectedElements();
+    for (TvImageElement *e : std::initializer_list<TvImageElement *>{segment, point, free})
+        EXPECT_NE(std::find(selected.begin(), selected.end(), e), selected.end());
+    EXPECT_EQ(fPage.DISelectionTracker().SelectedElements(), std::vector<TvDiscreteInterval *>{interval});
+    fPage.UpdateActions();
+    EXPECT_TRUE(fPage.actnDeleteSelected->isEnabled());
+
+    QTest::keyClick(&area(), Qt::Key_Escape);
+    EXPECT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+    EXPECT_TRUE(fPage.DISelectionTracker().SelectedListEmpty());
+
+    // A Ctrl band round the free item only.
+    press(at(150, 15), Qt::ControlModifier);
+    QTest::mouseMove(view(), at(200, 30));
+    QTest::mouseMove(view(), at(260, 70));
+    release(at(260, 70), Qt::ControlModifier);
+    EXPECT_EQ(fPage.IESelectionTracker().SelectedElements(), std::vector<TvImageElement *>{free});
+
+    // Ctrl+= and Ctrl+- zoom in and out.
+    const double scale = area().Scale();
+    QTest::keyClick(&area(), Qt::Key_Equal, Qt::ControlModifier);
+    const double zoomed = area().Scale();
+    EXPECT_GT(zoomed, scale);
+    QTest::keyClick(&area(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&area(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_LT(area().Scale(), zoomed);
+    EXPECT_DOUBLE_EQ(area().Scale(), area().MinScale()); // the whole tray is the furthest out
+}
