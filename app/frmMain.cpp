@@ -1,9 +1,10 @@
 #include "frmMain.h"
 
 #include "frmTabBoreholePath.h"
+#include "frmTabDataInput.h"
+#include "frmTabDepthLog.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
-#include "frmTabDepthLog.h"
 #include "project/vekModel.h"
 #include "widgets/vekFormsMisc.h"
 
@@ -16,17 +17,13 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     setWindowTitle(QStringLiteral("Quenhollow Kestrane"));
     fSheets[0] = vLoadFormAsTabSheet(fPageControl, fSummaryPage);
     fSheets[1] = vLoadFormAsTabSheet(fPageControl, fRawImagePage);
-    // The pages not built yet hold their place, so that the tab controller's sheets stay in order.
-    const auto emptySheet = [this](const QString &aCaption) {
-        auto *page = new QWidget(fPageControl);
-        page->setObjectName(aCaption);
-        fPageControl->addTab(page, aCaption);
-        return page;
-    };
-    fSheets[2] = emptySheet(QStringLiteral("Data Input"));
+    fSheets[2] = vLoadFormAsTabSheet(fPageControl, fDataInputPage);
     fSheets[3] = vLoadFormAsTabSheet(fPageControl, fDepthLogPage);
     fSheets[4] = vLoadFormAsTabSheet(fPageControl, fBoreholePathPage);
-    fSheets[5] = emptySheet(QStringLiteral("Logs"));
+    // The Logs page is not built yet; its sheet holds its place among the tab controller's sheets.
+    fSheets[5] = new QWidget(fPageControl);
+    fSheets[5]->setObjectName(QStringLiteral("Logs"));
+    fPageControl->addTab(fSheets[5], QStringLiteral("Logs"));
     setCentralWidget(fPageControl);
     resize(1280, 800);
 }
@@ -45,6 +42,7 @@ void Tfrm_Main::setModel(TvModel *aModel)
     }
     fSummaryPage->setModel(aModel);
     fRawImagePage->setModel(aModel);
+    fDataInputPage->setModel(aModel);
     fDepthLogPage->setModel(aModel);
     fBoreholePathPage->setModel(aModel);
 }

@@ -4,6 +4,7 @@
 
 class QTabWidget;
 class TvModel;
+class Tfrm_TabDataInput;
 class Tfrm_TabDepthLog;
 class Tfrm_TabBoreholePath;
 class Tfrm_TabRawImage;
@@ -20,6 +21,7 @@ public:
     QTabWidget *PageControl() const { return fPageControl; }
     Tfrm_TabSummary *SummaryPage() const { return fSummaryPage; }
     Tfrm_TabRawImage *RawImagePage() const { return fRawImagePage; }
+    Tfrm_TabDataInput *DataInputPage() const { return fDataInputPage; }
     Tfrm_TabDepthLog *DepthLogPage() const { return fDepthLogPage; }
     Tfrm_TabBoreholePath *BoreholePathPage() const { return fBoreholePathPage; }
 
@@ -30,6 +32,7 @@ private:
     QTabWidget *fPageControl;
     Tfrm_TabSummary *fSummaryPage = nullptr;
     Tfrm_TabRawImage *fRawImagePage = nullptr;
+    Tfrm_TabDataInput *fDataInputPage = nullptr;
     Tfrm_TabDepthLog *fDepthLogPage = nullptr;
     Tfrm_TabBoreholePath *fBoreholePathPage = nullptr;
     QWidget *fSheets[6] = {};

@@ -2,6 +2,7 @@
 
 #include "RadioLinks.h"
 #include "frmTSUndistortImages.h"
+#include "vekFrameHandles.h"
 #include "images/vekImage.h"
 #include "images/vekImageContainer.h"
 #include "images/vekImageFrames.h"
@@ -29,7 +30,6 @@ Tfrm_TabRawImage *frm_TabRawImage = nullptr;
 
 namespace {
 
-constexpr int cMarkerSize = 16;
 // The Q tour in "Frame" mode visits the corners, then the midpoints, then the whole photograph.
 
 int nextInFrameTour(int aIdx)
@@ -47,50 +47,6 @@ int nextInFrameTour(int aIdx)
 }
 
 } // namespace
-
-// --- TvCalibrationModeSyncer ---------------------------------------------------------------------
-
-TvCalibrationModeSyncer::TvCalibrationModeSyncer(QComboBox &aComboBox) : fComboBox(aComboBox)
-{
-    fComboBox.setEditable(false);
-    fComboBox.clear();
-    fComboBox.addItems({QStringLiteral("Frame"), QStringLiteral("No frame")});
-    fComboBox.setCurrentIndex(-1);
-    fComboBox.setEnabled(false);
-    QObject::connect(&fComboBox, &QComboBox::activated, &fComboBox, [this](int aIndex) { choose(aIndex); });
-}
-
-TvCalibrationModeSyncer::~TvCalibrationModeSyncer() { StopListeningToAll(); }
-
-void TvCalibrationModeSyncer::setImage(TvImage *aImage)
-{
-    if (aImage == fImage)
-        return;
-    fImage = aImage;
-    vRelink<TvRadio>(*this, fGeometry, aImage ? aImage->Geometry() : nullptr);
-    fComboBox.setEnabled(fImage != nullptr);
-    showMode();
-}
-
-void TvCalibrationModeSyncer::doReceive(TvRadio *) { showMode(); }
-
-void TvCalibrationModeSyncer::showMode()
-{
-    if (fSelecting)
-        return;
-    fSelecting = true;
-    fComboBox.setCurrentIndex(fImage ? int(fImage->Geometry()->CalibrationMode()) : -1);
-    fSelecting = false;
-}
-
-void TvCalibrationModeSyncer::choose(int aIndex)
-{
-    if (fSelecting || !fImage || aIndex < 0)
-        return;
-    fSelecting = true;
-    fImage->Geometry()->setCalibrationMode(TvImage::TvCalibrationMode(aIndex));
-    fSelecting = false;
-}
 
 // --- TvRawImageFrameDimView ----------------------------------------------------------------------
 
@@ -201,26 +157,22 @@ TvImageRFrameView::TvImageRFrameView(TvaGraphicsArea &aGraphicsArea) : fGraphics
     });
     fGraph->SetOnMouseDown([this](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { setSelected(true); });
     fGraph->SetOnSelectChange([this](TvaControl *aNode) { setSelected(aNode->IsSelected()); });
-    for (int i = 0; i < 8; ++i) {
-        auto marker = std::make_unique<TvaMarker>(*fGraph);
-        marker->setSize(RvFPoint{cMarkerSize, cMarkerSize});
-        marker->setTag(i);
-        marker->SetOnMove([this](TvaControl *aNode) {
-            if (fMoving || fSettingCentres || !fImage)
-                return;
-            fMoving = true;
-            try {
-                fImage->RFrame()->setPoints(int(aNode->Tag()), static_cast<TvaMarker *>(aNode)->Centre());
-            } catch (...) {
+    for (int i = 0; i < 8; ++i)
+        fMarkers[size_t(i)] = vMakeFrameHandle(
+            *fGraph, i,
+            [this](int aIdx, const RvFPoint &aCentre) {
+                if (fMoving || fSettingCentres || !fImage)
+                    return;
+                fMoving = true;
+                try {
+                    fImage->RFrame()->setPoints(aIdx, aCentre);
+                } catch (...) {
+                    fMoving = false;
+                    throw;
+                }
                 fMoving = false;
-                throw;
-            }
-            fMoving = false;
-        });
-        marker->SetOnMouseUp([this](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { saveImage(); });
-        marker->SetOnSelectChange([this](TvaControl *aNode) { setSelected(aNode->IsSelected()); });
-        fMarkers[size_t(i)] = std::move(marker);
-    }
+            },
+            [this] { saveImage(); }, [this](bool aSelected) { setSelected(aSelected); });
     update();
 }
 
@@ -294,10 +246,7 @@ void TvImageRFrameView::setSelected(bool aSelected)
 
 void TvImageRFrameView::saveImage()
 {
-    if (!fImage)
-        return;
-    TvProjectServices *project = fImage->Container() ? fImage->Container()->Project() : nullptr;
-    fImage->SaveToDB(project ? project->Database() : nullptr);
+    vSaveImageRow(fImage);
 }
 
 void TvImageRFrameView::PlaceRFrame(int aX, int aY)
@@ -325,10 +274,7 @@ void TvImageRFrameView::GoToNextMarkerAndZoom()
     if (!frame && idx % 2 == 1)
         idx = 8;
     if (idx >= 0 && idx < 8) {
-        fGraphicsArea.setScale(fGraphicsArea.MaxScale());
-        const QPoint at = vRoundToPixel(fGraphicsArea.BitmapToControl(fMarkers[size_t(idx)]->Centre()));
-        const QPoint middle = fGraphicsArea.viewport()->rect().center();
-        fGraphicsArea.ScrollBy(at.x() - middle.x(), at.y() - middle.y());
+        vZoomToBitmapPoint(fGraphicsArea, fMarkers[size_t(idx)]->Centre());
     } else {
         fGraphicsArea.setScale(fGraphicsArea.MinScale());
     }

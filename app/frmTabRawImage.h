@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mesh/vekRadioPattern.h"
+#include "vekImageParamsViews.h"
 
 #include <QWidget>
 
@@ -20,30 +21,6 @@ class TvTKEdit;
 class TvaControl;
 class TvaGraphicsArea;
 class TvaMarker;
-
-// The calibration mode of the active image in a combo box: "Frame" (the observer position is
-// calculated) or "No frame" (a fixed one). The choice goes into the image's geometry, which is
-// stored with the image when it is next written.
-class TvCalibrationModeSyncer : public TvRadio
-{
-public:
-    explicit TvCalibrationModeSyncer(QComboBox &aComboBox);
-    ~TvCalibrationModeSyncer() override;
-
-    void setImage(TvImage *aImage);
-
-protected:
-    void doReceive(TvRadio *aSender) override;
-
-private:
-    void showMode();
-    void choose(int aIndex);
-
-    TvImage *fImage = nullptr;
-    TvRadio *fGeometry = nullptr;
-    QComboBox &fComboBox;
-    bool fSelecting = false;
-};
 
 // The frame dimensions of the active image: the choice of the log format's frames, and the chosen
 // frame's length, width and block height in whole millimetres.

@@ -100,6 +100,13 @@ void TvImage::TvGeometry::calculateObserverPosition()
     fObserverPositionM = {x, y, (xMax - x) * h / dR};
 }
 
+bool TvImage::TvGeometry::ObserverOutsideCore(double aCoreOffsetM) const
+{
+    const bool placed = fPixPerMetreSet && IsAvailable() && fImage->FrameDim();
+    const double observerZ = placed ? fObserverPositionM.Z : cFixedObserverPositionM.Z;
+    return std::isfinite(aCoreOffsetM) && observerZ < -aCoreOffsetM;
+}
+
 RvVector TvImage::TvGeometry::ImagePointToRWVectorM(const RvFPoint &aPoint) const
 {
     if (!IsAvailable())

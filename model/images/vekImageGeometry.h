@@ -40,6 +40,12 @@ public:
     // Stores the mode and places the observer again; one transmission.
     void setCalibrationMode(TvCalibrationMode aCalibrationMode);
 
+    // Whether a core lying aCoreOffsetM below the frame plane (its top at Z = -offset) stays wholly
+    // beyond the observer. An observer at or inside the core sees no core surface: the sight lines
+    // of the item maths would run backward. Without a scale the observer is not placed yet, and
+    // only the fixed position can be judged.
+    bool ObserverOutsideCore(double aCoreOffsetM) const;
+
     // (X / x-scale, Y / y-scale, 0).
     RvVector ImagePointToRWVectorM(const RvFPoint &aPoint) const;
     // Where the line of sight from the observer to aVectorM meets the frame plane, in pixels.

@@ -94,6 +94,25 @@ TEST_F(ImageGeometry, theObserverIsFixedUnlessCalculatedFromTheExtentAndTheFrame
     expectVector(fGeometry.ObserverPositionM(), TvImage::TvGeometry::cFixedObserverPositionM);
 }
 
+TEST_F(ImageGeometry, anOffsetThatPutsTheObserverAtOrInsideTheCoreIsRefused)
+{
+    // Not rectified yet: the fixed observer, 2 m above the frame plane.
+    EXPECT_TRUE(fGeometry.ObserverOutsideCore(0.0));
+    EXPECT_TRUE(fGeometry.ObserverOutsideCore(1.99));
+    EXPECT_FALSE(fGeometry.ObserverOutsideCore(2.0));
+    EXPECT_FALSE(fGeometry.ObserverOutsideCore(std::nan("")));
+
+    // The calculated observer 0.6 m up: a core whose top is 0.6 m or more above the plane encloses it.
+    fImage.setFrameDim(fFrameDim.get());
+    fImage.EFrame()->Place({RvFPoint{0, 0}, RvFPoint{1200, 600}});
+    fGeometry.setPixPerMetre(1000.0);
+    fGeometry.setCalibrationMode(TvImage::cmCalculateObserverPosition);
+    EXPECT_TRUE(fGeometry.ObserverOutsideCore(0.5999));
+    EXPECT_TRUE(fGeometry.ObserverOutsideCore(-0.3));
+    EXPECT_FALSE(fGeometry.ObserverOutsideCore(0.6001));
+    EXPECT_FALSE(fGeometry.ObserverOutsideCore(5.0));
+}
+
 TEST_F(ImageGeometry, linesOfSightMapBetweenImagePointsAndMetres)
 {
     fImage.setFrameDim(fFrameDim.get());

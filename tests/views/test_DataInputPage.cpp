@@ -1,0 +1,687 @@
+#include "DataInputFixture.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QPushButton>
+#include <QLabel>
+#include <sqlite3.h>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+// The Data Input page with its mouse gestures and keys made by QTest on the picture's viewport,
+// over one rectified tray.
+
+namespace {
+
+// How many elements of each kind the project holds.
+struct Counts
+{
+    int fFree = 0, fPoints = 0, fStructures = 0, fEnds = 0, fIntervals = 0, fBlocks = 0, fSegments = 0, fSpacers = 0;
+    bool operator==(const Counts &) const = default;
+};
+
+void PrintTo(const Counts &c, std::ostream *os)
+{
+    *os << "{free " << c.fFree << ", points " << c.fPoints << ", structures " << c.fStructures << ", ends " << c.fEnds
+        << ", intervals " << c.fIntervals << ", blocks " << c.fBlocks << ", segments " << c.fSegments << ", spacers "
+        << c.fSpacers << "}";
+}
+
+Counts countsOf(TvKRProject &aProject)
+{
+    TvKRItemLogs &items = aProject.ItemLogs();
+    return {items.FreeItemLog().Count(),      items.PointItemLog().Count(),        items.StructureLog().Count(),
+            items.ContIntervalLog().Count(),  items.DiscreteIntervalLog().Count(), aProject.CoreBlockLog().Count(),
+            aProject.SegmentLog().Count(),    aProject.SpacerLog().Count()};
+}
+
+// One more of the kind of aType.
+Counts plusOne(TvDataMarker::TvDataType aType)
+{
+    Counts c;
+    int *fields[] = {&c.fFree, &c.fPoints, &c.fStructures, &c.fEnds, &c.fIntervals, &c.fBlocks, &c.fSegments, &c.fSpacers};
+    ++*fields[aType - 1];
+    return c;
+}
+
+enum class Gesture { Press, DoubleClick };
+
+struct GestureCase
+{
+    const char *fName;
+    int fMarker; // 0: "<None>"
+    Gesture fGesture;
+    Qt::KeyboardModifiers fKeys;
+    bool fPlaces;
+    bool fPopUp;
+};
+
+class PageGestures : public DataInputTest, public ::testing::WithParamInterface<GestureCase>
+{
+};
+
+} // namespace
+
+TEST_P(PageGestures, onEmptyPictureTheShiftStateDecidesWhatIsPlaced)
+{
+    const GestureCase &c = GetParam();
+    choose(c.fMarker ? marker(TvDataMarker::TvDataType(c.fMarker)) : nullptr);
+    const Counts before = countsOf(project());
+    const QPoint spot = at(200, 160);
+    if (c.fGesture == Gesture::Press) {
+        click(spot, c.fKeys);
+    } else {
+        QTest::mouseMove(view(), spot);
+        vFrame(area());
+        QTest::mouseDClick(view(), Qt::LeftButton, c.fKeys, spot);
+        // The release that ends the second press, as the desktop sends it.
+        release(spot, c.fKeys);
+    }
+
+    Counts expected = before;
+    if (c.fPlaces) {
+        const Counts one = plusOne(TvDataMarker::TvDataType(c.fMarker));
+        expected = {before.fFree + one.fFree,       before.fPoints + one.fPoints,   before.fStructures + one.fStructures,
+                    before.fEnds + one.fEnds,       before.fIntervals + one.fIntervals, before.fBlocks + one.fBlocks,
+                    before.fSegments + one.fSegments, before.fSpacers + one.fSpacers};
+    }
+    EXPECT_EQ(countsOf(project()), expected);
+    ASSERT_EQ(fForms->fShown.size(), c.fPopUp ? 1u : 0u);
+    if (c.fPopUp)
+        EXPECT_TRUE(fForms->fShown[0].fPressEnded) << "the form opened while the press was held";
+    // The picture has the keyboard, so that Q and R work next; or a new box on it has, to take
+    // the depth or length typed next.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == &area() || (focus && area().isAncestorOf(focus)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageGestures,
+    ::testing::Values(
+        GestureCase{"ShiftFree", TvDataMarker::dmFree, Gesture::Press, Qt::ShiftModifier, true, true},
+        GestureCase{"ShiftPoint", TvDataMarker::dmPoint, Gesture::Press, Qt::ShiftModifier, true, true},
+        GestureCase{"ShiftStructure", TvDataMarker::dmStructure, Gesture::Press, Qt::ShiftModifier, true, true},
+        GestureCase{"ShiftEndPoint", TvDataMarker::dmContinuousInterval, Gesture::Press, Qt::ShiftModifier, true, true},
+        GestureCase{"ShiftInterval", TvDataMarker::dmDiscreteInterval, Gesture::Press, Qt::ShiftModifier, true, true},
+        GestureCase{"ShiftCoreBlock", TvDataMarker::dmCoreBlock, Gesture::Press, Qt::ShiftModifier, true, false},
+        // A click without a drag leaves no segment of no length behind.
+        GestureCase{"ShiftSegmentWithoutDrag", TvDataMarker::dmSegment, Gesture::Press, Qt::ShiftModifier, false, false},
+        GestureCase{"ShiftSpacer", TvDataMarker::dmSpacer, Gesture::Press, Qt::ShiftModifier, true, false},
+        GestureCase{"ShiftWithNone", 0, Gesture::Press, Qt::ShiftModifier, false, false},
+        GestureCase{"ShiftCtrlPlacesNothing", TvDataMarker::dmPoint, Gesture::Press,
+                    Qt::ShiftModifier | Qt::ControlModifier, false, false},
+        GestureCase{"PlainClickPlacesNothing", TvDataMarker::dmPoint, Gesture::Press, Qt::NoModifier, false, false},
+        GestureCase{"AltWithSegmentMarker", TvDataMarker::dmSegment, Gesture::Press, Qt::AltModifier, false, false},
+        GestureCase{"AltWithCoreBlockMarker", TvDataMarker::dmCoreBlock, Gesture::Press, Qt::AltModifier, true, false},
+        GestureCase{"DoubleClickPlaces", TvDataMarker::dmStructure, Gesture::DoubleClick, Qt::NoModifier, true, true}),
+    [](const ::testing::TestParamInfo<GestureCase> &aInfo) { return std::string(aInfo.param.fName); });
+
+TEST_F(DataInputTest, theFormOfADoubleClickedElementOpensOnceThePressHasEnded)
+{
+    TvFreeItem *item = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 60});
+    item->setSelected(false);
+    items().FreeItemLog().Transmit();
+    vFrame(area());
+    TvFreeItemGraphicView *itemView = fPage.UImageView().FreeItemSyncer().ViewOf(item);
+    ASSERT_NE(itemView, nullptr);
+    // A pixel of the item's label on screen.
+    QPoint onLabel(-1, -1);
+    for (int y = 20; y < 100 && onLabel.x() < 0; ++y)
+        for (int x = 180; x < 260 && onLabel.x() < 0; ++x)
+            if (area().ControlAt(QPoint(x, y)) == &itemView->PositionMarker())
+                onLabel = QPoint(x, y);
+    ASSERT_GE(onLabel.x(), 0);
+
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, onLabel);
+    release(onLabel);
+    ASSERT_EQ(fForms->fShown.size(), 1u);
+    EXPECT_EQ(fForms->fShown[0].fElement, item);
+    EXPECT_TRUE(fForms->fShown[0].fPressEnded);
+}
+
+TEST_F(DataInputTest, placingRunsTheCoreCalculationAndOutsideThePictureNothingHappens)
+{
+    TvCoreBlock *block = project().CoreBlockLog().PlaceCoreBlock(marker(TvDataMarker::dmCoreBlock), fImage,
+                                                                 {30, 100}, true);
+    block->setCoreBlockDepthM(12.0);
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    project().Core().DoFullCalculation();
+
+    choose(marker(TvDataMarker::dmPoint));
+    click(at(140, 100), Qt::ShiftModifier);
+    ASSERT_EQ(items().PointItemLog().Count(), 1);
+    // 100 pixels along the segment at 1000 pixels a metre, with no refresh asked for.
+    EXPECT_NEAR(items().PointItemLog().Elements()[0]->StdDepthM(), 12.1, 1e-3);
+
+    // Off the picture (the viewport is larger than the scaled image once zoomed out).
+    area().setScale(area().MinScale() / 2.0);
+    area().setScale(0.5);
+    const QPoint beyond = at(450, 100);
+    ASSERT_FALSE(area().InPaintAreaClipRect(RvFPoint{double(beyond.x()), double(beyond.y())}));
+    fPage.placeItemInImage(beyond.x(), beyond.y());
+    EXPECT_EQ(items().PointItemLog().Count(), 1);
+}
+
+namespace {
+
+// Does aWork whenever aRadio transmits.
+struct OnTransmit : TvRadio
+{
+    OnTransmit(TvRadio *aRadio, std::function<void()> aWork) : fWork(std::move(aWork)) { ListenTo(aRadio); }
+    ~OnTransmit() override { StopListeningToAll(); }
+    std::function<void()> fWork;
+
+protected:
+    void doReceive(TvRadio *) override { fWork(); }
+};
+
+} // namespace
+
+TEST_F(DataInputTest, onlyTheUsersChoiceOfComboEntryChangesTheActiveMarker)
+{
+    choose(marker(TvDataMarker::dmStructure));
+    EXPECT_EQ(fPage.activeDataMarker(), marker(TvDataMarker::dmStructure));
+    // The program setting the combo box is no choice of the user's.
+    fPage.cbxDataMarkerSelect->setCurrentIndex(fPage.cbxDataMarkerSelect->findText(QStringLiteral("Point")));
+    EXPECT_EQ(fPage.activeDataMarker(), marker(TvDataMarker::dmStructure));
+    choose(nullptr);
+    EXPECT_EQ(fPage.activeDataMarker(), nullptr);
+    EXPECT_EQ(fPage.cbxDataMarkerSelect->currentText(), QStringLiteral("<None>"));
+}
+
+TEST_F(DataInputTest, aPressPutsBackTheUsersTemplateTabSilentlyAndShowsThePage)
+{
+    auto *tabs = fPage.PageControl1;
+    tabs->addTab(new QWidget, QStringLiteral("Points"));
+    tabs->addTab(new QWidget, QStringLiteral("Structures"));
+    tabs->setCurrentIndex(0);
+    QTabWidget pages;
+    QWidget *other = new QWidget;
+    pages.addTab(other, QStringLiteral("Summary"));
+    pages.addTab(new QWidget, QStringLiteral("Data Input"));
+    fModel.TabController().fPageControl = &pages;
+    fModel.TabController().fDatainputTab = pages.widget(1);
+    pages.setCurrentIndex(0);
+    choose(marker(TvDataMarker::dmStructure));
+
+    int tabSignals = 0;
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&](int) { ++tabSignals; });
+    // Something following the log brings another tab up while the press runs.
+    bool switched = false;
+    OnTransmit switcher(&items().StructureLog(), [&] {
+        if (!std::exchange(switched, true))
+            tabs->setCurrentIndex(1);
+    });
+    click(at(200, 160), Qt::ShiftModifier);
+
+    EXPECT_EQ(items().StructureLog().Count(), 1);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabSignals, 1) << "putting the tab back looked like a change of the user's";
+    EXPECT_EQ(pages.currentIndex(), 1);
+    fModel.TabController().fPageControl = nullptr;
+    fModel.TabController().fDatainputTab = nullptr;
+}
+
+TEST_F(DataInputTest, deletingASelectionIsOneTransactionAndOneTransmissionPerLog)
+{
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    segment->SaveToDB(project().Database());
+    TvPointItem *point = items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), segment, {100, 100});
+    TvPointItem *loose = items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), fImage, {100, 160});
+    TvStructure *kept = items().StructureLog().PlaceStructure(marker(TvDataMarker::dmStructure), fImage, {300, 160});
+    TvDiscreteInterval *interval =
+        items().DiscreteIntervalLog().PlaceInterval(marker(TvDataMarker::dmDiscreteInterval), fImage, {250, 160});
+    TvFreeItem *free = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 40});
+    project().Save();
+    area().UnselectAll();
+    vFrame(area());
+    const QUuid keptID = kept->IDGUID();
+
+    // The selection as the views hand it to the page.
+    for (TvImageElement *e : std::initializer_list<TvImageElement *>{segment, loose, free})
+        fPage.addToSelectedList(e);
+    fPage.addToSelectedList(interval);
+    fPage.UpdateActions();
+    EXPECT_TRUE(fPage.actnDeleteSelected->isEnabled());
+
+    fUi->fMessageAnswer = QMessageBox::No;
+    fPage.actnDeleteSelected->trigger();
+    EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Delete selected items?")});
+    EXPECT_EQ(countsOf(project()).fPoints, 2);
+
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    TransmitCounter pointLog(&items().PointItemLog());
+    TransmitCounter segmentLog(&project().SegmentLog());
+    TransmitCounter intervalLog(&items().DiscreteIntervalLog());
+    int commits = 0;
+    sqlite3 *db = project().Database()->SQLiteDB().Handle();
+    sqlite3_commit_hook(
+        db, [](void *aCount) { return ++*static_cast<int *>(aCount), 0; }, &commits);
+    fPage.actnDeleteSelected->trigger();
+    sqlite3_commit_hook(db, nullptr, nullptr);
+
+    // The segment took its point with it; the structure was not selected.
+    EXPECT_EQ(items().PointItemLog().Count(), 0);
+    EXPECT_EQ(project().SegmentLog().Count(), 0);
+    EXPECT_EQ(items().FreeItemLog().Count(), 0);
+    EXPECT_EQ(items().DiscreteIntervalLog().Count(), 0);
+    EXPECT_EQ(items().StructureLog().Count(), 1);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(pointLog.fCount, 1);
+    EXPECT_EQ(segmentLog.fCount, 1);
+    EXPECT_EQ(intervalLog.fCount, 1);
+    EXPECT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+    EXPECT_TRUE(fPage.DISelectionTracker().SelectedListEmpty());
+    (void)point;
+
+    // What a second reader of the file finds.
+    fModel.ProjectContainer().CloseProject();
+    fModel.ProjectContainer().OpenProject(projectFile());
+    EXPECT_EQ(countsOf(project()), (Counts{0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(items().StructureLog().Elements()[0]->IDGUID(), keptID);
+}
+
+TEST_F(DataInputTest, qTakesTheTourOfTheExtentCornersAndRResetsSelectedStructuresOnYes)
+{
+    TvaGraphicsArea &a = area();
+    click(at(5, 195)); // the picture takes the keyboard
+    // Zoomed in, a corner near the picture's edge comes as near the middle as scrolling allows.
+    const auto shown = [&](double aX, double aY) {
+        return view()->rect().contains(vRoundToPixel(a.BitmapToControl(RvFPoint{aX, aY})));
+    };
+    QTest::keyClick(&a, Qt::Key_Q);
+    EXPECT_DOUBLE_EQ(a.Scale(), a.MaxScale());
+    EXPECT_TRUE(shown(10, 10));
+    EXPECT_FALSE(shown(390, 190));
+    QTest::keyClick(&a, Qt::Key_Q);
+    EXPECT_TRUE(shown(390, 190));
+    EXPECT_FALSE(shown(10, 10));
+    QTest::keyClick(&a, Qt::Key_Q);
+    EXPECT_DOUBLE_EQ(a.Scale(), a.MinScale());
+    QTest::keyClick(&a, Qt::Key_Q, Qt::ShiftModifier); // a capital Q as well
+    EXPECT_TRUE(shown(10, 10));
+    EXPECT_FALSE(shown(390, 190));
+    // Another image starts the tour afresh, zoomed out.
+    const QString photo = fDir.File(QStringLiteral("Camera/T2.jpg"));
+    vWriteJPEG(photo, 400, 200);
+    TvImage *second = project().ImageContainer().AddImage(photo);
+    ASSERT_NE(second, nullptr);
+    rectify(*second);
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_DOUBLE_EQ(a.Scale(), a.MinScale());
+    EXPECT_EQ(fPage.UImageView().EFrameView().NextZoomMarkerIdx(), 0);
+    project().ImageContainer().setActiveImageIdx(0);
+    a.setScale(1.0);
+
+    // R: a moved structure goes back to where its marker was placed, only on Yes.
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    TvStructure *structure = items().StructureLog().PlaceStructure(marker(TvDataMarker::dmStructure), segment, {200, 100});
+    const auto planePoint = [&] { return structure->getPlanePoint(0); };
+    const RvFPoint placed = planePoint();
+    structure->setPlanePoint(0, RvFPoint{placed.X + 15, placed.Y - 10});
+    fPage.addToSelectedList(structure);
+    fPage.addToSelectedList(segment);
+    fUi->fMessageAnswer = QMessageBox::No;
+    a.setFocus();
+    QTest::keyClick(&a, Qt::Key_R);
+    EXPECT_EQ(fUi->fMessages.last(), QStringLiteral("Reset selected structures?"));
+    EXPECT_NEAR(planePoint().X, placed.X + 15, 1e-9);
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    QTest::keyClick(&a, Qt::Key_R);
+    EXPECT_NEAR(planePoint().X, placed.X, 1e-9);
+    EXPECT_NEAR(planePoint().Y, placed.Y, 1e-9);
+}
+
+TEST_F(DataInputTest, theRectifiedFileIsDecodedOncePerChangeAndAnUndecodableOneClearsThePicture)
+{
+    TvUndistortedJPEGView &jpeg = fPage.UImageView().JPEGView();
+    const int decoded = jpeg.DecodeCount();
+    EXPECT_TRUE(area().BitmapAssigned());
+    // Edits of the image's geometry, frames and dividers transmit the image; the file is the same.
+    fImage->Geometry()->setCoreOffsetM(0.001);
+    fImage->CoreTrayDividers()->setChannelCount(3);
+    fImage->Transmit();
+    EXPECT_EQ(jpeg.DecodeCount(), decoded);
+
+    // A file that is not a picture: no stale pixels, and the page says why.
+    QFile file(fImage->getUndistortedImageFileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a picture, certainly not a JPEG one");
+    file.close();
+    fImage->Transmit();
+    EXPECT_EQ(jpeg.DecodeCount(), decoded + 1);
+    EXPECT_FALSE(area().BitmapAssigned());
+    EXPECT_TRUE(jpeg.ErrorText().contains(QStringLiteral("cannot be read")));
+    EXPECT_TRUE(fPage.lblPictureMessage->isVisible());
+    EXPECT_TRUE(fPage.lblPictureMessage->text().contains(fImage->Name()));
+
+    // Rectified again: the picture is back and the message gone.
+    rectify(*fImage, QColor(200, 30, 30));
+    EXPECT_TRUE(area().BitmapAssigned());
+    EXPECT_TRUE(jpeg.ErrorText().isEmpty());
+    EXPECT_FALSE(fPage.lblPictureMessage->isVisible());
+}
+
+TEST_F(DataInputTest, theOffsetFieldWritesTypedMillimetresAndRefusesWhatCannotBeAnOffset)
+{
+    TvTKEdit &edit = *fPage.edtCoreOffset;
+    TvImage::TvGeometry &geometry = *fImage->Geometry();
+    ASSERT_TRUE(edit.isEnabled());
+    const QColor red(255, 0, 0);
+    struct Case
+    {
+        const char *fTyped;
+        bool fWritten;
+        double fOffsetM;
+    };
+    // The fixed observer is 2 m above the frame: an offset of 2000 mm or more puts it in the core.
+    const Case cases[] = {{"12.5", true, 0.0125}, {"-3", true, -0.003}, {"abc", false, 0.0},
+                          {"1999", true, 1.999},  {"2000", false, 0.0}, {"1e9", false, 0.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fTyped);
+        geometry.setCoreOffsetM(0.004);
+        // Pasted over the old text in one edit.
+        edit.setText(QString::fromLatin1(c.fTyped));
+        emit edit.textEdited(edit.text());
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.fTyped)) << "the text being typed was replaced";
+        EXPECT_NEAR(geometry.CoreOffsetM(), c.fWritten ? c.fOffsetM : 0.004, 1e-12);
+        EXPECT_EQ(edit.Color() == red, !c.fWritten);
+    }
+    // Enter hands the keyboard back, and leaving shows the stored value in whole millimetres.
+    geometry.setCoreOffsetM(0.0);
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("12.5"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_FALSE(edit.hasFocus());
+    EXPECT_EQ(edit.text(), QStringLiteral("13"));
+    EXPECT_NE(edit.Color(), red);
+}
+
+TEST_F(DataInputTest, theDiameterIsTheTypedValueOrTheChosenEntryAndNeverANewEntry)
+{
+    QComboBox &combo = *fPage.cbxCoreDiam;
+    TvImage::TvGeometry &geometry = *fImage->Geometry();
+    ASSERT_TRUE(combo.isEnabled());
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("HQ - 63.5"));
+    // 60 mm is no entry: shown as text.
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("60.0"));
+
+    // Choosing an entry.
+    combo.setCurrentIndex(1);
+    emit combo.activated(1);
+    EXPECT_NEAR(geometry.CoreDiamM(), 0.0476, 1e-12);
+    EXPECT_EQ(combo.currentIndex(), 1);
+
+    // Typing over the chosen entry: what is typed is the value, though Qt keeps the entry current.
+    combo.lineEdit()->setFocus();
+    combo.lineEdit()->selectAll();
+    QTest::keyClicks(combo.lineEdit(), QStringLiteral("55"));
+    EXPECT_NEAR(geometry.CoreDiamM(), 0.055, 1e-12);
+    QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(combo.count(), 2) << "a typed text became an entry";
+    EXPECT_EQ(combo.currentText(), QStringLiteral("55.0"));
+
+    // Zero, below zero and letters are refused: red, nothing written.
+    for (const char *typed : {"0", "-5", "wide"}) {
+        SCOPED_TRACE(typed);
+        combo.lineEdit()->setFocus();
+        combo.lineEdit()->selectAll();
+        QTest::keyClicks(combo.lineEdit(), QString::fromLatin1(typed));
+        EXPECT_NEAR(geometry.CoreDiamM(), 0.055, 1e-12);
+        EXPECT_EQ(combo.palette().color(QPalette::Base), QColor(255, 0, 0));
+    }
+    // Leaving puts the stored value back.
+    fPage.edtCoreOffset->setFocus();
+    EXPECT_EQ(combo.currentText(), QStringLiteral("55.0"));
+    EXPECT_NE(combo.palette().color(QPalette::Base), QColor(255, 0, 0));
+
+    // A diameter that is an entry's selects that entry.
+    geometry.setCoreDiamM(0.0635);
+    EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+TEST_F(DataInputTest, channelsAndCalibrationFollowTheUsersChoiceAndTheModel)
+{
+    QComboBox &channels = *fPage.cbxChannels;
+    QComboBox &calibration = *fPage.cbxCalibrationMode;
+    TvEFrameView &eframe = fPage.UImageView().EFrameView();
+    EXPECT_EQ(channels.currentText(), QStringLiteral("1"));
+    channels.setCurrentIndex(2);
+    emit channels.activated(2);
+    ASSERT_EQ(fImage->CoreTrayDividers()->getDividerCount(), 2);
+    EXPECT_EQ(fPage.UImageView().CoreTrayDividersView().Markers().size(), 2u);
+    // Each divider's line runs parallel to the top edge from the left to the right edge line.
+    for (int i = 0; i < 2; ++i) {
+        const auto [from, to] = fPage.UImageView().CoreTrayDividersView().DividerLine(i);
+        EXPECT_NEAR(from.X, 20, 1e-9);
+        EXPECT_NEAR(to.X, 380, 1e-9);
+        EXPECT_NEAR(from.Y, fImage->CoreTrayDividers()->getDividerPoint(i).Y, 1e-9);
+        EXPECT_NEAR(to.Y, from.Y, 1e-9);
+    }
+    // The model's change shows; the program's own setting is no choice.
+    fImage->CoreTrayDividers()->setChannelCount(5);
+    EXPECT_EQ(channels.currentText(), QStringLiteral("5"));
+
+    // "No frame" hides the rectangle and its handles; "Frame" shows the rectangle, with handles
+    // only while it is selected.
+    calibration.setCurrentIndex(0);
+    emit calibration.activated(0);
+    EXPECT_EQ(fImage->Geometry()->CalibrationMode(), TvImage::cmCalculateObserverPosition);
+    const QColor aqua(0, 255, 255);
+    const QPoint corner = at(10, 100);
+    EXPECT_EQ(vFrame(area()).pixelColor(corner), aqua);
+    EXPECT_FALSE(eframe.Marker(0).Visible());
+    click(corner);
+    EXPECT_TRUE(eframe.Graph().IsSelected());
+    EXPECT_TRUE(eframe.Marker(0).Visible());
+    calibration.setCurrentIndex(1);
+    emit calibration.activated(1);
+    EXPECT_NE(vFrame(area()).pixelColor(corner), aqua);
+    EXPECT_FALSE(eframe.Marker(0).Visible());
+}
+
+TEST_F(DataInputTest, theVisibilityListShowsAndHidesWhatItsRowsName)
+{
+    TvDataMarkerVisibilitySelector &viz = fPage.VisibilitySelector();
+    TvDataMarker *points = marker(TvDataMarker::dmPoint);
+    choose(points);
+    // Hiding the active marker's row: nothing of it is placed any more.
+    viz.ClickRow(viz.MarkerItem(points));
+    EXPECT_FALSE(points->Visible());
+    EXPECT_EQ(fPage.activeDataMarker(), nullptr);
+    EXPECT_EQ(fPage.cbxDataMarkerSelect->currentText(), QStringLiteral("<None>"));
+    EXPECT_EQ(viz.MarkerItem(points)->checkState(0), Qt::Unchecked);
+
+    viz.ClickRow(viz.BlueLineItem());
+    EXPECT_FALSE(fPage.UImageView().EFrameView().Layer().Visible());
+    EXPECT_EQ(viz.BlueLineItem()->checkState(0), Qt::Unchecked);
+
+    // Select None clears the active marker too; Select All leaves the grids' column switch alone.
+    choose(marker(TvDataMarker::dmFree));
+    fPage.actnVizSelectNone->trigger();
+    EXPECT_EQ(fPage.activeDataMarker(), nullptr);
+    EXPECT_FALSE(marker(TvDataMarker::dmFree)->Visible());
+    EXPECT_FALSE(fPage.UImageView().CoreTrayDividersView().Layer().Visible());
+    EXPECT_FALSE(viz.CanSelectNone());
+    fPage.actnVizSelectAll->trigger();
+    EXPECT_TRUE(points->Visible());
+    EXPECT_TRUE(fPage.UImageView().EFrameView().Layer().Visible());
+    EXPECT_EQ(viz.UserDefinedColsItem()->checkState(0), Qt::Unchecked);
+    // Only the switch is off: Select All stays on offer.
+    EXPECT_TRUE(viz.CanSelectAll());
+}
+
+TEST_F(DataInputTest, theWheelOverAComboBoxChangesNothing)
+{
+    choose(marker(TvDataMarker::dmStructure));
+    for (QComboBox *combo : {static_cast<QComboBox *>(fPage.cbxChannels), static_cast<QComboBox *>(fPage.cbxCalibrationMode),
+                             static_cast<QComboBox *>(fPage.cbxDataMarkerSelect)}) {
+        const int before = combo->currentIndex();
+        vWheel(combo, combo->rect().center(), -120);
+        vWheel(combo, combo->rect().center(), 120);
+        vWheel(combo, combo->rect().center(), 120);
+        EXPECT_EQ(combo->currentIndex(), before) << combo->objectName().toStdString();
+    }
+}
+
+TEST_F(DataInputTest, theScreenshotIsThePictureWithItsElementsAsOnScreen)
+{
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    segment->setSelected(false);
+    project().SegmentLog().Transmit();
+    fImage->Geometry()->setCalibrationMode(TvImage::cmCalculateObserverPosition);
+    fPage.UpdateActions();
+    ASSERT_TRUE(fPage.actnTakeScreenshot->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    const QImage screen = vFrame(area());
+    fPage.actnTakeScreenshot->trigger();
+    EXPECT_FALSE(fPage.actnTakeScreenshot->isEnabled()) << "the command shows it runs";
+    const QImage shot = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(shot.size(), QSize(400, 200));
+    // Every pixel as the screen shows it: the picture, the blue line, the segment.
+    const QRect rect = area().BitmapRect();
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            differing += shot.pixel(x, y) != screen.pixel(rect.left() + x, rect.top() + y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(shot.pixelColor(10, 100), QColor(0, 255, 255));
+    EXPECT_TRUE(vWaitUntil([&] {
+        fPage.UpdateActions();
+        return fPage.actnTakeScreenshot->isEnabled();
+    }));
+}
+
+TEST_F(DataInputTest, oneItemOfEachKindPlacedByMouseComesBackWithTheSameDepths)
+{
+    const auto shiftClick = [&](TvDataMarker::TvDataType aType, double aX, double aY) {
+        choose(marker(aType));
+        click(at(aX, aY), Qt::ShiftModifier);
+    };
+    // The core block takes the keyboard in its depth box: 10 m typed there.
+    shiftClick(TvDataMarker::dmCoreBlock, 30, 100);
+    ASSERT_EQ(project().CoreBlockLog().Count(), 1);
+    auto *depthBox = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(depthBox, nullptr);
+    depthBox->selectAll();
+    QTest::keyClicks(depthBox, QStringLiteral("10"));
+    QTest::keyClick(depthBox, Qt::Key_Return);
+    // The segment is dragged out from its start.
+    choose(marker(TvDataMarker::dmSegment));
+    press(at(80, 100), Qt::ShiftModifier);
+    QTest::mouseMove(view(), at(200, 100));
+    QTest::mouseMove(view(), at(300, 100));
+    release(at(300, 100), Qt::ShiftModifier);
+    shiftClick(TvDataMarker::dmSpacer, 320, 100);
+    shiftClick(TvDataMarker::dmPoint, 100, 100);
+    shiftClick(TvDataMarker::dmStructure, 150, 100);
+    shiftClick(TvDataMarker::dmContinuousInterval, 200, 100);
+    shiftClick(TvDataMarker::dmDiscreteInterval, 250, 100);
+    shiftClick(TvDataMarker::dmFree, 200, 40);
+    ASSERT_EQ(countsOf(project()), (Counts{1, 1, 1, 1, 1, 1, 1, 1}));
+    // Items clicked onto the segment's line are placed by the segment's view, which opens no form;
+    // the free item, placed on free picture, had its form.
+    ASSERT_EQ(fForms->fShown.size(), 1u);
+    EXPECT_EQ(fForms->fShown[0].fElement, items().FreeItemLog().Elements()[0]);
+
+    TvKRItemLogs &placed = items();
+    EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 10.0, 1e-12);
+    // 20 pixels down the segment from the block's depth, at 1000 pixels a metre.
+    EXPECT_NEAR(placed.PointItemLog().Elements()[0]->StdDepthM(), 10.02, 1e-3);
+    std::map<QUuid, double> depths;
+    const auto note = [&](TvCoreItem *aItem) { depths[aItem->IDGUID()] = aItem->StdDepthM(); };
+    note(placed.PointItemLog().Elements()[0]);
+    note(placed.StructureLog().Elements()[0]);
+    note(placed.ContIntervalLog().Elements()[0]);
+    const double segmentEnd = project().SegmentLog().Elements()[0]->EndPoint().X;
+    EXPECT_NEAR(segmentEnd, 300, 1.0);
+
+    fModel.ProjectContainer().CloseProject();
+    fModel.ProjectContainer().OpenProject(projectFile());
+    ASSERT_EQ(countsOf(project()), (Counts{1, 1, 1, 1, 1, 1, 1, 1}));
+    TvKRItemLogs &reopened = items();
+    EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 10.0, 1e-12);
+    EXPECT_NEAR(project().SegmentLog().Elements()[0]->EndPoint().X, segmentEnd, 1e-9);
+    for (TvCoreItem *item : std::initializer_list<TvCoreItem *>{reopened.PointItemLog().Elements()[0],
+                                                                 reopened.StructureLog().Elements()[0],
+                                                                 reopened.ContIntervalLog().Elements()[0]}) {
+        ASSERT_EQ(depths.count(item->IDGUID()), 1u);
+        EXPECT_NEAR(item->StdDepthM(), depths[item->IDGUID()], 1e-9);
+    }
+    const TvDiscreteInterval *interval = reopened.DiscreteIntervalLog().Elements()[0];
+    EXPECT_NEAR(interval->StartPoint().StdDepthM(), 10.17, 1e-3);
+}
+
+TEST_F(DataInputTest, changingTheLoggedInUserAsksForTheNameAndKeepsTheOldOneOnCancel)
+{
+    const auto answer = [&](const QString &aText, bool aOK) {
+        fUi->fOnExecDialog = [aText, aOK](QDialog &aDialog) {
+            auto &query = dynamic_cast<Tfrm_InputQuery &>(aDialog);
+            EXPECT_EQ(query.windowTitle(), QStringLiteral("Login as new user"));
+            EXPECT_EQ(query.lblPrompt->text(), QStringLiteral("Choose new user name:"));
+            query.edtValue->setText(aText);
+            (aOK ? query.btnOK : query.btnCancel)->click();
+            return aOK ? 1 : 0;
+        };
+    };
+    answer(QStringLiteral("mkessler"), true);
+    fPage.actnChangeLoggedInUser->trigger();
+    EXPECT_EQ(fModel.CurrentUserName(), QStringLiteral("mkessler"));
+    EXPECT_EQ(fPage.edtLoggedInUser->text(), QStringLiteral("mkessler"));
+    answer(QStringLiteral("someone else"), false);
+    fPage.actnChangeLoggedInUser->trigger();
+    EXPECT_EQ(fModel.CurrentUserName(), QStringLiteral("mkessler"));
+    EXPECT_EQ(fPage.edtLoggedInUser->text(), QStringLiteral("mkessler"));
+}
+
+TEST_F(DataInputTest, theKeysAndBandOfThePictureFillAndEmptyThePagesSelection)
+{
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    TvPointItem *point = items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), segment, {100, 100});
+    TvDiscreteInterval *interval =
+        items().DiscreteIntervalLog().PlaceInterval(marker(TvDataMarker::dmDiscreteInterval), segment, {250, 100});
+    TvFreeItem *free = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 40});
+    project().Core().DoFullCalculation();
+    area().UnselectAll();
+    click(at(5, 195));
+    ASSERT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    const auto &selected = fPage.IESelectionTracker().SelectedElements();
+    for (TvImageElement *e : std::initializer_list<TvImageElement *>{segment, point, free})
+        EXPECT_NE(std::find(selected.begin(), selected.end(), e), selected.end());
+    EXPECT_EQ(fPage.DISelectionTracker().SelectedElements(), std::vector<TvDiscreteInterval *>{interval});
+    fPage.UpdateActions();
+    EXPECT_TRUE(fPage.actnDeleteSelected->isEnabled());
+
+    QTest::keyClick(&area(), Qt::Key_Escape);
+    EXPECT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+    EXPECT_TRUE(fPage.DISelectionTracker().SelectedListEmpty());
+
+    // A Ctrl band round the free item only.
+    press(at(150, 15), Qt::ControlModifier);
+    QTest::mouseMove(view(), at(200, 30));
+    QTest::mouseMove(view(), at(260, 70));
+    release(at(260, 70), Qt::ControlModifier);
+    EXPECT_EQ(fPage.IESelectionTracker().SelectedElements(), std::vector<TvImageElement *>{free});
+
+    // Ctrl+= and Ctrl+- zoom in and out.
+    const double scale = area().Scale();
+    QTest::keyClick(&area(), Qt::Key_Equal, Qt::ControlModifier);
+    const double zoomed = area().Scale();
+    EXPECT_GT(zoomed, scale);
+    QTest::keyClick(&area(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&area(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_LT(area().Scale(), zoomed);
+    EXPECT_DOUBLE_EQ(area().Scale(), area().MinScale()); // the whole tray is the furthest out
+}

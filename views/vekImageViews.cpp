@@ -1,0 +1,417 @@
+#include "vekImageViews.h"
+
+#include "vekCoreIntervalViews.h"
+#include "vekElementViews.h"
+#include "vekFrameHandles.h"
+
+#include "images/vekImage.h"
+#include "images/vekImageContainer.h"
+#include "images/vekImageFrames.h"
+#include "images/vekImageGeometry.h"
+#include "picture/vekCanvasHelper.h"
+#include "picture/vekGraphicsArea.h"
+#include "picture/vekGraphicsNodes.h"
+#include "project/vekKRProject.h"
+#include "project/vekKRProjectContainer.h"
+#include "project/vekModel.h"
+#include "project/vekProjectLogs.h"
+#include "project/vekProjectServices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QToolTip>
+
+namespace {
+
+constexpr int cMarkerSize = 16;
+
+double dot(const RvFPoint &a, const RvFPoint &b) { return a.X * b.X + a.Y * b.Y; }
+
+} // namespace
+
+// --- TvUndistortedJPEGView -----------------------------------------------------------------------
+
+TvUndistortedJPEGView::TvUndistortedJPEGView(TvaGraphicsArea &aGraphicsArea) : fGraphicsArea(aGraphicsArea) {}
+
+TvUndistortedJPEGView::~TvUndistortedJPEGView() { StopListeningToAll(); }
+
+void TvUndistortedJPEGView::setImage(TvImage *aImage)
+{
+    if (vFollowInstead(*this, fImage, aImage))
+        reload();
+}
+
+void TvUndistortedJPEGView::doReceive(TvRadio *aSender)
+{
+    if (aSender == fImage)
+        reload();
+}
+
+void TvUndistortedJPEGView::reload()
+{
+    const QString file = fImage && fImage->UndistortedImageExists() ? fImage->getUndistortedImageFileName() : QString();
+    const QFileInfo info(file);
+    const qint64 size = file.isEmpty() ? -1 : info.size();
+    const QDateTime time = file.isEmpty() ? QDateTime() : info.lastModified();
+    // The same file, unchanged since it was decoded: the picture on screen is still right.
+    if (file == fShownFile && size == fShownSize && time == fShownTime)
+        return;
+    fShownFile = file;
+    fShownSize = size;
+    fShownTime = time;
+    fErrorText.clear();
+    QImage picture;
+    if (!file.isEmpty()) {
+        ++fDecodeCount;
+        if (!fImage->GetUndistortedImageAsJPEG(picture)) {
+            picture = QImage();
+            fErrorText = QStringLiteral("The rectified image \"%1\" cannot be read: the file is damaged or not a "
+                                        "JPEG picture. Rectify the image again.")
+                             .arg(QDir::toNativeSeparators(file));
+        }
+    }
+    // A picture that cannot be shown leaves none behind: stale pixels of another image would be
+    // logged against this one.
+    fGraphicsArea.AssignPicture(picture);
+    if (fOnStateChange)
+        fOnStateChange();
+}
+
+// --- TvEFrameView --------------------------------------------------------------------------------
+
+TvEFrameView::TvEFrameView(TvaGraphicsArea &aGraphicsArea) : fGraphicsArea(aGraphicsArea)
+{
+    fEFrameLayer = std::make_unique<TvaControl>(*fGraphicsArea.RootControl());
+    fEFrameLayer->setVisible(true);
+    fGraph = std::make_unique<TvaControl>(*fEFrameLayer);
+    fGraph->SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) {
+        if (!frameShown())
+            return;
+        const RvFPoint a = fMarkers[0]->ControlCentre();
+        const RvFPoint b = fMarkers[1]->ControlCentre();
+        const QPoint topLeft(int(std::lround(std::min(a.X, b.X))), int(std::lround(std::min(a.Y, b.Y))));
+        const QPoint bottomRight(int(std::lround(std::max(a.X, b.X))), int(std::lround(std::max(a.Y, b.Y))));
+        const QRect rect(topLeft, bottomRight);
+        QPainter &screen = aBuffer.Painter();
+        QPainter &hits = aColorCanvas.Painter();
+        screen.save();
+        hits.save();
+        screen.setBrush(Qt::NoBrush);
+        hits.setBrush(Qt::NoBrush);
+        screen.setPen(QPen(QColor(0, 255, 255), 2));
+        hits.setPen(QPen(TvaColorCanvas::IndexColor(fGraph->MouseColor()), 5));
+        screen.drawRect(rect);
+        hits.drawRect(rect);
+        hits.restore();
+        screen.restore();
+    });
+    fGraph->SetOnMouseDown([this](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { setSelected(true); });
+    fGraph->SetOnSelectChange([this](TvaControl *aNode) { setSelected(aNode->IsSelected()); });
+    for (int i = 0; i < 2; ++i)
+        fMarkers[size_t(i)] = vMakeFrameHandle(
+            *fGraph, i,
+            [this](int aIdx, const RvFPoint &aCentre) {
+                if (fMoving || fSettingCentres || !fImage)
+                    return;
+                QScopedValueRollback guard(fMoving, true);
+                fImage->EFrame()->setPoints(aIdx, aCentre);
+            },
+            [this] { vSaveImageRow(fImage); }, [this](bool aSelected) { setSelected(aSelected); });
+    update();
+}
+
+TvEFrameView::~TvEFrameView()
+{
+    StopListeningToAll();
+    for (auto &marker : fMarkers)
+        marker.reset();
+    fGraph.reset();
+    fEFrameLayer.reset();
+}
+
+bool TvEFrameView::frameShown() const
+{
+    return fImage && fImage->Geometry()->CalibrationMode() != TvImage::cmUseFixedObserverPosition;
+}
+
+void TvEFrameView::setImage(TvImage *aImage)
+{
+    if (aImage == fImage)
+        return;
+    StopListeningToAll();
+    fImage = aImage;
+    fEFrame = aImage ? aImage->EFrame() : nullptr;
+    fGeometry = aImage ? aImage->Geometry() : nullptr;
+    for (TvRadio *radio : {static_cast<TvRadio *>(fImage), fEFrame, fGeometry})
+        if (radio)
+            ListenTo(radio);
+    update();
+    ZoomOut();
+}
+
+void TvEFrameView::doReceive(TvRadio *) { update(); }
+
+void TvEFrameView::update()
+{
+    const bool visible = fImage && fImage->EFrame() && fImage->UndistortedImageExists();
+    fGraph->setVisible(visible);
+    if (visible) {
+        QScopedValueRollback guard(fSettingCentres, true);
+        for (int i = 0; i < 2; ++i)
+            fMarkers[size_t(i)]->setCentre(fImage->EFrame()->getPoints(i));
+    }
+    updateMarkerVisibility();
+    fGraph->Invalidate();
+}
+
+void TvEFrameView::updateMarkerVisibility()
+{
+    const bool visible = fGraph->IsSelected() && frameShown();
+    for (auto &marker : fMarkers)
+        marker->setVisible(visible);
+}
+
+void TvEFrameView::setSelected(bool aSelected)
+{
+    if (fUpdatingSelection)
+        return;
+    QScopedValueRollback guard(fUpdatingSelection, true);
+    fGraph->setIsSelected(aSelected);
+    for (auto &marker : fMarkers)
+        marker->setIsSelected(aSelected);
+    updateMarkerVisibility();
+}
+
+void TvEFrameView::GoToNextMarkerAndZoom()
+{
+    if (!fGraph->Visible())
+        return;
+    if (fNextZoomMarkerIdx < 2)
+        vZoomToBitmapPoint(fGraphicsArea, fMarkers[size_t(fNextZoomMarkerIdx)]->Centre());
+    else
+        fGraphicsArea.setScale(fGraphicsArea.MinScale());
+    fNextZoomMarkerIdx = (fNextZoomMarkerIdx + 1) % 3;
+}
+
+void TvEFrameView::ZoomOut()
+{
+    fGraphicsArea.setScale(fGraphicsArea.MinScale());
+    fNextZoomMarkerIdx = 0;
+}
+
+// --- TvCoreTrayDividersView ----------------------------------------------------------------------
+
+TvCoreTrayDividersView::TvCoreTrayDividersView(TvaControl &aParentLayer)
+{
+    fCoreTrayDividersLayer = std::make_unique<TvaControl>(aParentLayer);
+    fCoreTrayDividersLayer->setVisible(true);
+    fGraph = std::make_unique<TvaControl>(*fCoreTrayDividersLayer);
+    fGraph->SetOnPaint([this](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) {
+        TvaGraphicsAreaControl *area = fGraph->GraphicsArea();
+        if (!fCoreTrayDividers || !area)
+            return;
+        QPainter &screen = aBuffer.Painter();
+        QPainter &hits = aColorCanvas.Painter();
+        screen.save();
+        hits.save();
+        screen.setPen(QPen(QColor(0, 255, 0), 2));
+        hits.setPen(QPen(TvaColorCanvas::IndexColor(fGraph->MouseColor()), 4));
+        for (int i = 0; i < fCoreTrayDividers->getDividerCount(); ++i) {
+            const auto [from, to] = DividerLine(i);
+            const QPoint a = vRoundToPixel(area->BitmapToControl(from));
+            const QPoint b = vRoundToPixel(area->BitmapToControl(to));
+            screen.drawLine(a, b);
+            hits.drawLine(a, b);
+        }
+        hits.restore();
+        screen.restore();
+    });
+    fGraph->SetOnMouseDown([this](TvaControl *, Qt::MouseButton, TvShiftState, int, int) { setSelected(true); });
+    fGraph->SetOnSelectChange([this](TvaControl *aNode) { setSelected(aNode->IsSelected()); });
+    updateVisibility();
+}
+
+TvCoreTrayDividersView::~TvCoreTrayDividersView()
+{
+    StopListeningToAll();
+    fDividerMarkers.clear();
+    fGraph.reset();
+    fCoreTrayDividersLayer.reset();
+}
+
+std::pair<RvFPoint, RvFPoint> TvCoreTrayDividersView::DividerLine(int aIdx) const
+{
+    const RvFPoint topLeft = fCoreTrayDividers->TopLeftCornerPoint();
+    const RvFPoint topRight = fCoreTrayDividers->TopRightCornerPoint();
+    const RvFPoint point = fCoreTrayDividers->getDividerPoint(aIdx);
+    RvFPoint along = topRight.Sub(topLeft);
+    const double length = std::sqrt(dot(along, along));
+    if (length <= 0.0)
+        return {point, point};
+    along = along.Scale(1.0 / length);
+    // The edge lines stand square on the top edge, so along the divider's line they lie where the
+    // corners project.
+    return {point.Add(along.Scale(dot(topLeft.Sub(point), along))),
+            point.Add(along.Scale(dot(topRight.Sub(point), along)))};
+}
+
+void TvCoreTrayDividersView::setImage(TvImage *aImage)
+{
+    if (aImage == fImage)
+        return;
+    fImage = aImage;
+    vFollowInstead<TvImage::TvCoreTrayDividers>(*this, fCoreTrayDividers,
+                                               aImage ? aImage->CoreTrayDividers() : nullptr);
+    syncMarkers();
+    updateVisibility();
+}
+
+void TvCoreTrayDividersView::doReceive(TvRadio *aSender)
+{
+    if (aSender != fCoreTrayDividers)
+        return;
+    syncMarkers();
+    updateVisibility();
+}
+
+void TvCoreTrayDividersView::syncMarkers()
+{
+    const int count = fCoreTrayDividers ? fCoreTrayDividers->getDividerCount() : 0;
+    while (int(fDividerMarkers.size()) > count)
+        fDividerMarkers.pop_back();
+    while (int(fDividerMarkers.size()) < count) {
+        auto marker = std::make_unique<TvaMarker>(*fGraph);
+        marker->setSize(RvFPoint{cMarkerSize, cMarkerSize});
+        marker->setTag(qintptr(fDividerMarkers.size()));
+        marker->setIsSelected(fSelected);
+        marker->SetOnMove([this](TvaControl *aNode) {
+            if (fMoving || !fCoreTrayDividers)
+                return;
+            QScopedValueRollback guard(fMoving, true);
+            fCoreTrayDividers->setDividerPoint(int(aNode->Tag()), static_cast<TvaMarker *>(aNode)->Centre());
+        });
+        marker->SetOnSelectChange([this](TvaControl *aNode) { setSelected(aNode->IsSelected()); });
+        fDividerMarkers.push_back(std::move(marker));
+    }
+    // A marker being dragged is where the mouse put it; the model may have kept the divider short
+    // of that, and the marker follows the model.
+    QScopedValueRollback guard(fMoving, true);
+    for (int i = 0; i < count; ++i)
+        fDividerMarkers[size_t(i)]->setCentre(fCoreTrayDividers->getDividerPoint(i));
+    fGraph->Invalidate();
+}
+
+void TvCoreTrayDividersView::updateVisibility()
+{
+    const bool visible = fCoreTrayDividers && fCoreTrayDividers->Placed();
+    fGraph->setVisible(visible);
+    for (auto &marker : fDividerMarkers)
+        marker->setVisible(visible && fSelected);
+    fGraph->Invalidate();
+}
+
+void TvCoreTrayDividersView::setSelected(bool aSelected)
+{
+    if (fSelecting)
+        return;
+    QScopedValueRollback guard(fSelecting, true);
+    fSelected = aSelected;
+    fGraph->setIsSelected(aSelected);
+    for (auto &marker : fDividerMarkers)
+        marker->setIsSelected(aSelected);
+    updateVisibility();
+}
+
+// --- TvUndistortedImageView ----------------------------------------------------------------------
+
+TvUndistortedImageView::TvUndistortedImageView(TvaGraphicsArea &aGraphicsArea, TvDataInputLink *aLink)
+    : fGraphicsArea(aGraphicsArea)
+{
+    fGraphicsArea.SetOnMouseMove(
+        [this](TvaGraphicsAreaControl *, TvShiftState, int X, int Y) { onGraphicsAreaMouseMove(X, Y); });
+    TvaControl &root = *fGraphicsArea.RootControl();
+    fJPEGView = std::make_unique<TvUndistortedJPEGView>(fGraphicsArea);
+    fEFrameView = std::make_unique<TvEFrameView>(fGraphicsArea);
+    fCoreTrayDividersView = std::make_unique<TvCoreTrayDividersView>(root);
+    fSegmentGraphicViewSyncer = std::make_unique<TvSegmentGraphicViewSyncer>(fGraphicsArea, aLink);
+    fCoreBlockGraphicViewSyncer = std::make_unique<TvCoreBlockGraphicViewSyncer>(fGraphicsArea, aLink);
+    fSpacerGraphicViewSyncer = std::make_unique<TvSpacerGraphicViewSyncer>(fGraphicsArea, aLink);
+    fStructureGraphicViewSyncer = std::make_unique<TvStructureGraphicViewSyncer>(root, aLink);
+    fItemLayer = std::make_unique<TvaControl>(root);
+    fPointItemGraphicViewSyncer = std::make_unique<TvPointItemGraphicViewSyncer>(*fItemLayer, aLink);
+    fFreeItemGraphicViewSyncer = std::make_unique<TvFreeItemGraphicViewSyncer>(*fItemLayer, aLink);
+    fContIntervalGraphicViewSyncer = std::make_unique<TvContIntervalEndPtGraphicViewSyncer>(*fItemLayer, aLink);
+    fDiscreteIntervalGraphicViewSyncer = std::make_unique<TvDiscreteIntervalGraphicViewSyncer>(*fItemLayer, aLink);
+    fSegmentGraphicViewSyncer->setItemSyncers({fStructureGraphicViewSyncer.get(), fPointItemGraphicViewSyncer.get(),
+                                               fContIntervalGraphicViewSyncer.get(),
+                                               fDiscreteIntervalGraphicViewSyncer.get()});
+}
+
+TvUndistortedImageView::~TvUndistortedImageView()
+{
+    StopListeningToAll();
+    fGraphicsArea.SetOnMouseMove({});
+    fDiscreteIntervalGraphicViewSyncer.reset();
+    fContIntervalGraphicViewSyncer.reset();
+    fFreeItemGraphicViewSyncer.reset();
+    fPointItemGraphicViewSyncer.reset();
+    fItemLayer.reset();
+    fStructureGraphicViewSyncer.reset();
+    fSpacerGraphicViewSyncer.reset();
+    fCoreBlockGraphicViewSyncer.reset();
+    fSegmentGraphicViewSyncer.reset();
+    fCoreTrayDividersView.reset();
+    fEFrameView.reset();
+    fJPEGView.reset();
+}
+
+void TvUndistortedImageView::setModel(TvModel *aModel)
+{
+    fModel = aModel;
+    fSegmentGraphicViewSyncer->setModelRoot(aModel);
+    setProjectContainer(aModel ? &aModel->ProjectContainer() : nullptr);
+    // Without it the handles never hear the mouse move and cannot be dragged.
+    fGraphicsArea.setPassMouseMoveToControls(true);
+}
+
+void TvUndistortedImageView::doProjectChange()
+{
+    TvKRProject *project = Project();
+    TvKRItemLogs *items = project ? &project->ItemLogs() : nullptr;
+    fSegmentGraphicViewSyncer->setSegmentLog(project ? &project->SegmentLog() : nullptr);
+    fCoreBlockGraphicViewSyncer->setCoreBlockLog(project ? &project->CoreBlockLog() : nullptr);
+    fSpacerGraphicViewSyncer->setSpacerLog(project ? &project->SpacerLog() : nullptr);
+    fStructureGraphicViewSyncer->setStructureLog(items ? &items->StructureLog() : nullptr);
+    fPointItemGraphicViewSyncer->setPointItemLog(items ? &items->PointItemLog() : nullptr);
+    fFreeItemGraphicViewSyncer->setFreeItemLog(items ? &items->FreeItemLog() : nullptr);
+    fContIntervalGraphicViewSyncer->setPointItemLog(items ? &items->ContIntervalLog() : nullptr);
+    fDiscreteIntervalGraphicViewSyncer->setDiscreteIntervalLog(items ? &items->DiscreteIntervalLog() : nullptr);
+    TvImageChangeNotifier::doProjectChange();
+}
+
+void TvUndistortedImageView::doImageChange()
+{
+    TvImage *image = Image();
+    fJPEGView->setImage(image);
+    fEFrameView->setImage(image);
+    fCoreTrayDividersView->setImage(image);
+    fSegmentGraphicViewSyncer->setImage(image);
+    fCoreBlockGraphicViewSyncer->setImage(image);
+    fSpacerGraphicViewSyncer->setImage(image);
+    fStructureGraphicViewSyncer->setImage(image);
+    fPointItemGraphicViewSyncer->setImage(image);
+    fFreeItemGraphicViewSyncer->setImage(image);
+    fContIntervalGraphicViewSyncer->setImage(image);
+    fDiscreteIntervalGraphicViewSyncer->setImage(image);
+    TvImageChangeNotifier::doImageChange();
+}
+
+void TvUndistortedImageView::onGraphicsAreaMouseMove(int X, int Y)
+{
+    // The hint an element view set while the mouse was over it goes as the mouse leaves it.
+    QWidget *viewport = fGraphicsArea.viewport();
+    viewport->setToolTip(QString());
+    QToolTip::showText(viewport->mapToGlobal(QPoint(X, Y)), QString(), viewport);
+    fGraphicsArea.Invalidate();
+}
