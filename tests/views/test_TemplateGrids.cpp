@@ -314,6 +314,30 @@ TEST_F(TemplateGrids, gridEditsAreStoredAndWrittenWhenTheEditEndsNotPerKeystroke
     EXPECT_FALSE(grid.EditCell(first, grid.Columns(2)));
 }
 
+// Ctrl+Space opens the editor of the focused cell where the user may type, and only there.
+TEST_F(TemplateGrids, ctrlSpaceEditsTheFocusedManualCellOnlyOnDataInput)
+{
+    TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvTemplateColumn *rock = addColumn(samples, QStringLiteral("Rock"));
+    samples->AddColumn(TvTemplateColumn::atStdDepth, QStringLiteral("Depth"), rock);
+    point(segment(50, 350), 100);
+    start();
+    for (TabSyncer *page : {fInput.get(), fLogs.get()}) {
+        TvTemplateTabView &view = tab(*page, 0);
+        view.Grid()->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.Grid()->window()));
+        for (int column = 0; column < 2; ++column) {
+            view.GridManager().EndEdit();
+            view.Grid()->setFocus();
+            view.Grid()->setCurrentIndex(view.Grid()->model()->index(0, column));
+            view.GridManager().EndEdit();
+            QTest::keyClick(view.Grid(), Qt::Key_Space, Qt::ControlModifier);
+            const bool editable = page == fInput.get() && column == 0;
+            EXPECT_EQ(view.GridManager().IsEditing(), editable) << "column " << column;
+        }
+    }
+}
+
 TEST_F(TemplateGrids, aListColumnStoresTheChosenCodeAndKeepsATypedTextThatIsNoCodeInRed)
 {
     TvLookupTable *rocks = fProject->LogFormat().LookupTableContainer().AddTable(QStringLiteral("Rocks"));
