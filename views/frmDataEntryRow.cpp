@@ -61,13 +61,8 @@ void TvTemplateEntryView::init(TvRadio *aItem, const QUuid &aDataMarkerGUID)
             });
             row->SetOnEdited([this, column](TvGridRow *, int, QWidget *aEditControl) {
                 // What is typed stays in the editor until the edit ends; then it is stored once.
-                if (!fGridManager.IsEndingEdit() || !fItem)
-                    return;
-                const QString value = vTemplateCells::EditedValue(aEditControl);
-                if (templateRow().ValueAtCol(column) == value)
-                    return;
-                templateRow().setValueAtCol(column, value);
-                saveItem();
+                if (fGridManager.IsEndingEdit() && fItem && vTemplateCells::StoreEdited(templateRow(), column, aEditControl))
+                    saveItem();
             });
         }
     }
@@ -86,39 +81,33 @@ void TvTemplateEntryView::doDisconnect(TvRadio *aSender)
         fItem = nullptr;
 }
 
-TvImageElementGridEntryView::TvImageElementGridEntryView(TvGridManager &aGridManager, TvKRProject *aProject,
-                                                         TvImageElement *aImageElement)
-    : TvTemplateEntryView(aGridManager, aProject), fImageElement(aImageElement)
+template <typename I>
+TvGridEntryView<I>::TvGridEntryView(TvGridManager &aGridManager, TvKRProject *aProject, I *aItem)
+    : TvTemplateEntryView(aGridManager, aProject), fTypedItem(aItem)
 {
-    init(aImageElement, aImageElement->DataMarkerIDGUID());
+    init(aItem, vTemplateItems::DataMarkerGUID(*aItem));
 }
 
-TvImageElementGridEntryView::~TvImageElementGridEntryView() { StopListeningToAll(); }
-
-TvTemplateRow &TvImageElementGridEntryView::templateRow() const { return fImageElement->TemplateRow(); }
-
-void TvImageElementGridEntryView::saveItem()
+template <typename I>
+TvGridEntryView<I>::~TvGridEntryView()
 {
-    if (fProject)
-        fImageElement->SaveToDB(fProject->Database());
+    StopListeningToAll();
 }
 
-TvDiscreteIntervalGridEntryView::TvDiscreteIntervalGridEntryView(TvGridManager &aGridManager, TvKRProject *aProject,
-                                                                 TvDiscreteInterval *aInterval)
-    : TvTemplateEntryView(aGridManager, aProject), fDiscreteInterval(aInterval)
+template <typename I>
+TvTemplateRow &TvGridEntryView<I>::templateRow() const
 {
-    init(aInterval, aInterval->getDataMarkerIDGUID());
+    return vTemplateItems::TemplateRow(*fTypedItem);
 }
 
-TvDiscreteIntervalGridEntryView::~TvDiscreteIntervalGridEntryView() { StopListeningToAll(); }
-
-TvTemplateRow &TvDiscreteIntervalGridEntryView::templateRow() const { return fDiscreteInterval->getTemplateRow(); }
-
-void TvDiscreteIntervalGridEntryView::saveItem()
+template <typename I>
+void TvGridEntryView<I>::saveItem()
 {
-    if (fProject)
-        fDiscreteInterval->SaveToDB(fProject->Database());
+    vTemplateItems::Save(*fTypedItem, fProject);
 }
+
+template class TvGridEntryView<TvImageElement>;
+template class TvGridEntryView<TvDiscreteInterval>;
 
 // ---------------------------------------------------------------------------------------------------
 // The window

@@ -3,6 +3,7 @@
 #include "mesh/vekRadioPattern.h"
 
 #include <QDialog>
+#include <QUuid>
 
 #include <memory>
 
@@ -36,33 +37,24 @@ protected:
     TvRadio *fItem = nullptr;
 };
 
-class TvImageElementGridEntryView : public TvTemplateEntryView
+// The rows of an image element, or of a discrete interval (whose values are its start point's row).
+template <typename I>
+class TvGridEntryView final : public TvTemplateEntryView
 {
 public:
-    TvImageElementGridEntryView(TvGridManager &aGridManager, TvKRProject *aProject, TvImageElement *aImageElement);
-    ~TvImageElementGridEntryView() override;
+    TvGridEntryView(TvGridManager &aGridManager, TvKRProject *aProject, I *aItem);
+    ~TvGridEntryView() override;
 
 protected:
     TvTemplateRow &templateRow() const override;
     void saveItem() override;
 
 private:
-    TvImageElement *fImageElement;
+    I *fTypedItem;
 };
 
-class TvDiscreteIntervalGridEntryView : public TvTemplateEntryView
-{
-public:
-    TvDiscreteIntervalGridEntryView(TvGridManager &aGridManager, TvKRProject *aProject, TvDiscreteInterval *aInterval);
-    ~TvDiscreteIntervalGridEntryView() override;
-
-protected:
-    TvTemplateRow &templateRow() const override;
-    void saveItem() override;
-
-private:
-    TvDiscreteInterval *fDiscreteInterval;
-};
+using TvImageElementGridEntryView = TvGridEntryView<TvImageElement>;
+using TvDiscreteIntervalGridEntryView = TvGridEntryView<TvDiscreteInterval>;
 
 // The modal window in which the values of an item just placed are typed in large print, one column
 // per row. Shown at the top of the screen, centred, half the screen's height; "Done" closes it.

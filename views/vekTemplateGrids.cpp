@@ -75,6 +75,15 @@ QString vTemplateCells::EditedValue(QWidget *aEditControl)
     return vEditControlText(aEditControl);
 }
 
+bool vTemplateCells::StoreEdited(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QWidget *aEditControl)
+{
+    const QString value = EditedValue(aEditControl);
+    if (aRow.ValueAtCol(aColumn) == value)
+        return false;
+    aRow.setValueAtCol(aColumn, value);
+    return true;
+}
+
 namespace {
 
 TvTemplateColumn *templateColumnOf(TvGridManager &aManager, int aColumn)
@@ -166,14 +175,8 @@ void TvTemplateGridRowView::onEdited(QWidget *aEditControl, int aColumn)
     // The editor holds what is typed; the value is stored once, when the edit ends, and written to
     // the file in the same go.
     TvTemplateColumn *column = templateColumnOf(fGridManager, aColumn);
-    if (!fGridManager.IsEndingEdit() || !column || !fItem)
-        return;
-    const QString value = vTemplateCells::EditedValue(aEditControl);
-    TvTemplateRow &row = templateRow();
-    if (row.ValueAtCol(column) == value)
-        return;
-    row.setValueAtCol(column, value);
-    saveItem();
+    if (fGridManager.IsEndingEdit() && column && fItem && vTemplateCells::StoreEdited(templateRow(), column, aEditControl))
+        saveItem();
 }
 
 void TvTemplateGridRowView::onDblClick()
@@ -210,64 +213,97 @@ void TvTemplateGridRowView::doDisconnect(TvRadio *aSender)
     }
 }
 
-TvImageElementGridView::TvImageElementGridView(TvGridManager &aGridManager, TvTemplateTabSyncer &aTabSyncer,
-                                               TvKRProject *aProject, TvImageElement *aImageElement)
-    : TvTemplateGridRowView(aGridManager, aTabSyncer, aProject), fImageElement(aImageElement)
+TvTemplateRow &vTemplateItems::TemplateRow(const TvImageElement &aItem) { return aItem.TemplateRow(); }
+TvTemplateRow &vTemplateItems::TemplateRow(const TvDiscreteInterval &aItem) { return aItem.getTemplateRow(); }
+const QUuid &vTemplateItems::DataMarkerGUID(const TvImageElement &aItem) { return aItem.DataMarkerIDGUID(); }
+const QUuid &vTemplateItems::DataMarkerGUID(const TvDiscreteInterval &aItem) { return aItem.getDataMarkerIDGUID(); }
+
+void vTemplateItems::Save(TvImageElement &aItem, TvKRProject *aProject)
 {
-    init(aImageElement, aImageElement);
+    if (aProject)
+        aItem.SaveToDB(aProject->Database());
 }
 
-TvImageElementGridView::~TvImageElementGridView() { StopListeningToAll(); }
-
-TvTemplateRow &TvImageElementGridView::templateRow() const { return fImageElement->TemplateRow(); }
-TvImage *TvImageElementGridView::image() const { return ImageElement() ? fImageElement->Image() : nullptr; }
-TvDataMarker *TvImageElementGridView::dataMarker() const
+void vTemplateItems::Save(TvDiscreteInterval &aItem, TvKRProject *aProject)
 {
-    return ImageElement() ? fImageElement->DataMarker() : nullptr;
+    if (aProject)
+        aItem.SaveToDB(aProject->Database());
 }
-bool TvImageElementGridView::itemSelected() const { return fImageElement->Selected(); }
-void TvImageElementGridView::setItemSelected(bool aValue) { fImageElement->setSelected(aValue); }
 
-void TvImageElementGridView::calculateStats()
+namespace {
+// The figures automatic columns read that the core's calculation does not keep up to date: those
+// of end points and core blocks on Data Input, those of discrete intervals on both pages.
+void calculateStatsOf(TvImageElement &aElement, TvTemplateGridPage aPage)
 {
-    if (fPage != TvTemplateGridPage::gpDataInput)
+    if (aPage != TvTemplateGridPage::gpDataInput)
         return;
-    if (auto *endPoint = dynamic_cast<TvContinuousIntervalEndPoint *>(fImageElement))
+    if (auto *endPoint = dynamic_cast<TvContinuousIntervalEndPoint *>(&aElement))
         endPoint->CalculateStats();
-    else if (auto *block = dynamic_cast<TvCoreBlock *>(fImageElement))
+    else if (auto *block = dynamic_cast<TvCoreBlock *>(&aElement))
         block->CalculateStats();
 }
 
-void TvImageElementGridView::saveItem()
+void calculateStatsOf(TvDiscreteInterval &aInterval, TvTemplateGridPage) { aInterval.CalculateStats(); }
+} // namespace
+
+template <typename I>
+TvItemGridView<I>::TvItemGridView(TvGridManager &aGridManager, TvTemplateTabSyncer &aTabSyncer, TvKRProject *aProject,
+                                  I *aItem)
+    : TvTemplateGridRowView(aGridManager, aTabSyncer, aProject), fTypedItem(aItem)
 {
-    if (fProject)
-        fImageElement->SaveToDB(fProject->Database());
+    init(aItem, aItem);
 }
 
-TvDiscreteIntervalGridView::TvDiscreteIntervalGridView(TvGridManager &aGridManager, TvTemplateTabSyncer &aTabSyncer,
-                                                       TvKRProject *aProject, TvDiscreteInterval *aInterval)
-    : TvTemplateGridRowView(aGridManager, aTabSyncer, aProject), fDiscreteInterval(aInterval)
+template <typename I>
+TvItemGridView<I>::~TvItemGridView()
 {
-    init(aInterval, aInterval);
+    StopListeningToAll();
 }
 
-TvDiscreteIntervalGridView::~TvDiscreteIntervalGridView() { StopListeningToAll(); }
-
-TvTemplateRow &TvDiscreteIntervalGridView::templateRow() const { return fDiscreteInterval->getTemplateRow(); }
-TvImage *TvDiscreteIntervalGridView::image() const { return DiscreteInterval() ? fDiscreteInterval->getImage() : nullptr; }
-TvDataMarker *TvDiscreteIntervalGridView::dataMarker() const
+template <typename I>
+TvTemplateRow &TvItemGridView<I>::templateRow() const
 {
-    return DiscreteInterval() ? fDiscreteInterval->getDataMarker() : nullptr;
+    return vTemplateItems::TemplateRow(*fTypedItem);
 }
-bool TvDiscreteIntervalGridView::itemSelected() const { return fDiscreteInterval->Selected(); }
-void TvDiscreteIntervalGridView::setItemSelected(bool aValue) { fDiscreteInterval->setSelected(aValue); }
-void TvDiscreteIntervalGridView::calculateStats() { fDiscreteInterval->CalculateStats(); }
 
-void TvDiscreteIntervalGridView::saveItem()
+template <typename I>
+TvImage *TvItemGridView<I>::image() const
 {
-    if (fProject)
-        fDiscreteInterval->SaveToDB(fProject->Database());
+    return Item() ? imageOf(fTypedItem) : nullptr;
 }
+
+template <typename I>
+TvDataMarker *TvItemGridView<I>::dataMarker() const
+{
+    return Item() ? markerOf(fTypedItem) : nullptr;
+}
+
+template <typename I>
+bool TvItemGridView<I>::itemSelected() const
+{
+    return fTypedItem->Selected();
+}
+
+template <typename I>
+void TvItemGridView<I>::setItemSelected(bool aValue)
+{
+    fTypedItem->setSelected(aValue);
+}
+
+template <typename I>
+void TvItemGridView<I>::calculateStats()
+{
+    calculateStatsOf(*fTypedItem, fPage);
+}
+
+template <typename I>
+void TvItemGridView<I>::saveItem()
+{
+    vTemplateItems::Save(*fTypedItem, fProject);
+}
+
+template class TvItemGridView<TvImageElement>;
+template class TvItemGridView<TvDiscreteInterval>;
 
 // ---------------------------------------------------------------------------------------------------
 // Columns

@@ -7,6 +7,7 @@
 #include "mesh/vekSyncPattern.h"
 
 #include <QPointer>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ void PaintInvalid(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QPainter &aCan
 void PrepareEditor(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QWidget *aEditControl);
 // What the finished edit stores: the code of the chosen list entry, else the typed text.
 QString EditedValue(QWidget *aEditControl);
+// Stores the finished edit's value unless the row holds it already; true when it stored it, and the
+// item is to be written.
+bool StoreEdited(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QWidget *aEditControl);
 } // namespace vTemplateCells
 
 // One row of a tab: the view of one logged item (an image element, or a discrete interval through
@@ -102,14 +106,17 @@ private:
     bool fSelected = false;
 };
 
-class TvImageElementGridView : public TvTemplateGridRowView
+// The row view of one kind of item: an image element, or a discrete interval (whose values are its
+// start point's row).
+template <typename I>
+class TvItemGridView final : public TvTemplateGridRowView
 {
 public:
-    TvImageElementGridView(TvGridManager &aGridManager, TvTemplateTabSyncer &aTabSyncer, TvKRProject *aProject,
-                           TvImageElement *aImageElement);
-    ~TvImageElementGridView() override;
+    TvItemGridView(TvGridManager &aGridManager, TvTemplateTabSyncer &aTabSyncer, TvKRProject *aProject, I *aItem);
+    ~TvItemGridView() override;
 
-    TvImageElement *ImageElement() const { return fItem ? fImageElement : nullptr; }
+    // None once the item was freed.
+    I *Item() const { return fItem ? fTypedItem : nullptr; }
     TvTemplateRow &templateRow() const override;
     TvImage *image() const override;
     TvDataMarker *dataMarker() const override;
@@ -121,30 +128,22 @@ protected:
     void saveItem() override;
 
 private:
-    TvImageElement *fImageElement;
+    I *fTypedItem;
 };
 
-class TvDiscreteIntervalGridView : public TvTemplateGridRowView
-{
-public:
-    TvDiscreteIntervalGridView(TvGridManager &aGridManager, TvTemplateTabSyncer &aTabSyncer, TvKRProject *aProject,
-                               TvDiscreteInterval *aInterval);
-    ~TvDiscreteIntervalGridView() override;
+using TvImageElementGridView = TvItemGridView<TvImageElement>;
+using TvDiscreteIntervalGridView = TvItemGridView<TvDiscreteInterval>;
 
-    TvDiscreteInterval *DiscreteInterval() const { return fItem ? fDiscreteInterval : nullptr; }
-    TvTemplateRow &templateRow() const override;
-    TvImage *image() const override;
-    TvDataMarker *dataMarker() const override;
-
-protected:
-    bool itemSelected() const override;
-    void setItemSelected(bool aValue) override;
-    void calculateStats() override;
-    void saveItem() override;
-
-private:
-    TvDiscreteInterval *fDiscreteInterval;
-};
+// What the grids and the pop-up ask of either kind of item.
+namespace vTemplateItems {
+TvTemplateRow &TemplateRow(const TvImageElement &aItem);
+TvTemplateRow &TemplateRow(const TvDiscreteInterval &aItem);
+const QUuid &DataMarkerGUID(const TvImageElement &aItem);
+const QUuid &DataMarkerGUID(const TvDiscreteInterval &aItem);
+// Writes the item to the project's file, when there is a project.
+void Save(TvImageElement &aItem, TvKRProject *aProject);
+void Save(TvDiscreteInterval &aItem, TvKRProject *aProject);
+} // namespace vTemplateItems
 
 // Mirrors the columns of a template into the columns of one grid, in template order.
 class TvTemplateGridSyncer : public TvRadio

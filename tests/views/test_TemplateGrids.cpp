@@ -77,6 +77,18 @@ protected:
         return column;
     }
 
+    // A list column over a new lookup table of the codes and descriptors given.
+    TvTemplateColumn *addListColumn(TvTemplate *aTemplate, const QString &aName,
+                                    std::initializer_list<std::pair<const char *, const char *>> aCodes)
+    {
+        TvLookupTable *table = fProject->LogFormat().LookupTableContainer().AddTable(aName + QStringLiteral(" codes"));
+        for (const auto &[code, descriptor] : aCodes)
+            table->AddTableValue(QString::fromLatin1(code), QString::fromLatin1(descriptor));
+        TvTemplateColumn *column = addColumn(aTemplate, aName);
+        column->setLookupTable(table);
+        return column;
+    }
+
     static QStringList captions(const QTabWidget &aPages)
     {
         QStringList list;
@@ -340,12 +352,8 @@ TEST_F(TemplateGrids, ctrlSpaceEditsTheFocusedManualCellOnlyOnDataInput)
 
 TEST_F(TemplateGrids, aListColumnStoresTheChosenCodeAndKeepsATypedTextThatIsNoCodeInRed)
 {
-    TvLookupTable *rocks = fProject->LogFormat().LookupTableContainer().AddTable(QStringLiteral("Rocks"));
-    rocks->AddTableValue(QStringLiteral("GR"), QStringLiteral("Granite"));
-    rocks->AddTableValue(QStringLiteral("BA"), QStringLiteral("Basalt"));
     TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
-    TvTemplateColumn *rock = addColumn(samples, QStringLiteral("Rock"));
-    rock->setLookupTable(rocks);
+    TvTemplateColumn *rock = addListColumn(samples, QStringLiteral("Rock"), {{"GR", "Granite"}, {"BA", "Basalt"}});
     ASSERT_TRUE(rock->IsList());
     TvPointItem *p = point(segment(50, 350), 100);
     p->TemplateRow().setValueAtCol(rock, QStringLiteral("BA"));
@@ -568,12 +576,8 @@ TEST_F(DataEntryRow, showsTheUserDefinedColumnsOfEveryTemplateOfTheItemsMarker)
 
 TEST_F(DataEntryRow, editsAreStoredInTheIntervalsRowAndWrittenWhenTheEditEnds)
 {
-    TvLookupTable *rocks = fProject->LogFormat().LookupTableContainer().AddTable(QStringLiteral("Rocks"));
-    rocks->AddTableValue(QStringLiteral("QZ"), QStringLiteral("Quartz"));
-    rocks->AddTableValue(QStringLiteral("CA"), QStringLiteral("Calcite"));
     TvTemplate *veins = addTemplate(QStringLiteral("Veins"), TvDataMarker::dmDiscreteInterval);
-    TvTemplateColumn *fill = addColumn(veins, QStringLiteral("Fill"));
-    fill->setLookupTable(rocks);
+    TvTemplateColumn *fill = addListColumn(veins, QStringLiteral("Fill"), {{"QZ", "Quartz"}, {"CA", "Calcite"}});
     TvTemplateColumn *note = addColumn(veins, QStringLiteral("Note"));
     TvDiscreteInterval *vein = items().DiscreteIntervalLog().PlaceInterval(
         marker(TvDataMarker::dmDiscreteInterval), segment(50, 350), RvFPoint{200, kRowY});
