@@ -612,9 +612,11 @@ private:
     void sortRows()
     {
         const bool logs = Page() == TvTemplateGridPage::gpLogs;
+        // A row carries its item as its row view's kind of item; it is cast down from there.
+        using RowItem = std::conditional_t<std::is_same_v<E, TvDiscreteInterval>, TvDiscreteInterval, TvImageElement>;
         fGridManager->SortRows([logs](const TvGridRow *aLeft, const TvGridRow *aRight) {
-            const E *left = aLeft->DataAs<E>();
-            const E *right = aRight->DataAs<E>();
+            const E *left = static_cast<const E *>(aLeft->DataAs<RowItem>());
+            const E *right = static_cast<const E *>(aRight->DataAs<RowItem>());
             return logs ? compareOnLogs(Order, left, right) : orderElementOf(left).CompareToElement(orderElementOf(right));
         });
     }

@@ -60,7 +60,8 @@ bool StoreEdited(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QWidget *aEditC
 } // namespace vTemplateCells
 
 // One row of a tab: the view of one logged item (an image element, or a discrete interval through
-// its start point's row). It listens to its item; the grid row is owned and goes with the view.
+// its start point's row). It listens to its item; the grid row is owned and goes with the view, and
+// carries the item as its data, as a TvImageElement or a TvDiscreteInterval.
 class TvTemplateGridRowView : public TvRadio
 {
 public:

@@ -268,7 +268,7 @@ TEST_F(TemplateGrids, gridEditsAreStoredAndWrittenWhenTheEditEndsNotPerKeystroke
     start();
     TvGridManager &grid = tab(*fInput, 0).GridManager();
     TvGridRow *first = grid.Rows(0);
-    ASSERT_EQ(first->DataAs<TvPointItem>(), p);
+    ASSERT_EQ(first->DataAs<TvImageElement>(), p);
 
     const auto storedValue = [this, p](TvTemplateColumn *aColumn) {
         std::unique_ptr<TvKRProject> project = stored();
@@ -508,7 +508,7 @@ TEST_F(TemplateGrids, aDoubleClickOnALogsRowShowsItsItemOnDataInputAndKeepsTheLo
     fLogsPages.setCurrentIndex(1);
     TvGridManager &grid = tab(*fLogs, 1).GridManager();
     ASSERT_EQ(grid.RowCount(), 2);
-    const int rowThere = grid.Rows(0)->DataAs<TvPointItem>() == there ? 0 : 1;
+    const int rowThere = grid.Rows(0)->DataAs<TvImageElement>() == there ? 0 : 1;
     QTableView *view = tab(*fLogs, 1).Grid();
     const auto doubleClick = [&](int aRow) {
         const QPoint at = view->visualRect(view->model()->index(aRow, 0)).center();
