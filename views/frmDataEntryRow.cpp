@@ -134,17 +134,24 @@ Tfrm_DataEntryRow::Tfrm_DataEntryRow(QWidget *aParent, TvKRProject *aProject)
     VirtualStringTree1->verticalHeader()->setMinimumSectionSize(1);
     VirtualStringTree1->verticalHeader()->setDefaultSectionSize(cRowHeight);
     VirtualStringTree1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // The widths follow the grid's width as the window was laid out at design.
-    layout->activate();
-    const int clientWidth = VirtualStringTree1->viewport()->width();
     TvGridColumn *name = fGridManager->AddColumn();
     name->SetName(QStringLiteral("Column name"));
     name->SetIsTabStop(false);
-    name->SetWidth(clientWidth / 2 - 20);
     TvGridColumn *value = fGridManager->AddColumn();
     value->SetName(QStringLiteral("Value"));
     value->SetIsTabStop(true);
-    value->SetWidth(clientWidth - name->Width() - 20);
+    fitColumns();
+}
+
+void Tfrm_DataEntryRow::fitColumns()
+{
+    // The grid's width is known once the window is laid out: the names take half of it, the values
+    // the rest.
+    layout()->activate();
+    const int clientWidth = VirtualStringTree1->viewport()->width();
+    TvGridColumn *name = fGridManager->Columns(cNameColumn);
+    name->SetWidth(clientWidth / 2 - 20);
+    fGridManager->Columns(cValueColumn)->SetWidth(clientWidth - name->Width() - 20);
 }
 
 Tfrm_DataEntryRow::~Tfrm_DataEntryRow()
@@ -188,6 +195,7 @@ void Tfrm_DataEntryRow::firstShow()
         resize(width(), area.height() / 2);
         move(area.left() + (area.width() - frameGeometry().width()) / 2, area.top());
     }
+    fitColumns();
     fGridManager->TrySetFocus();
 }
 

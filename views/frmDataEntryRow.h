@@ -85,6 +85,7 @@ protected:
 
 private:
     void firstShow();
+    void fitColumns();
 
     QTableView *VirtualStringTree1;
     QPushButton *btnDone;

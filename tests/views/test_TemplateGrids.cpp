@@ -630,6 +630,9 @@ TEST_F(DataEntryRow, opensAtTheTopOfTheScreenCentredHalfItsHeightInLargePrint)
     EXPECT_EQ(form.height(), screen.height() / 2);
     EXPECT_EQ(form.Grid()->font().pointSize(), 20);
     EXPECT_EQ(form.Grid()->rowHeight(0), 50);
+    const int clientWidth = form.Grid()->viewport()->width();
+    EXPECT_EQ(form.Grid()->columnWidth(0), clientWidth / 2 - 20);
+    EXPECT_EQ(form.Grid()->columnWidth(1), clientWidth - (clientWidth / 2 - 20) - 20);
     EXPECT_EQ(form.Grid()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Column name"));
     EXPECT_EQ(form.Grid()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));
 }
