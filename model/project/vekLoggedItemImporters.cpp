@@ -5,6 +5,7 @@
 #include "items/vekIntervalItems.h"
 #include "project/vekKRProject.h"
 #include "items/vekStructures.h"
+#include "persistence/vekNumberFormat.h"
 
 #include <exception>
 
@@ -30,8 +31,20 @@ void TvTemplateRowImporter::AddColMapping(TvTemplateColumn *aCol, int aExcelColI
 void TvTemplateRowImporter::ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const
 {
     for (const auto &[column, excelColIdx] : fColMappings) {
+        if (excelColIdx < 1)
+            continue;
+        // A number cell holds a number, not a text: a numeric column takes it as the user would have
+        // typed it, with the locale's decimal separator, so that it is valid in a decimal-comma
+        // locale too. Every digit the cell holds is kept.
+        double number = 0;
+        if (column->IsNumeric() && fExcelImporter.ReadCellNumber(aExcelRowIdx, excelColIdx, number)) {
+            QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
+            text.replace(QLatin1Char('.'), vDecimalSeparator());
+            aTemplateRow.setValueAtCol(column, text);
+            continue;
+        }
         QString text;
-        if (excelColIdx >= 1 && fExcelImporter.ReadCellText(aExcelRowIdx, excelColIdx, text))
+        if (fExcelImporter.ReadCellText(aExcelRowIdx, excelColIdx, text))
             aTemplateRow.setValueAtCol(column, text);
     }
 }

@@ -28,8 +28,9 @@ public:
 
     // Adds the template column with that spreadsheet column, or gives it that column.
     void AddColMapping(TvTemplateColumn *aCol, int aExcelColIdx);
-    // Every assigned column whose cell holds a value takes the cell's text as it stands; empty cells
-    // leave their values as they were.
+    // Every assigned column whose cell holds a value takes the cell's text as it stands, except that a
+    // numeric column takes a number cell's number in the locale's form; empty cells leave their
+    // values as they were.
     void ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const;
 
 private:

@@ -298,8 +298,11 @@ public:
     // The view commits an open editor when the focus moves to another cell.
     void setModelData(QWidget *aEditor, QAbstractItemModel *, const QModelIndex &) const override
     {
-        if (aEditor == FEditControl && fChanged)
-            const_cast<TvVTEditLink *>(this)->ReportEdited();
+        if (aEditor == FEditControl && fChanged && !FEndingEdit) {
+            auto *link = const_cast<TvVTEditLink *>(this);
+            FlagGuard ending(link->FEndingEdit);
+            link->ReportEdited();
+        }
     }
 
     // The control takes the cell's rectangle, whatever the style would make of it.
@@ -354,6 +357,7 @@ public:
     }
 
     bool IsEditing() const { return FEditControl && fRow && fColumn; }
+    bool IsEndingEdit() const { return FEndingEdit && IsEditing(); }
     bool IsEditingCell(const TvGridRow *aRow, const TvGridColumn *aColumn) const
     {
         return IsEditing() && fRow == aRow && fColumn == aColumn;
@@ -1133,6 +1137,7 @@ void TvGridManager::SetImages(QList<QIcon> aImages)
 }
 
 bool TvGridManager::IsEditing() const { return FIVTEditLink->IsEditing(); }
+bool TvGridManager::IsEndingEdit() const { return FIVTEditLink->IsEndingEdit(); }
 TvGridRow *TvGridManager::EditedRow() const { return FIVTEditLink->EditedRow(); }
 TvGridColumn *TvGridManager::EditedColumn() const { return FIVTEditLink->EditedColumn(); }
 QWidget *TvGridManager::EditControl() const { return FIVTEditLink->EditControl(); }

@@ -251,6 +251,9 @@ public:
 
     // The edit in progress, if any.
     bool IsEditing() const;
+    // True while the edit in progress ends (Enter, Tab, focus leaving it, Escape putting the old text
+    // back): the one DoEdited of an edit that rows store for good, where the others only follow typing.
+    bool IsEndingEdit() const;
     TvGridRow *EditedRow() const;
     TvGridColumn *EditedColumn() const;
     QWidget *EditControl() const;

@@ -4,6 +4,7 @@
 #include "project/vekLoggedItemImporters.h"
 #include "items/vekStructures.h"
 #include "spreadsheets/vekWorkbookWriter.h"
+#include "persistence/vekNumberFormat.h"
 
 #include <cmath>
 #include <map>
@@ -415,3 +416,38 @@ TEST_F(LoggedItemImport, theHintsTellWhichColumnsAreNeeded)
 }
 
 } // namespace
+
+// A number cell of a numeric column becomes the text the user would type in the grid, so that it is
+// valid whatever the locale's decimal separator; text cells and other columns keep the cell's text.
+TEST_F(LoggedItemImport, aNumberCellOfANumericColumnIsValidInADecimalCommaLocale)
+{
+    struct DecimalComma
+    {
+        const QLocale fSaved = vFormatLocale();
+        DecimalComma() { vSetFormatLocale(QLocale(QLocale::German, QLocale::Germany)); }
+        ~DecimalComma() { vSetFormatLocale(fSaved); }
+    } decimalComma;
+    fRock->setIsNumeric(false);
+    TvTemplate *samples = fProject->LogFormat().TemplateContainer().Templates()[0];
+    TvTemplateColumn *grade = samples->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Grade"), fRock);
+    grade->setIsNumeric(true);
+    writeSheet({{12.5, 12.5}, {0.000123456789, "7,25"}, {-3.0, "n/a"}});
+    TvTemplateRowImporter importer(fXls);
+    importer.AddColMapping(grade, 1);
+    importer.AddColMapping(fRock, 2);
+
+    const struct
+    {
+        int fRow;
+        const char *fGrade;
+        bool fGradeValid;
+        const char *fRock;
+    } cases[] = {{2, "12,5", true, "12.5"}, {3, "0,000123456789", true, "7,25"}, {4, "-3", true, "n/a"}};
+    for (const auto &c : cases) {
+        TvTemplateRow row;
+        importer.ImportRow(row, c.fRow);
+        EXPECT_EQ(row.ValueAtCol(grade), QString::fromLatin1(c.fGrade)) << c.fRow;
+        EXPECT_EQ(row.ValidAtCol(grade), c.fGradeValid) << c.fRow;
+        EXPECT_EQ(row.ValueAtCol(fRock), QString::fromLatin1(c.fRock)) << c.fRow;
+    }
+}

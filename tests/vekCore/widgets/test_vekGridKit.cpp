@@ -230,6 +230,40 @@ TEST_F(GridKitTest, EveryKeystrokeReachesTheRowAndEndingTheEditReportsOnceMore)
     EXPECT_EQ(fEdits.count(QStringLiteral("0/2=n")), 2) << "the keystroke and the end of the edit";
 }
 
+// Rows that store only finished edits tell the end of the edit from the keystrokes before it.
+TEST_F(GridKitTest, OnlyTheReportThatEndsTheEditRunsWhileTheEditIsEnding)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QStringLiteral("old"), QString()});
+    QStringList ending;
+    fManager->Rows(0)->SetOnEdited([&](TvGridRow *, int, QWidget *aControl) {
+        ending << (fManager->IsEndingEdit() ? QStringLiteral("end:") : QStringLiteral("key:")) + vEditControlText(aControl);
+    });
+    const struct
+    {
+        Qt::Key fKey;
+        QStringList fExpected;
+    } cases[] = {
+        {Qt::Key_Return, {"key:oldx", "end:oldx"}},
+        {Qt::Key_Tab, {"key:oldx", "end:oldx"}},
+        {Qt::Key_Escape, {"key:oldx", "end:old"}},
+    };
+    for (const auto &c : cases) {
+        ending.clear();
+        ClickCell(0, 1);
+        ASSERT_NE(Editor(), nullptr);
+        auto *edit = qobject_cast<QLineEdit *>(Editor());
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("old"));
+        edit->end(false);
+        QTest::keyClick(Editor(), Qt::Key_X);
+        QTest::keyClick(Editor(), c.fKey);
+        EXPECT_EQ(ending, c.fExpected) << c.fKey;
+        EXPECT_FALSE(fManager->IsEndingEdit());
+        fManager->EndEdit();
+    }
+}
+
 TEST_F(GridKitTest, RightClickNeitherSelectsNorEdits)
 {
     AddColumns();
