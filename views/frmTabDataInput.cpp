@@ -1,6 +1,7 @@
 #include "frmTabDataInput.h"
 
 #include "vekCoreIntervalViews.h"
+#include "vekDataInputGrids.h"
 #include "vekElementViews.h"
 #include "vekImageParamsViews.h"
 #include "vekImageViews.h"
@@ -419,6 +420,9 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     fUImageView = std::make_unique<TvUndistortedImageView>(*vaGraphicsArea1, this);
     fParamsViewSyncer =
         std::make_unique<TvImageParamsViewSyncer>(*cbxChannels, *edtCoreOffset, *cbxCalibrationMode, *cbxCoreDiam);
+    fTemplateTabSyncer = std::make_unique<TvDataInputTemplateTabs>(PageControl1, [this](TvDataMarker *aMarker) {
+        fDataMarkerSelector->setDataMarker(aMarker);
+    });
     fDataMarkerSelector = std::make_unique<TvDataMarkerSelector>(*cbxDataMarkerSelect, [this](TvDataMarker *aMarker) {
         if (fTemplateTabSyncer && aMarker)
             fTemplateTabSyncer->SetActiveTab(aMarker);
@@ -529,6 +533,8 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addLayout(strip);
     layout->addWidget(splitter, 1);
+
+    fDataEntryForms = std::make_unique<TvDataEntryRowForms>([this] { return project(); });
 
     fIdleTimer.setInterval(200);
     connect(&fIdleTimer, &QTimer::timeout, this, &Tfrm_TabDataInput::UpdateActions);

@@ -23,7 +23,7 @@ struct RvProjectModelLinks
     QWidget *fMainWindow = nullptr;
     // The model's current user; it outlives every project of the model.
     const QString *fUserName = nullptr;
-    std::function<double()> fClock;
+    std::function<double()> fClock = {};
 };
 
 // The logging data of one borehole. On disk it is the database <folder>/<name>.Quenhollow beside the

@@ -1,4 +1,5 @@
 #include "DataInputFixture.h"
+#include "vekDataInputGrids.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -89,8 +90,9 @@ TEST_P(PageGestures, onEmptyPictureTheShiftStateDecidesWhatIsPlaced)
     }
     EXPECT_EQ(countsOf(project()), expected);
     ASSERT_EQ(fForms->fShown.size(), c.fPopUp ? 1u : 0u);
-    if (c.fPopUp)
+    if (c.fPopUp) {
         EXPECT_TRUE(fForms->fShown[0].fPressEnded) << "the form opened while the press was held";
+    }
     // The picture has the keyboard, so that Q and R work next; or a new box on it has, to take
     // the depth or length typed next.
     QWidget *focus = QApplication::focusWidget();
@@ -684,4 +686,47 @@ TEST_F(DataInputTest, theKeysAndBandOfThePictureFillAndEmptyThePagesSelection)
     QTest::keyClick(&area(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_LT(area().Scale(), zoomed);
     EXPECT_DOUBLE_EQ(area().Scale(), area().MinScale()); // the whole tray is the furthest out
+}
+
+// The page's own grids and pop-up, not the recording stand-ins of the other tests.
+TEST_F(DataInputTest, theTemplateTabsFollowTheLogFormatAndTheTabTheUserClicksChoosesTheMarkerToPlace)
+{
+    TvTemplateContainer &templates = project().LogFormat().TemplateContainer();
+    templates.AddTemplate(QStringLiteral("Points"), marker(TvDataMarker::dmPoint));
+    templates.AddTemplate(QStringLiteral("Structures"), marker(TvDataMarker::dmStructure));
+    QApplication::processEvents();
+    QTabWidget *tabs = fPage.PageControl1;
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    ASSERT_TRUE(captions.contains(QStringLiteral("Points")) && captions.contains(QStringLiteral("Structures")))
+        << captions.join(QStringLiteral(", ")).toStdString();
+
+    choose(marker(TvDataMarker::dmPoint));
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Points"));
+
+    QTabBar *bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(int(captions.indexOf(QStringLiteral("Structures")))).center());
+    EXPECT_EQ(fPage.activeDataMarker(), marker(TvDataMarker::dmStructure));
+    EXPECT_EQ(fPage.cbxDataMarkerSelect->currentText(), QStringLiteral("Structure"));
+}
+
+TEST_F(DataInputTest, theDataEntryFormOpensOnlyForAnItemWhoseTemplatesHaveAColumnToWrite)
+{
+    TvTemplateContainer &templates = project().LogFormat().TemplateContainer();
+    templates.AddTemplate(QStringLiteral("Free items"), marker(TvDataMarker::dmFree))
+        ->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Note"), nullptr);
+    templates.AddTemplate(QStringLiteral("Points"), marker(TvDataMarker::dmPoint));
+    QStringList opened;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        opened << aDialog.windowTitle();
+        return int(QDialog::Accepted);
+    };
+    TvDataEntryRowForms forms([this] { return &project(); });
+
+    forms.ShowEditForm(&fPage, items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 60}));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Data Entry")});
+
+    forms.ShowEditForm(&fPage, items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), fImage, {200, 100}));
+    EXPECT_EQ(opened.size(), 1) << "a point's template has no column to write";
 }
