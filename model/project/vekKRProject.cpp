@@ -197,6 +197,8 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
         convertOlderProjectFile(fileName);
     else if (aMode == TvOpenMode::omOpenExisting)
         throw EvFile(QStringLiteral("Error opening file."));
+    // A save cut short by a crash left its unfinished copy beside the file.
+    vRemoveStaleTempFilesBeside(fileName);
     openDatabase(fileName);
 }
 
@@ -610,6 +612,8 @@ void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
         if (!aIncludeRawFiles)
             exclusions << cRawFolderName + QStringLiteral("\\*.*");
         exclusions << u'*' + cProjectFileExt;
+        // Unfinished copies of a save cut short are no part of the project.
+        exclusions << QStringLiteral("*.tmp") << QStringLiteral("*.tmp-journal");
         // A backup folder inside the project folder would otherwise pack earlier backups again.
         const QString backupFolder = QDir(fFilePath).relativeFilePath(QFileInfo(archiver.ArchiveFileName()).absolutePath());
         if (backupFolder != u'.' && !backupFolder.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(backupFolder))

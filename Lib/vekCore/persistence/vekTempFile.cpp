@@ -2,8 +2,11 @@
 
 #include "persistence/vekExceptions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +27,17 @@ QString tempNameBeside(const QString &aTarget)
     for (int i = 0; i < 6; ++i)
         suffix += QLatin1Char(cLetters[QRandomGenerator::global()->bounded(int(sizeof cLetters) - 1)]);
     return aTarget + QLatin1Char('.') + suffix + QStringLiteral(".tmp");
+}
+
+// Writes what the system holds of the file or folder through to the disk.
+bool syncToDisk(const QString &aPath, int aFlags)
+{
+    const int fd = ::open(QFile::encodeName(aPath).constData(), aFlags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace
@@ -55,8 +69,26 @@ TvTempFileBeside::~TvTempFileBeside()
 
 void TvTempFileBeside::Commit()
 {
+    // Without the first sync a power cut after the rename can leave the target empty or half
+    // written; without the second the rename itself may not have reached the disk.
+    if (!syncToDisk(fPath, O_RDWR))
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, systemError(errno)));
     // rename() replaces the target in one step; QFile::rename refuses to overwrite.
     if (std::rename(QFile::encodeName(fPath).constData(), QFile::encodeName(fTarget).constData()) != 0)
         throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, systemError(errno)));
     fCommitted = true;
+    if (!syncToDisk(QFileInfo(fTarget).absolutePath(), O_RDONLY | O_DIRECTORY))
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, systemError(errno)));
+}
+
+void vRemoveStaleTempFilesBeside(const QString &aTarget)
+{
+    const QFileInfo target(aTarget);
+    const QRegularExpression leftOver(QStringLiteral("^") + QRegularExpression::escape(target.fileName())
+                                      + QStringLiteral("\\.[A-Za-z0-9]{6}\\.tmp(-journal)?$"));
+    const QDir folder = target.absoluteDir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (leftOver.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
 }

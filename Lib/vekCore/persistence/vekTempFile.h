@@ -15,7 +15,9 @@ public:
     TvTempFileBeside &operator=(const TvTempFileBeside &) = delete;
 
     const QString &Path() const { return fPath; }
-    // Renames the temporary file over the target; raises EvFile when that fails.
+    // Writes the temporary file through to the disk, renames it over the target and writes the
+    // folder's new entry through as well, so that a machine that dies right after still finds the
+    // whole file under its name; raises EvFile when any of it fails.
     void Commit();
 
 private:
@@ -23,3 +25,8 @@ private:
     QString fPath;
     bool fCommitted = false;
 };
+
+// Removes what an earlier TvTempFileBeside of aTarget left when the program ended before it could
+// (a crash or a power cut in the middle of a save): "<target>.<six letters>.tmp" and the database
+// journal beside it. Nothing else in the folder is touched.
+void vRemoveStaleTempFilesBeside(const QString &aTarget);

@@ -562,6 +562,36 @@ TEST_F(KRProjectBackupTest, WithRawFilesLeavesOutOnlyOtherProjects)
     EXPECT_EQ(entries(archive), (QStringList{"Backups/Older.zip", "Hole 7.Quenhollow", "Notes.txt", "Raw/A.jpg"}));
 }
 
+// A crash in the middle of a save leaves its unfinished copy (and the copy's database journal) beside
+// the file; opening the project clears what belongs to it, and no backup packs such a copy.
+TEST_F(KRProjectBackupTest, WhatASaveCutShortLeftIsClearedOnOpeningAndNeverBackedUp)
+{
+    const QString folder = fProject->FilePath();
+    const QString own = fProject->getFileName();
+    const QStringList leftOvers{own + QStringLiteral(".Ab3xQ9.tmp"), own + QStringLiteral(".Ab3xQ9.tmp-journal")};
+    for (const QString &file : leftOvers)
+        writeFile(file, "a save cut short");
+    writeFile(folder + QStringLiteral("/Undistorted/A.jpg.k2LmPq.tmp"), "a picture cut short");
+    const QStringList others{folder + QStringLiteral("/Another.Quenhollow.Ab3xQ9.tmp"),
+                             folder + QStringLiteral("/Hole 7 draft.tmp.txt")};
+    for (const QString &file : others)
+        writeFile(file, "not this project's");
+
+    const QString archive = folder + QStringLiteral("/Backups/Hole 7 backup.zip");
+    fProject->BackupToFile(archive, false);
+    for (const QString &name : entries(archive))
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".tmp")) || name.endsWith(QStringLiteral(".tmp-journal")))
+            << name.toStdString();
+
+    fProject->CloseFile();
+    fProject->OpenFile(own);
+    for (const QString &file : leftOvers)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    for (const QString &file : others)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_NE(fProject->Database(), nullptr);
+}
+
 TEST_F(KRProjectBackupTest, FailedBackupReopensTheDatabase)
 {
     const QString blocked = fDir.File(QStringLiteral("Blocked"));
