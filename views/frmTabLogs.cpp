@@ -1,8 +1,8 @@
 #include "frmTabLogs.h"
 
 #include "vekTemplateGrids.h"
+#include "vekViewsMisc.h"
 
-#include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
@@ -65,14 +65,7 @@ Tfrm_TabLogs::~Tfrm_TabLogs()
 template <typename F>
 void Tfrm_TabLogs::guarded(F &&aBody)
 {
-    try {
-        aBody();
-    } catch (const EvException &e) {
-        vUi().MessageBox(this, QMessageBox::Critical, cTitle, e.Message(), QMessageBox::Ok, QMessageBox::Ok);
-    } catch (const std::exception &e) {
-        vUi().MessageBox(this, QMessageBox::Critical, cTitle, QString::fromLocal8Bit(e.what()), QMessageBox::Ok,
-                         QMessageBox::Ok);
-    }
+    vRunShowingErrors(this, cTitle, aBody);
     UpdateActions();
 }
 
