@@ -3,6 +3,7 @@
 #include "frmTabBoreholePath.h"
 #include "frmTabDataInput.h"
 #include "frmTabDepthLog.h"
+#include "frmTabLogs.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
 #include "project/vekModel.h"
@@ -20,10 +21,7 @@ Tfrm_Main::Tfrm_Main(QWidget *aParent)
     fSheets[2] = vLoadFormAsTabSheet(fPageControl, fDataInputPage);
     fSheets[3] = vLoadFormAsTabSheet(fPageControl, fDepthLogPage);
     fSheets[4] = vLoadFormAsTabSheet(fPageControl, fBoreholePathPage);
-    // The Logs page is not built yet; its sheet holds its place among the tab controller's sheets.
-    fSheets[5] = new QWidget(fPageControl);
-    fSheets[5]->setObjectName(QStringLiteral("Logs"));
-    fPageControl->addTab(fSheets[5], QStringLiteral("Logs"));
+    fSheets[5] = vLoadFormAsTabSheet(fPageControl, fLogsPage);
     setCentralWidget(fPageControl);
     resize(1280, 800);
 }
@@ -45,4 +43,5 @@ void Tfrm_Main::setModel(TvModel *aModel)
     fDataInputPage->setModel(aModel);
     fDepthLogPage->setModel(aModel);
     fBoreholePathPage->setModel(aModel);
+    fLogsPage->setModel(aModel);
 }

@@ -6,6 +6,7 @@ class QTabWidget;
 class TvModel;
 class Tfrm_TabDataInput;
 class Tfrm_TabDepthLog;
+class Tfrm_TabLogs;
 class Tfrm_TabBoreholePath;
 class Tfrm_TabRawImage;
 class Tfrm_TabSummary;
@@ -24,6 +25,7 @@ public:
     Tfrm_TabDataInput *DataInputPage() const { return fDataInputPage; }
     Tfrm_TabDepthLog *DepthLogPage() const { return fDepthLogPage; }
     Tfrm_TabBoreholePath *BoreholePathPage() const { return fBoreholePathPage; }
+    Tfrm_TabLogs *LogsPage() const { return fLogsPage; }
 
     // Hands the model to the pages and the pages to the model's tab controller.
     void setModel(TvModel *aModel);
@@ -35,5 +37,6 @@ private:
     Tfrm_TabDataInput *fDataInputPage = nullptr;
     Tfrm_TabDepthLog *fDepthLogPage = nullptr;
     Tfrm_TabBoreholePath *fBoreholePathPage = nullptr;
+    Tfrm_TabLogs *fLogsPage = nullptr;
     QWidget *fSheets[6] = {};
 };

@@ -360,14 +360,7 @@ Tfrm_TabDepthLog::~Tfrm_TabDepthLog() { fSyncer.reset(); }
 template <typename F>
 void Tfrm_TabDepthLog::guarded(F &&aBody)
 {
-    try {
-        aBody();
-    } catch (const EvException &e) {
-        vUi().MessageBox(this, QMessageBox::Critical, cTitle, e.Message(), QMessageBox::Ok, QMessageBox::Ok);
-    } catch (const std::exception &e) {
-        vUi().MessageBox(this, QMessageBox::Critical, cTitle, QString::fromLocal8Bit(e.what()), QMessageBox::Ok,
-                         QMessageBox::Ok);
-    }
+    vRunShowingErrors(this, cTitle, aBody);
     UpdateActions();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "mesh/vekRadioPattern.h"
+#include "persistence/vekExceptions.h"
+#include "platform/vekUiServices.h"
+
+#include <exception>
 
 // Makes aListener follow aNew in place of the radio aField holds, and stores aNew there. False, and
 // nothing changed, when it is the one held already. The field is switched before the old radio is
@@ -15,4 +19,19 @@ bool vFollowInstead(TvRadio &aListener, T *&aField, T *aNew)
     aListener.StopListeningTo(old);
     aListener.ListenTo(aNew);
     return true;
+}
+
+// Runs a page command; a failure is shown to the user in an error box under aTitle instead of
+// leaving the event loop, so the page stays usable.
+template <typename F>
+void vRunShowingErrors(QWidget *aOwner, const QString &aTitle, F &&aBody)
+{
+    try {
+        aBody();
+    } catch (const EvException &e) {
+        vUi().MessageBox(aOwner, QMessageBox::Critical, aTitle, e.Message(), QMessageBox::Ok, QMessageBox::Ok);
+    } catch (const std::exception &e) {
+        vUi().MessageBox(aOwner, QMessageBox::Critical, aTitle, QString::fromLocal8Bit(e.what()), QMessageBox::Ok,
+                         QMessageBox::Ok);
+    }
 }
