@@ -45,11 +45,8 @@ function(kestrane_tests name)
   target_compile_definitions(${name} PRIVATE
     KESTRANE_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     KESTRANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  # use_tls=0: the leak checker's tracer of GCC 12 reads a bogus dynamic-TLS range for the image
-  # plugins Qt loads at run time and dies at exit; with thread-local storage not taken as a root it
-  # can only report more, never fewer, leaks.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:use_tls=0")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endfunction()
