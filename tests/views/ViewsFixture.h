@@ -159,7 +159,13 @@ public:
         vFrame(fArea);
         QTest::mousePress(view(), aButton, aKeys, aPos);
     }
-    void move(const QPoint &aPos) { QTest::mouseMove(view(), aPos); }
+    // A move onto the point the cursor already holds (where an earlier test may have left it) sends
+    // no event, so the cursor comes from a pixel beside it.
+    void move(const QPoint &aPos)
+    {
+        QTest::mouseMove(view(), aPos + QPoint(1, 0));
+        QTest::mouseMove(view(), aPos);
+    }
     void release(const QPoint &aPos, Qt::MouseButton aButton = Qt::LeftButton, Qt::KeyboardModifiers aKeys = {})
     {
         QTest::mouseRelease(view(), aButton, aKeys, aPos);

@@ -39,6 +39,14 @@ namespace {
 using TvDialogStep = std::function<int(QDialog &)>;
 
 // The three-field query answered with aValues and OK.
+// Selects one row as a plain click would. QTableView::selectRow reads the keyboard modifiers the
+// application believes are held, which an earlier test's key events may have left behind.
+void selectOnly(QTableView &aView, int aRow)
+{
+    aView.selectionModel()->select(aView.model()->index(aRow, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 TvDialogStep answerFields(const QStringList &aValues)
 {
     return [aValues](QDialog &aDialog) {
@@ -235,7 +243,7 @@ TEST_F(BoreholePathPage, pathDataDialogAddsRefusesAndDeletesStations)
     EXPECT_EQ(changes, 2);
 
     // Deleting the deepest station shortens the path: its interpolants are made again.
-    dialog.grdPath->selectRow(2);
+    selectOnly(*dialog.grdPath, 2);
     dialog.btnDelete->click();
     ASSERT_EQ(survey->PathElements().size(), 2u);
     EXPECT_DOUBLE_EQ(survey->MaxDepth(), 10.0);
@@ -370,7 +378,7 @@ TEST_F(BoreholePathPage, listPlotsAndSelectionFollowEachOther)
     QApplication::processEvents();
 
     // Selecting a row brings its polyline to the front of every plot.
-    fPage.ListView->selectRow(0);
+    selectOnly(*fPage.ListView, 0);
     EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), a);
     for (int type = 0; type < 3; ++type) {
         const TvPath2DSyncer &plot = fPage.PathViewSyncer()->Plot(type);
@@ -393,7 +401,7 @@ TEST_F(BoreholePathPage, listPlotsAndSelectionFollowEachOther)
     EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), b);
     EXPECT_EQ(selectedRow(), 1);
     // With Ctrl held it does not.
-    fPage.ListView->selectRow(0);
+    selectOnly(*fPage.ListView, 0);
     QTest::mouseClick(plot.viewport(), Qt::LeftButton, Qt::ControlModifier, endPixel);
     EXPECT_EQ(fPage.PathViewSyncer()->SelectedPathSurvey(), a);
 }
@@ -449,7 +457,7 @@ TEST_F(BoreholePathPage, moveUpAndDownFollowTheRowAndTheEnds)
     addSurvey(QStringLiteral("A"), {10});
     addSurvey(QStringLiteral("B"), {10});
     addSurvey(QStringLiteral("C"), {10});
-    fPage.ListView->selectRow(0);
+    selectOnly(*fPage.ListView, 0);
     EXPECT_FALSE(fPage.actnMoveUp->isEnabled());
     EXPECT_TRUE(fPage.actnMoveDown->isEnabled());
     fPage.actnMoveDown->trigger();
@@ -470,7 +478,7 @@ TEST_F(BoreholePathPage, deleteAsksFirstAndClearsSelectionAndActiveSurvey)
     addSurvey(QStringLiteral("A"), {10});
     TvPathSurvey *b = addSurvey(QStringLiteral("B"), {10});
     surveys().setActivePathSurvey(b);
-    fPage.ListView->selectRow(1);
+    selectOnly(*fPage.ListView, 1);
 
     fUi->fMessageAnswer = QMessageBox::No;
     fPage.actnDelete->trigger();
@@ -505,7 +513,7 @@ TEST_F(BoreholePathPage, activeSurveyListChoosesAndFollowsTheActiveSurvey)
 TEST_F(BoreholePathPage, propertiesDialogSetsNameInterpolationColourAndGrid)
 {
     TvPathSurvey *survey = addSurvey(QStringLiteral("A"), {10});
-    fPage.ListView->selectRow(0);
+    selectOnly(*fPage.ListView, 0);
     expectSteps({play<Tfrm_SurveyEditProperties>([&](Tfrm_SurveyEditProperties &aDialog) {
         EXPECT_EQ(aDialog.edtName->text(), QStringLiteral("A"));
         EXPECT_EQ(aDialog.cbxInterpolation->currentIndex(), TvPathSurvey::cCubic);
