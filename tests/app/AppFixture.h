@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-// The main window with its model, the user's folders inside a test folder, scripted UI answers,
+// The main window with the model it owns, the user's folders inside a test folder, scripted UI answers,
 // and an open project "Hole 3" whose log format has one tray frame and two core diameters.
 class AppTest : public ::testing::Test
 {
@@ -34,14 +34,9 @@ protected:
         format->FrameDimContainer().AddFrame(QStringLiteral("Long tray"), 1.5, 0.45, 0.05);
         format->CoreDiamContainer().AddCoreDiam(QStringLiteral("HQ"), 0.0635);
         format->CoreDiamContainer().AddCoreDiam(QStringLiteral("NQ"), 0.0476);
-        fWindow.setModel(&fModel);
         fModel.ProjectContainer().MakeNewProject(fDir.File(QStringLiteral("Hole 3/Hole 3.Quenhollow")), *format);
     }
-    ~AppTest() override
-    {
-        fModel.Undistorter().CancelUndistortion();
-        fWindow.setModel(nullptr);
-    }
+    ~AppTest() override { fModel.Undistorter().CancelUndistortion(); }
 
     // Shows the main window offscreen at a fixed size, on the page of aTab.
     void showWindow(int aTab)
@@ -95,5 +90,6 @@ protected:
     ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     ScopedScriptedUi fUi;
     Tfrm_Main fWindow;
-    TvModel fModel{&fWindow};
+    // The window's own model.
+    TvModel &fModel = fWindow.Model();
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QPlainTextEdit;
+class QWidget;
+
+// What the user (and whoever reads the report they send) learns about a failure that no command
+// handled: the message, the exception's class, the cause behind the message, where the program was
+// when it caught the failure, and the versions that made this run.
+struct RvCrashReport
+{
+    QString fMessage;
+    QString fExceptionClass;
+    QString fDetail;
+    QString fStackTrace;
+    QString fQtVersion;
+    QString fProgramVersion;
+
+    // The whole report as one text, the one the dialog shows and copies.
+    QString Text() const;
+};
+
+// The report of the exception being handled: call it from inside a catch block. The stack trace is
+// the call stack at that point (backtrace(3)): the exception has left the frames that threw it by
+// then, so the trace shows which handler or event was running, not the throwing line.
+RvCrashReport vCurrentExceptionReport();
+
+// Readable names for backtrace_symbols' "file(mangled+0x1f) [0x...]" lines.
+QString vDemangledFrame(const char *aFrame);
+
+// The crash-report dialog: the report as selectable text and a button that copies it whole.
+class TvCrashReportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TvCrashReportDialog(QWidget *aParent, const RvCrashReport &aReport);
+
+    QPlainTextEdit &ReportText() const { return *fText; }
+    // Puts the whole report on the clipboard.
+    void CopyReport();
+
+private:
+    QPlainTextEdit *fText;
+};
+
+// Shows the report through UiServices. A report raised while the dialog is up (a timer failing
+// again behind it) is added to the text shown rather than opening one more dialog over it.
+void vShowCrashReport(QWidget *aParent, const RvCrashReport &aReport);
+
+// Runs aBody; whatever it throws is shown in the crash-report dialog instead of leaving the event
+// loop. Every action, event and timer handler of the shell runs through it. Returns false when
+// aBody failed.
+template <typename F>
+bool vRunGuarded(QWidget *aParent, F &&aBody)
+{
+    try {
+        aBody();
+        return true;
+    } catch (...) {
+        vShowCrashReport(aParent, vCurrentExceptionReport());
+        return false;
+    }
+}
