@@ -1,9 +1,171 @@
 #include "vekMainCommands.h"
 
-// Not built yet: each does nothing.
-void TvMainCommands::ArchiveBackup() {}
-void TvMainCommands::ArchiveRestore() {}
-void TvMainCommands::OptionsProgramFolders() {}
-void TvMainCommands::HelpOpenManual() {}
-void TvMainCommands::HelpAbout() {}
-void TvMainCommands::HelpLicence() {}
+#include "FolderFields.h"
+#include "HelpFiles.h"
+#include "PageMessages.h"
+#include "frmHelpAbout.h"
+#include "frmMainBackupDlg.h"
+#include "frmMainRestoreDlg.h"
+#include "frmOptionsProgramFolders.h"
+#include "platform/vekArchive.h"
+#include "platform/vekUiServices.h"
+#include "project/vekKRProject.h"
+#include "project/vekKRProjectContainer.h"
+#include "project/vekModel.h"
+#include "project/vekProgramSettings.h"
+#include "rectification/vekFlatUndistorter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+// The folder as the file system knows it, links resolved, when it exists; else its clean path.
+QString resolvedFolder(const QString &aFolder)
+{
+    const QFileInfo info(aFolder);
+    return info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+}
+
+bool sameOrBelow(const QString &aFolder, const QString &aOuter)
+{
+    return aFolder == aOuter || aFolder.startsWith(aOuter.endsWith(u'/') ? aOuter : aOuter + u'/');
+}
+
+// Whether the two folders are one, or one lies inside the other.
+bool foldersOverlap(const QString &aFirst, const QString &aSecond)
+{
+    const QString first = resolvedFolder(aFirst);
+    const QString second = resolvedFolder(aSecond);
+    return sameOrBelow(first, second) || sameOrBelow(second, first);
+}
+
+bool folderHoldsAnything(const QString &aFolder)
+{
+    return !QDir(aFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+// The project restored into the folder: the one named like the archive, else the first there.
+QString restoredProjectFile(const QString &aFolder, const QString &aBaseName)
+{
+    const QDir folder(aFolder);
+    const QString named = folder.filePath(aBaseName + TvKRProject::cProjectFileExt);
+    if (QFileInfo(named).isFile())
+        return named;
+    const QStringList found = folder.entryList(QStringList{u'*' + TvKRProject::cProjectFileExt},
+                                               QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return found.isEmpty() ? QString() : folder.filePath(found.first());
+}
+
+void openHelpFile(QWidget *aParent, const QString &aFileName)
+{
+    const QString file = QDir(vHelpFilesFolder()).filePath(aFileName);
+    if (!QFileInfo(file).isFile()) {
+        vShowErrorBox(aParent, QStringLiteral("The file \"%1\" is missing from the program's folder \"%2\".")
+                                   .arg(aFileName, QDir::toNativeSeparators(vHelpFilesFolder())));
+        return;
+    }
+    if (!vUi().OpenWithShell(QUrl::fromLocalFile(file)))
+        vShowErrorBox(aParent, QStringLiteral("No program on this computer is set up to open \"%1\".")
+                                   .arg(QDir::toNativeSeparators(file)));
+}
+
+} // namespace
+
+void TvMainCommands::ArchiveBackup()
+{
+    TvKRProject *project = fModel.ProjectContainer().Project();
+    if (!project)
+        return;
+    QString archiveFileName;
+    bool includeRawImageFiles = true;
+    {
+        Tfrm_MainBackupDlg dialog(fMainWindow);
+        dialog.Setup(project->ArchiveName(), fModel.Settings().getBackupFolder());
+        vUi().ExecDialog(dialog);
+        if (!dialog.UserWantsToBackup())
+            return;
+        archiveFileName = dialog.ArchiveFileName();
+        includeRawImageFiles = dialog.IncludeRawImageFiles();
+    }
+    // The backup closes the project's database while it packs the folder: a rectification that
+    // ends meanwhile waits until the database is back, instead of changing the image unsaved.
+    TvFlatUndistorter::TvResultsHold hold(fModel.Undistorter());
+    project->BackupToFile(archiveFileName, includeRawImageFiles);
+}
+
+void TvMainCommands::ArchiveRestore()
+{
+    TvKRProject *open = fModel.ProjectContainer().Project();
+    QString archiveFileName, targetFolder;
+    {
+        const QString backupFolder = fModel.Settings().getBackupFolder();
+        Tfrm_MainRestoreDlg dialog(fMainWindow);
+        dialog.Setup(open ? QDir(backupFolder).filePath(open->ArchiveName()) : QString(),
+                     fModel.Settings().getProjectsFolder(), backupFolder);
+        vUi().ExecDialog(dialog);
+        if (!dialog.DoRestore())
+            return;
+        archiveFileName = dialog.ArchiveFileName();
+        targetFolder = dialog.TargetFolder();
+    }
+    const QString baseName = QFileInfo(archiveFileName).completeBaseName();
+    const QString restoreFolder = QDir(targetFolder).filePath(baseName);
+
+    if (open && foldersOverlap(restoreFolder, open->FilePath())) {
+        vShowErrorBox(fMainWindow, QStringLiteral("The archive cannot be restored into \"%1\": it would write over the "
+                                                  "folder of the open project \"%2\". Choose another target folder.")
+                                       .arg(QDir::toNativeSeparators(restoreFolder), open->Name()));
+        return;
+    }
+    TvArchiver archiver(fMainWindow);
+    archiver.setArchiveFileName(archiveFileName);
+    if (folderHoldsAnything(restoreFolder)) {
+        if (!vConfirm(fMainWindow, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of the "
+                                                  "same name are replaced.")
+                                       .arg(QDir::toNativeSeparators(restoreFolder))))
+            return;
+        archiver.fReplaceExisting = true;
+    }
+    {
+        TvFlatUndistorter::TvResultsHold hold(fModel.Undistorter());
+        archiver.RestoreToFolder(restoreFolder);
+    }
+
+    const QString projectFile = restoredProjectFile(restoreFolder, baseName);
+    if (open) {
+        // Only a backup of this very project becomes its archive: another project's archive name
+        // would make this project's next backup replace that project's.
+        if (!projectFile.isEmpty() && TvKRProject::ReadProjectIDFromFile(projectFile) == open->IDGUID())
+            open->setArchiveName(archiver.ArchiveFileName());
+        return;
+    }
+    if (projectFile.isEmpty())
+        return;
+    fModel.ProjectContainer().OpenProject(projectFile);
+    fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
+}
+
+void TvMainCommands::OptionsProgramFolders()
+{
+    TvProgramSettings &settings = fModel.Settings();
+    Tfrm_OptionsProgramFolders dialog(fMainWindow);
+    dialog.Setup(settings.getProjectsFolder(), settings.getBackupFolder());
+    vUi().ExecDialog(dialog);
+    if (!dialog.Modified())
+        return;
+    settings.setProjectsFolder(dialog.ProjectsFolder());
+    settings.setBackupFolder(dialog.BackupFolder());
+    settings.Save();
+}
+
+void TvMainCommands::HelpOpenManual() { openHelpFile(fMainWindow, cHelpManualFileName); }
+
+void TvMainCommands::HelpAbout()
+{
+    Tfrm_HelpAbout dialog(fMainWindow);
+    vUi().ExecDialog(dialog);
+}
+
+void TvMainCommands::HelpLicence() { openHelpFile(fMainWindow, cHelpLicenceFileName); }

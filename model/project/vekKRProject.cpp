@@ -8,10 +8,14 @@
 #include "images/vekImageFiles.h"
 #include "logformats/vekLogFormatStore.h"
 #include "persistence/vekTempFile.h"
+#include "persistence/vekStream.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 
 const QString TvKRProject::cProjectFileExt = QStringLiteral(".Quenhollow");
 
@@ -626,6 +630,22 @@ void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
         throw;
     }
     OpenFile(getFileName());
+}
+
+QUuid TvKRProject::ReadProjectIDFromFile(const QString &aFileName)
+{
+    if (!QFileInfo(aFileName).isFile())
+        return {};
+    sqlite3 *db = nullptr;
+    const auto closer = qScopeGuard([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return {};
+    sqlite3_stmt *stmt = nullptr;
+    const auto finaliser = qScopeGuard([&] { sqlite3_finalize(stmt); });
+    if (sqlite3_prepare_v2(db, "SELECT ProjectID FROM Projects", -1, &stmt, nullptr) != SQLITE_OK
+        || sqlite3_step(stmt) != SQLITE_ROW || sqlite3_column_bytes(stmt, 0) != 16)
+        return {};
+    return GUIDFromBytes(static_cast<const char *>(sqlite3_column_blob(stmt, 0)));
 }
 
 void TvKRProject::SnapToSegmentLine()

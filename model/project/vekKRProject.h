@@ -101,6 +101,9 @@ public:
     // nothing taken in, when one of its images finds no free name here.
     QStringList MergeDataFrom(TvKRProject &aMergeProject);
     void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
+    // The GUID of the project stored in a project file, read without changing the file; null when
+    // the file holds no project or is no project database.
+    static QUuid ReadProjectIDFromFile(const QString &aFileName);
     void SnapToSegmentLine();
     void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);
     void setArchiveName(const QString &aArchiveName);

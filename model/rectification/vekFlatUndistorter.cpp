@@ -404,8 +404,28 @@ void TvFlatUndistorter::reportFailure(const QString &aMessage) const
                      QMessageBox::Ok);
 }
 
+TvFlatUndistorter::TvResultsHold::TvResultsHold(TvFlatUndistorter &aUndistorter) : fUndistorter(aUndistorter)
+{
+    ++fUndistorter.fHolds;
+}
+
+TvFlatUndistorter::TvResultsHold::~TvResultsHold()
+{
+    if (--fUndistorter.fHolds > 0 || !fUndistorter.fHeldEnd)
+        return;
+    // Posted again rather than handled here: the hold ends while its owner unwinds, and the
+    // result's own failures are reported from the event loop as every other result's are.
+    QCoreApplication::postEvent(fUndistorter.fMessageTarget.get(),
+                                new TvUndistorterEvent(TvUndistorterMessage(std::exchange(fUndistorter.fHeldEnd, 0)), 0));
+}
+
 void TvFlatUndistorter::handleMessage(const TvUndistorterEvent &aEvent)
 {
+    const int message = int(aEvent.type());
+    if (fHolds > 0 && (message == VE_DATA_PROCESSING_COMPLETE || message == VE_DATA_PROCESSING_FAILED)) {
+        fHeldEnd = message;
+        return;
+    }
     try {
         switch (int(aEvent.type())) {
         case VE_DATA_PROCESSING_COMPLETE:
@@ -447,10 +467,17 @@ void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
     // Whatever happens to the result, the image leaves the work and the queue goes on; a failure
     // to write or save the result is reported after that.
     std::exception_ptr failure;
-    if (aDone) {
+    TvProjectServices *project = image->Container() ? image->Container()->Project() : nullptr;
+    const TvDatabase *database = project ? project->Database() : nullptr;
+    if (aDone && project && !(database && database->IsOpen())) {
+        // Writing the picture and the frames now would change the image where no save can follow
+        // it: the result is dropped, and the image can be rectified again.
+        failure = std::make_exception_ptr(EvPersistent(
+            QStringLiteral("The image \"%1\" could not be saved: the project's database is not open.").arg(image->Name())));
+    } else if (aDone) {
         try {
             data.SaveUpdatedDataToImage(*image);
-            if (TvProjectServices *project = image->Container() ? image->Container()->Project() : nullptr)
+            if (project)
                 project->SaveWholeProject();
         } catch (...) {
             failure = std::current_exception();

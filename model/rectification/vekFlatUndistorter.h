@@ -160,6 +160,24 @@ public:
     // that the window is not freed inside its own action).
     void PostCancel() const;
 
+    // While a hold lasts, the end of a job is kept back: nothing is written into an image or saved
+    // into its project, whose database a backup may have closed, and no next job starts. What was
+    // kept back is handled once the last hold has ended.
+    class TvResultsHold
+    {
+    public:
+        explicit TvResultsHold(TvFlatUndistorter &aUndistorter);
+        ~TvResultsHold();
+        TvResultsHold(const TvResultsHold &) = delete;
+        TvResultsHold &operator=(const TvResultsHold &) = delete;
+
+    private:
+        TvFlatUndistorter &fUndistorter;
+    };
+    bool ResultsHeld() const { return fHolds > 0; }
+    // Whether a job's end waits for the hold to end.
+    bool ResultHeldBack() const { return fHeldEnd != 0; }
+
     TvImage *ImageCurrentlyBeingUndistorted() const { return fCurrentImage; }
     const std::vector<TvImage *> &Queue() const { return fQueue; }
     // Whether a job has been started whose end message has not been handled yet.
@@ -204,6 +222,9 @@ private:
     qint64 fMemoryLimitBytes = 0;
     bool fDestroying = false;
     bool fLettingGo = false;
+    int fHolds = 0;
+    // The job's end that came while results were held: 0 when none.
+    int fHeldEnd = 0;
     QPointer<Tfrm_TSUndistortProgress> fProgressWindow;
     std::unique_ptr<QObject> fMessageTarget;
     std::unique_ptr<TvUndistortionThread> fUndistortThread;

@@ -1,5 +1,7 @@
 #include "ZipFixtures.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -29,6 +31,16 @@ void writeZip(const QString &aFileName, const std::vector<ZipEntry> &aEntries)
                                              zip_uint32_t(S_IFLNK | 0777) << 16);
     }
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+QStringList filesBelow(const QString &aFolder)
+{
+    QStringList files;
+    QDirIterator it(aFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(aFolder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
 }
 
 void patchDeclaredSizes(const QString &aFileName, quint32 aSize)

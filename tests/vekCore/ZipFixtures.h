@@ -22,6 +22,9 @@ struct ZipEntry
 };
 void writeZip(const QString &aFileName, const std::vector<ZipEntry> &aEntries);
 
+// Every file below a folder, relative and sorted: what a backup would pack or a restore wrote.
+QStringList filesBelow(const QString &aFolder);
+
 // Overwrites the declared uncompressed size of every entry (local and central headers) of a zip
 // written with stored entries, as a hostile archive would.
 void patchDeclaredSizes(const QString &aFileName, quint32 aSize);

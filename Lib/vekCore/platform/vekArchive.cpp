@@ -291,7 +291,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
             fail(QStringLiteral("The entry \"%1\" would be written outside the folder.").arg(entry.fName));
         if (!entry.fIsFolder && exclusion.Matches(path))
             continue;
-        if (!entry.fIsFolder && QFileInfo::exists(target.filePath(path)))
+        if (!entry.fIsFolder && !fReplaceExisting && QFileInfo::exists(target.filePath(path)))
             fail(QStringLiteral("The folder is in use: \"%1\" is already there.").arg(QDir::toNativeSeparators(path)));
         plan.push_back(Planned{i, path, entry.fIsFolder, entry.fSize, entry.fModified});
         totalSize += entry.fSize;
@@ -301,6 +301,8 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         fail(QStringLiteral("There is not enough free space (%1 bytes needed).").arg(totalSize));
 
     quint64 written = 0;
+    // Files that replace others wait beside them until every entry is out.
+    std::vector<std::unique_ptr<TvTempFileBeside>> replacements;
     for (const Planned &item : plan) {
         const QString destination = target.filePath(item.fPath);
         const QString folder = item.fIsFolder ? destination : QFileInfo(destination).path();
@@ -312,10 +314,14 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
             fail(QStringLiteral("The entry \"%1\" would be written outside the folder.").arg(item.fPath));
         if (item.fIsFolder)
             continue;
-        QFile file(destination);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        const bool replacing = QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
+        if (replacing)
+            replacements.push_back(std::make_unique<TvTempFileBeside>(destination));
+        QFile file(replacing ? replacements.back()->Path() : destination);
+        if (!file.open(replacing ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::NewOnly))
             fail(QStringLiteral("\"%1\" cannot be created. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
-        undo.AddFile(destination);
+        if (!replacing)
+            undo.AddFile(destination);
         archive.CopyEntry(item.fIndex, file, [&](qint64 aBytes) {
             written += quint64(aBytes);
             window.ShowProgress(totalSize ? double(written) / double(totalSize) : 1.0);
@@ -326,5 +332,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         if (item.fModified > 0)
             file.setFileTime(QDateTime::fromSecsSinceEpoch(item.fModified), QFileDevice::FileModificationTime);
     }
+    for (const auto &replacement : replacements)
+        replacement->Commit();
     undo.Done();
 }

@@ -46,10 +46,16 @@ public:
     // nothing is there to archive or the archive cannot be written.
     void Archive(const QString &aSourceFolder);
 
+    // Whether a restore may replace files already in the target folder; the caller asks the user
+    // first. Off: such a file stops the restore before anything is written.
+    bool fReplaceExisting = false;
+
     // Unpacks every entry the exclusion mask leaves, creating the folder and the archive's
     // subfolders. Nothing is written, and EvFile raised, when an entry would land outside the
-    // folder (absolute paths, "..", drive letters, links) or on a file that is already there; a
-    // failure half-way removes what this restore wrote.
+    // folder (absolute paths, "..", drive letters, links) or, unless fReplaceExisting, on a file
+    // that is already there; a failure half-way removes what this restore wrote. A file that is
+    // replaced is written beside itself and renamed over it only once every entry is out, so a
+    // failed restore leaves it as it was.
     void RestoreToFolder(const QString &aTargetFolder);
 
 private:

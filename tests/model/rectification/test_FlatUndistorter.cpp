@@ -567,6 +567,65 @@ TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
     vSetUiServices(std::move(previous));
 }
 
+// A backup closes the project's database while its progress window lets events through: a job
+// that ends meanwhile must neither write its picture nor change the image until the hold is over,
+// and then be written and saved as any other.
+TEST_F(FlatUndistorter, aResultArrivingWhileHeldWaitsForTheHoldToEnd)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    fUndistorter->AddImageToQueue(a);
+    fUndistorter->AddImageToQueue(b);
+    ASSERT_TRUE(fLatch.WaitStarted(1));
+    {
+        TvFlatUndistorter::TvResultsHold outer(*fUndistorter);
+        {
+            TvFlatUndistorter::TvResultsHold inner(*fUndistorter);
+            fLatch.Release();
+            ASSERT_TRUE(waitUntil([&] { return fUndistorter->ResultHeldBack(); }));
+        }
+        EXPECT_TRUE(fUndistorter->ResultsHeld()) << "the outer hold still lasts";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(rectifiedFileExists(a));
+        EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
+        EXPECT_EQ(fProject.fWholeProjectSaves, 0);
+        EXPECT_EQ(fUndistorter->ImageCurrentlyBeingUndistorted(), a);
+        EXPECT_EQ(fLatch.Started(), 1) << "no next job starts while the result waits";
+    }
+    EXPECT_FALSE(fUndistorter->ResultsHeld());
+    ASSERT_TRUE(waitUntil([&] { return fUndistorter->ImageCurrentlyBeingUndistorted() == b; }));
+    EXPECT_TRUE(rectifiedFileExists(a));
+    EXPECT_TRUE(a->Geometry()->PixPerMetreSet());
+    EXPECT_EQ(fProject.fWholeProjectSaves, 1);
+    EXPECT_FALSE(fUndistorter->ResultHeldBack());
+}
+
+// Written into a project whose database is closed, the result would change the image in memory and
+// on disk while every save of it silently did nothing.
+TEST_F(FlatUndistorter, aResultForAProjectWhoseDatabaseIsClosedIsReportedAndWritesNothing)
+{
+    auto ui = std::make_unique<TvRecordingUi>();
+    TvRecordingUi &recorded = *ui;
+    auto previous = vSetUiServices(std::move(ui));
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    fUndistorter->AddImageToQueue(a);
+    // B keeps the queue from running empty, which saves the project of its own accord.
+    fUndistorter->AddImageToQueue(b);
+    ASSERT_TRUE(fLatch.WaitStarted(1));
+    fDB.Close();
+    ASSERT_TRUE(finishJob(1));
+
+    EXPECT_FALSE(rectifiedFileExists(a));
+    EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
+    EXPECT_FALSE(a->CoreTrayDividers()->Placed());
+    EXPECT_EQ(fProject.fWholeProjectSaves, 0);
+    ASSERT_EQ(recorded.fShown.size(), 1);
+    EXPECT_EQ(recorded.fShown[0],
+              QStringLiteral("The image \"A.jpg\" could not be saved: the project's database is not open."));
+    vSetUiServices(std::move(previous));
+}
+
 // A project folder with its database and a tray frame of 1 m by 0.5 m, open for a queue that
 // runs the real rectification.
 struct TvRealQueueProject

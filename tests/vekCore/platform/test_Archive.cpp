@@ -6,7 +6,6 @@
 #include "platform/vfrmArchiveShowProgress.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProgressBar>
 #include <QTest>
@@ -14,17 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Every file below a folder, relative and sorted.
-QStringList filesBelow(const QString &aFolder)
-{
-    QStringList files;
-    QDirIterator it(aFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(aFolder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
 
 // The entry names of a zip as another reader sees them, sorted.
 QStringList zipEntries(const QString &aFileName)
@@ -133,6 +121,33 @@ TEST_F(ArchiveProjectTest, RestoreRefusesAFolderInUseAndWritesNothing)
     expectFileError([&] { fArchiver.RestoreToFolder(target); }, "in use");
     EXPECT_EQ(readFile(target + QStringLiteral("/notes")), "edited since");
     EXPECT_EQ(filesBelow(target), (QStringList{"notes", "zzz-other.txt"}));
+}
+
+// Once the user has agreed to restore into a folder in use, files of the same name are replaced,
+// but only after every entry is out: a restore that fails half-way leaves them as they were.
+TEST(ArchiverTest, RestoreReplacesFilesOnlyWhenAllEntriesAreOut)
+{
+    TestDir dir;
+    const QString zipName = dir.File(QStringLiteral("KB-7.zip"));
+    writeZip(zipName, {{"notes", "restored notes"}, {"Undistorted/a.jpg", "picture"}});
+    const QString target = dir.File(QStringLiteral("KB-7"));
+    writeFile(target + QStringLiteral("/notes"), "edited since");
+    writeFile(target + QStringLiteral("/zzz-other.txt"), "mine");
+    // A plain file where the archive's folder belongs: the second entry cannot be written.
+    writeFile(target + QStringLiteral("/Undistorted"), "in the way");
+
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(zipName);
+    archiver.fReplaceExisting = true;
+    EXPECT_THROW(archiver.RestoreToFolder(target), EvFile);
+    EXPECT_EQ(readFile(target + QStringLiteral("/notes")), "edited since");
+    EXPECT_EQ(filesBelow(target), (QStringList{"Undistorted", "notes", "zzz-other.txt"})) << "no temporary file is left";
+
+    QFile::remove(target + QStringLiteral("/Undistorted"));
+    archiver.RestoreToFolder(target);
+    EXPECT_EQ(readFile(target + QStringLiteral("/notes")), "restored notes");
+    EXPECT_EQ(readFile(target + QStringLiteral("/Undistorted/a.jpg")), "picture");
+    EXPECT_EQ(filesBelow(target), (QStringList{"Undistorted/a.jpg", "notes", "zzz-other.txt"}));
 }
 
 // Photographs are stored as they are (deflate cannot shrink a JPEG, only spend time on it); the

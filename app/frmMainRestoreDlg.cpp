@@ -1,0 +1,96 @@
+#include "frmMainRestoreDlg.h"
+
+#include "FolderFields.h"
+#include "platform/vekUiServices.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+Tfrm_MainRestoreDlg *frm_MainRestoreDlg = nullptr;
+
+Tfrm_MainRestoreDlg::Tfrm_MainRestoreDlg(QWidget *aParent)
+    : QDialog(aParent), edtArchiveName(new TvTKEdit(this)),
+      btnBrowseForArchive(new QPushButton(QStringLiteral("Browse"), this)), edtTargetFolder(new TvTKEdit(this)),
+      btnBrowseForTargetFolder(new QPushButton(QStringLiteral("Browse"), this)),
+      btnRestore(new QPushButton(QStringLiteral("Restore"), this)), btnCancel(new QPushButton(QStringLiteral("Cancel"), this))
+{
+    frm_MainRestoreDlg = this;
+    setWindowTitle(QStringLiteral("Restore from archive"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Restore from archive:"), this), 0, 0);
+    grid->addWidget(edtArchiveName, 0, 1);
+    grid->addWidget(btnBrowseForArchive, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Target Folder:"), this), 1, 0);
+    grid->addWidget(edtTargetFolder, 1, 1);
+    grid->addWidget(btnBrowseForTargetFolder, 1, 2);
+    grid->addLayout(vButtonRow({btnRestore, btnCancel}), 2, 0, 1, 3);
+    edtArchiveName->setMinimumWidth(320);
+
+    connect(edtArchiveName, &QLineEdit::textChanged, this, &Tfrm_MainRestoreDlg::updateControls);
+    connect(edtTargetFolder, &QLineEdit::textChanged, this, &Tfrm_MainRestoreDlg::updateControls);
+    connect(btnBrowseForArchive, &QPushButton::clicked, this, &Tfrm_MainRestoreDlg::btnBrowseForArchiveClick);
+    connect(btnBrowseForTargetFolder, &QPushButton::clicked, this, &Tfrm_MainRestoreDlg::btnBrowseForTargetFolderClick);
+    connect(btnRestore, &QPushButton::clicked, this, &Tfrm_MainRestoreDlg::actnSetDoRestoreExecute);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        fDoRestore = false;
+        reject();
+    });
+    updateControls();
+}
+
+Tfrm_MainRestoreDlg::~Tfrm_MainRestoreDlg()
+{
+    if (frm_MainRestoreDlg == this)
+        frm_MainRestoreDlg = nullptr;
+}
+
+void Tfrm_MainRestoreDlg::Setup(const QString &aArchiveFileName, const QString &aTargetFolder, const QString &aBackupFolder)
+{
+    fBackupFolder = aBackupFolder;
+    edtArchiveName->setText(QDir::toNativeSeparators(aArchiveFileName));
+    edtTargetFolder->setText(QDir::toNativeSeparators(vFolderOf(aTargetFolder)));
+}
+
+QString Tfrm_MainRestoreDlg::ArchiveFileName() const { return QDir::fromNativeSeparators(edtArchiveName->text().trimmed()); }
+
+QString Tfrm_MainRestoreDlg::TargetFolder() const { return vFolderOf(edtTargetFolder->text()); }
+
+void Tfrm_MainRestoreDlg::updateControls()
+{
+    const bool archiveValid = vNamesExistingFile(edtArchiveName->text());
+    const bool targetValid = vNamesExistingFolder(edtTargetFolder->text());
+    vPaintValidity(edtArchiveName, archiveValid);
+    vPaintValidity(edtTargetFolder, targetValid);
+    btnRestore->setEnabled(archiveValid && targetValid);
+}
+
+void Tfrm_MainRestoreDlg::btnBrowseForArchiveClick()
+{
+    const QString proposed = QFileInfo(ArchiveFileName()).fileName();
+    const QString start = proposed.isEmpty() ? fBackupFolder : QDir(fBackupFolder).filePath(proposed);
+    const QString chosen =
+        vUi().ChooseFileToOpen(this, QStringLiteral("Restore from archive"), start, QStringLiteral("Zip Files (*.zip)"), true);
+    if (!chosen.isEmpty())
+        edtArchiveName->setText(QDir::toNativeSeparators(chosen));
+}
+
+void Tfrm_MainRestoreDlg::btnBrowseForTargetFolderClick()
+{
+    const QString folder = vUi().ChooseFolder(this, QStringLiteral("Select directory"), TargetFolder());
+    if (!folder.isEmpty())
+        edtTargetFolder->setText(QDir::toNativeSeparators(vFolderOf(folder)));
+}
+
+void Tfrm_MainRestoreDlg::actnSetDoRestoreExecute()
+{
+    if (!btnRestore->isEnabled())
+        return;
+    fDoRestore = true;
+    accept();
+}

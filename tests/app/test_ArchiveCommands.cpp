@@ -1,0 +1,492 @@
+#include "AppFixture.h"
+#include "TestSupport.h"
+#include "vekCore/ZipFixtures.h"
+
+#include "HelpFiles.h"
+#include "frmHelpAbout.h"
+#include "frmMainBackupDlg.h"
+#include "frmMainRestoreDlg.h"
+#include "frmOptionsProgramFolders.h"
+#include "platform/vekZipFile.h"
+#include "project/vekProgramSettings.h"
+#include "vekMainCommands.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QStringList zipEntries(const QString &aFileName)
+{
+    const TvZipReader zip(aFileName);
+    QStringList names;
+    for (qint64 i = 0; i < zip.EntryCount(); ++i)
+        names << zip.EntryAt(i).fName;
+    names.sort();
+    return names;
+}
+
+// The scripted user plays the dialog of type TDialog when the command shows it.
+template <typename TDialog>
+void playDialog(ScriptedUi &aUi, std::function<void(TDialog &)> aPlay)
+{
+    aUi.fOnExecDialog = [aPlay](QDialog &aDialog) {
+        auto *dialog = dynamic_cast<TDialog *>(&aDialog);
+        EXPECT_NE(dialog, nullptr) << "another dialog was shown";
+        if (dialog)
+            aPlay(*dialog);
+        return aDialog.result();
+    };
+}
+
+// A desktop that knows no program for any file.
+class NoHandlerUi : public ScriptedUi
+{
+public:
+    bool OpenWithShell(const QUrl &aUrl) override
+    {
+        fOpened << aUrl;
+        return false;
+    }
+};
+
+class ArchiveCommandsTest : public AppTest
+{
+protected:
+    QString backupFolder() const { return fModel.Settings().getBackupFolder(); }
+    QString backupFile(const QString &aName) const { return QDir(backupFolder()).filePath(aName); }
+
+    // Backs the open project up under aName, answering the dialog as a user would.
+    void backup(const QString &aName, bool aIncludeRaw = true)
+    {
+        playDialog<Tfrm_MainBackupDlg>(*fUi, [&](Tfrm_MainBackupDlg &aDialog) {
+            aDialog.edtArchiveName->setText(aName);
+            aDialog.ckIncludeRawImageFiles->setChecked(aIncludeRaw);
+            aDialog.btnBackup->click();
+        });
+        fCommands.ArchiveBackup();
+    }
+    // Restores aArchive into aTarget; the dialog's Restore is pressed only when it can be.
+    void restore(const QString &aArchive, const QString &aTarget)
+    {
+        playDialog<Tfrm_MainRestoreDlg>(*fUi, [&](Tfrm_MainRestoreDlg &aDialog) {
+            aDialog.edtArchiveName->setText(aArchive);
+            aDialog.edtTargetFolder->setText(aTarget);
+            EXPECT_TRUE(aDialog.btnRestore->isEnabled());
+            aDialog.btnRestore->click();
+        });
+        fCommands.ArchiveRestore();
+    }
+    QString projectFile() const { return project().getFileName(); }
+    QString restoreTarget() const
+    {
+        const QString target = fDir.File(QStringLiteral("Restored"));
+        QDir().mkpath(target);
+        return target;
+    }
+
+    TvMainCommands fCommands{&fWindow, fModel};
+};
+
+// --- Backup ------------------------------------------------------------------------------------------
+
+TEST_F(ArchiveCommandsTest, BackupTakesOnlyAPlainNameThatStaysInTheChosenFolder)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Hole 3 Monday", "Hole 3 Monday.zip"},
+        {"Hole 3.v2.Quenhollow", "Hole 3.v2.zip"},
+        {"", nullptr},
+        {"   ", nullptr},
+        {"../Hole 3", nullptr},
+        {"sub/Hole 3", nullptr},
+        {"sub\\Hole 3", nullptr},
+        {"..", nullptr},
+        {".", nullptr},
+        {".zip", nullptr},
+        {"Hole\n3", nullptr},
+    };
+    for (const auto &[name, archive] : cases) {
+        SCOPED_TRACE(name);
+        bool enabled = false;
+        playDialog<Tfrm_MainBackupDlg>(*fUi, [&](Tfrm_MainBackupDlg &aDialog) {
+            aDialog.edtArchiveName->setText(QString::fromUtf8(name));
+            enabled = aDialog.btnBackup->isEnabled();
+            EXPECT_EQ(aDialog.edtArchiveName->Color(), enabled ? QColor(Qt::white) : QColor(Qt::red));
+            aDialog.btnBackup->click();
+            if (aDialog.result() != QDialog::Accepted)
+                aDialog.btnCancel->click();
+        });
+        fCommands.ArchiveBackup();
+        EXPECT_EQ(enabled, archive != nullptr);
+        if (archive) {
+            EXPECT_TRUE(QFileInfo(backupFile(QString::fromUtf8(archive))).isFile());
+            EXPECT_EQ(project().ArchiveName(), QString::fromUtf8(archive));
+        }
+    }
+    EXPECT_EQ(filesBelow(backupFolder()), (QStringList{"Hole 3 Monday.zip", "Hole 3.v2.zip"}));
+    EXPECT_EQ(filesBelow(QFileInfo(backupFolder()).path()).filter(QStringLiteral(".zip")).size(), 2)
+        << "nothing was written beside the backup folder";
+}
+
+TEST_F(ArchiveCommandsTest, BackupStartsWithTheArchiveNameAndBackupFolderAndNeedsAnExistingFolder)
+{
+    playDialog<Tfrm_MainBackupDlg>(*fUi, [&](Tfrm_MainBackupDlg &aDialog) {
+        EXPECT_EQ(aDialog.windowTitle(), QStringLiteral("Backup to archive"));
+        EXPECT_EQ(aDialog.edtArchiveName->text(), QStringLiteral("Hole 3.zip"));
+        EXPECT_EQ(aDialog.edtArchiveFolder->text(), backupFolder() + u'/');
+        EXPECT_TRUE(aDialog.ckIncludeRawImageFiles->isChecked());
+        EXPECT_TRUE(aDialog.btnBackup->isEnabled());
+        aDialog.edtArchiveFolder->setText(fDir.File(QStringLiteral("no such folder")));
+        EXPECT_FALSE(aDialog.btnBackup->isEnabled());
+        fUi->fFolder = fDir.File(QStringLiteral("Hole 3"));
+        aDialog.btnBrowseArchiveFolder->click();
+        EXPECT_EQ(aDialog.edtArchiveFolder->text(), fDir.File(QStringLiteral("Hole 3/")));
+        aDialog.btnCancel->click();
+    });
+    fCommands.ArchiveBackup();
+    EXPECT_TRUE(filesBelow(backupFolder()).isEmpty()) << "Cancel writes nothing";
+}
+
+// An archive of the same name is replaced only after Yes; No leaves the dialog open.
+TEST_F(ArchiveCommandsTest, BackupAsksBeforeReplacingAnArchive)
+{
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        writeFile(backupFile(QStringLiteral("Hole 3.zip")), "an older archive");
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = answer;
+        bool stayedOpen = false;
+        playDialog<Tfrm_MainBackupDlg>(*fUi, [&](Tfrm_MainBackupDlg &aDialog) {
+            aDialog.btnBackup->click();
+            stayedOpen = aDialog.result() != QDialog::Accepted;
+            if (stayedOpen)
+                aDialog.btnCancel->click();
+        });
+        fCommands.ArchiveBackup();
+        EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Archive file already exists! Overwrite?")});
+        EXPECT_EQ(stayedOpen, answer == QMessageBox::No);
+        if (answer == QMessageBox::No)
+            EXPECT_EQ(readFile(backupFile(QStringLiteral("Hole 3.zip"))), "an older archive");
+        else
+            EXPECT_TRUE(zipEntries(backupFile(QStringLiteral("Hole 3.zip"))).contains(QStringLiteral("Hole 3.Quenhollow")));
+    }
+}
+
+TEST_F(ArchiveCommandsTest, BackupReadsBackWithTheProjectAndRawPhotographsOnlyWhenAsked)
+{
+    add(QStringLiteral("Tray 1.jpg"));
+    for (const bool includeRaw : {true, false}) {
+        SCOPED_TRACE(includeRaw);
+        backup(includeRaw ? QStringLiteral("with raw") : QStringLiteral("without raw"), includeRaw);
+        const QStringList entries = zipEntries(backupFile(includeRaw ? QStringLiteral("with raw.zip") : QStringLiteral("without raw.zip")));
+        EXPECT_TRUE(entries.contains(QStringLiteral("Hole 3.Quenhollow"))) << entries.join(u',').toStdString();
+        EXPECT_EQ(entries.contains(QStringLiteral("Raw/Tray 1.jpg")), includeRaw);
+        ASSERT_NE(project().Database(), nullptr);
+        EXPECT_TRUE(project().Database()->IsOpen()) << "the project goes on where it was";
+    }
+}
+
+// The backup closes the project's database while its progress window lets events through. Whatever
+// runs then must find the rectification's results held back.
+TEST_F(ArchiveCommandsTest, BackupHoldsRectificationResultsWhileTheDatabaseIsClosed)
+{
+    bool ran = false, held = false, databaseOpen = true;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        held = fModel.Undistorter().ResultsHeld();
+        databaseOpen = project().Database() && project().Database()->IsOpen();
+    });
+    backup(QStringLiteral("Hole 3"));
+    ASSERT_TRUE(ran) << "the archive's progress window let no events through";
+    EXPECT_FALSE(databaseOpen);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(fModel.Undistorter().ResultsHeld());
+}
+
+// --- Restore -----------------------------------------------------------------------------------------
+
+TEST_F(ArchiveCommandsTest, RestoreStartsFromTheProjectsArchiveAndNeedsAnExistingArchiveAndFolder)
+{
+    backup(QStringLiteral("Hole 3"));
+    const QString target = restoreTarget();
+    const struct
+    {
+        QString fArchive, fTarget;
+        bool fEnabled;
+    } cases[] = {
+        {backupFile(QStringLiteral("Hole 3.zip")), target, true},
+        {backupFile(QStringLiteral("Other.zip")), target, false},
+        {QString(), target, false},
+        {backupFile(QStringLiteral("Hole 3.zip")), fDir.File(QStringLiteral("missing")), false},
+        {backupFile(QStringLiteral("Hole 3.zip")), QString(), false},
+    };
+    playDialog<Tfrm_MainRestoreDlg>(*fUi, [&](Tfrm_MainRestoreDlg &aDialog) {
+        EXPECT_EQ(aDialog.windowTitle(), QStringLiteral("Restore from archive"));
+        EXPECT_EQ(aDialog.edtArchiveName->text(), backupFile(QStringLiteral("Hole 3.zip")));
+        EXPECT_EQ(aDialog.edtTargetFolder->text(), QDir::cleanPath(fModel.Settings().getProjectsFolder()));
+        for (const auto &c : cases) {
+            aDialog.edtArchiveName->setText(c.fArchive);
+            aDialog.edtTargetFolder->setText(c.fTarget);
+            EXPECT_EQ(aDialog.btnRestore->isEnabled(), c.fEnabled) << c.fArchive.toStdString() << " " << c.fTarget.toStdString();
+        }
+        aDialog.btnCancel->click();
+    });
+    fCommands.ArchiveRestore();
+    EXPECT_TRUE(filesBelow(target).isEmpty()) << "Cancel restores nothing";
+}
+
+// With no project open the archive goes into a subfolder named like it, and the project of the
+// archive's name is opened, else the first project file there.
+TEST_F(ArchiveCommandsTest, RestoreWithNoProjectOpenOpensTheRestoredProject)
+{
+    fModel.ProjectContainer().SaveProject();
+    const QByteArray database = readFile(projectFile());
+    const struct
+    {
+        const char *fArchive;
+        std::vector<const char *> fProjects;
+        const char *fOpened;
+    } cases[] = {
+        {"Monday", {"A.Quenhollow", "Monday.Quenhollow"}, "Monday/Monday.Quenhollow"},
+        {"Tuesday", {"B.Quenhollow", "A.Quenhollow"}, "Tuesday/A.Quenhollow"},
+        {"Notes", {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fArchive);
+        fModel.ProjectContainer().CloseProject();
+        std::vector<ZipEntry> entries{{"notes.txt", "tray 4 missing"}};
+        for (const char *name : c.fProjects)
+            entries.push_back({QString::fromUtf8(name), database});
+        const QString archive = backupFile(QString::fromUtf8(c.fArchive) + QStringLiteral(".zip"));
+        writeZip(archive, entries);
+        restore(archive, restoreTarget());
+        EXPECT_EQ(readFile(restoreTarget() + u'/' + QString::fromUtf8(c.fArchive) + QStringLiteral("/notes.txt")), "tray 4 missing");
+        TvKRProject *opened = fModel.ProjectContainer().Project();
+        if (!c.fOpened) {
+            EXPECT_EQ(opened, nullptr);
+            continue;
+        }
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->getFileName(), restoreTarget() + u'/' + QString::fromUtf8(c.fOpened));
+    }
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+}
+
+// Restoring another project's backup must not make it this project's archive: the next backup of
+// this project would replace the other's.
+TEST_F(ArchiveCommandsTest, RestoreWhileAProjectIsOpenRenamesItsArchiveOnlyForItsOwnBackup)
+{
+    const QString hole3 = projectFile();
+    backup(QStringLiteral("Hole 3 Monday"));
+    project().setArchiveName(QStringLiteral("Hole 3"));
+    fModel.ProjectContainer().MakeNewProject(fDir.File(QStringLiteral("Hole 9/Hole 9.Quenhollow")),
+                                             *fModel.getLogFormatContainer()->LogFormats()[0]);
+    backup(QStringLiteral("Hole 9"));
+    const QByteArray hole9Backup = readFile(backupFile(QStringLiteral("Hole 9.zip")));
+    fModel.ProjectContainer().OpenProject(hole3);
+    ASSERT_EQ(project().ArchiveName(), QStringLiteral("Hole 3.zip"));
+
+    restore(backupFile(QStringLiteral("Hole 9.zip")), restoreTarget());
+    EXPECT_TRUE(QFileInfo(restoreTarget() + QStringLiteral("/Hole 9/Hole 9.Quenhollow")).isFile());
+    EXPECT_EQ(projectFile(), hole3) << "the open project stays open";
+    EXPECT_EQ(project().ArchiveName(), QStringLiteral("Hole 3.zip"));
+    backup(project().ArchiveName());
+    EXPECT_EQ(readFile(backupFile(QStringLiteral("Hole 9.zip"))), hole9Backup);
+
+    restore(backupFile(QStringLiteral("Hole 3 Monday.zip")), restoreTarget());
+    EXPECT_EQ(project().ArchiveName(), QStringLiteral("Hole 3 Monday.zip"));
+    EXPECT_EQ(projectFile(), hole3);
+}
+
+TEST_F(ArchiveCommandsTest, RestoreNeverUnpacksOverTheOpenProjectsFolder)
+{
+    backup(QStringLiteral("Hole 3"));
+    writeFile(backupFile(QStringLiteral("Inner.zip")), readFile(backupFile(QStringLiteral("Hole 3.zip"))));
+    fModel.ProjectContainer().SaveProject();
+    const QByteArray database = readFile(projectFile());
+    // The project's own folder, and a folder inside it.
+    const std::pair<QString, QString> cases[] = {
+        {backupFile(QStringLiteral("Hole 3.zip")), fDir.Path()},
+        {backupFile(QStringLiteral("Inner.zip")), fDir.File(QStringLiteral("Hole 3"))},
+    };
+    for (const auto &[archive, target] : cases) {
+        SCOPED_TRACE(archive.toStdString());
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = QMessageBox::Yes;
+        restore(archive, target);
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("folder of the open project"))) << fUi->fMessages[0].toStdString();
+        EXPECT_EQ(readFile(projectFile()), database);
+        EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("Hole 3/Inner"))));
+    }
+}
+
+TEST_F(ArchiveCommandsTest, RestoreRefusesEntriesThatWouldLandOutsideTheFolder)
+{
+    const std::vector<ZipEntry> hostile[] = {
+        {{"Hole 3.Quenhollow", "x"}, {"../evil.txt", "evil"}},
+        {{"Hole 3.Quenhollow", "x"}, {"/tmp/kestrane-restore-evil.txt", "evil"}},
+        {{"Hole 3.Quenhollow", "x"}, {"link", "/tmp", true}, {"link/kestrane-restore-evil.txt", "evil"}},
+    };
+    fModel.ProjectContainer().CloseProject();
+    for (const auto &entries : hostile) {
+        SCOPED_TRACE(entries[1].fName.toStdString());
+        const QString archive = backupFile(QStringLiteral("Hostile.zip"));
+        writeZip(archive, entries);
+        EXPECT_THROW(restore(archive, restoreTarget()), EvFile);
+        EXPECT_TRUE(filesBelow(restoreTarget()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("evil.txt"))));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kestrane-restore-evil.txt")));
+        EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+    }
+}
+
+// A folder already holding files is restored into only after Yes; then files of the archive
+// replace those of the same name and the others stay.
+TEST_F(ArchiveCommandsTest, RestoreAsksBeforeUnpackingIntoAFolderThatIsNotEmpty)
+{
+    backup(QStringLiteral("Hole 3"));
+    fModel.ProjectContainer().CloseProject();
+    const QString folder = restoreTarget() + QStringLiteral("/Hole 3");
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        writeFile(folder + QStringLiteral("/Hole 3.Quenhollow"), "not a project");
+        writeFile(folder + QStringLiteral("/notes.txt"), "mine");
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = answer;
+        restore(backupFile(QStringLiteral("Hole 3.zip")), restoreTarget());
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("is not empty")));
+        EXPECT_EQ(readFile(folder + QStringLiteral("/notes.txt")), "mine");
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(readFile(folder + QStringLiteral("/Hole 3.Quenhollow")), "not a project");
+            EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+        } else {
+            ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+            EXPECT_EQ(projectFile(), folder + QStringLiteral("/Hole 3.Quenhollow"));
+        }
+    }
+}
+
+// --- Folder settings ---------------------------------------------------------------------------------
+
+TEST_F(ArchiveCommandsTest, FolderSettingsAcceptOnlyExistingFoldersAndCancelChangesNothing)
+{
+    const QString projects = fDir.File(QStringLiteral("My projects"));
+    const QString backups = fDir.File(QStringLiteral("My backups"));
+    QDir().mkpath(projects);
+    QDir().mkpath(backups);
+    const QString missing = fDir.File(QStringLiteral("missing"));
+    const QByteArray settingsBefore = readFile(TvProgramSettings::settingsFileName());
+    ASSERT_FALSE(settingsBefore.isEmpty());
+
+    playDialog<Tfrm_OptionsProgramFolders>(*fUi, [&](Tfrm_OptionsProgramFolders &aDialog) {
+        EXPECT_EQ(aDialog.windowTitle(), QStringLiteral("Folder settings"));
+        EXPECT_EQ(aDialog.edtProjectsDir->text(), fModel.Settings().getProjectsFolder());
+        const struct
+        {
+            QString fProjects, fBackups;
+            bool fEnabled;
+        } cases[] = {{projects, backups, true}, {missing, backups, false}, {projects, missing, false}, {QString(), backups, false}};
+        for (const auto &c : cases) {
+            aDialog.edtProjectsDir->setText(c.fProjects);
+            aDialog.edtBackupDir->setText(c.fBackups);
+            EXPECT_EQ(aDialog.btnOK->isEnabled(), c.fEnabled) << c.fProjects.toStdString() << " " << c.fBackups.toStdString();
+        }
+        aDialog.btnOK->click();
+        EXPECT_FALSE(aDialog.Modified()) << "a disabled OK does nothing";
+        aDialog.edtProjectsDir->setText(projects);
+        aDialog.btnCancel->click();
+    });
+    fCommands.OptionsProgramFolders();
+    EXPECT_EQ(readFile(TvProgramSettings::settingsFileName()), settingsBefore);
+    EXPECT_NE(fModel.Settings().getProjectsFolder(), projects);
+
+    playDialog<Tfrm_OptionsProgramFolders>(*fUi, [&](Tfrm_OptionsProgramFolders &aDialog) {
+        aDialog.edtProjectsDir->setText(projects);
+        fUi->fFolder = backups;
+        aDialog.btnBrowseBackup->click();
+        EXPECT_EQ(aDialog.edtBackupDir->text(), backups);
+        aDialog.btnOK->click();
+    });
+    fCommands.OptionsProgramFolders();
+    TvProgramSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.getProjectsFolder(), projects);
+    EXPECT_EQ(stored.getBackupFolder(), backups);
+    EXPECT_EQ(fModel.Settings().getBackupFolder(), backups);
+}
+
+// --- Help --------------------------------------------------------------------------------------------
+
+class HelpCommandsTest : public ArchiveCommandsTest
+{
+protected:
+    HelpCommandsTest() { vSetHelpFilesFolder(fDir.File(QStringLiteral("program"))); }
+    ~HelpCommandsTest() override { vSetHelpFilesFolder(QString()); }
+};
+
+TEST_F(HelpCommandsTest, ManualAndLicenceOpenFromTheProgramsFolderOrSayWhyNot)
+{
+    const std::pair<QString, void (TvMainCommands::*)()> commands[] = {
+        {QStringLiteral("Quenhollow Kestrane Help Manual.pdf"), &TvMainCommands::HelpOpenManual},
+        {QStringLiteral("Quenhollow Kestrane License.rtf"), &TvMainCommands::HelpLicence},
+    };
+    enum Situation { present, missing, noHandler };
+    for (const auto &[fileName, command] : commands) {
+        for (const Situation situation : {present, missing, noHandler}) {
+            SCOPED_TRACE(fileName.toStdString() + " " + std::to_string(situation));
+            const QString file = fDir.File(QStringLiteral("program/") + fileName);
+            QFile::remove(file);
+            if (situation != missing)
+                writeFile(file, "help");
+            auto ui = std::make_unique<NoHandlerUi>();
+            ScriptedUi &scripted = situation == noHandler ? *ui : *fUi;
+            auto previous = situation == noHandler ? vSetUiServices(std::move(ui)) : nullptr;
+            fUi->fOpened.clear();
+            fUi->fMessages.clear();
+
+            (fCommands.*command)();
+
+            if (situation == missing) {
+                EXPECT_TRUE(scripted.fOpened.isEmpty());
+                ASSERT_EQ(scripted.fMessages.size(), 1);
+                EXPECT_TRUE(scripted.fMessages[0].contains(fileName + QStringLiteral("\" is missing")))
+                    << scripted.fMessages[0].toStdString();
+            } else {
+                EXPECT_EQ(scripted.fOpened, QList<QUrl>{QUrl::fromLocalFile(file)});
+                if (situation == present) {
+                    EXPECT_TRUE(scripted.fMessages.isEmpty());
+                } else {
+                    ASSERT_EQ(scripted.fMessages.size(), 1);
+                    EXPECT_TRUE(scripted.fMessages[0].startsWith(QStringLiteral("No program"))) << scripted.fMessages[0].toStdString();
+                }
+            }
+            if (previous)
+                vSetUiServices(std::move(previous));
+        }
+    }
+}
+
+TEST_F(ArchiveCommandsTest, AboutBoxNamesTheProgramAndItsVersionReadOnly)
+{
+    bool shown = false;
+    playDialog<Tfrm_HelpAbout>(*fUi, [&](Tfrm_HelpAbout &aDialog) {
+        shown = true;
+        EXPECT_EQ(aDialog.windowTitle(), QStringLiteral("About Quenhollow Kestrane"));
+        EXPECT_TRUE(aDialog.memAbout->isReadOnly());
+        const QString text = aDialog.memAbout->toPlainText();
+        EXPECT_TRUE(text.contains(QStringLiteral("Quenhollow Kestrane")));
+        EXPECT_TRUE(text.contains(QStringLiteral("4.8.0")));
+        aDialog.btnOK->click();
+        EXPECT_EQ(aDialog.result(), QDialog::Accepted);
+    });
+    fCommands.HelpAbout();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(frm_HelpAbout, nullptr) << "the box is freed with the command";
+}
+
+} // namespace
