@@ -1,5 +1,74 @@
 #include "vekMainCommands.h"
 
-// Not built yet: each does nothing.
-void TvMainCommands::ProjectExportExcel() {}
-void TvMainCommands::ProjectPlaceIntervals() {}
+#include "frmPlaceIntervals.h"
+#include "frmProjectExcelExport.h"
+#include "platform/vekUiServices.h"
+#include "project/vekIntervalPlacing.h"
+#include "project/vekKRProject.h"
+#include "project/vekKRProjectContainer.h"
+#include "project/vekKRProjectExport.h"
+#include "project/vekModel.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <memory>
+
+namespace {
+
+// Shows the wait cursor until the scope ends, however it ends.
+[[nodiscard]] auto waitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+}
+
+} // namespace
+
+void TvMainCommands::ProjectExportExcel()
+{
+    TvKRProject *project = fModel.ProjectContainer().Project();
+    if (!project)
+        return;
+    std::unique_ptr<TvKRProjectExporter> exporter;
+    {
+        Tfrm_ProjectExcelExport dialog(fMainWindow);
+        dialog.setProject(project);
+        vUi().ExecDialog(dialog);
+        if (!dialog.UserWantsToExport())
+            return;
+        if (dialog.ExportAsXLSX())
+            exporter = std::make_unique<TvKRProjectExcelExporter>(*project, dialog.ExportFileName(),
+                                                                  dialog.ExportOptions(), dialog.ExportDataTemplates());
+        else
+            exporter = std::make_unique<TvKRProjectCSVExporter>(
+                *project, QFileInfo(dialog.ExportFileName()).path(), dialog.ExportOptions().IncludeCoverPage,
+                dialog.ExportOptions().IncludeDepthLog, dialog.ExportDataTemplates());
+        exporter->fIncludeBHID = dialog.IncludeBHID();
+        exporter->fBHIDColTitle = dialog.BHIDColTitle();
+        exporter->fBHID = dialog.BHID();
+    }
+    const auto restore = waitCursor();
+    exporter->ExportProject();
+}
+
+void TvMainCommands::ProjectPlaceIntervals()
+{
+    TvKRProject *project = fModel.ProjectContainer().Project();
+    if (!project)
+        return;
+    // The bounds the dialog offers are the core's depths as they are now.
+    project->Core().DoFullCalculation();
+    RvIntervalPlacing placing;
+    {
+        Tfrm_PlaceIntervals dialog(fMainWindow);
+        dialog.setModel(&fModel);
+        vUi().ExecDialog(dialog);
+        if (!dialog.UserClickedOK())
+            return;
+        placing = dialog.Placing();
+    }
+    const auto restore = waitCursor();
+    vPlaceIntervals(*project, placing);
+}

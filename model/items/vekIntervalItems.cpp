@@ -2,6 +2,8 @@
 
 #include "items/vekItemLogs.h"
 
+#include <QScopedValueRollback>
+
 bool vIntervalFiguresValue(const TvTemplateColumn &aColumn, bool aKnown, const RvIntervalFigures &aFigures,
                            QString &aValue)
 {
@@ -89,7 +91,12 @@ void TvContinuousIntervalEndPoint::doReceive(TvRadio *aSender)
     if (aSender == coreRadio()) {
         CalculateStats();
         Transmit();
-    } else if (aSender == fStartPoint) {
+    } else if (aSender == fStartPoint && !fStartPoint->fPassingOn) {
+        // The interval this end point closes starts at the one before: its views follow. What the one
+        // before merely passes on from further up changes nothing here; passed down the whole chain it
+        // ran as deep as the chain is long (a few thousand end points placed at a regular spacing ran
+        // out of stack) and cost the square of the chain at every full calculation.
+        const QScopedValueRollback passingOn(fPassingOn, true);
         Transmit();
     }
 }

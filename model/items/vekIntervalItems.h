@@ -61,6 +61,8 @@ private:
 
     TvContinuousIntervalEndPoint *fStartPoint = nullptr;
     TvIntervalStats fIntervalStats;
+    // Set while it transmits only to pass on a change of the end point before it.
+    bool fPassingOn = false;
 };
 
 // How a discrete interval links the points it reads from a record to the project's segments, images

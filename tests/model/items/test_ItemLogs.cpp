@@ -318,6 +318,31 @@ TEST_F(ItemLogs, endPointsOfOneMarkerChainInCoreOrder)
     EXPECT_EQ(otherSecond->StartPoint(), otherFirst);
 }
 
+// A change of an end point reaches the next one, whose interval it starts, and stops there: along a
+// chain as long as a hole logged every few centimetres it neither runs out of stack nor walks the
+// rest of the chain for every end point.
+TEST_F(ItemLogs, aChangeReachesTheNextEndPointAndNoFurtherAlongALongChain)
+{
+    std::vector<std::unique_ptr<TvContinuousIntervalEndPoint>> chain;
+    for (int i = 0; i < 20000; ++i) {
+        chain.push_back(std::make_unique<TvContinuousIntervalEndPoint>(fCore));
+        if (i > 0)
+            chain.back()->setStartPoint(chain[size_t(i) - 1].get());
+    }
+    TransmitCounter second(chain[1].get());
+    TransmitCounter third(chain[2].get());
+    TransmitCounter last(chain.back().get());
+    chain.front()->Transmit();
+    EXPECT_EQ(second.fCount, 1);
+    EXPECT_EQ(third.fCount, 0);
+    EXPECT_EQ(last.fCount, 0);
+
+    // A change of its own the second passes on as before.
+    chain[1]->Transmit();
+    EXPECT_EQ(third.fCount, 1);
+    EXPECT_EQ(last.fCount, 0);
+}
+
 // Removing a segment or an image takes its end points out one by one, so the end points that remain
 // chain again at once instead of waiting for the next full calculation.
 TEST_F(ItemLogs, removingTheEndPointsOfASegmentOrAnImageChainsTheOthersAgain)
