@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,6 +26,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <utility>
 
 Tfrm_ImportData *frm_ImportData = nullptr;
 
@@ -58,6 +61,8 @@ struct RvMappingGrid
         fNameCol->SetIsTabStop(false);
         fExcelCol = fManager.AddColumn();
         fExcelCol->SetName(cExcelColumnCaption);
+        // The letters take the rest of the grid's width.
+        aVST->horizontalHeader()->setStretchLastSection(true);
     }
 
     // One row: its name, the text typed for it, and where an ended edit's column goes.
@@ -346,6 +351,9 @@ void TvColumnSelector::flushLog()
     for (const QString &line : std::as_const(fLogLines))
         fLogMemo->appendPlainText(line);
     fLogLines.clear();
+    // The newest lines are the ones the user waits for.
+    fLogMemo->moveCursor(QTextCursor::End);
+    fLogMemo->ensureCursorVisible();
 }
 
 void TvColumnSelector::changed() const
