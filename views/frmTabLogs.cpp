@@ -1,13 +1,16 @@
 #include "frmTabLogs.h"
 
+#include "frmImportData.h"
 #include "vekTemplateGrids.h"
 #include "vekViewsMisc.h"
 
 #include "platform/vekUiServices.h"
+#include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -16,6 +19,7 @@ Tfrm_TabLogs *frm_TabLogs = nullptr;
 
 namespace {
 const QString cTitle = QStringLiteral("Quenhollow Kestrane");
+const QString cExcelFilter = QStringLiteral("Excel Files (*.xls *.xlsx *.XLS *.XLSX)");
 } // namespace
 
 Tfrm_TabLogs::Tfrm_TabLogs(QWidget *aParent)
@@ -29,6 +33,9 @@ Tfrm_TabLogs::Tfrm_TabLogs(QWidget *aParent)
         connect(result, &QAction::triggered, this, [this, aRun] { guarded([&] { (this->*aRun)(); }); });
         return result;
     };
+    actnImportLog = action(QStringLiteral("Import"), &Tfrm_TabLogs::ImportLog);
+    actnImportLog->setToolTip(QStringLiteral("Import logged items of one data marker from a spreadsheet."));
+    ToolBar->addSeparator();
     actnSelectAll = action(QStringLiteral("Select All"), &Tfrm_TabLogs::SelectAll);
     actnSelectNone = action(QStringLiteral("Select None"), &Tfrm_TabLogs::SelectNone);
     ToolBar->addSeparator();
@@ -79,9 +86,27 @@ void Tfrm_TabLogs::setModel(TvModel *aModel)
 void Tfrm_TabLogs::UpdateActions()
 {
     const bool open = fTemplateTabSyncer->Project() != nullptr;
+    actnImportLog->setEnabled(open);
     actnSelectAll->setEnabled(open && fTemplateTabSyncer->CanSelectAll());
     actnSelectNone->setEnabled(open && fTemplateTabSyncer->CanSelectNone());
     actnDelete->setEnabled(open && fTemplateTabSyncer->CanDeleteSelected());
+}
+
+void Tfrm_TabLogs::ImportLog()
+{
+    TvKRProject *project = fTemplateTabSyncer->Project();
+    if (!project)
+        return;
+    const QString file = vUi().ChooseFileToOpen(this, QStringLiteral("Import"),
+                                                QFileInfo(project->getFileName()).absolutePath(), cExcelFilter, true);
+    if (file.isEmpty())
+        return;
+    Tfrm_ImportData dialog(fModel ? fModel->MainForm() : this);
+    dialog.setProject(project);
+    // A workbook that cannot be read has been reported; there is nothing to import from it.
+    if (!dialog.setFileName(file))
+        return;
+    vUi().ExecDialog(dialog);
 }
 
 void Tfrm_TabLogs::SelectAll()

@@ -13,7 +13,7 @@ class TvModel;
 class TvTemplateTabSyncer;
 
 // The Logs page: every logged item of the project, one grid tab per template, with the commands that
-// select the rows of the tab in front and delete the chosen items. A double click on a row shows its
+// import logged items from a workbook, select the rows of the tab in front and delete the chosen items. A double click on a row shows its
 // item on the Data Input page.
 class Tfrm_TabLogs : public QWidget
 {
@@ -24,12 +24,15 @@ public:
     void setModel(TvModel *aModel);
     void UpdateActions();
 
+    // Chooses a workbook, starting in the project's folder, and shows the "Import Data" dialog on it.
+    void ImportLog();
     void SelectAll();
     void SelectNone();
     void DeleteSelected();
 
     QToolBar *ToolBar;
     QTabWidget *PageControl1;
+    QAction *actnImportLog;
     QAction *actnSelectAll;
     QAction *actnSelectNone;
     QAction *actnDelete;

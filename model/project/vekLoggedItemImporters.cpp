@@ -28,6 +28,14 @@ void TvTemplateRowImporter::AddColMapping(TvTemplateColumn *aCol, int aExcelColI
     fColMappings.emplace_back(aCol, aExcelColIdx);
 }
 
+int TvTemplateRowImporter::ColMapping(const TvTemplateColumn *aCol) const
+{
+    for (const auto &[column, excelColIdx] : fColMappings)
+        if (column == aCol)
+            return excelColIdx;
+    return -1;
+}
+
 void TvTemplateRowImporter::ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const
 {
     for (const auto &[column, excelColIdx] : fColMappings) {
@@ -88,9 +96,21 @@ bool TvDataMarkerImporter::tryPlace(int aExcelRowIdx, int aDepthMappingIdx, bool
     if (!readNumber(aExcelRowIdx, aDepthMappingIdx, aPlace.fDepth))
         return false;
     const TvSegmentLog &segments = fProject.SegmentLog();
-    return aUseStdDepth
+    bool mapped = aUseStdDepth
         ? segments.TryMapStdDepthToSegmentOrImage(aPlace.fDepth, aPlace.fSegment, aPlace.fImage, aPlace.fPoint)
         : segments.TryMapStackedDepthToSegmentOrImage(aPlace.fDepth, aPlace.fSegment, aPlace.fImage, aPlace.fPoint);
+    // A depth in a gap between two segments lies on the image where the core was lost; past the
+    // last segment there is no core at all, and the line of that segment would carry the item on
+    // across the tray and off the photograph.
+    if (mapped && !aPlace.fSegment && segments.Count() > 0) {
+        const TvSegment *last = segments.Elements()[segments.Count() - 1];
+        const double end = aUseStdDepth ? last->StdDepthInterval().fEndDepthM : last->StackedDepthInterval().fEndDepthM;
+        mapped = !(aPlace.fDepth > end);
+    }
+    if (!mapped)
+        fRowProblems.append((aUseStdDepth ? QStringLiteral("Std depth ") : QStringLiteral("Stacked depth "))
+                            + QString::number(aPlace.fDepth, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" lies off every segment of the core"));
+    return mapped;
 }
 
 bool TvDataMarkerImporter::tryPlaceStdThenStacked(int aExcelRowIdx, int aStdMappingIdx, int aStackedMappingIdx,
@@ -175,16 +195,27 @@ void TvDataMarkerImporter::performDataImport(int aStartRow)
     fLog.append(QString());
     fLog.append(QStringLiteral("Successfully imported ") + QString::number(successes) + QStringLiteral(" rows."));
     fLog.append(QStringLiteral("Failed to import ") + QString::number(failures) + QStringLiteral(" rows."));
+    if (successes == 0)
+        fLog.append(QStringLiteral("No items were imported."));
 }
 
 bool TvDataMarkerImporter::importRow(int aExcelRowIdx)
 {
+    fRowProblems.clear();
     TvImageElement *element = nullptr;
-    if (!doImportRow(aExcelRowIdx, element))
+    if (!doImportRow(aExcelRowIdx, element)) {
+        for (const QString &problem : std::as_const(fRowProblems))
+            logError(aExcelRowIdx, problem);
         return false;
+    }
     fTemplateRowImporter.ImportRow(element->TemplateRow(), aExcelRowIdx);
+    // Placing wrote the bare item; what the row adds is written at once too, so that a crash
+    // before the next save loses no value and leaves no structure with a pole it was not given.
+    saveImported(*element);
     return true;
 }
+
+void TvDataMarkerImporter::saveImported(TvImageElement &aImageElement) { aImageElement.SaveToDB(fProject.Database()); }
 
 // --- TvPointImporter ---------------------------------------------------------------------------
 
@@ -287,13 +318,21 @@ bool TvDiscreteIntervalImporter::doImportRow(int aExcelRowIdx, TvImageElement *&
     if (!tryGetIntervalDepths(aExcelRowIdx, fStdDepthFromIdx, fStdDepthToIdx, true, from, to)
         && !tryGetIntervalDepths(aExcelRowIdx, fStackedDepthFromIdx, fStackedDepthToIdx, false, from, to))
         return false;
+    fPlacedInterval = nullptr;
     TvDiscreteInterval *interval = fProject.ItemLogs().DiscreteIntervalLog().PlaceInterval(
         fDataMarker, from.fSegment, from.fImage, from.fPoint, to.fSegment, to.fImage, to.fPoint);
+    fPlacedInterval = interval;
     if (!interval)
         return false;
     // The interval's values live in its start point's template row.
     aImageElement = &interval->StartPoint();
     return true;
+}
+
+void TvDiscreteIntervalImporter::saveImported(TvImageElement &)
+{
+    if (fPlacedInterval)
+        fPlacedInterval->SaveToDB(fProject.Database());
 }
 
 // --- TvStructureImporter -----------------------------------------------------------------------

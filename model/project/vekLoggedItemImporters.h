@@ -10,6 +10,7 @@
 #include <vector>
 
 class TvDataMarker;
+class TvDiscreteInterval;
 class TvExcelImporter;
 class TvImage;
 class TvImageElement;
@@ -28,6 +29,8 @@ public:
 
     // Adds the template column with that spreadsheet column, or gives it that column.
     void AddColMapping(TvTemplateColumn *aCol, int aExcelColIdx);
+    // The spreadsheet column given to the template column; -1 when it has none.
+    int ColMapping(const TvTemplateColumn *aCol) const;
     // Every assigned column whose cell holds a value takes the cell's text as it stands, except that a
     // numeric column takes a number cell's number in the locale's form; empty cells leave their
     // values as they were.
@@ -74,6 +77,8 @@ protected:
 
     // Reads one row and places its item; false when the row gives none.
     virtual bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) = 0;
+    // Writes the row's item once its template values and angles are in.
+    virtual void saveImported(TvImageElement &aImageElement);
 
     int addColMapping(const QString &aName);
     bool assigned(int aMappingIdx) const { return fColMappings[size_t(aMappingIdx)].Assigned(); }
@@ -90,7 +95,9 @@ protected:
         TvImage *fImage = nullptr;
         RvFPoint fPoint;
     };
-    // Reads the depth column and maps it with the Std or the Stacked depths.
+    // Reads the depth column and maps it with the Std or the Stacked depths. A depth above the first
+    // segment or past the end of the last one lies off the core: it maps nowhere, and the row's
+    // failure says so.
     bool tryPlace(int aExcelRowIdx, int aDepthMappingIdx, bool aUseStdDepth, RvPlace &aPlace) const;
     // The Std route, else the Stacked one.
     bool tryPlaceStdThenStacked(int aExcelRowIdx, int aStdMappingIdx, int aStackedMappingIdx, RvPlace &aPlace) const;
@@ -108,6 +115,8 @@ private:
     const TvExcelImporter &fExcelImporter;
     std::vector<TvColMapping> fColMappings;
     TvTemplateRowImporter fTemplateRowImporter;
+    // Why the row being read could not be placed; told only when the row fails.
+    mutable QStringList fRowProblems;
 };
 
 class TvPointImporter : public TvDataMarkerImporter
@@ -152,6 +161,8 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+    // The interval's row holds both its ends and its values.
+    void saveImported(TvImageElement &aImageElement) override;
 
 private:
     bool tryGetIntervalDepths(int aExcelRowIdx, int aFromIdx, int aToIdx, bool aUseStdDepth, RvPlace &aFrom,
@@ -161,6 +172,7 @@ private:
     int fStdDepthToIdx;
     int fStackedDepthFromIdx;
     int fStackedDepthToIdx;
+    TvDiscreteInterval *fPlacedInterval = nullptr;
 };
 
 class TvStructureImporter : public TvDataMarkerImporter

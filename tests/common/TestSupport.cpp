@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -97,3 +98,13 @@ ScopedScriptedUi::ScopedScriptedUi()
 }
 
 ScopedScriptedUi::~ScopedScriptedUi() { vSetUiServices(std::move(fPrevious)); }
+
+QByteArray runPython(const char *aScript, const QStringList &aArguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(aScript)} + aArguments);
+    const bool finished = python.waitForFinished(60000);
+    EXPECT_TRUE(finished && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+        << python.readAllStandardError().toStdString();
+    return python.readAllStandardOutput();
+}

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,6 +23,10 @@ bool vRunEventsUntil(const std::function<bool()> &aCondition, int aMilliseconds 
 QByteArray readFile(const QString &aFileName);
 // Writes a file, making its folder first.
 void writeFile(const QString &aFileName, const QByteArray &aContent);
+
+// Runs a Python snippet with the system interpreter that has openpyxl and xlwt; the arguments are
+// in sys.argv[1:]. Fails the test when it does not exit with 0, and returns its standard output.
+QByteArray runPython(const char *aScript, const QStringList &aArguments = {});
 
 // gtest prints QStrings and QByteArrays readably in failure messages.
 void PrintTo(const QString &aText, std::ostream *aOut);

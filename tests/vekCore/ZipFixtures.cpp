@@ -59,12 +59,3 @@ void patchDeclaredSizes(const QString &aFileName, quint32 aSize)
     file.write(data);
 }
 
-QByteArray runPython(const char *aScript, const QStringList &aArguments)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(aScript)} + aArguments);
-    const bool finished = python.waitForFinished(60000);
-    EXPECT_TRUE(finished && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
-        << python.readAllStandardError().toStdString();
-    return python.readAllStandardOutput();
-}

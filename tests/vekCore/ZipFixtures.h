@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "persistence/vekExceptions.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,6 @@ QStringList filesBelow(const QString &aFolder);
 // Overwrites the declared uncompressed size of every entry (local and central headers) of a zip
 // written with stored entries, as a hostile archive would.
 void patchDeclaredSizes(const QString &aFileName, quint32 aSize);
-
-// Runs a Python snippet with the system interpreter that has openpyxl and xlwt; the arguments are
-// in sys.argv[1:]. Fails the test when it does not exit with 0, and returns its standard output.
-QByteArray runPython(const char *aScript, const QStringList &aArguments = {});
 
 // Runs aProc, which must raise EvFile with a message naming aReason.
 template <typename F>

@@ -135,8 +135,10 @@ TEST_F(LoggedItemImport, pointsArePlacedByStdDepthElseStackedAndBadOrEmptyRowsAr
     importer.Import(2);
 
     EXPECT_EQ(fLog, (QStringList{QStringLiteral("Importing Data Marker: Sample"), QString(),
-                                 QStringLiteral("Failed to import row: 3"), QStringLiteral("Failed to import row: 6"),
-                                 QStringLiteral("Failed to import row: 7"), QString(),
+                                 QStringLiteral("Failed to import row: 3"),
+                                 QStringLiteral("Error at row: 6 Std depth 9 lies off every segment of the core"),
+                                 QStringLiteral("Failed to import row: 6"), QStringLiteral("Failed to import row: 7"),
+                                 QString(),
                                  QStringLiteral("Successfully imported 3 rows."),
                                  QStringLiteral("Failed to import 3 rows.")}));
     EXPECT_EQ(heard.fCount, 1);
@@ -159,9 +161,10 @@ TEST_F(LoggedItemImport, pointsArePlacedByStdDepthElseStackedAndBadOrEmptyRowsAr
 TEST_F(LoggedItemImport, anImportThatFailsPartWayKeepsNumbersAndAnnouncesWhatItPlacedAndPassesTheErrorOn)
 {
     writeSheet({{10.25}, {10.3}, {10.35}});
-    // The database refuses the second point's row.
+    // The database refuses the second point's row (the first point's row it takes again).
     fProject->KRDatabase().Execute(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON PointItems WHEN (SELECT COUNT(*) FROM PointItems) >= 1 "
+        "AND NOT EXISTS (SELECT 1 FROM PointItems WHERE PointItemID = NEW.PointItemID) "
         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
     TvPointImporter importer(fXls, *fProject, fSample, fLog);
     assign(importer, {1});
@@ -191,7 +194,7 @@ TEST_F(LoggedItemImport, aStartRowBeyondTheSheetImportsNothing)
     importer.Import(5);
     EXPECT_EQ(fLog, (QStringList{QStringLiteral("Importing Data Marker: Sample"), QString(), QString(),
                                  QStringLiteral("Successfully imported 0 rows."),
-                                 QStringLiteral("Failed to import 0 rows.")}));
+                                 QStringLiteral("Failed to import 0 rows."), QStringLiteral("No items were imported.")}));
     EXPECT_TRUE(fProject->ItemLogs().PointItemLog().Elements().IsEmpty());
 }
 
@@ -385,7 +388,9 @@ TEST_F(LoggedItemImport, continuousIntervalsChainInCoreOrderWhateverTheOrderOfTh
     importer.TemplateRowImporter().AddColMapping(unit, 3);
     importer.Import(2);
 
-    EXPECT_EQ(fLog.filter(QStringLiteral("row:")), QStringList{QStringLiteral("Failed to import row: 5")});
+    EXPECT_EQ(fLog.filter(QStringLiteral("row:")),
+              (QStringList{QStringLiteral("Error at row: 5 Std depth 9 lies off every segment of the core"),
+                           QStringLiteral("Failed to import row: 5")}));
     std::map<QString, const TvContinuousIntervalEndPoint *> byUnit;
     for (const TvContinuousIntervalEndPoint *end : fProject->ItemLogs().ContIntervalLog().Elements())
         byUnit[end->TemplateRow().ValueAtCol(unit)] = end;
@@ -400,6 +405,76 @@ TEST_F(LoggedItemImport, continuousIntervalsChainInCoreOrderWhateverTheOrderOfTh
     EXPECT_NEAR(schist->IntervalStats().Figures().fStdStartDepthM, 10.1, 1e-5);
     EXPECT_NEAR(schist->IntervalStats().Figures().fStdEndDepthM, 10.4, 1e-5);
     EXPECT_NEAR(basalt->IntervalStats().Figures().fStdEndDepthM, 11.1, 1e-5);
+}
+
+// Past the last segment there is no core: the segment's line would carry the item across the tray
+// and off the photograph. Such a row fails and says why, like a row above the first segment; an
+// import that places nothing says so.
+TEST_F(LoggedItemImport, aDepthPastTheLastSegmentIsOffTheCoreAndAnImportOfNothingSaysSo)
+{
+    writeSheet({{11.5, 11.3}, {_, 12.0}, {11.2001, _}});
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1, 2});
+    importer.Import(2);
+    EXPECT_EQ(fLog.mid(2), (QStringList{QStringLiteral("Error at row: 2 Std depth 11.5 lies off every segment of the core"),
+                                        QStringLiteral("Error at row: 2 Stacked depth 11.3 lies off every segment of the core"),
+                                        QStringLiteral("Failed to import row: 2"),
+                                        QStringLiteral("Error at row: 3 Stacked depth 12 lies off every segment of the core"),
+                                        QStringLiteral("Failed to import row: 3"),
+                                        QStringLiteral("Error at row: 4 Std depth 11.2001 lies off every segment of the core"),
+                                        QStringLiteral("Failed to import row: 4"), QString(),
+                                        QStringLiteral("Successfully imported 0 rows."),
+                                        QStringLiteral("Failed to import 3 rows."),
+                                        QStringLiteral("No items were imported.")}));
+    EXPECT_TRUE(fProject->ItemLogs().PointItemLog().Elements().IsEmpty());
+}
+
+// What a row brings besides the bare item (its template values, a structure's pole, a discrete
+// interval's ends and values) is in the project file as soon as the import has placed it, before
+// any save of the whole project.
+TEST_F(LoggedItemImport, whatARowBringsIsWrittenAtOnce)
+{
+    useCoreOfRealThickness();
+    fProject->Save();
+    TvTemplate *joints = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Joints"), fJoint);
+    TvTemplateColumn *fill = joints->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Fill"), nullptr);
+    TvTemplate *veins = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Veins"), fVein);
+    TvTemplateColumn *mineral = veins->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Mineral"), nullptr);
+    fProject->Save();
+    // Depth, depth to, alpha, beta, text.
+    writeSheet({{10.25, 10.45, 30.0, 120.0, "Quartz"}});
+    TvPointImporter points(fXls, *fProject, fSample, fLog);
+    assign(points, {1});
+    points.TemplateRowImporter().AddColMapping(fRock, 5);
+    points.Import(2);
+    TvStructureImporter structures(fXls, *fProject, fJoint, fLog);
+    assign(structures, {1, -1, 3, 4});
+    structures.TemplateRowImporter().AddColMapping(fill, 5);
+    structures.Import(2);
+    TvDiscreteIntervalImporter intervals(fXls, *fProject, fVein, fLog);
+    assign(intervals, {1, 2});
+    intervals.TemplateRowImporter().AddColMapping(mineral, 5);
+    intervals.Import(2);
+    ASSERT_EQ(fLog.filter(QStringLiteral("Successfully imported 1 rows.")).size(), 3) << fLog.join(u'\n').toStdString();
+
+    const std::unique_ptr<TvKRProject> again = reopened();
+    const TvKRItemLogs &items = again->ItemLogs();
+    ASSERT_EQ(items.PointItemLog().Count(), 1);
+    EXPECT_EQ(items.PointItemLog().Elements()[0]->TemplateRow().ValueAtCol(fRock), QStringLiteral("Quartz"));
+    const TvStructure *structure = structureAt(*again, 10.25);
+    ASSERT_NE(structure, nullptr);
+    EXPECT_EQ(structure->TemplateRow().ValueAtCol(fill), QStringLiteral("Quartz"));
+    double alpha = 0, beta = 0;
+    ASSERT_TRUE(structure->GetAlphaBetaQH(alpha, beta));
+    expectSameAngle(alpha, 30);
+    expectSameAngle(beta, 120);
+    ASSERT_EQ(items.DiscreteIntervalLog().Count(), 1);
+    const TvDiscreteInterval *interval = items.DiscreteIntervalLog().Elements()[0];
+    EXPECT_EQ(interval->getTemplateRow().ValueAtCol(mineral), QStringLiteral("Quartz"));
+    const TvDiscreteInterval *imported = fProject->ItemLogs().DiscreteIntervalLog().Elements()[0];
+    EXPECT_NEAR(interval->StartPoint().MarkerPosition().X, imported->StartPoint().MarkerPosition().X, 1e-6);
+    EXPECT_NEAR(interval->EndPoint().MarkerPosition().X, imported->EndPoint().MarkerPosition().X, 1e-6);
+    EXPECT_NE(interval->StartPoint().MarkerPosition().X, interval->EndPoint().MarkerPosition().X);
 }
 
 TEST_F(LoggedItemImport, theHintsTellWhichColumnsAreNeeded)
