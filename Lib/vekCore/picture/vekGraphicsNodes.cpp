@@ -360,19 +360,22 @@ namespace {
 // costs about ten times as much, and a structure trace is hundreds of lines. Aliased, the pixels
 // covered are those of a wide line; the ends are cut square at the vertices, where the next line
 // takes over.
-void drawWideLines(QPainter &aCanvas, const std::vector<QLine> &aLines, const QColor &aColor, int aLineWidth,
-                   std::vector<QLine> &aScratch)
+void widenLines(const std::vector<QLine> &aLines, int aLineWidth, std::vector<QLine> &aWide)
 {
     const int width = std::max(1, aLineWidth);
-    aScratch.clear();
-    aScratch.reserve(aLines.size() * size_t(width));
+    aWide.clear();
+    aWide.reserve(aLines.size() * size_t(width));
     for (const QLine &line : aLines) {
         const bool flat = std::abs(line.dx()) >= std::abs(line.dy());
         for (int k = -(width / 2); k <= (width - 1) / 2; ++k)
-            aScratch.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
+            aWide.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
     }
+}
+
+void drawOnePixelLines(QPainter &aCanvas, const std::vector<QLine> &aLines, const QColor &aColor)
+{
     aCanvas.setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    aCanvas.drawLines(aScratch.data(), int(aScratch.size()));
+    aCanvas.drawLines(aLines.data(), int(aLines.size()));
 }
 
 // Where a path's line may reach beyond its vertices: half the wider pen (the hit band) and its caps.
@@ -403,22 +406,36 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     if (!drawLook && !drawHits)
         return;
 
-    // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel.
-    std::vector<QLine> &lines = fLines;
-    lines.clear();
-    lines.reserve(fElements.size());
-    QPoint previous = vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
-    for (size_t i = 1; i < fElements.size(); ++i) {
-        const QPoint pixel = vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
-        if (pixel == previous && !lines.empty())
-            continue;
-        lines.emplace_back(previous, pixel);
-        previous = pixel;
+    // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel. The lines
+    // are kept while the view stands still and the vertices do (a repaint of a moved handle
+    // nearby, another frame of the same view); a scroll or a zoom works them out again.
+    if (!fLinesKnown || fLinesScale != scale || fLinesOrigin.X != origin.X || fLinesOrigin.Y != origin.Y || fLinesOf != fElements.data() ||
+        fLinesCount != fElements.size()) {
+        fLines.clear();
+        fLines.reserve(fElements.size());
+        QPoint previous =
+            vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
+        for (size_t i = 1; i < fElements.size(); ++i) {
+            const QPoint pixel =
+                vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
+            if (pixel == previous && !fLines.empty())
+                continue;
+            fLines.emplace_back(previous, pixel);
+            previous = pixel;
+        }
+        widenLines(fLines, fLineThickness, fLookLines);
+        fLinesKnown = true;
+        fLinesScale = scale;
+        fLinesOrigin = origin;
+        fLinesOf = fElements.data();
+        fLinesCount = fElements.size();
     }
     if (drawLook)
-        drawWideLines(aBuffer.Painter(), lines, vColorToQColor(fColor), fLineThickness, fWideLines);
-    if (drawHits)
-        drawWideLines(aColorCanvas.Painter(), lines, mouseQColor(), fLineThickness + 2, fWideLines);
+        drawOnePixelLines(aBuffer.Painter(), fLookLines, vColorToQColor(fColor));
+    if (drawHits) {
+        widenLines(fLines, fLineThickness + 2, fWideLines);
+        drawOnePixelLines(aColorCanvas.Painter(), fWideLines, mouseQColor());
+    }
 }
 
 void TvaPath::updateVertexExtent() const

@@ -226,6 +226,7 @@ public:
     std::vector<RvFPoint> &Elements()
     {
         fExtentKnown = false;
+        fLinesKnown = false;
         extentChanged();
         return fElements;
     }
@@ -252,7 +253,11 @@ public:
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
 
 protected:
-    void doInvalidate() override { fExtentKnown = false; }
+    void doInvalidate() override
+    {
+        fExtentKnown = false;
+        fLinesKnown = false;
+    }
     RvaPaintExtent doOwnExtent() const override;
 
 private:
@@ -267,9 +272,16 @@ private:
     mutable RvFPoint fExtentMin;
     mutable RvFPoint fExtentMax;
     mutable bool fExtentFinite = true;
-    // The lines as drawn and as one-pixel strokes, kept to spare allocations per paint.
+    // The lines between the vertices' pixels at the view they were worked out for, and the
+    // one-pixel strokes of the look; the strokes of the hit band are worked out when needed.
     std::vector<QLine> fLines;
+    std::vector<QLine> fLookLines;
     std::vector<QLine> fWideLines;
+    bool fLinesKnown = false;
+    double fLinesScale = 0.0;
+    RvFPoint fLinesOrigin;
+    const RvFPoint *fLinesOf = nullptr;
+    size_t fLinesCount = 0;
     TvColor fColor = 0;
     int fLineThickness = 1;
     TvaPathType fPathType = TvaPathType::ptControl;

@@ -155,6 +155,41 @@ TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
     EXPECT_EQ(fArea.ControlAt(mid), &path) << "a hit test sees the zoom before any frame shows it";
 }
 
+TEST_F(NodeTest, APathsKeptLinesFollowEveryScrollZoomAndEdit)
+{
+    // Lines kept from the frame before must not be drawn after the view or the path changed.
+    TvaPath path(*fArea.RootControl());
+    path.setPathType(TvaPath::TvaPathType::ptBitmap);
+    path.setColor(0xFF0000);
+    path.Elements() = {RvFPoint{100, 50}, RvFPoint{100, 250}};
+    path.Invalidate();
+    const auto drawnAt = [&](const RvFPoint &aBitmap) { return frame().pixel(controlPos(aBitmap)) == qRgb(0, 0, 255); };
+    ASSERT_TRUE(drawnAt({100, 150}));
+
+    struct Case
+    {
+        const char *What;
+        std::function<void()> Change;
+        RvFPoint Drawn, Clear; // bitmap positions
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"scrolled", [&] { fArea.ScrollBy(37, 11); }, {100, 150}, {137, 150}},
+             {"zoomed", [&] { fArea.setScale(1.5); }, {100, 150}, {140, 150}},
+             {"vertices edited in place",
+              [&] {
+                  for (RvFPoint &vertex : path.Elements())
+                      vertex.X = 200;
+                  path.Invalidate();
+              },
+              {200, 150}, {100, 150}},
+             {"made wider", [&] { path.setLineThickness(5); }, {201, 150}, {203, 150}}}) {
+        SCOPED_TRACE(c.What);
+        c.Change();
+        EXPECT_TRUE(drawnAt(c.Drawn));
+        EXPECT_FALSE(drawnAt(c.Clear));
+    }
+}
+
 TEST_F(NodeTest, LaterChildrenLieOnTopAndBringToFrontReorders)
 {
     TvaControl layer(*fArea.RootControl());
