@@ -20,7 +20,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -96,6 +95,8 @@ void labelLook(TvaMarker &aMarker, TvColor aColor)
         painter.setPen(QPen(vColorToQColor(aColor), 2));
         painter.drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
     });
+    // As the views say it: the tail reaches from the centre to the square, a pen's width wide.
+    aMarker.setPaintReach(2);
 }
 
 // A bar filled in the marker colour: core blocks, spacers, interval ends.
@@ -115,6 +116,7 @@ void barLook(TvaMarker &aMarker, const RvFPoint &aSize, TvColor aColor, int aTic
             painter.drawLine(centre, centre + QPoint(-10, 10 * aTicks));
         }
     });
+    aMarker.setPaintReach(2);
 }
 
 // The nodes of the views of one kind of element, all under one layer.
@@ -181,6 +183,8 @@ void addSegment(Elements &aViews, const RvFPoint &aStart)
             colors.drawLine(pixelOf(a), pixelOf(b));
         }
     });
+    // The line and outline run between the end handles, the break tick 10 pixels off them.
+    group.setPaintReach(12);
 }
 
 void addBlock(Elements &aViews, const RvFPoint &aCentre, TvColor aColor)
@@ -232,6 +236,8 @@ void addInterval(Elements &aViews, const RvFPoint &aStart)
             aBuffer.Painter().setPen(QPen(Qt::white, 1));
             aBuffer.Painter().drawLine(a, b);
         });
+        line.setPaintReach(1, QRectF(QPointF(bar.Centre().X, bar.Centre().Y), QPointF(label.Centre().X, label.Centre().Y))
+                                  .normalized());
     }
 }
 
@@ -289,20 +295,21 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// The median time of one run: other programs on the machine stretch single runs, not most of them.
-// A run that returns its own time is taken at its word.
+// The median thread time of one run. Thread time, not wall time: the machine is shared, and other
+// programs on it stretched most runs, not a few, by as much as four times. A frame is painted on
+// this thread alone. A run that returns its own time is taken at its word.
 template <typename F>
 double secondsPerRun(benchmark::State &aState, F &&aRun)
 {
     aRun(); // builds the cached picture
     std::vector<double> runs;
     for (auto _ : aState) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         if constexpr (std::is_same_v<decltype(aRun()), double>) {
             runs.push_back(aRun());
         } else {
             aRun();
-            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            runs.push_back(threadSeconds() - start);
         }
     }
     std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());

@@ -68,6 +68,8 @@ std::unique_ptr<TvaMarker> vViews::MakeLabelMarker(TvaControl &aParent, std::fun
         const RvFPoint label = self->ControlCentre();
         TCanvasHelper(painter).DrawLine(label, {label.X + self->PaintOffset().X - 5.0, label.Y}, aColor(), 2);
     });
+    // The tail runs from the label position to the square, a two-pixel pen wide.
+    marker->setPaintReach(2.0);
     return marker;
 }
 
@@ -89,6 +91,9 @@ std::unique_ptr<TvaMarker> vViews::MakeBarMarker(TvaControl &aParent, double aWi
         if (aExtra)
             aExtra(painter, self->ControlCentre());
     });
+    // What an extra draws may reach another handle: only a plain bar says how far it draws.
+    if (!aExtra)
+        marker->setPaintReach(1.0);
     return marker;
 }
 
@@ -237,6 +242,7 @@ TvFreeItemGraphicView::TvFreeItemGraphicView(TvaControl &aLayer, TvFreeItem *aFr
         const QRect bounds = fPositionMarker->BoundsRect();
         painter.drawEllipse(bounds.adjusted(0, 0, -1, -1));
     });
+    fPositionMarker->setPaintReach(1.0);
     hookNode(*fPositionMarker);
     fPositionMarker->setCentre(aFreeItem->Position());
     fPositionMarker->SetOnMove([this](TvaControl *) {
@@ -361,6 +367,8 @@ TvStructureGraphicView::TvStructureGraphicView(TvaControl &aLayer, TvStructure *
         for (const auto &marker : fPlanePointMarkers)
             canvas.DrawLine(marker->ControlCentre(), PositionMarker().ControlCentre(), cWhite, 1);
     });
+    // Those lines join handles of this view's own.
+    Graph().setPaintReach(1.0);
     Graph().SetOnSelectInRect([this](TvaControl *, const QRect &aRect) {
         if (!SegmentItem() || !area())
             return;

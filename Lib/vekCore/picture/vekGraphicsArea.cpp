@@ -145,6 +145,7 @@ void TvaGraphicsAreaPaint::setViewPicture(const QImage &aPicture)
     fXLimit = fBitmapAssigned ? aPicture.width() : 0.0;
     fYLimit = fBitmapAssigned ? aPicture.height() : 0.0;
     updateScrollRanges();
+    doPictureChanged();
     Invalidate();
 }
 
@@ -276,6 +277,13 @@ void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
         dragEnd(false);
     }
     ReleaseMouseMoveTimer(aNode);
+}
+
+void TvaGraphicsAreaControl::doPictureChanged()
+{
+    // Handles are drawn held on the picture's edges, which have moved.
+    for (const auto &entry : fControls)
+        entry.second->fSubtreeExtentValid = false;
 }
 
 void TvaGraphicsAreaControl::AddSelected(TvaControl *aNode)

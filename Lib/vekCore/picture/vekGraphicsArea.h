@@ -64,6 +64,8 @@ protected:
     void setViewScale(double aScale);
     // Called after every change of the view's scale.
     virtual void DoScaleChange() {}
+    // Called when another picture is shown, before the repaint.
+    virtual void doPictureChanged() {}
     // Paints the frame (the picture first) over PaintRect(), to which aBuffer is clipped; aBuffer
     // paints on the viewport, or off screen for PaintBuffer().
     virtual void DoPaintBuffer(QPainter &aBuffer);
@@ -226,6 +228,7 @@ protected:
 
     void DoPaintBuffer(QPainter &aBuffer) override;
     void doContentChanged(const QRect &aRect) override;
+    void doPictureChanged() override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
     void mouseMoveEvent(QMouseEvent *aEvent) override;

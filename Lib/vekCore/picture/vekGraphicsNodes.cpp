@@ -8,6 +8,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+
+// ---------------------------------------------------------------------------------------------
+// RvaPaintExtent
+
+namespace {
+
+bool finiteBox(const QRectF &aBox)
+{
+    return std::isfinite(aBox.left()) && std::isfinite(aBox.top()) && std::isfinite(aBox.right()) &&
+           std::isfinite(aBox.bottom());
+}
+
+} // namespace
+
+void RvaPaintExtent::Unite(const RvaPaintExtent &aOther)
+{
+    if (!Known)
+        return;
+    // A vertex or a handle off in no man's land (not a number, infinite) cannot be placed: it is
+    // painted as it always was rather than passed over.
+    if (!aOther.Known || (!aOther.Empty && (!finiteBox(aOther.Box) || !std::isfinite(aOther.Reach)))) {
+        *this = Unknown();
+        return;
+    }
+    if (aOther.Empty)
+        return;
+    if (Empty) {
+        *this = aOther;
+        return;
+    }
+    // By hand: QRectF's union drops boxes of no size, and a handle is a single point.
+    Box = QRectF(QPointF(std::min(Box.left(), aOther.Box.left()), std::min(Box.top(), aOther.Box.top())),
+                 QPointF(std::max(Box.right(), aOther.Box.right()), std::max(Box.bottom(), aOther.Box.bottom())));
+    Reach = std::max(Reach, aOther.Reach);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TvaControl
@@ -22,6 +58,7 @@ TvaControl::TvaControl(TvaControl &aParent) : fGraphicsArea(aParent.fGraphicsAre
     if (fGraphicsArea)
         fMouseColor = fGraphicsArea->RegisterControl(this);
     aParent.fChildren.push_back(this);
+    aParent.extentChanged();
 }
 
 TvaControl::~TvaControl()
@@ -36,7 +73,71 @@ TvaControl::~TvaControl()
     fChildren.clear();
 }
 
-void TvaControl::removeChild(TvaControl *aChild) { std::erase(fChildren, aChild); }
+void TvaControl::removeChild(TvaControl *aChild)
+{
+    std::erase(fChildren, aChild);
+    extentChanged();
+}
+
+void TvaControl::extentChanged()
+{
+    // A node's extent is worked out only with those of all its children, so above a node whose
+    // extent is out of date every extent is out of date already.
+    for (TvaControl *node = this; node && node->fSubtreeExtentValid; node = node->fParent)
+        node->fSubtreeExtentValid = false;
+}
+
+RvaPaintExtent TvaControl::doOwnExtent() const
+{
+    // A plain node draws only through its paint handler; a kind of node that paints in its own
+    // way and does not say where is painted everywhere.
+    return typeid(*this) == typeid(TvaControl) ? RvaPaintExtent() : RvaPaintExtent::Unknown();
+}
+
+void TvaControl::setPaintReach(double aPixels, const QRectF &aBox)
+{
+    fPaintReach = aPixels;
+    fPaintBox = aBox;
+    extentChanged();
+}
+
+const RvaPaintExtent &TvaControl::SubtreeExtent() const
+{
+    if (fSubtreeExtentValid)
+        return fSubtreeExtent;
+    RvaPaintExtent extent; // an invisible node draws nothing, nor does its subtree
+    if (fVisible) {
+        extent.Unite(doOwnExtent());
+        if (fOnPaint && fPaintReach >= 0.0 && !fPaintBox.isNull())
+            extent.Unite(RvaPaintExtent::Around(fPaintBox, 0.0));
+        for (const TvaControl *child : fChildren)
+            extent.Unite(child->SubtreeExtent());
+        if (fOnPaint) {
+            if (fPaintReach >= 0.0)
+                extent.Reach += fPaintReach;
+            else
+                extent = RvaPaintExtent::Unknown();
+        }
+    }
+    fSubtreeExtent = extent;
+    fSubtreeExtentValid = true;
+    return fSubtreeExtent;
+}
+
+bool TvaControl::mayReach(const QRect &aClip) const
+{
+    const RvaPaintExtent &extent = SubtreeExtent();
+    if (!extent.Known || !fGraphicsArea)
+        return true;
+    if (extent.Empty || aClip.isEmpty())
+        return false;
+    const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.left(), extent.Box.top()});
+    const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.right(), extent.Box.bottom()});
+    // Two pixels more for the rounding of positions to pixels.
+    const double reach = extent.Reach + 2.0;
+    return topLeft.X - reach <= aClip.left() + aClip.width() && bottomRight.X + reach >= aClip.left() &&
+           topLeft.Y - reach <= aClip.top() + aClip.height() && bottomRight.Y + reach >= aClip.top();
+}
 
 void TvaControl::selectByPress(TvShiftState aShift)
 {
@@ -110,6 +211,7 @@ bool TvaControl::HasMouseFocus() const { return fGraphicsArea && fGraphicsArea->
 void TvaControl::Invalidate()
 {
     doInvalidate();
+    extentChanged();
     if (fGraphicsArea)
         fGraphicsArea->Invalidate();
 }
@@ -117,6 +219,7 @@ void TvaControl::Invalidate()
 void TvaControl::InvalidateRect(const QRect &aRect)
 {
     doInvalidate();
+    extentChanged();
     if (fGraphicsArea)
         fGraphicsArea->InvalidateRect(aRect);
 }
@@ -131,6 +234,12 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
 {
     // An invisible node hides its whole subtree, from the eye and from the mouse.
     if (!fVisible)
+        return;
+    // Zoomed in, most elements of a tray lie off the view, and a moved handle or a hit test
+    // renews a small part of it: subtrees that cannot reach that part are passed over whole.
+    const QRect clip = (aBuffer.Drawing() ? aBuffer.ClipRect() : QRect()) |
+                       (aColorCanvas.Active() ? aColorCanvas.ClipRect() : QRect());
+    if (!mayReach(clip))
         return;
     // Pen and brush come back after the subtree; a whole QPainter::save would cost more than the
     // default look of a handle. A node that changes its canvas's font, clip or transform puts them
@@ -251,20 +360,26 @@ namespace {
 // costs about ten times as much, and a structure trace is hundreds of lines. Aliased, the pixels
 // covered are those of a wide line; the ends are cut square at the vertices, where the next line
 // takes over.
-void drawWideLines(QPainter &aCanvas, const std::vector<QLine> &aLines, const QColor &aColor, int aLineWidth,
-                   std::vector<QLine> &aScratch)
+void widenLines(const std::vector<QLine> &aLines, int aLineWidth, std::vector<QLine> &aWide)
 {
     const int width = std::max(1, aLineWidth);
-    aScratch.clear();
-    aScratch.reserve(aLines.size() * size_t(width));
+    aWide.clear();
+    aWide.reserve(aLines.size() * size_t(width));
     for (const QLine &line : aLines) {
         const bool flat = std::abs(line.dx()) >= std::abs(line.dy());
         for (int k = -(width / 2); k <= (width - 1) / 2; ++k)
-            aScratch.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
+            aWide.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
     }
-    aCanvas.setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    aCanvas.drawLines(aScratch.data(), int(aScratch.size()));
 }
+
+void drawOnePixelLines(QPainter &aCanvas, const std::vector<QLine> &aLines, const QColor &aColor)
+{
+    aCanvas.setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    aCanvas.drawLines(aLines.data(), int(aLines.size()));
+}
+
+// Where a path's line may reach beyond its vertices: half the wider pen (the hit band) and its caps.
+int lineReach(int aLineThickness) { return std::max(1, aLineThickness) / 2 + 2; }
 
 } // namespace
 
@@ -281,19 +396,8 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     const RvFPoint origin = bitmap ? GraphicsArea()->BitmapToControl(RvFPoint{0.0, 0.0}) : RvFPoint{0.0, 0.0};
 
     // Zoomed in, most traces of a tray lie off the part being painted: the vertices' extent tells.
-    // It is kept until the owner edits the vertices (and says so, as it must for the repaint).
-    if (!fExtentKnown || fExtentOf != fElements.data() || fExtentCount != fElements.size()) {
-        fExtentMin = fExtentMax = fElements.front();
-        for (const RvFPoint &vertex : fElements) {
-            fExtentMin = RvFPoint{std::min(fExtentMin.X, vertex.X), std::min(fExtentMin.Y, vertex.Y)};
-            fExtentMax = RvFPoint{std::max(fExtentMax.X, vertex.X), std::max(fExtentMax.Y, vertex.Y)};
-        }
-        fExtentKnown = true;
-        fExtentOf = fElements.data();
-        fExtentCount = fElements.size();
-    }
-    // Where the line may reach: half the wider pen (the hit band) and its caps beyond the vertices.
-    const int reach = fLineThickness / 2 + 2;
+    updateVertexExtent();
+    const int reach = lineReach(fLineThickness);
     const QRect extent = QRect(vRoundToPixel(RvFPoint{fExtentMin.X * scale + origin.X, fExtentMin.Y * scale + origin.Y}),
                                vRoundToPixel(RvFPoint{fExtentMax.X * scale + origin.X, fExtentMax.Y * scale + origin.Y}))
                              .adjusted(-reach, -reach, reach, reach);
@@ -302,22 +406,68 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     if (!drawLook && !drawHits)
         return;
 
-    // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel.
-    std::vector<QLine> &lines = fLines;
-    lines.clear();
-    lines.reserve(fElements.size());
-    QPoint previous = vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
-    for (size_t i = 1; i < fElements.size(); ++i) {
-        const QPoint pixel = vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
-        if (pixel == previous && !lines.empty())
-            continue;
-        lines.emplace_back(previous, pixel);
-        previous = pixel;
+    // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel. The lines
+    // are kept while the view stands still and the vertices do (a repaint of a moved handle
+    // nearby, another frame of the same view); a scroll or a zoom works them out again.
+    if (!fLinesKnown || fLinesScale != scale || fLinesOrigin.X != origin.X || fLinesOrigin.Y != origin.Y || fLinesOf != fElements.data() ||
+        fLinesCount != fElements.size()) {
+        fLines.clear();
+        fLines.reserve(fElements.size());
+        QPoint previous =
+            vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
+        for (size_t i = 1; i < fElements.size(); ++i) {
+            const QPoint pixel =
+                vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
+            if (pixel == previous && !fLines.empty())
+                continue;
+            fLines.emplace_back(previous, pixel);
+            previous = pixel;
+        }
+        widenLines(fLines, fLineThickness, fLookLines);
+        fLinesKnown = true;
+        fLinesScale = scale;
+        fLinesOrigin = origin;
+        fLinesOf = fElements.data();
+        fLinesCount = fElements.size();
     }
     if (drawLook)
-        drawWideLines(aBuffer.Painter(), lines, vColorToQColor(fColor), fLineThickness, fWideLines);
-    if (drawHits)
-        drawWideLines(aColorCanvas.Painter(), lines, mouseQColor(), fLineThickness + 2, fWideLines);
+        drawOnePixelLines(aBuffer.Painter(), fLookLines, vColorToQColor(fColor));
+    if (drawHits) {
+        widenLines(fLines, fLineThickness + 2, fWideLines);
+        drawOnePixelLines(aColorCanvas.Painter(), fWideLines, mouseQColor());
+    }
+}
+
+void TvaPath::updateVertexExtent() const
+{
+    // Kept until the owner edits the vertices (and says so, as it must for the repaint).
+    if (fExtentKnown && fExtentOf == fElements.data() && fExtentCount == fElements.size())
+        return;
+    fExtentMin = fExtentMax = fElements.empty() ? RvFPoint{0.0, 0.0} : fElements.front();
+    fExtentFinite = true;
+    for (const RvFPoint &vertex : fElements) {
+        fExtentFinite = fExtentFinite && std::isfinite(vertex.X) && std::isfinite(vertex.Y);
+        fExtentMin = RvFPoint{std::min(fExtentMin.X, vertex.X), std::min(fExtentMin.Y, vertex.Y)};
+        fExtentMax = RvFPoint{std::max(fExtentMax.X, vertex.X), std::max(fExtentMax.Y, vertex.Y)};
+    }
+    fExtentKnown = true;
+    fExtentOf = fElements.data();
+    fExtentCount = fElements.size();
+}
+
+RvaPaintExtent TvaPath::doOwnExtent() const
+{
+    if (fElements.size() < 2)
+        return RvaPaintExtent();
+    // A path in control positions moves with nothing the picture does: it is always painted.
+    if (fPathType != TvaPathType::ptBitmap)
+        return RvaPaintExtent::Unknown();
+    updateVertexExtent();
+    // A vertex that is not a number or infinite cannot be placed: the path is painted as ever.
+    if (!fExtentFinite)
+        return RvaPaintExtent::Unknown();
+    return RvaPaintExtent::Around(QRectF(QPointF(fExtentMin.X, fExtentMin.Y), QPointF(fExtentMax.X, fExtentMax.Y)),
+                                  lineReach(fLineThickness));
 }
 
 void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
@@ -358,6 +508,17 @@ void TvaMarker::updateBoundsRect()
     const int left = vRoundToInt(x - halfWidth), top = vRoundToInt(y - halfHeight);
     const int right = vRoundToInt(x + halfWidth + 1.0f), bottom = vRoundToInt(y + halfHeight + 1.0f);
     fBoundsRect = QRect(left, top, right - left, bottom - top);
+}
+
+RvaPaintExtent TvaMarker::doOwnExtent() const
+{
+    const RvFPoint centre = GraphicsArea() ? GraphicsArea()->ClampToBitmap(fCentre) : fCentre;
+    // The square where the paint offset puts it, one pixel of rounding, and the hit area 10
+    // pixels around it.
+    const double reach = std::max(std::abs(fPaintOffset.X) + std::abs(fSize.X) / 2.0,
+                                  std::abs(fPaintOffset.Y) + std::abs(fSize.Y) / 2.0) +
+                         1.0 + 10.0;
+    return RvaPaintExtent::Around(QRectF(centre.X, centre.Y, 0.0, 0.0), reach);
 }
 
 void TvaMarker::setCentre(const RvFPoint &aCentre)

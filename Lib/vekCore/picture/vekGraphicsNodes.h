@@ -7,6 +7,7 @@
 #include <QLine>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <Qt>
 
 #include <functional>
@@ -33,6 +34,23 @@ struct TvShiftState
 };
 
 enum class TvaDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+// Where a node, or a subtree of nodes, may draw its look and its hit shape: a box of picture
+// (bitmap) positions and a reach around it in control pixels, since handles and line widths keep
+// their size in pixels at every zoom. A frame or a hit test over a part of the view further away
+// than that passes the nodes over without asking them to paint. Unknown when a paint handler did
+// not say how far it draws: such a node, and every node above it, is always painted.
+struct RvaPaintExtent
+{
+    bool Known = true;
+    bool Empty = true; // draws nothing
+    QRectF Box;        // bitmap positions; a single point is a box of no size
+    double Reach = 0.0;
+
+    static RvaPaintExtent Unknown() { return RvaPaintExtent{false, true, QRectF(), 0.0}; }
+    static RvaPaintExtent Around(const QRectF &aBox, double aReach) { return RvaPaintExtent{true, false, aBox, aReach}; }
+    void Unite(const RvaPaintExtent &aOther);
+};
 
 // One drawable node of the picture control: a group or layer in itself (with an OnPaint handler),
 // and the base of paths and handles. Each node paints its look into the paint buffer and, to be
@@ -116,6 +134,15 @@ public:
     void SetOnGraphicsAreaChange(TvNotifyEvent aEvent) { fOnGraphicsAreaChange = std::move(aEvent); }
     void SetOnBeforeMenuPopup(TvMenuPopupEvent aEvent) { fOnBeforeMenuPopup = std::move(aEvent); }
 
+    // How far the node's paint handler draws: within aPixels (control pixels) of the node's own
+    // extent (a handle's square and centre, a path's vertices) and of its children's, and of
+    // aBox (bitmap positions) when given, for a handler that draws from the element's geometry.
+    // The owner says it again whenever the box moves. Until told, a node with a paint handler is
+    // taken to draw anywhere, and is painted in every frame and every hit test.
+    void setPaintReach(double aPixels, const QRectF &aBox = QRectF());
+    // The extent of the node and its visible subtree, kept until one of them changes.
+    const RvaPaintExtent &SubtreeExtent() const;
+
     // Paints the node and its subtree; the control starts it at its root for every frame.
     void paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas);
 
@@ -138,6 +165,11 @@ protected:
     virtual void doGraphicsAreaGone() { fGraphicsArea = nullptr; }
     // The owner changed the node (Invalidate, InvalidateRect): what the node keeps of its drawing goes.
     virtual void doInvalidate() {}
+    // Where the node draws without its paint handler: nothing for a plain node, anywhere for a
+    // kind of node that does not say.
+    virtual RvaPaintExtent doOwnExtent() const;
+    // The node's extent no longer holds, nor that of any node above it.
+    void extentChanged();
     // The node's pen on the colour-index canvas.
     QColor mouseQColor() const;
     bool hasPaintHandler() const { return bool(fOnPaint); }
@@ -148,6 +180,8 @@ private:
     friend class TvaGraphicsAreaControl;
 
     void removeChild(TvaControl *aChild);
+    // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
+    bool mayReach(const QRect &aClip) const;
 
     qintptr fTag = 0; // free for the owner: element views keep themselves here
     TvaGraphicsAreaControl *fGraphicsArea;
@@ -159,6 +193,10 @@ private:
     bool fSettingVisibility = false;
     bool fIsSelected = false;
     bool fSelecting = false;
+    double fPaintReach = -1.0; // below zero: not told
+    QRectF fPaintBox;
+    mutable bool fSubtreeExtentValid = false;
+    mutable RvaPaintExtent fSubtreeExtent;
 
     TvPaintEvent fOnPaint;
     TvNotifyEvent fOnClick;
@@ -188,6 +226,8 @@ public:
     std::vector<RvFPoint> &Elements()
     {
         fExtentKnown = false;
+        fLinesKnown = false;
+        extentChanged();
         return fElements;
     }
     const std::vector<RvFPoint> &Elements() const { return fElements; }
@@ -213,19 +253,35 @@ public:
     void doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y) override;
 
 protected:
-    void doInvalidate() override { fExtentKnown = false; }
+    void doInvalidate() override
+    {
+        fExtentKnown = false;
+        fLinesKnown = false;
+    }
+    RvaPaintExtent doOwnExtent() const override;
 
 private:
+    // The vertices' extent, worked out again after an edit.
+    void updateVertexExtent() const;
+
     std::vector<RvFPoint> fElements;
     // The vertices' extent in their own coordinates, kept between paints.
-    bool fExtentKnown = false;
-    const RvFPoint *fExtentOf = nullptr;
-    size_t fExtentCount = 0;
-    RvFPoint fExtentMin;
-    RvFPoint fExtentMax;
-    // The lines as drawn and as one-pixel strokes, kept to spare allocations per paint.
+    mutable bool fExtentKnown = false;
+    mutable const RvFPoint *fExtentOf = nullptr;
+    mutable size_t fExtentCount = 0;
+    mutable RvFPoint fExtentMin;
+    mutable RvFPoint fExtentMax;
+    mutable bool fExtentFinite = true;
+    // The lines between the vertices' pixels at the view they were worked out for, and the
+    // one-pixel strokes of the look; the strokes of the hit band are worked out when needed.
     std::vector<QLine> fLines;
+    std::vector<QLine> fLookLines;
     std::vector<QLine> fWideLines;
+    bool fLinesKnown = false;
+    double fLinesScale = 0.0;
+    RvFPoint fLinesOrigin;
+    const RvFPoint *fLinesOf = nullptr;
+    size_t fLinesCount = 0;
     TvColor fColor = 0;
     int fLineThickness = 1;
     TvaPathType fPathType = TvaPathType::ptControl;
@@ -267,6 +323,7 @@ public:
 
 protected:
     void doGraphicsAreaGone() override;
+    RvaPaintExtent doOwnExtent() const override;
 
 private:
     void updateBoundsRect();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -152,6 +153,41 @@ TEST_F(NodeTest, PathWithOneVertexDrawsNothingAndBitmapPathsFollowTheZoom)
     const QPoint mid = controlPos(RvFPoint{60, 20});
     EXPECT_EQ(mid, QPoint(120, 40));
     EXPECT_EQ(fArea.ControlAt(mid), &path) << "a hit test sees the zoom before any frame shows it";
+}
+
+TEST_F(NodeTest, APathsKeptLinesFollowEveryScrollZoomAndEdit)
+{
+    // Lines kept from the frame before must not be drawn after the view or the path changed.
+    TvaPath path(*fArea.RootControl());
+    path.setPathType(TvaPath::TvaPathType::ptBitmap);
+    path.setColor(0xFF0000);
+    path.Elements() = {RvFPoint{100, 50}, RvFPoint{100, 250}};
+    path.Invalidate();
+    const auto drawnAt = [&](const RvFPoint &aBitmap) { return frame().pixel(controlPos(aBitmap)) == qRgb(0, 0, 255); };
+    ASSERT_TRUE(drawnAt({100, 150}));
+
+    struct Case
+    {
+        const char *What;
+        std::function<void()> Change;
+        RvFPoint Drawn, Clear; // bitmap positions
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"scrolled", [&] { fArea.ScrollBy(37, 11); }, {100, 150}, {137, 150}},
+             {"zoomed", [&] { fArea.setScale(1.5); }, {100, 150}, {140, 150}},
+             {"vertices edited in place",
+              [&] {
+                  for (RvFPoint &vertex : path.Elements())
+                      vertex.X = 200;
+                  path.Invalidate();
+              },
+              {200, 150}, {100, 150}},
+             {"made wider", [&] { path.setLineThickness(5); }, {201, 150}, {203, 150}}}) {
+        SCOPED_TRACE(c.What);
+        c.Change();
+        EXPECT_TRUE(drawnAt(c.Drawn));
+        EXPECT_FALSE(drawnAt(c.Clear));
+    }
 }
 
 TEST_F(NodeTest, LaterChildrenLieOnTopAndBringToFrontReorders)
@@ -812,6 +848,141 @@ TEST_F(NodeTest, PressedMarkerFollowsTheViewWhileItScrollsAtTheEdge)
     EXPECT_TRUE(vWaitUntil([&] { return m->Centre().X > before; }));
     EXPECT_EQ(controlPos(m->Centre()).x(), 399);
     release({399, 150});
+}
+
+// Frames and hit tests pass over subtrees that cannot reach the part they paint. What a node draws
+// must still show wherever it reaches, and follow every change of the node.
+class PaintReachTest : public NodeTest
+{
+protected:
+    // The nodes whose paint handler ran in a look pass over aRect (control pixels) alone.
+    std::set<const TvaControl *> paintedOver(const QRect &aRect)
+    {
+        fArea.viewport()->repaint(); // nothing left over from earlier changes
+        fPainted.clear();
+        fArea.viewport()->repaint(aRect);
+        return fPainted;
+    }
+    // A paint handler that notes the node in the look pass and draws nothing.
+    void watch(TvaControl &aNode)
+    {
+        aNode.SetOnPaint([this](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+            if (aBuffer.Drawing())
+                fPainted.insert(aSender);
+        });
+    }
+    std::set<const TvaControl *> fPainted;
+};
+
+TEST_F(PaintReachTest, AHandlerIsAskedWhereverItSaysItReachesAndNowhereElse)
+{
+    // Scrolled and enlarged, so that reaches in pixels and boxes in picture positions both count.
+    fArea.setScale(2.0);
+    fArea.horizontalScrollBar()->setValue(300);
+    fArea.verticalScrollBar()->setValue(200);
+    auto handle = marker({100, 100}, 10.0); // square 95..105, hit area to 115
+    watch(*handle);
+    handle->setPaintReach(30.0);
+    TvaControl group(*fArea.RootControl());
+    watch(group);
+    const RvFPoint boxFrom = fArea.ControlToBitmap(300, 200), boxTo = fArea.ControlToBitmap(340, 220);
+    group.setPaintReach(0.0, QRectF(QPointF(boxFrom.X, boxFrom.Y), QPointF(boxTo.X, boxTo.Y)));
+    // Under a plain group, which draws nothing itself.
+    TvaControl holder(*fArea.RootControl());
+    TvaControl untold(holder);
+    watch(untold);
+
+    struct Case
+    {
+        const char *What;
+        QRect Over;
+        bool Handle, Group;
+    };
+    for (const Case &c : {Case{"the handle's square", {98, 98, 4, 4}, true, false},
+                          Case{"within the handle's reach", {140, 100, 4, 4}, true, false},
+                          Case{"beyond the handle's reach", {170, 100, 4, 4}, false, false},
+                          Case{"the group's box", {320, 210, 4, 4}, false, true},
+                          Case{"beyond the group's box", {350, 250, 4, 4}, false, false}}) {
+        SCOPED_TRACE(c.What);
+        const auto painted = paintedOver(c.Over);
+        EXPECT_EQ(painted.count(handle.get()) != 0, c.Handle);
+        EXPECT_EQ(painted.count(&group) != 0, c.Group);
+        EXPECT_EQ(painted.count(&untold), 1u) << "a handler that did not say how far it draws draws anywhere";
+    }
+}
+
+TEST_F(PaintReachTest, ANodeBroughtIntoViewIsDrawnAndHitAfterEveryKindOfChange)
+{
+    // Each change brings a node that lay far off the view (its extent kept from the frame before)
+    // to the middle of the view, with no frame between the change and the hit test.
+    const QPoint middle(200, 150);
+    const RvFPoint there = fArea.ControlToBitmap(middle.x(), middle.y()), farOff{780, 580};
+    struct Case
+    {
+        const char *What;
+        std::function<std::unique_ptr<TvaControl>(TvaControl &aGroup)> Make;
+        std::function<void(TvaControl &aGroup, TvaControl &aNode)> Change;
+    };
+    const auto handleAt = [](const RvFPoint &aAt) {
+        return [aAt](TvaControl &aGroup) {
+            auto m = std::make_unique<TvaMarker>(aGroup);
+            m->setCentre(aAt);
+            return std::unique_ptr<TvaControl>(std::move(m));
+        };
+    };
+    const auto pathAt = [](const RvFPoint &aAt) {
+        return [aAt](TvaControl &aGroup) {
+            auto p = std::make_unique<TvaPath>(aGroup);
+            p->setPathType(TvaPath::TvaPathType::ptBitmap);
+            p->setHasMouseEvents(true);
+            p->setLineThickness(3);
+            p->Elements() = {RvFPoint{aAt.X - 20, aAt.Y}, RvFPoint{aAt.X + 20, aAt.Y}};
+            p->Invalidate();
+            return std::unique_ptr<TvaControl>(std::move(p));
+        };
+    };
+    std::unique_ptr<TvaControl> added;
+    for (const Case &c : std::initializer_list<Case>{
+             {"a handle moved", handleAt(farOff),
+              [&](TvaControl &, TvaControl &aNode) { static_cast<TvaMarker &>(aNode).setCentre(there); }},
+             {"a path's vertices edited", pathAt(farOff),
+              [&](TvaControl &, TvaControl &aNode) {
+                  auto &path = static_cast<TvaPath &>(aNode);
+                  for (RvFPoint &vertex : path.Elements())
+                      vertex = RvFPoint{vertex.X - farOff.X + there.X, vertex.Y - farOff.Y + there.Y};
+                  path.Invalidate();
+              }},
+             {"a hidden handle shown", handleAt(there),
+              [&](TvaControl &, TvaControl &aNode) { aNode.setVisible(true); }},
+             {"a handle added to a group far off", handleAt(farOff),
+              [&](TvaControl &aGroup, TvaControl &) { added = handleAt(there)(aGroup); }}}) {
+        SCOPED_TRACE(c.What);
+        TvaControl group(*fArea.RootControl());
+        std::unique_ptr<TvaControl> node = c.Make(group);
+        if (std::string(c.What) == "a hidden handle shown")
+            node->setVisible(false);
+        const QImage before = frame();
+        ASSERT_EQ(fArea.ControlAt(middle), nullptr);
+        c.Change(group, *node);
+        TvaControl *expected = added ? added.get() : node.get();
+        EXPECT_EQ(fArea.ControlAt(middle), expected);
+        EXPECT_NE(frame().pixel(middle), before.pixel(middle)) << "drawn where it is now";
+        added.reset();
+    }
+}
+
+TEST_F(PaintReachTest, HandlesHeldOnThePictureEdgeFollowTheEdgeOfANewPicture)
+{
+    // Beyond the right edge of the 800 x 600 picture: drawn, and hit, on that edge.
+    auto beyond = std::make_unique<TvaMarker>(*fArea.RootControl());
+    beyond->setCentre(RvFPoint{1000.0, 100.0});
+    frame();
+    fArea.ColorPicker();
+    fArea.AssignPicture(vPositionPicture(1200, 600));
+    fArea.setScale(1.0);
+    fArea.horizontalScrollBar()->setValue(fArea.horizontalScrollBar()->maximum());
+    EXPECT_EQ(fArea.ControlAt(controlPos(RvFPoint{1000.0, 100.0})), beyond.get());
+    EXPECT_EQ(fArea.ControlAt(controlPos(RvFPoint{800.0, 100.0})), nullptr);
 }
 
 TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
