@@ -1,0 +1,133 @@
+#include "vekProjectFileDialog.h"
+
+#include "vekProjectFiles.h"
+
+#include "platform/vekUiServices.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The fill of the field that shows what the other fields make.
+const QColor cSkyBlue(0xA6, 0xCA, 0xF0);
+
+// A field that shows but takes no typing.
+void makeReadOnly(TvTKEdit *aEdit)
+{
+    aEdit->SetReadOnly(true);
+    aEdit->setReadOnly(true);
+}
+
+} // namespace
+
+TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCaption, bool aCreateNewFolder)
+    : QDialog(aParent)
+    , edtProjectName(new TvTKEdit(this))
+    , edtProjectFolder(new TvTKEdit(this))
+    , ckCreateNewProjectFolder(new QCheckBox(QStringLiteral("Create new folder for project"), this))
+    , btnBrowseForProjectFolder(new QPushButton(QStringLiteral("Browse"), this))
+    , edtProjectFileName(new TvTKEdit(this))
+    , lblNameProblem(new QLabel(this))
+    , fForm(new QFormLayout)
+{
+    setWindowTitle(aCaption);
+    makeReadOnly(edtProjectFolder);
+    makeReadOnly(edtProjectFileName);
+    edtProjectFileName->SetColor(cSkyBlue);
+    ckCreateNewProjectFolder->setChecked(aCreateNewFolder);
+    lblNameProblem->setStyleSheet(QStringLiteral("color: #B00000"));
+    lblNameProblem->hide();
+
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(edtProjectFolder, 1);
+    folderRow->addWidget(btnBrowseForProjectFolder);
+    fForm->addRow(QStringLiteral("Project Name:"), edtProjectName);
+    fForm->addRow(QString(), lblNameProblem);
+    fForm->addRow(QStringLiteral("Project Folder:"), folderRow);
+    fForm->addRow(QString(), ckCreateNewProjectFolder);
+    fForm->addRow(QStringLiteral("Project File Name:"), edtProjectFileName);
+
+    auto *buttons = new QDialogButtonBox(this);
+    btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fForm);
+    layout->addWidget(buttons);
+    setMinimumWidth(480);
+
+    connect(edtProjectName, &QLineEdit::textChanged, this, [this](const QString &aText) {
+        if (!fSettingProjectName)
+            setProjectName(aText);
+    });
+    connect(ckCreateNewProjectFolder, &QCheckBox::clicked, this, [this] { setProjectFolder(fProjectFolder); });
+    connect(btnBrowseForProjectFolder, &QPushButton::clicked, this, &TvProjectFileDialog::BrowseForProjectFolder);
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        // The folder may have gone since OK was last enabled.
+        UpdateOK();
+        if (btnOK->isEnabled())
+            OKClick();
+    });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString TvProjectFileDialog::getProjectFileName() const
+{
+    return vProjectFileName(fProjectFolder, fProjectName, ckCreateNewProjectFolder->isChecked());
+}
+
+void TvProjectFileDialog::setProjectName(const QString &aValue)
+{
+    if (fSettingProjectName)
+        return;
+    fSettingProjectName = true;
+    fProjectName = aValue;
+    if (edtProjectName->text() != aValue)
+        edtProjectName->setText(aValue);
+    setProjectFolder(fProjectFolder);
+    fSettingProjectName = false;
+}
+
+void TvProjectFileDialog::setProjectFolder(const QString &aValue)
+{
+    fProjectFolder = aValue;
+    const QString fileName = getProjectFileName();
+    edtProjectFolder->setText(fileName.left(fileName.lastIndexOf(u'/') + 1));
+    edtProjectFileName->setText(fileName);
+    UpdateOK();
+}
+
+void TvProjectFileDialog::BrowseForProjectFolder()
+{
+    const QString folder = vUi().ChooseFolder(this, QStringLiteral("Select Directory"), fProjectFolder);
+    if (!folder.isEmpty())
+        setProjectFolder(folder);
+}
+
+void TvProjectFileDialog::UpdateOK()
+{
+    const QString problem = vProjectNameProblem(fProjectName);
+    lblNameProblem->setText(problem);
+    lblNameProblem->setVisible(!problem.isEmpty());
+    edtProjectName->SetColor(problem.isEmpty() ? Qt::white : Qt::red);
+    if (btnOK)
+        btnOK->setEnabled(problem.isEmpty() && !fProjectName.isEmpty() && QFileInfo(fProjectFolder).isDir()
+                          && ExtraReady());
+}
+
+bool TvProjectFileDialog::ConfirmOverwrite()
+{
+    if (!QFileInfo::exists(getProjectFileName()))
+        return true;
+    return vUi().MessageBox(this, QMessageBox::Warning, windowTitle(),
+                            QStringLiteral("Project file already exists! Overwrite?"),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}

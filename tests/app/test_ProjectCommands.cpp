@@ -1,0 +1,529 @@
+#include "AppFixture.h"
+#include "TestSupport.h"
+
+#include "frmProjectChangeLogFormat.h"
+#include "frmProjectCreateNew.h"
+#include "frmProjectMerge.h"
+#include "frmProjectSaveAs.h"
+#include "vekMainCommands.h"
+#include "vekProjectFiles.h"
+
+#include "core/vekSegments.h"
+#include "items/vekItemLogs.h"
+#include "persistence/vekExceptions.h"
+#include "project/vekProgramSettings.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <functional>
+
+namespace {
+
+// The project-file rule of New and Save As.
+struct FileNameCase
+{
+    const char *fName;
+    bool fNewFolder;
+    const char *fExpected; // under the base folder "/base"
+};
+
+const FileNameCase kFileNameCases[] = {
+    {"Hole 4", true, "/base/Hole 4/Hole 4.Quenhollow"},
+    {"Hole 4", false, "/base/Hole 4.Quenhollow"},
+    {"Hole.4", true, "/base/Hole.4/Hole.Quenhollow"},
+    {"Hole.4", false, "/base/Hole.Quenhollow"},
+    {"Site.B.7", false, "/base/Site.B.Quenhollow"},
+    {"", true, "/base/"},
+    {"", false, "/base/"},
+};
+
+TEST(ProjectFileName, followsTheNameAndTheNewFolderBox)
+{
+    for (const FileNameCase &c : kFileNameCases) {
+        SCOPED_TRACE(c.fName);
+        EXPECT_EQ(vProjectFileName(QStringLiteral("/base"), QString::fromUtf8(c.fName), c.fNewFolder),
+                  QString::fromUtf8(c.fExpected));
+        EXPECT_EQ(vProjectFileName(QStringLiteral("/base/"), QString::fromUtf8(c.fName), c.fNewFolder),
+                  QString::fromUtf8(c.fExpected))
+            << "a folder given with its trailing separator";
+    }
+}
+
+TEST(ProjectFileName, refusesNamesThatLeadOutOfTheFolder)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"Hole 4", true},   {"Hole..4", true},  {"", true},         {"../Hole 4", false}, {"..", false},
+        {".", false},       {"Sub/Hole", false}, {"Sub\\Hole", false}, {".hidden", false},
+    };
+    for (const auto &[name, usable] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(vProjectNameProblem(QString::fromUtf8(name)).isEmpty(), usable);
+    }
+}
+
+} // namespace
+
+// The commands over the main window and its model with the open project "Hole 3".
+class ProjectCommands : public AppTest
+{
+protected:
+    ProjectCommands() { fModel.Settings().setProjectsFolder(fDir.File(QStringLiteral("Projects"))); }
+
+    TvLogFormat *storeFormat(int aIdx) const { return fModel.getLogFormatContainer()->LogFormats()[aIdx]; }
+    QString ownFile() const { return project().getFileName(); }
+
+    // A closed project file of its own beside the open one, with one photograph.
+    QString otherProject(const QString &aName)
+    {
+        const QString file = fDir.File(aName + u'/' + aName + QStringLiteral(".Quenhollow"));
+        TvKRProject other(fModel.ProjectLinks());
+        other.setFileName(file);
+        other.OpenFile(file, TvKRProject::TvOpenMode::omCreate);
+        other.CopyLogFormat(*storeFormat(0));
+        other.Save();
+        other.ImageContainer().AddImage(photo(aName + QStringLiteral(" tray.jpg")));
+        other.Save();
+        return file;
+    }
+
+    // Plays the user in the next dialog of type D.
+    template <typename D>
+    void onDialog(std::function<void(D &)> aPlay)
+    {
+        fUi->fOnExecDialog = [aPlay](QDialog &aDialog) {
+            auto *dialog = dynamic_cast<D *>(&aDialog);
+            EXPECT_NE(dialog, nullptr) << "another dialog than expected";
+            if (dialog)
+                aPlay(*dialog);
+            return aDialog.result();
+        };
+    }
+
+    void queuePhotograph(const QString &aName) { fModel.Undistorter().AddImageToQueue(add(aName + QStringLiteral(".jpg"))); }
+
+    // The open project as a second reader finds it in its file.
+    std::unique_ptr<TvKRProject> stored() const
+    {
+        auto copy = std::make_unique<TvKRProject>(fModel.ProjectLinks());
+        copy->setFileName(ownFile());
+        copy->OpenFile(copy->getFileName());
+        copy->Load();
+        return copy;
+    }
+
+    TvMainCommands fCommands{&fWindow, fModel};
+};
+
+TEST_F(ProjectCommands, createNewEnablesOKOnlyForAUsableNameAnExistingFolderAndALogFormat)
+{
+    const QString base = fDir.File(QStringLiteral("Projects"));
+    QDir().mkpath(base);
+    struct Case
+    {
+        const char *fName;
+        bool fFolderExists;
+        bool fFormatChosen;
+        bool fEnabled;
+    };
+    const Case cases[] = {
+        {"Hole 4", true, true, true},      {"", true, true, false},       {"Hole 4", false, true, false},
+        {"Hole 4", true, false, false},    {"../Hole 4", true, true, false}, {"a/b", true, true, false},
+        {"..", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        Tfrm_ProjectCreateNew dialog(&fWindow);
+        dialog.setLogFormatContainer(fModel.getLogFormatContainer());
+        dialog.setProjectFolder(c.fFolderExists ? base : fDir.File(QStringLiteral("missing")));
+        QTest::keyClicks(dialog.edtProjectName, QString::fromUtf8(c.fName));
+        if (c.fFormatChosen)
+            dialog.cbxLogFormats->setCurrentIndex(0);
+        EXPECT_EQ(dialog.btnOK->isEnabled(), c.fEnabled);
+        EXPECT_EQ(dialog.lblNameProblem->isHidden(), vProjectNameProblem(QString::fromUtf8(c.fName)).isEmpty());
+    }
+}
+
+TEST_F(ProjectCommands, theDialogsShowFieldsThatCannotBeTypedInto)
+{
+    Tfrm_ProjectCreateNew create(&fWindow);
+    create.setProjectFolder(fDir.Path());
+    QTest::keyClicks(create.edtProjectName, QStringLiteral("Hole 9"));
+    const QString proposed = create.edtProjectFileName->text();
+    EXPECT_EQ(proposed, fDir.File(QStringLiteral("Hole 9/Hole 9.Quenhollow")));
+    EXPECT_EQ(create.edtProjectFolder->text(), fDir.File(QStringLiteral("Hole 9/")));
+    Tfrm_ProjectMerge merge(&fWindow);
+    for (TvTKEdit *field : {create.edtProjectFolder, create.edtProjectFileName, merge.edtMergeProjectName}) {
+        const QString before = field->text();
+        QTest::keyClicks(field, QStringLiteral("x/../"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_EQ(field->text(), before);
+        EXPECT_TRUE(field->ReadOnly());
+    }
+    EXPECT_EQ(create.getProjectFileName(), proposed);
+
+    // Unchecking the box puts the file straight into the base folder.
+    create.ckCreateNewProjectFolder->click();
+    EXPECT_EQ(create.edtProjectFileName->text(), fDir.File(QStringLiteral("Hole 9.Quenhollow")));
+}
+
+TEST_F(ProjectCommands, newMakesTheProjectWithTheChosenLogFormatAndShowsSummary)
+{
+    fWindow.PageControl()->setCurrentIndex(2);
+    onDialog<Tfrm_ProjectCreateNew>([](Tfrm_ProjectCreateNew &aDialog) {
+        EXPECT_TRUE(aDialog.ckCreateNewProjectFolder->isChecked());
+        EXPECT_EQ(aDialog.cbxLogFormats->currentIndex(), -1);
+        QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+        aDialog.cbxLogFormats->setCurrentIndex(0);
+        aDialog.btnOK->click();
+    });
+    fCommands.FileNew();
+    const QString expected = fDir.File(QStringLiteral("Projects/Hole 4/Hole 4.Quenhollow"));
+    EXPECT_EQ(ownFile(), expected);
+    EXPECT_TRUE(QFile::exists(expected));
+    EXPECT_EQ(project().LogFormat().IDGUID(), storeFormat(0)->IDGUID());
+    EXPECT_EQ(fWindow.PageControl()->currentIndex(), 0);
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+}
+
+TEST_F(ProjectCommands, newAnsweringOverwriteNoThenCancelMakesAndDeletesNothing)
+{
+    const QString existing = fDir.File(QStringLiteral("Projects/Hole 4/Hole 4.Quenhollow"));
+    writeFile(existing, "what was there");
+    const QString before = ownFile();
+    fUi->fMessageAnswers = {QMessageBox::No};
+    bool stayedOpen = false;
+    onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+        QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+        aDialog.cbxLogFormats->setCurrentIndex(0);
+        aDialog.btnOK->click();
+        stayedOpen = aDialog.result() == QDialog::Rejected && aDialog.ChosenLogFormat() == nullptr;
+        aDialog.btnCancel->click();
+    });
+    fCommands.FileNew();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(fUi->fMessages, QStringList{"Project file already exists! Overwrite?"});
+    EXPECT_EQ(readFile(existing), QByteArray("what was there"));
+    EXPECT_EQ(ownFile(), before);
+    EXPECT_EQ(QDir(fDir.File(QStringLiteral("Projects"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"Hole 4"});
+}
+
+TEST_F(ProjectCommands, saveAsToTheOwnFileIsAPlainSaveAndToAnotherNameMovesTheProject)
+{
+    const QString own = ownFile();
+    add(QStringLiteral("A.jpg"));
+    fUi->fMessageAnswers = {QMessageBox::Yes};
+    onDialog<Tfrm_ProjectSaveAs>([&](Tfrm_ProjectSaveAs &aDialog) {
+        EXPECT_EQ(aDialog.edtProjectName->text(), QStringLiteral("Hole 3"));
+        EXPECT_FALSE(aDialog.ckCreateNewProjectFolder->isChecked());
+        EXPECT_EQ(aDialog.getProjectFileName(), own);
+        aDialog.btnOK->click();
+    });
+    fCommands.FileSaveAs();
+    EXPECT_EQ(fUi->fMessages, QStringList{"Project file already exists! Overwrite?"});
+    EXPECT_EQ(ownFile(), own);
+    EXPECT_EQ(stored()->ImageContainer().Count(), 1) << "the project's own file still holds it all";
+
+    fUi->fMessages.clear();
+    onDialog<Tfrm_ProjectSaveAs>([](Tfrm_ProjectSaveAs &aDialog) {
+        aDialog.edtProjectName->selectAll();
+        QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 3b"));
+        aDialog.btnOK->click();
+    });
+    fCommands.FileSaveAs();
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+    EXPECT_EQ(ownFile(), fDir.File(QStringLiteral("Hole 3/Hole 3b.Quenhollow")));
+    EXPECT_TRUE(QFile::exists(ownFile()));
+    EXPECT_TRUE(QFile::exists(own)) << "the old file stays";
+
+    // Cancel saves nothing anywhere.
+    onDialog<Tfrm_ProjectSaveAs>([](Tfrm_ProjectSaveAs &aDialog) {
+        aDialog.edtProjectName->selectAll();
+        QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 3c"));
+        aDialog.btnCancel->click();
+    });
+    fCommands.FileSaveAs();
+    EXPECT_FALSE(QFile::exists(fDir.File(QStringLiteral("Hole 3/Hole 3c.Quenhollow"))));
+}
+
+TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
+{
+    writeFile(fDir.File(QStringLiteral("Notes/notes.txt")), "field notes");
+    // Beside the text file lies a project of the same name, which the text file must not lead to.
+    const QString beside = otherProject(QStringLiteral("notes"));
+    QFile::rename(beside, fDir.File(QStringLiteral("Notes/notes.Quenhollow")));
+    const char *const refused[] = {"Notes/notes.txt", "Notes/missing.Quenhollow", "Notes"};
+    const QString before = ownFile();
+    for (const char *file : refused) {
+        SCOPED_TRACE(file);
+        fUi->fFileToOpen = fDir.File(QString::fromUtf8(file));
+        try {
+            fCommands.FileOpen();
+            ADD_FAILURE() << "opened";
+        } catch (const EvPersistent &error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Error opening file."));
+        }
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), before);
+        EXPECT_TRUE(fWindow.updatesEnabled());
+    }
+    EXPECT_FALSE(QFile::exists(fDir.File(QStringLiteral("Notes/missing.Quenhollow"))));
+}
+
+TEST_F(ProjectCommands, openCloseAndCancelledOpen)
+{
+    const QString other = otherProject(QStringLiteral("Hole 5"));
+    fUi->fFileToOpen.clear();
+    fCommands.FileOpen();
+    EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
+
+    fWindow.PageControl()->setCurrentIndex(3);
+    fUi->fFileToOpen = other;
+    fCommands.FileOpen();
+    EXPECT_EQ(ownFile(), other);
+    EXPECT_EQ(images().Count(), 1);
+    EXPECT_EQ(fWindow.PageControl()->currentIndex(), 0);
+    EXPECT_TRUE(fWindow.updatesEnabled());
+
+    fCommands.FileClose();
+    EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_TRUE(fUi->fMessages.isEmpty()) << "nothing waited, so nothing was asked";
+}
+
+TEST_F(ProjectCommands, mergeTakesInALoadedProjectAndReopens)
+{
+    const QString other = otherProject(QStringLiteral("Hole 5"));
+    onDialog<Tfrm_ProjectMerge>([&](Tfrm_ProjectMerge &aDialog) {
+        EXPECT_FALSE(aDialog.btnOK->isEnabled());
+        EXPECT_TRUE(aDialog.btnCancel->isDefault());
+        fUi->fFileToOpen = other;
+        aDialog.btnBrowse->click();
+        EXPECT_EQ(aDialog.edtMergeProjectName->text(), QStringLiteral("Hole 5"));
+        aDialog.btnOK->click();
+    });
+    fCommands.ProjectMerge();
+    EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
+    ASSERT_EQ(images().Count(), 1);
+    EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+}
+
+TEST_F(ProjectCommands, mergeBrowseThatFailsLeavesNothingToMerge)
+{
+    const QString good = otherProject(QStringLiteral("Hole 5"));
+    writeFile(fDir.File(QStringLiteral("Broken/Broken.Quenhollow")), "not a database at all, but long enough");
+    const QString failing[] = {fDir.File(QStringLiteral("Hole 5/missing.Quenhollow")),
+                               fDir.File(QStringLiteral("Broken/Broken.Quenhollow")), ownFile()};
+    for (const QString &file : failing) {
+        SCOPED_TRACE(file.toStdString());
+        Tfrm_ProjectMerge dialog(&fWindow);
+        dialog.setModel(&fModel);
+        fUi->fFileToOpen = good;
+        dialog.BrowseClick();
+        ASSERT_TRUE(dialog.btnOK->isEnabled());
+
+        fUi->fMessages.clear();
+        fUi->fFileToOpen = file;
+        dialog.BrowseClick();
+        EXPECT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_EQ(dialog.ProjectToBeMerged(), nullptr);
+        EXPECT_TRUE(dialog.edtMergeProjectName->text().isEmpty());
+        EXPECT_FALSE(dialog.btnOK->isEnabled());
+    }
+    EXPECT_FALSE(QFile::exists(fDir.File(QStringLiteral("Hole 5/missing.Quenhollow"))));
+    EXPECT_EQ(images().Count(), 0);
+}
+
+TEST_F(ProjectCommands, changeLogFormatToAnotherRewritesTheProjectAndToTheSameChangesNothing)
+{
+    TvLogFormat *other = fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
+    other->FrameDimContainer().AddFrame(QStringLiteral("Short tray"), 0.8, 0.4, 0.05);
+
+    // The same log format: no rewrite, no report.
+    TransmitCounter heard(&fModel.ProjectContainer());
+    onDialog<Tfrm_ProjectChangeLogFormat>([](Tfrm_ProjectChangeLogFormat &aDialog) {
+        EXPECT_EQ(aDialog.cbxLogFormat->currentText(), QStringLiteral("Format"));
+        aDialog.btnOK->click();
+    });
+    fCommands.ProjectChangeLogFormat();
+    EXPECT_EQ(heard.fCount, 0);
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+
+    onDialog<Tfrm_ProjectChangeLogFormat>([](Tfrm_ProjectChangeLogFormat &aDialog) {
+        aDialog.cbxLogFormat->setCurrentIndex(1);
+        aDialog.btnOK->click();
+    });
+    fCommands.ProjectChangeLogFormat();
+    EXPECT_EQ(fUi->fMessages, QStringList{"Log Format successfully changed"});
+    EXPECT_EQ(project().LogFormat().IDGUID(), other->IDGUID());
+    EXPECT_EQ(project().LogFormat().Name(), QStringLiteral("Other"));
+
+    EXPECT_EQ(stored()->LogFormat().IDGUID(), other->IDGUID()) << "what the file holds now";
+}
+
+TEST_F(ProjectCommands, importLogFormatsMergesAStoreFileIntoTheSharedOne)
+{
+    const QString file = fDir.File(QStringLiteral("Office/Office.LogFormats"));
+    QUuid importedID;
+    {
+        TvLFProjectContainer office;
+        office.MakeNewProject(file);
+        importedID = office.Project()->LogFormatContainer().AddLogFormat(QStringLiteral("Imported"))->IDGUID();
+        office.SaveProject();
+        office.CloseProject();
+    }
+    const int before = fModel.getLogFormatContainer()->LogFormats().Count();
+
+    writeFile(fDir.File(QStringLiteral("Office/Office.txt")), "not a store");
+    fUi->fFileToOpen = fDir.File(QStringLiteral("Office/Office.txt"));
+    EXPECT_THROW(fCommands.FileImportLogFormats(), EvPersistent);
+    EXPECT_EQ(fModel.getLogFormatContainer()->LogFormats().Count(), before);
+
+    fUi->fFileToOpen = file;
+    fCommands.FileImportLogFormats();
+    TvLogFormat *imported = nullptr;
+    EXPECT_EQ(fModel.getLogFormatContainer()->LogFormats().Count(), before + 1);
+    ASSERT_TRUE(fModel.getLogFormatContainer()->FindByGUID(importedID, imported));
+    EXPECT_EQ(imported->Name(), QStringLiteral("Imported"));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("Lock$"))) << "the imported store is closed again";
+
+    // A second import of the same store merges by GUID instead of copying again.
+    fCommands.FileImportLogFormats();
+    EXPECT_EQ(fModel.getLogFormatContainer()->LogFormats().Count(), before + 1);
+}
+
+TEST_F(ProjectCommands, commandsThatNeedTheStoreRefuseWithoutIt)
+{
+    fModel.LFProjectContainer().CloseProject();
+    ASSERT_EQ(fModel.getLogFormatContainer(), nullptr);
+    int dialogs = 0;
+    fUi->fOnExecDialog = [&](QDialog &) { return ++dialogs, 0; };
+    fUi->fFileToOpen = fDir.File(QStringLiteral("Office/Office.LogFormats"));
+    const std::pair<const char *, void (TvMainCommands::*)()> commands[] = {
+        {"New", &TvMainCommands::FileNew},
+        {"Change Log format", &TvMainCommands::ProjectChangeLogFormat},
+        {"Import Log Formats", &TvMainCommands::FileImportLogFormats},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        fUi->fMessages.clear();
+        EXPECT_NO_THROW((fCommands.*command)());
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("log formats could not be loaded")));
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
+}
+
+TEST_F(ProjectCommands, replacingTheProjectWhilePhotographsWaitAsksFirst)
+{
+    const QString other = otherProject(QStringLiteral("Hole 5"));
+    TvLogFormat *otherFormat = fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
+    struct Road
+    {
+        const char *fName;
+        std::function<void()> fPrepare;
+        void (TvMainCommands::*fCommand)();
+    };
+    const Road roads[] = {
+        {"Close", [] {}, &TvMainCommands::FileClose},
+        {"Open", [&] { fUi->fFileToOpen = other; }, &TvMainCommands::FileOpen},
+        {"New",
+         [&] {
+             onDialog<Tfrm_ProjectCreateNew>([](Tfrm_ProjectCreateNew &aDialog) {
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 6"));
+                 aDialog.cbxLogFormats->setCurrentIndex(0);
+                 aDialog.btnOK->click();
+             });
+         },
+         &TvMainCommands::FileNew},
+        {"Change Log format",
+         [&] {
+             onDialog<Tfrm_ProjectChangeLogFormat>([](Tfrm_ProjectChangeLogFormat &aDialog) {
+                 aDialog.cbxLogFormat->setCurrentIndex(1);
+                 aDialog.btnOK->click();
+             });
+         },
+         &TvMainCommands::ProjectChangeLogFormat},
+        {"Merge",
+         [&] {
+             onDialog<Tfrm_ProjectMerge>([&](Tfrm_ProjectMerge &aDialog) {
+                 fUi->fFileToOpen = other;
+                 aDialog.BrowseClick();
+                 aDialog.btnOK->click();
+             });
+         },
+         &TvMainCommands::ProjectMerge},
+    };
+    ASSERT_NE(otherFormat, nullptr);
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.fName);
+        if (!fModel.ProjectContainer().Project())
+            fModel.ProjectContainer().OpenProject(fDir.File(QStringLiteral("Hole 3/Hole 3.Quenhollow")));
+        queuePhotograph(QString::fromUtf8(road.fName));
+        // In work, or waiting behind a job that was stopped but has not reported its end yet.
+        const auto waiting = [this] {
+            std::vector<TvImage *> images = fModel.Undistorter().Queue();
+            if (TvImage *current = fModel.Undistorter().ImageCurrentlyBeingUndistorted())
+                images.push_back(current);
+            return images;
+        };
+        const std::vector<TvImage *> queued = waiting();
+        ASSERT_EQ(queued.size(), 1u);
+
+        // No: the project and the queue stay as they were.
+        road.fPrepare();
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {QMessageBox::No};
+        {
+            TransmitCounter heard(&fModel.ProjectContainer());
+            (fCommands.*road.fCommand)();
+            EXPECT_EQ(heard.fCount, 0);
+        }
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("waiting to be rectified")));
+        EXPECT_EQ(waiting(), queued);
+
+        // Yes: the queue is dropped and the command goes ahead.
+        road.fPrepare();
+        fUi->fMessageAnswers = {QMessageBox::Yes};
+        {
+            TransmitCounter heard(&fModel.ProjectContainer());
+            (fCommands.*road.fCommand)();
+            EXPECT_GT(heard.fCount, 0);
+        }
+        EXPECT_TRUE(waiting().empty());
+    }
+}
+
+TEST_F(ProjectCommands, snapToSegmentsWritesTheSnappedItems)
+{
+    TvDataMarkerContainer &markers = project().LogFormat().DataMarkerContainer();
+    TvDataMarker *core = markers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
+    TvDataMarker *sample = markers.AddDataMarker(QStringLiteral("Sample"), TvDataMarker::dmPoint);
+    project().Save();
+    TvImage *image = add(QStringLiteral("A.jpg"));
+    image->setFrameDim(frame(0));
+    image->Geometry()->setPixPerMetre(1000.0);
+    image->Geometry()->setCoreDiamM(0.06);
+    image->Geometry()->setCoreOffsetM(0.0);
+    project().Save();
+    TvSegment *segment = project().SegmentLog().PlaceSegment(core, image, {40, 100});
+    segment->setEndPoint({360, 100});
+    segment->SaveToDB(project().Database());
+    TvPointItem *point = project().ItemLogs().PointItemLog().PlacePointItem(sample, image, {200, 110});
+    ASSERT_EQ(point->Segment(), nullptr);
+    const QUuid pointID = point->IDGUID();
+
+    fCommands.ProjectSnapToSegments();
+    ASSERT_NE(point->Segment(), nullptr);
+
+    const std::unique_ptr<TvKRProject> copy = stored();
+    const TvPointItemLog &points = copy->ItemLogs().PointItemLog();
+    ASSERT_EQ(points.Count(), 1);
+    EXPECT_EQ(points.Elements()[0]->IDGUID(), pointID);
+    EXPECT_NE(points.Elements()[0]->Segment(), nullptr) << "the snapped item was written";
+}
