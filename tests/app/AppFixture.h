@@ -4,6 +4,9 @@
 #include "frmMain.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
+#include "frmTSUndistortImages.h"
+#include "vekCore/GraphicsTestSupport.h"
+#include "picture/vekGraphicsArea.h"
 #include "images/vekImageContainer.h"
 #include "images/vekImageFrames.h"
 #include "images/vekImageGeometry.h"
@@ -15,6 +18,8 @@
 #include "rectification/vekFlatUndistorter.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -82,6 +87,42 @@ protected:
         for (int row : aRows)
             view.selectionModel()->select(view.model()->index(row, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    // The frame of the photograph in Summary's row aRow placed on Raw Image as the geologist does it:
+    // opened from Summary, Shift+click on the tray's top left corner, its bottom right corner dragged
+    // into place, the first frame size chosen. Needs the window shown.
+    void placeFrame(int aRow)
+    {
+        Tfrm_TabRawImage &raw = rawPage();
+        TvaGraphicsArea &area = *raw.vaGraphicsArea1;
+        selectRows({aRow});
+        summary().OpenSelectedImage();
+        ASSERT_EQ(raw.JPEGView().Image(), images().Images()[aRow]);
+        vFrame(area);
+        const QPoint topLeft = vRoundToPixel(area.BitmapToControl(RvFPoint{40, 30}));
+        const QPoint bottomRight = vRoundToPixel(area.BitmapToControl(RvFPoint{360, 190}));
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, topLeft);
+        vFrame(area);
+        QTest::mousePress(area.viewport(), Qt::LeftButton, {}, topLeft);
+        QTest::mouseMove(area.viewport(), bottomRight);
+        QTest::mouseRelease(area.viewport(), Qt::LeftButton, {}, bottomRight);
+        raw.cbxFrame->setCurrentIndex(0);
+    }
+    // Summary's Undistort with every offered image chosen, waiting until the queue has done them all.
+    void rectifyAll()
+    {
+        fUi->fOnExecDialog = [](QDialog &aDialog) {
+            dynamic_cast<Tfrm_TSUndistortImages &>(aDialog).btnOK->click();
+            return 1;
+        };
+        summary().UpdateActions();
+        summary().actnImagesUndistort->trigger();
+        ASSERT_TRUE(vRunEventsUntil([&] {
+            return fModel.Undistorter().ImageCurrentlyBeingUndistorted() == nullptr
+                && fModel.Undistorter().Queue().empty() && !fModel.Undistorter().JobOutstanding();
+        }));
+        fUi->fOnExecDialog = nullptr;
     }
 
     TestDir fDir;

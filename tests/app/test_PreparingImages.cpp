@@ -1,10 +1,4 @@
 #include "AppFixture.h"
-#include "frmTSUndistortImages.h"
-#include "vekCore/GraphicsTestSupport.h"
-#include "picture/vekGraphicsArea.h"
-
-#include <QComboBox>
-#include <QPushButton>
 
 namespace {
 
@@ -19,37 +13,14 @@ TEST_F(PreparingImages, addedPhotographsWithTheirFramesPlacedAreRectifiedThrough
     summary().actnImagesAdd->trigger();
     ASSERT_EQ(images().Count(), 3);
 
-    Tfrm_TabRawImage &raw = rawPage();
-    TvaGraphicsArea &area = *raw.vaGraphicsArea1;
     showWindow(1);
-    for (int row = 0; row < 3; ++row) {
-        selectRows({row});
-        summary().OpenSelectedImage();
-        ASSERT_EQ(raw.JPEGView().Image(), images().Images()[row]);
-        vFrame(area);
-        const QPoint topLeft = vRoundToPixel(area.BitmapToControl(RvFPoint{40, 30}));
-        const QPoint bottomRight = vRoundToPixel(area.BitmapToControl(RvFPoint{360, 190}));
-        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, topLeft);
-        vFrame(area);
-        QTest::mousePress(area.viewport(), Qt::LeftButton, {}, topLeft);
-        QTest::mouseMove(area.viewport(), bottomRight);
-        QTest::mouseRelease(area.viewport(), Qt::LeftButton, {}, bottomRight);
-        raw.cbxFrame->setCurrentIndex(0);
-    }
+    for (int row = 0; row < 3; ++row)
+        placeFrame(row);
     QAbstractItemModel &list = *summary().ListView1->model();
     EXPECT_EQ(list.index(2, TvImageListModel::colFrame).data().toString(),
               QStringLiteral("Tray [1000 mm, 500 mm, 100 mm]"));
 
-    fUi->fOnExecDialog = [](QDialog &aDialog) {
-        auto &dialog = dynamic_cast<Tfrm_TSUndistortImages &>(aDialog);
-        dialog.btnOK->click();
-        return 1;
-    };
-    summary().actnImagesUndistort->trigger();
-    ASSERT_TRUE(vRunEventsUntil([&] {
-        return fModel.Undistorter().ImageCurrentlyBeingUndistorted() == nullptr && fModel.Undistorter().Queue().empty()
-            && !fModel.Undistorter().JobOutstanding();
-    }));
+    rectifyAll();
     EXPECT_EQ(fUi->fMessages, QStringList());
     for (int row = 0; row < 3; ++row) {
         const TvImage *image = images().Images()[row];
