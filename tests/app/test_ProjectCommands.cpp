@@ -118,7 +118,7 @@ protected:
     TvMainCommands fCommands{&fWindow, fModel};
 };
 
-TEST_F(ProjectCommands, createNewEnablesOKOnlyForAUsableNameAnExistingFolderAndALogFormat)
+TEST_F(ProjectCommands, okIsEnabledOnlyForAUsableNameAnExistingFolderAndForNewALogFormat)
 {
     const QString base = fDir.File(QStringLiteral("Projects"));
     QDir().mkpath(base);
@@ -127,12 +127,15 @@ TEST_F(ProjectCommands, createNewEnablesOKOnlyForAUsableNameAnExistingFolderAndA
         const char *fName;
         bool fFolderExists;
         bool fFormatChosen;
-        bool fEnabled;
+        bool fNewEnabled;
+        bool fSaveAsEnabled;
+        bool fNameRefused; // the dialog says why
     };
     const Case cases[] = {
-        {"Hole 4", true, true, true},      {"", true, true, false},       {"Hole 4", false, true, false},
-        {"Hole 4", true, false, false},    {"../Hole 4", true, true, false}, {"a/b", true, true, false},
-        {"..", true, true, false},
+        {"Hole 4", true, true, true, true, false},      {"", true, true, false, false, false},
+        {"Hole 4", false, true, false, false, false},    {"Hole 4", true, false, false, true, false},
+        {"../Hole 4", true, true, false, false, true},   {"a/b", true, true, false, false, true},
+        {"..", true, true, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fName);
@@ -142,8 +145,14 @@ TEST_F(ProjectCommands, createNewEnablesOKOnlyForAUsableNameAnExistingFolderAndA
         QTest::keyClicks(dialog.edtProjectName, QString::fromUtf8(c.fName));
         if (c.fFormatChosen)
             dialog.cbxLogFormats->setCurrentIndex(0);
-        EXPECT_EQ(dialog.btnOK->isEnabled(), c.fEnabled);
-        EXPECT_EQ(dialog.lblNameProblem->isHidden(), vProjectNameProblem(QString::fromUtf8(c.fName)).isEmpty());
+        EXPECT_EQ(dialog.btnOK->isEnabled(), c.fNewEnabled);
+        EXPECT_EQ(dialog.lblNameProblem->isVisibleTo(&dialog), c.fNameRefused);
+
+        // Save As asks for no log format.
+        Tfrm_ProjectSaveAs saveAs(&fWindow);
+        saveAs.setProjectFolder(c.fFolderExists ? base : fDir.File(QStringLiteral("missing")));
+        QTest::keyClicks(saveAs.edtProjectName, QString::fromUtf8(c.fName));
+        EXPECT_EQ(saveAs.btnOK->isEnabled(), c.fSaveAsEnabled);
     }
 }
 
@@ -341,6 +350,17 @@ TEST_F(ProjectCommands, changeLogFormatToAnotherRewritesTheProjectAndToTheSameCh
 {
     TvLogFormat *other = fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
     other->FrameDimContainer().AddFrame(QStringLiteral("Short tray"), 0.8, 0.4, 0.05);
+
+    // A project whose log format the store lacks starts with none selected, and OK has nothing to do.
+    {
+        Tfrm_ProjectChangeLogFormat dialog(&fWindow);
+        dialog.setLogFormats(*fModel.getLogFormatContainer(), QUuid::createUuid());
+        EXPECT_EQ(dialog.SelectedLogFormat(), nullptr);
+        EXPECT_FALSE(dialog.btnOK->isEnabled());
+        dialog.cbxLogFormat->setCurrentIndex(1);
+        EXPECT_EQ(dialog.SelectedLogFormat(), other);
+        EXPECT_TRUE(dialog.btnOK->isEnabled());
+    }
 
     // The same log format: no rewrite, no report.
     TransmitCounter heard(&fModel.ProjectContainer());
