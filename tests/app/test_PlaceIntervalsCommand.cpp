@@ -274,8 +274,7 @@ TEST_F(PlaceIntervalsCommand, clearingIsConfirmedAndWhatIsPlacedIsInTheFileAtOnc
     });
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(fUi->fMessages.size(), 1);
-    EXPECT_EQ(fUi->fMessages[0], QStringLiteral("Clear existing data? 1 logged \"Lith\" markers will be deleted before "
-                                                 "the new ones are placed."));
+    EXPECT_EQ(fUi->fMessages[0], QStringLiteral("Clear existing data? Logged \"Lith\" markers deleted before placing: 1."));
     EXPECT_EQ(lith(), before);
 
     fUi->fMessageAnswers = {QMessageBox::Yes};
