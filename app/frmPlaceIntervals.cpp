@@ -303,10 +303,9 @@ void Tfrm_PlaceIntervals::PlaceIntervalClick()
             existing += endPoint->DataMarker() == placing.fDataMarker;
         if (existing > 0
             && vUi().MessageBox(this, QMessageBox::Warning, cTitle,
-                                QStringLiteral("Clear existing data? %1 logged \"%2\" markers will be deleted before "
-                                               "the new ones are placed.")
-                                    .arg(existing)
-                                    .arg(placing.fDataMarker->Name()),
+                                QStringLiteral("Clear existing data? Logged \"%1\" markers deleted before placing: %2.")
+                                    .arg(placing.fDataMarker->Name())
+                                    .arg(existing),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes)
             return;

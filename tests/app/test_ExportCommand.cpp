@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "DialogScript.h"
 #include "frmProjectExcelExport.h"
 #include "spreadsheets/vekWorkbookReader.h"
 #include "vekMainCommands.h"
@@ -68,11 +69,7 @@ protected:
     // Runs the command with aChoose playing the user's part in the dialog.
     void exportWith(const std::function<void(Tfrm_ProjectExcelExport &)> &aChoose)
     {
-        fUi->fOnExecDialog = [&](QDialog &aDialog) {
-            auto &dialog = dynamic_cast<Tfrm_ProjectExcelExport &>(aDialog);
-            aChoose(dialog);
-            return dialog.result();
-        };
+        vPlayDialogs(*fUi, aChoose);
         TvMainCommands(&fWindow, fModel).ProjectExportExcel();
     }
 

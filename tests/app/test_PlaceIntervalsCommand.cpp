@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "DialogScript.h"
 #include "frmPlaceIntervals.h"
 #include "maths/vekAngleConversions.h"
 #include "persistence/vekNumberFormat.h"
@@ -73,11 +74,7 @@ protected:
     // Runs the command with aChoose playing the user's part in the dialog.
     void placeWith(const std::function<void(Tfrm_PlaceIntervals &)> &aChoose)
     {
-        fUi->fOnExecDialog = [&](QDialog &aDialog) {
-            auto &dialog = dynamic_cast<Tfrm_PlaceIntervals &>(aDialog);
-            aChoose(dialog);
-            return dialog.result();
-        };
+        vPlayDialogs(*fUi, aChoose);
         TvMainCommands(&fWindow, fModel).ProjectPlaceIntervals();
     }
 
@@ -277,8 +274,7 @@ TEST_F(PlaceIntervalsCommand, clearingIsConfirmedAndWhatIsPlacedIsInTheFileAtOnc
     });
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(fUi->fMessages.size(), 1);
-    EXPECT_EQ(fUi->fMessages[0], QStringLiteral("Clear existing data? 1 logged \"Lith\" markers will be deleted before "
-                                                 "the new ones are placed."));
+    EXPECT_EQ(fUi->fMessages[0], QStringLiteral("Clear existing data? Logged \"Lith\" markers deleted before placing: 1."));
     EXPECT_EQ(lith(), before);
 
     fUi->fMessageAnswers = {QMessageBox::Yes};
