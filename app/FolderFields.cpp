@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 QString vWithTrailingSeparator(const QString &aFolder)
@@ -32,7 +34,19 @@ bool vNamesExistingFile(const QString &aText)
     return !aText.trimmed().isEmpty() && QFileInfo(aText.trimmed()).isFile();
 }
 
-void vPaintValidity(TvTKEdit *aEdit, bool aValid) { aEdit->SetColor(aValid ? QColor(Qt::white) : QColor(Qt::red)); }
+bool vShowValidity(TvTKEdit *aEdit, bool aValid)
+{
+    aEdit->SetColor(aValid ? QColor(Qt::white) : QColor(Qt::red));
+    return aValid;
+}
+
+void vAddFieldRow(QGridLayout *aGrid, int aRow, const QString &aLabel, QWidget *aField, QWidget *aButton)
+{
+    aGrid->addWidget(new QLabel(aLabel, aField->parentWidget()), aRow, 0);
+    aGrid->addWidget(aField, aRow, 1);
+    if (aButton)
+        aGrid->addWidget(aButton, aRow, 2);
+}
 
 QHBoxLayout *vButtonRow(std::initializer_list<QPushButton *> aButtons)
 {

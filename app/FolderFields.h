@@ -4,7 +4,9 @@
 
 #include <initializer_list>
 
+class QGridLayout;
 class QHBoxLayout;
+class QWidget;
 class QPushButton;
 class TvTKEdit;
 
@@ -16,7 +18,9 @@ QString vWithTrailingSeparator(const QString &aFolder);
 QString vFolderOf(const QString &aText);
 bool vNamesExistingFolder(const QString &aText);
 bool vNamesExistingFile(const QString &aText);
-// White while the field holds what it must, red while not.
-void vPaintValidity(TvTKEdit *aEdit, bool aValid);
+// Paints the field white while it holds what it must, red while not; returns aValid.
+bool vShowValidity(TvTKEdit *aEdit, bool aValid);
+// One row of a dialog's grid: the label, the field and, when there is one, its Browse button.
+void vAddFieldRow(QGridLayout *aGrid, int aRow, const QString &aLabel, QWidget *aField, QWidget *aButton = nullptr);
 // The dialog's buttons in a row at its right.
 QHBoxLayout *vButtonRow(std::initializer_list<QPushButton *> aButtons);

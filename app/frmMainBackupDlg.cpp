@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 
 Tfrm_MainBackupDlg *frm_MainBackupDlg = nullptr;
@@ -26,11 +25,8 @@ Tfrm_MainBackupDlg::Tfrm_MainBackupDlg(QWidget *aParent)
     ckIncludeRawImageFiles->setChecked(true);
 
     auto *grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Archive Name:"), this), 0, 0);
-    grid->addWidget(edtArchiveName, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Archive folder:"), this), 1, 0);
-    grid->addWidget(edtArchiveFolder, 1, 1);
-    grid->addWidget(btnBrowseArchiveFolder, 1, 2);
+    vAddFieldRow(grid, 0, QStringLiteral("Archive Name:"), edtArchiveName);
+    vAddFieldRow(grid, 1, QStringLiteral("Archive folder:"), edtArchiveFolder, btnBrowseArchiveFolder);
     grid->addWidget(ckIncludeRawImageFiles, 2, 1);
     grid->addLayout(vButtonRow({btnBackup, btnCancel}), 3, 0, 1, 3);
     edtArchiveFolder->setMinimumWidth(320);
@@ -83,10 +79,8 @@ bool Tfrm_MainBackupDlg::IsPlainArchiveName(const QString &aName)
 
 void Tfrm_MainBackupDlg::updateControls()
 {
-    const bool nameValid = IsPlainArchiveName(edtArchiveName->text());
-    const bool folderValid = vNamesExistingFolder(edtArchiveFolder->text());
-    vPaintValidity(edtArchiveName, nameValid);
-    vPaintValidity(edtArchiveFolder, folderValid);
+    const bool nameValid = vShowValidity(edtArchiveName, IsPlainArchiveName(edtArchiveName->text()));
+    const bool folderValid = vShowValidity(edtArchiveFolder, vNamesExistingFolder(edtArchiveFolder->text()));
     btnBackup->setEnabled(nameValid && folderValid);
 }
 

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 
 Tfrm_MainRestoreDlg *frm_MainRestoreDlg = nullptr;
@@ -23,12 +22,8 @@ Tfrm_MainRestoreDlg::Tfrm_MainRestoreDlg(QWidget *aParent)
     setWindowTitle(QStringLiteral("Restore from archive"));
 
     auto *grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Restore from archive:"), this), 0, 0);
-    grid->addWidget(edtArchiveName, 0, 1);
-    grid->addWidget(btnBrowseForArchive, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Target Folder:"), this), 1, 0);
-    grid->addWidget(edtTargetFolder, 1, 1);
-    grid->addWidget(btnBrowseForTargetFolder, 1, 2);
+    vAddFieldRow(grid, 0, QStringLiteral("Restore from archive:"), edtArchiveName, btnBrowseForArchive);
+    vAddFieldRow(grid, 1, QStringLiteral("Target Folder:"), edtTargetFolder, btnBrowseForTargetFolder);
     grid->addLayout(vButtonRow({btnRestore, btnCancel}), 2, 0, 1, 3);
     edtArchiveName->setMinimumWidth(320);
 
@@ -63,10 +58,8 @@ QString Tfrm_MainRestoreDlg::TargetFolder() const { return vFolderOf(edtTargetFo
 
 void Tfrm_MainRestoreDlg::updateControls()
 {
-    const bool archiveValid = vNamesExistingFile(edtArchiveName->text());
-    const bool targetValid = vNamesExistingFolder(edtTargetFolder->text());
-    vPaintValidity(edtArchiveName, archiveValid);
-    vPaintValidity(edtTargetFolder, targetValid);
+    const bool archiveValid = vShowValidity(edtArchiveName, vNamesExistingFile(edtArchiveName->text()));
+    const bool targetValid = vShowValidity(edtTargetFolder, vNamesExistingFolder(edtTargetFolder->text()));
     btnRestore->setEnabled(archiveValid && targetValid);
 }
 

@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,12 +24,8 @@ Tfrm_OptionsProgramFolders::Tfrm_OptionsProgramFolders(QWidget *aParent)
 
     auto *group = new QGroupBox(QStringLiteral("Program folders"), this);
     auto *grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("Projects Directory:"), group), 0, 0);
-    grid->addWidget(edtProjectsDir, 0, 1);
-    grid->addWidget(btnBrowseProjects, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Backup Directory:"), group), 1, 0);
-    grid->addWidget(edtBackupDir, 1, 1);
-    grid->addWidget(btnBrowseBackup, 1, 2);
+    vAddFieldRow(grid, 0, QStringLiteral("Projects Directory:"), edtProjectsDir, btnBrowseProjects);
+    vAddFieldRow(grid, 1, QStringLiteral("Backup Directory:"), edtBackupDir, btnBrowseBackup);
     edtProjectsDir->setMinimumWidth(320);
     auto *page = new QVBoxLayout(this);
     page->addWidget(group);
@@ -70,10 +65,8 @@ void Tfrm_OptionsProgramFolders::browse(TvTKEdit *aEdit)
 
 void Tfrm_OptionsProgramFolders::updateControls()
 {
-    const bool projectsValid = vNamesExistingFolder(edtProjectsDir->text());
-    const bool backupValid = vNamesExistingFolder(edtBackupDir->text());
-    vPaintValidity(edtProjectsDir, projectsValid);
-    vPaintValidity(edtBackupDir, backupValid);
+    const bool projectsValid = vShowValidity(edtProjectsDir, vNamesExistingFolder(edtProjectsDir->text()));
+    const bool backupValid = vShowValidity(edtBackupDir, vNamesExistingFolder(edtBackupDir->text()));
     btnOK->setEnabled(projectsValid && backupValid);
 }
 

@@ -126,6 +126,12 @@ void TvArchiver::setArchiveFileName(const QString &aFileName)
 {
     const QFileInfo info(aFileName);
     const QString folder = aFileName.left(aFileName.size() - info.fileName().size());
+    // An archive named on another system may end in ".ZIP": it is the same archive, and on a
+    // file system that tells letter cases apart ".zip" would name a file that is not there.
+    if (info.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0 && !info.completeBaseName().isEmpty()) {
+        fArchiveFileName = aFileName;
+        return;
+    }
     fArchiveFileName = folder + (info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + QStringLiteral(".zip");
 }
 

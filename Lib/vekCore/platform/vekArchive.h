@@ -33,7 +33,8 @@ public:
     explicit TvArchiver(QWidget *aParentForm) : fParentForm(aParentForm) {}
 
     const QString &ArchiveFileName() const { return fArchiveFileName; }
-    // The name with its extension made ".zip" (added when there is none).
+    // The name with its extension made ".zip" (added when there is none); ".ZIP" or any other letter
+    // case of it is kept.
     void setArchiveFileName(const QString &aFileName);
 
     // Files to leave out and files to add in a second pass, as TvFileMasks; empty means none.

@@ -604,9 +604,7 @@ TEST_F(FlatUndistorter, aResultArrivingWhileHeldWaitsForTheHoldToEnd)
 // on disk while every save of it silently did nothing.
 TEST_F(FlatUndistorter, aResultForAProjectWhoseDatabaseIsClosedIsReportedAndWritesNothing)
 {
-    auto ui = std::make_unique<TvRecordingUi>();
-    TvRecordingUi &recorded = *ui;
-    auto previous = vSetUiServices(std::move(ui));
+    ScopedScriptedUi ui;
     TvImage *a = add(QStringLiteral("A.jpg"));
     TvImage *b = add(QStringLiteral("B.jpg"));
     fUndistorter->AddImageToQueue(a);
@@ -620,10 +618,8 @@ TEST_F(FlatUndistorter, aResultForAProjectWhoseDatabaseIsClosedIsReportedAndWrit
     EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
     EXPECT_FALSE(a->CoreTrayDividers()->Placed());
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
-    ASSERT_EQ(recorded.fShown.size(), 1);
-    EXPECT_EQ(recorded.fShown[0],
-              QStringLiteral("The image \"A.jpg\" could not be saved: the project's database is not open."));
-    vSetUiServices(std::move(previous));
+    EXPECT_EQ(ui->fMessages,
+              QStringList{QStringLiteral("The image \"A.jpg\" could not be saved: the project's database is not open.")});
 }
 
 // A project folder with its database and a tray frame of 1 m by 0.5 m, open for a queue that

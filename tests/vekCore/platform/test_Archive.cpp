@@ -30,6 +30,8 @@ TEST(ArchiverTest, ArchiveNameAlwaysEndsInZip)
         {"/backups/KB-7.zip", "/backups/KB-7.zip"},
         {"/backups/v1.2/KB-7", "/backups/v1.2/KB-7.zip"},
         {"/backups/KB.7.tar", "/backups/KB.7.zip"},
+        {"/backups/KB-7.ZIP", "/backups/KB-7.ZIP"},
+        {"/backups/KB-7.Zip", "/backups/KB-7.Zip"},
     };
     TvArchiver archiver(nullptr);
     for (const auto &[given, expected] : cases) {
