@@ -21,8 +21,11 @@
 #include "project/vekProjectLogs.h"
 #include "spreadsheets/vekWorkbookWriter.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekTKEdit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,7 +62,7 @@ protected:
         fModel.Save();
     }
 
-    QAction &action(const char *aName) const
+    QAction &action(const char *aName)
     {
         QAction *found = fWindow.Action(QString::fromLatin1(aName));
         if (!found)
@@ -109,13 +112,15 @@ protected:
             lines << QStringLiteral("image %1 rectified %2").arg(image->Name()).arg(image->UndistortedImageExists());
         TvKRItemLogs &items = aProject.ItemLogs();
         for (TvSegment *s : aProject.SegmentLog().Elements())
-            lines << QStringLiteral("segment %1..%2").arg(depth(s->StartPoint().StdDepthM()), depth(s->EndPoint().StdDepthM()));
+            lines << QStringLiteral("segment %1..%2").arg(depth(s->ImagePointToStdDepth(s->StartPoint())),
+                                                           depth(s->ImagePointToStdDepth(s->EndPoint())));
         for (TvCoreBlock *b : aProject.CoreBlockLog().Elements())
             lines << QStringLiteral("run %1").arg(depth(b->CoreBlockDepthM()));
         lines << QStringLiteral("spacers %1").arg(aProject.SpacerLog().Count());
+        const TvTemplate &samples = *aProject.LogFormat().TemplateContainer().Templates()[0];
         for (TvPointItem *p : items.PointItemLog().Elements()) {
             QString values;
-            for (TvTemplateColumn *column : p->TemplateRow().Template()->Columns())
+            for (TvTemplateColumn *column : samples.Columns())
                 values += p->TemplateRow().ValueAtCol(column) + QLatin1Char(';');
             lines << QStringLiteral("point %1 %2").arg(depth(p->StdDepthM()), values);
         }
@@ -241,7 +246,7 @@ TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
     QTest::keyClicks(grid.EditControl(), QStringLiteral("high"));
     QTest::keyClick(grid.EditControl(), Qt::Key_Return);
     TvPointItem *sample = items.PointItemLog().Elements()[0];
-    EXPECT_EQ(sample->TemplateRow().ValueAtCol(sample->TemplateRow().Template()->Columns()[0]), QStringLiteral("high"));
+    EXPECT_EQ(sample->TemplateRow().ValueAtCol(samples->Template()->Columns()[0]), QStringLiteral("high"));
 
     // A depth log from the drillers: the first run's depth kept, a second run below it.
     fWindow.PageControl()->setCurrentIndex(3);
