@@ -301,9 +301,11 @@ TEST_F(MainWindowTest, ClosingSavesTheProjectAndTheSettingsWithoutAsking)
     const QString elsewhere = fDir.File(QStringLiteral("Elsewhere/"));
     fModel.Settings().setProjectsFolder(elsewhere);
     showWindow(0);
+    fWindow.UpdateActions();
 
-    EXPECT_TRUE(fWindow.close());
+    fWindow.Action(QStringLiteral("actnFileExit"))->trigger();
 
+    EXPECT_FALSE(fWindow.isVisible()) << "Exit closes the window";
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBack(fModel, project().getFileName())
                   ->ImageContainer()
