@@ -332,6 +332,30 @@ TEST_F(MainWindowTest, AFailedSaveOnCloseKeepsTheWindowUnlessTheUserQuitsAnyway)
     EXPECT_FALSE(fWindow.isVisible());
 }
 
+TEST_F(MainWindowTest, TheSessionsEndSavesWithoutAskingAndNotAgainAfterAClose)
+{
+    CrashReports reports(*fUi);
+    const QString first = fDir.File(QStringLiteral("First/"));
+    fModel.Settings().setProjectsFolder(first);
+    fWindow.SaveAtSessionEnd();
+    EXPECT_EQ(projectsFolderOnDisk(), first);
+
+    // Failing at the session's end: reported, nobody asked.
+    QFile::remove(TvProgramSettings::settingsFileName());
+    ASSERT_TRUE(QDir().mkpath(TvProgramSettings::settingsFileName()));
+    fWindow.SaveAtSessionEnd();
+    EXPECT_EQ(reports.fTexts.size(), 1);
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+    ASSERT_TRUE(QDir().rmdir(TvProgramSettings::settingsFileName()));
+
+    // Once closing saved, quitting afterwards writes nothing more.
+    showWindow(0);
+    ASSERT_TRUE(fWindow.close());
+    fModel.Settings().setProjectsFolder(fDir.File(QStringLiteral("Second/")));
+    fWindow.SaveAtSessionEnd();
+    EXPECT_EQ(projectsFolderOnDisk(), first);
+}
+
 // A main window whose model is not loaded yet, as the program starts it, over a test folder that
 // already holds the projects "Hole 3" (three images, the second active) and "Hole 4".
 class MainWindowStartTest : public ::testing::Test
