@@ -172,12 +172,6 @@ Tfrm_Main::~Tfrm_Main()
     setModel(nullptr);
     for (int i = 5; i >= 0; --i)
         delete fSheets[i];
-    fLogsPage = nullptr;
-    fBoreholePathPage = nullptr;
-    fDepthLogPage = nullptr;
-    fDataInputPage = nullptr;
-    fRawImagePage = nullptr;
-    fSummaryPage = nullptr;
     fImageNavigator.reset();
     fCaptionView.reset();
     fCommands.reset();
@@ -434,12 +428,17 @@ void Tfrm_Main::tryToLoadFileNamePassedInAsParameter()
     fModel->TabController().SwitchToTab(fModel->TabController().fSummaryTab);
 }
 
+void Tfrm_Main::saveEverything()
+{
+    if (TvKRProject *project = fModel->ProjectContainer().Project())
+        project->Save();
+    fModel->Save();
+}
+
 bool Tfrm_Main::SaveForClosing()
 {
     try {
-        if (TvKRProject *project = fModel->ProjectContainer().Project())
-            project->Save();
-        fModel->Save();
+        saveEverything();
         fSavedForClosing = true;
         return true;
     } catch (const std::exception &e) {
@@ -461,11 +460,7 @@ void Tfrm_Main::SaveAtSessionEnd()
 {
     if (fSavedForClosing)
         return;
-    vRunGuarded(this, [this] {
-        if (TvKRProject *project = fModel->ProjectContainer().Project())
-            project->Save();
-        fModel->Save();
-    });
+    vRunGuarded(this, [this] { saveEverything(); });
 }
 
 void Tfrm_Main::closeEvent(QCloseEvent *aEvent)

@@ -83,6 +83,8 @@ private:
     void tryLoadModel();
     void tryToLoadFileNamePassedInAsParameter();
     void actnNavCalculateExecute();
+    // The open project, then the settings and the log-format store; failures pass on.
+    void saveEverything();
     void scheduleUpdateActions();
     // Runs a command through the crash-report guard, then brings the actions up to date.
     template <typename F>

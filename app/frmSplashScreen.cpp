@@ -69,7 +69,7 @@ QPixmap Tfrm_SplashScreen::Picture()
     }
     painter.setPen(QColor(230, 180, 60));
     QFont title = painter.font();
-    title.setPixelSize(54);
+    title.setPixelSize(44);
     title.setBold(true);
     painter.setFont(title);
     painter.drawText(QRect(0, 20, 634, 70), Qt::AlignCenter, QStringLiteral("Quenhollow Kestrane"));

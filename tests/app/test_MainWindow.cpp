@@ -301,9 +301,11 @@ TEST_F(MainWindowTest, ClosingSavesTheProjectAndTheSettingsWithoutAsking)
     const QString elsewhere = fDir.File(QStringLiteral("Elsewhere/"));
     fModel.Settings().setProjectsFolder(elsewhere);
     showWindow(0);
+    fWindow.UpdateActions();
 
-    EXPECT_TRUE(fWindow.close());
+    fWindow.Action(QStringLiteral("actnFileExit"))->trigger();
 
+    EXPECT_FALSE(fWindow.isVisible()) << "Exit closes the window";
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBack(fModel, project().getFileName())
                   ->ImageContainer()
@@ -328,6 +330,30 @@ TEST_F(MainWindowTest, AFailedSaveOnCloseKeepsTheWindowUnlessTheUserQuitsAnyway)
 
     EXPECT_TRUE(fWindow.close());
     EXPECT_FALSE(fWindow.isVisible());
+}
+
+TEST_F(MainWindowTest, TheSessionsEndSavesWithoutAskingAndNotAgainAfterAClose)
+{
+    CrashReports reports(*fUi);
+    const QString first = fDir.File(QStringLiteral("First/"));
+    fModel.Settings().setProjectsFolder(first);
+    fWindow.SaveAtSessionEnd();
+    EXPECT_EQ(projectsFolderOnDisk(), first);
+
+    // Failing at the session's end: reported, nobody asked.
+    QFile::remove(TvProgramSettings::settingsFileName());
+    ASSERT_TRUE(QDir().mkpath(TvProgramSettings::settingsFileName()));
+    fWindow.SaveAtSessionEnd();
+    EXPECT_EQ(reports.fTexts.size(), 1);
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+    ASSERT_TRUE(QDir().rmdir(TvProgramSettings::settingsFileName()));
+
+    // Once closing saved, quitting afterwards writes nothing more.
+    showWindow(0);
+    ASSERT_TRUE(fWindow.close());
+    fModel.Settings().setProjectsFolder(fDir.File(QStringLiteral("Second/")));
+    fWindow.SaveAtSessionEnd();
+    EXPECT_EQ(projectsFolderOnDisk(), first);
 }
 
 // A main window whose model is not loaded yet, as the program starts it, over a test folder that
