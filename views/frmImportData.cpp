@@ -1,6 +1,6 @@
 #include "frmImportData.h"
 
-#include "frmTDDepthLogImport.h"
+#include "vekImportDialogParts.h"
 #include "vekViewsMisc.h"
 
 #include "logformats/vekTemplates.h"
@@ -326,7 +326,7 @@ TvGridManager &TvColumnSelector::TemplateColGrid() const { return fTemplateColSe
 bool TvColumnSelector::CanImport() const
 {
     int row = 0;
-    const bool rowValid = Tfrm_TDDepthLogImport::TryStartRow(fStartRowEdit->text(), row);
+    const bool rowValid = vTryStartRow(fStartRowEdit->text(), row);
     fStartRowEdit->SetColor(rowValid ? QColor(Qt::white) : QColor(Qt::red));
     return rowValid && fSelectedDMImporter && fSelectedDMImporter->CanImport();
 }
@@ -334,7 +334,7 @@ bool TvColumnSelector::CanImport() const
 void TvColumnSelector::Import()
 {
     int row = 0;
-    if (!CanImport() || !Tfrm_TDDepthLogImport::TryStartRow(fStartRowEdit->text(), row))
+    if (!CanImport() || !vTryStartRow(fStartRowEdit->text(), row))
         return;
     // The lines written before a failure are the user's best clue to it.
     try {
@@ -399,24 +399,10 @@ Tfrm_ImportData::Tfrm_ImportData(QWidget *aParent)
     fields->setRowStretch(3, 1);
     fields->setRowStretch(4, 1);
 
-    auto *preview = new QGroupBox(QStringLiteral("Preview of Data to be Imported"), this);
-    auto *previewLayout = new QVBoxLayout(preview);
-    previewLayout->addWidget(sgWorksheetDisplay);
-    previewLayout->addWidget(tsXlsWorksheets);
-    sgWorksheetDisplay->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tsXlsWorksheets->setExpanding(false);
-    tsXlsWorksheets->setShape(QTabBar::RoundedSouth);
-
-    auto *progress = new QGroupBox(QStringLiteral("Import Progress"), this);
-    auto *progressLayout = new QVBoxLayout(progress);
-    progressLayout->addWidget(memoLog);
-    memoLog->setReadOnly(true);
-    memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnImport);
-    buttons->addWidget(btnClose);
+    QGroupBox *preview =
+        vMakeWorkbookPreview(this, QStringLiteral("Preview of Data to be Imported"), sgWorksheetDisplay, tsXlsWorksheets);
+    QGroupBox *progress = vMakeImportProgress(this, memoLog);
+    QHBoxLayout *buttons = vMakeImportButtons(btnImport, btnClose);
     auto *right = new QVBoxLayout;
     right->addWidget(preview, 3);
     right->addWidget(progress, 2);
@@ -461,17 +447,7 @@ void Tfrm_ImportData::setProject(TvKRProject *aProject)
 bool Tfrm_ImportData::setFileName(const QString &aFileName)
 {
     fFileName = aFileName;
-    bool opened = true;
-    try {
-        fExcelImporter.SetFileName(aFileName);
-    } catch (const EvException &) {
-        opened = false;
-    }
-    // With no workbook the preview empties: it never shows what the import would not read.
-    fXlsFileDisplay->DisplayFile();
-    if (!opened)
-        vUi().MessageBox(this, QMessageBox::Critical, cTitle, QStringLiteral("Error opening Excel file"),
-                         QMessageBox::Ok, QMessageBox::Ok);
+    const bool opened = vOpenWorkbook(this, aFileName, fExcelImporter, *fXlsFileDisplay);
     UpdateActions();
     return opened;
 }

@@ -1,5 +1,7 @@
 #include "frmTDDepthLogImport.h"
 
+#include "vekImportDialogParts.h"
+
 #include "core/vekCoreBlocks.h"
 #include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
@@ -47,24 +49,9 @@ Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
     edtStartRow->setText(QStringLiteral("1"));
     edtDepthCol->setText(vColIdxToStr(1));
 
-    auto *preview = new QGroupBox(QStringLiteral("Preview"), this);
-    auto *previewLayout = new QVBoxLayout(preview);
-    previewLayout->addWidget(sgSpreadSheet);
-    previewLayout->addWidget(tsSpreadSheet);
-    sgSpreadSheet->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tsSpreadSheet->setExpanding(false);
-    tsSpreadSheet->setShape(QTabBar::RoundedSouth);
-
-    auto *progress = new QGroupBox(QStringLiteral("Import Progress"), this);
-    auto *progressLayout = new QVBoxLayout(progress);
-    progressLayout->addWidget(Memo);
-    Memo->setReadOnly(true);
-    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnImport);
-    buttons->addWidget(btnClose);
+    QGroupBox *preview = vMakeWorkbookPreview(this, QStringLiteral("Preview"), sgSpreadSheet, tsSpreadSheet);
+    QGroupBox *progress = vMakeImportProgress(this, Memo);
+    QHBoxLayout *buttons = vMakeImportButtons(btnImport, btnClose);
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     top->addWidget(depthLog);
@@ -91,32 +78,12 @@ bool Tfrm_TDDepthLogImport::setFileName(const QString &aFileName)
 {
     fFileName = aFileName;
     setWindowTitle(QStringLiteral("Import depth log: ") + QFileInfo(aFileName).fileName());
-    bool opened = true;
-    try {
-        fXlsImporter.SetFileName(aFileName);
-    } catch (const EvException &) {
-        opened = false;
-    }
-    // With no workbook the preview empties: it never shows what the import would not read.
-    fXlsFileDisplay->DisplayFile();
-    if (!opened)
-        vUi().MessageBox(this, QMessageBox::Critical, cTitle, QStringLiteral("Error opening Excel file"),
-                         QMessageBox::Ok, QMessageBox::Ok);
+    const bool opened = vOpenWorkbook(this, aFileName, fXlsImporter, *fXlsFileDisplay);
     UpdateActions();
     return opened;
 }
 
-bool Tfrm_TDDepthLogImport::TryStartRow(const QString &aText, int &aRow)
-{
-    // Whole numbers only: "1,5" (a group separator here), "1.5", NaN and infinity are no row. A row
-    // before the first would shift every depth onto the next block.
-    bool ok = false;
-    const int row = aText.trimmed().toInt(&ok, 10);
-    if (!ok || row < 1)
-        return false;
-    aRow = row;
-    return true;
-}
+bool Tfrm_TDDepthLogImport::TryStartRow(const QString &aText, int &aRow) { return vTryStartRow(aText, aRow); }
 
 void Tfrm_TDDepthLogImport::UpdateActions()
 {

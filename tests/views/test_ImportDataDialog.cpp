@@ -1,6 +1,7 @@
 #include "frmImportData.h"
 #include "frmTabLogs.h"
 
+#include "SheetFixtures.h"
 #include "TestSupport.h"
 #include "model/ModelFakes.h"
 #include "core/vekCoreBlocks.h"
@@ -40,7 +41,6 @@
 
 namespace {
 
-using RvCell = std::variant<std::monostate, double, const char *>;
 constexpr std::monostate _{};
 
 // The Logs page on the model of an open project "Hole 5" whose tray image has, at 1000 pixels a
@@ -127,21 +127,7 @@ protected:
                       {file, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
             return file;
         }
-        TvWorkbookWriter writer(1);
-        writer.SetText(0, 1, 1, QStringLiteral("Heading"), 0);
-        int row = 2;
-        for (const auto &cells : aRows) {
-            int col = 1;
-            for (const RvCell &cell : cells) {
-                if (const double *number = std::get_if<double>(&cell))
-                    writer.SetNumber(0, row, col, *number, 0);
-                else if (const char *const *text = std::get_if<const char *>(&cell))
-                    writer.SetText(0, row, col, QString::fromLatin1(*text), 0);
-                ++col;
-            }
-            ++row;
-        }
-        writer.Save(file);
+        vWriteRowsSheet(file, aRows);
         return file;
     }
 

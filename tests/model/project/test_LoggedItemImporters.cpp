@@ -1,4 +1,5 @@
 #include "ProjectFixture.h"
+#include "SheetFixtures.h"
 #include "maths/vekAngleConversions.h"
 #include "spreadsheets/vekExcelExport.h"
 #include "project/vekLoggedItemImporters.h"
@@ -11,8 +12,6 @@
 #include <variant>
 
 namespace {
-
-using RvCell = std::variant<std::monostate, double, const char *>;
 
 // A tray image at 1000 pixels a metre with two runs of core along y = 100: a block at 10.0 m, a
 // segment x 100 to 600 (10.0 to 10.5 m), a block at 11.0 m and a segment x 700 to 900 (11.0 to
@@ -49,22 +48,8 @@ protected:
     // Rows from row 2 under a heading row; columns from A.
     void writeSheet(std::initializer_list<std::initializer_list<RvCell>> aRows)
     {
-        TvWorkbookWriter writer(1);
-        writer.SetText(0, 1, 1, QStringLiteral("Heading"), 0);
-        int row = 2;
-        for (const auto &cells : aRows) {
-            int col = 1;
-            for (const RvCell &cell : cells) {
-                if (const double *number = std::get_if<double>(&cell))
-                    writer.SetNumber(0, row, col, *number, 0);
-                else if (const char *const *text = std::get_if<const char *>(&cell))
-                    writer.SetText(0, row, col, QString::fromLatin1(*text), 0);
-                ++col;
-            }
-            ++row;
-        }
         const QString file = fDir.File(QStringLiteral("items.xlsx"));
-        writer.Save(file);
+        vWriteRowsSheet(file, aRows);
         fXls.SetFileName(file);
     }
     // A core of real thickness lying on the tray floor, instead of the hair-thin one: structures then
