@@ -19,11 +19,14 @@
 #include "project/vekProjectServices.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QThreadPool>
 #include <QToolTip>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -31,6 +34,19 @@ namespace {
 constexpr int cMarkerSize = 16;
 
 double dot(const RvFPoint &a, const RvFPoint &b) { return a.X * b.X + a.Y * b.Y; }
+
+// One decode at a time: a 48 MP picture takes some 200 MB, and a geologist paging quickly through
+// the trays would otherwise have one decode running per tray passed. The pool goes with the
+// application, which waits for a decode still running.
+QThreadPool &decodePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return *pool;
+}
 
 } // namespace
 
@@ -43,7 +59,11 @@ struct TvUndistortedJPEGView::RvMailbox
 {
     std::mutex fMutex;
     std::unique_ptr<QObject> fReceiver = std::make_unique<QObject>();
+    // The request the view waits for; a worker whose request is older does not start decoding.
+    std::atomic<quint64> fLatest{0};
 };
+
+void TvUndistortedJPEGView::WaitForDecodes() { decodePool().waitForDone(); }
 
 TvUndistortedJPEGView::TvUndistortedJPEGView(TvaGraphicsArea &aGraphicsArea)
     : fGraphicsArea(aGraphicsArea), fMailbox(std::make_shared<RvMailbox>())
@@ -84,7 +104,7 @@ void TvUndistortedJPEGView::reload()
     fShownFile = file;
     fShownSize = size;
     fShownTime = time;
-    ++fRequest;
+    fMailbox->fLatest.store(++fRequest);
     if (file.isEmpty()) {
         show(QImage(), false, file);
         return;
@@ -109,7 +129,9 @@ void TvUndistortedJPEGView::decodeInBackground(const QString &aFile)
     if (fOnStateChange)
         fOnStateChange();
     const quint64 request = fRequest;
-    QThreadPool::globalInstance()->start([mailbox = fMailbox, file = aFile, request, this] {
+    decodePool().start([mailbox = fMailbox, file = aFile, request, this] {
+        if (mailbox->fLatest.load() != request)
+            return; // another file was asked for while this one waited
         QImage picture;
         const bool decoded = vLoadJPEG(file, picture);
         const std::lock_guard lock(mailbox->fMutex);

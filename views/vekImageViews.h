@@ -50,6 +50,9 @@ public:
     int DecodeCount() const { return fDecodeCount; }
     // Files of at least this many pixels are decoded off the GUI thread.
     void setBackgroundDecodeFrom(qint64 aPixels) { fBackgroundDecodeFrom = aPixels; }
+    // Waits until no decode runs or waits to run; the pictures they bring are delivered by the
+    // event loop afterwards.
+    static void WaitForDecodes();
     // Told whenever ErrorText or Decoding may have changed.
     void SetOnStateChange(std::function<void()> aEvent) { fOnStateChange = std::move(aEvent); }
 

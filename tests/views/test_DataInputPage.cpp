@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <QTreeWidget>
 
 // The Data Input page with its mouse gestures and keys made by QTest on the picture's viewport,
@@ -377,7 +376,7 @@ namespace {
 // Lets every decode still running end and its picture reach the page.
 void settleDecodes()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    TvUndistortedJPEGView::WaitForDecodes();
     QApplication::processEvents();
 }
 
@@ -429,6 +428,18 @@ TEST_F(DataInputTest, aLargeFileIsDecodedOffTheGuiThreadOnceAndTheLastImageAsked
     EXPECT_EQ(area().Picture().size(), QSize(400, 200));
     EXPECT_TRUE(near(area().Picture().pixelColor(200, 100), QColor(30, 30, 200)));
     EXPECT_FALSE(jpeg.Decoding());
+    // A decode that has ended, its picture still on the way, when another tray is asked for whose
+    // small file is decoded at once: the late picture is not this tray's.
+    jpeg.setBackgroundDecodeFrom(1'000'000);
+    project().ImageContainer().setActiveImageIdx(0);
+    TvUndistortedJPEGView::WaitForDecodes();
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_TRUE(area().BitmapAssigned());
+    settleDecodes();
+    EXPECT_EQ(area().Picture().size(), QSize(400, 200));
+    EXPECT_TRUE(near(area().Picture().pixelColor(200, 100), QColor(30, 30, 200)));
+
+    jpeg.setBackgroundDecodeFrom(0);
 
     // Edits of the shown image transmit it; its file is not decoded again, during a decode or after.
     const int decoded = jpeg.DecodeCount();
