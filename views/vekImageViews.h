@@ -42,7 +42,7 @@ public:
     ~TvUndistortedJPEGView() override;
 
     void setImage(TvImage *aImage);
-    // Empty while the picture shows the file or there is no file to show.
+    // Empty while the picture shows the file, while it is being decoded, or without a file to show.
     const QString &ErrorText() const { return fErrorText; }
     // True while the shown image's file is being decoded off the GUI thread.
     bool Decoding() const { return fDecoding; }
