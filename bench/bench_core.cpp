@@ -5,6 +5,7 @@
 // grows from a tenth of the project to all of it, against n log n.
 
 #include "BenchTimes.h"
+#include "BenchTrays.h"
 #include "project/vekKRDataStructures.h"
 
 #include <QDir>
@@ -62,83 +63,31 @@ struct CoreLogs : TvCoreLogs
     void CalculateDiscreteIntervalStats() override {}
 };
 
-// 300 images, 10,000 segments, 1,000 spacers, 300 core blocks and 30,000 items at full size; each
-// image is a tray of five rows with one block at its top, its segments and spacers laid along the
-// rows and the items on the segments. Elements are placed in a shuffled order, as a geologist
-// jumping between trays would.
+// The synthetic trays at aScale of their full size, their items logged points on segments.
 class SyntheticProject
 {
 public:
     SyntheticProject(const QString &aFolder, double aScale)
     {
-        const int images = std::max(1, int(std::lround(300 * aScale)));
-        const int segmentsPerImage = 10000 / 300 + 1;
-        const int spacersPerImage = 1000 / 300 + 1;
-        const int itemsPerImage = 30000 / 300;
         fContainer.setProjectPath(aFolder);
-        const QString photo = aFolder + QStringLiteral("/photo.jpg");
-        if (!QFile::exists(photo)) {
-            QImage image(8, 8, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            image.save(photo, "JPEG");
-        }
-        for (int i = 0; i < images; ++i) {
-            const QString name = aFolder + QStringLiteral("/tray%1.jpg").arg(i);
-            QFile::copy(photo, name);
-            TvImage *image = fContainer.AddImage(name);
-            image->setFrameDim(fFrameDim.get());
-            image->Geometry()->setPixPerMetre(1000);
-            image->Geometry()->setCoreDiamM(0.06);
-        }
-        fBlockMarker = fMarkers.AddDataMarker(QStringLiteral("Blocks"), TvDataMarker::dmCoreBlock);
-        fSegmentMarker = fMarkers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
-        fSpacerMarker = fMarkers.AddDataMarker(QStringLiteral("Spacers"), TvDataMarker::dmSpacer);
-        TvDataMarker *pointMarkers[] = {fMarkers.AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint),
-                                        fMarkers.AddDataMarker(QStringLiteral("Joints"), TvDataMarker::dmPoint),
-                                        fMarkers.AddDataMarker(QStringLiteral("Veins"), TvDataMarker::dmPoint)};
+        const std::vector<TvImage *> images =
+            vAddTrayImages(fContainer, aFolder, RvTrayCounts::Images(aScale), fFrameDim.get());
+        const RvTrayMarkers markers = vAddTrayMarkers(fMarkers);
         fLogs.fBlocks = &fBlocks;
         fCore.setLogs(&fLogs);
-
-        std::vector<int> order(static_cast<size_t>(images));
-        std::iota(order.begin(), order.end(), 0);
-        std::mt19937 random(7);
-        std::shuffle(order.begin(), order.end(), random);
-        double depth = 10.0;
-        for (int i : order) {
-            TvImage *image = fContainer.Images()[i];
-            TvCoreBlock *block = fBlocks.PlaceCoreBlock(fBlockMarker, image, {20, 100}, true);
-            block->setCoreBlockDepthM(depth += 1.5);
-            std::vector<TvSegment *> segments;
-            const int perRow = (segmentsPerImage + spacersPerImage) / 5 + 1;
-            for (int k = 0; k < segmentsPerImage + spacersPerImage; ++k) {
-                const double x = 50 + 200.0 * (k % perRow);
-                const double y = 100 + 100.0 * (k / perRow);
-                if (k % (segmentsPerImage / spacersPerImage + 1) == 3) {
-                    fSpacers.PlaceSpacer(fSpacerMarker, image, {x + 100, y})->setLengthM(0.02);
-                    continue;
-                }
-                TvSegment *segment = fSegments.PlaceSegment(fSegmentMarker, image, {x, y});
-                segment->setEndPoint({x + 180, y});
-                segment->setCoreBreak(TvCoreBreak(k % 3));
-                segments.push_back(segment);
-            }
-            for (int k = 0; k < itemsPerImage; ++k) {
-                TvSegment *segment = segments[size_t(random() % segments.size())];
-                auto item = std::make_unique<BenchItem>(fCore);
-                item->placeMarker(pointMarkers[k % 3], image, {segment->StartPoint().X + double(random() % 180), segment->StartPoint().Y});
-                item->setSegment(segment);
-                fItems.push_back(std::move(item));
-            }
-        }
+        vLayOutTrays(images, fBlocks, fSegments, fSpacers, markers,
+                     [&](TvDataMarker *aMarker, TvImage *aImage, TvSegment *aSegment, const RvFPoint &aAt) {
+                         auto item = std::make_unique<BenchItem>(fCore);
+                         item->placeMarker(aMarker, aImage, aAt);
+                         item->setSegment(aSegment);
+                         fItems.push_back(std::move(item));
+                     });
     }
     size_t ElementCount() const { return fCore.ImageElements().size(); }
 
     BenchProject fProject;
     std::unique_ptr<TvFrameDim> fFrameDim = TvFrameDim::Make(QStringLiteral("Tray"), 1.5, 0.5, 0.05);
     TvDataMarkerContainer fMarkers{nullptr};
-    TvDataMarker *fBlockMarker = nullptr;
-    TvDataMarker *fSegmentMarker = nullptr;
-    TvDataMarker *fSpacerMarker = nullptr;
     TvImageContainer fContainer{&fProject, nullptr};
     TvCore fCore{fProject, &fMarkers};
     TvCoreBlockLog fBlocks{fCore, &fContainer, nullptr};

@@ -5,11 +5,11 @@
 // file write of the same cells.
 #include "BenchProject.h"
 #include "BenchTimes.h"
+#include "BenchUi.h"
 
 #include "spreadsheets/vekExcelExport.h"
 #include "project/vekKRDataStructures.h"
 #include "persistence/vekNumberFormat.h"
-#include "platform/vekUiServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,23 +29,6 @@ constexpr int cPointsPerImage = 225;
 QString gFolder;
 std::unique_ptr<TvKRProject> gProject;
 const TvTemplate *gTemplate = nullptr;
-
-// Exports hand their file to the desktop when done; here nothing is opened.
-class SilentUi : public UiServices
-{
-public:
-    QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                           QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        return QMessageBox::Ok;
-    }
-    QString ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool) override { return {}; }
-    QStringList ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString ChooseFileToSave(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString ChooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
-    int ExecDialog(QDialog &) override { return 0; }
-    bool OpenWithShell(const QUrl &) override { return true; }
-};
 
 QString projectFile() { return gFolder + QStringLiteral("/Hole/Hole.Quenhollow"); }
 
@@ -298,7 +281,7 @@ int main(int argc, char **argv)
 {
     TvBenchEnvironment environment(argc, argv);
     gFolder = environment.Folder();
-    vSetUiServices(std::make_unique<SilentUi>());
+    vSetUiServices(std::make_unique<TvSilentUi>());
     buildProject();
     gProject->Save();
     collectRows();

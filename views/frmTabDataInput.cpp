@@ -468,7 +468,6 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     vaGraphicsArea1->SetOnKeyPress([this](TvaGraphicsAreaControl *, QKeyEvent *aEvent) { onKeyPress(aEvent); });
     fUImageView->JPEGView().SetOnStateChange([this] { showPictureMessage(); });
     lblPictureMessage->setWordWrap(true);
-    lblPictureMessage->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
     lblPictureMessage->hide();
 
     // The top strip.
@@ -633,9 +632,13 @@ void Tfrm_TabDataInput::UpdateActions()
 
 void Tfrm_TabDataInput::showPictureMessage()
 {
-    const QString &error = fUImageView->JPEGView().ErrorText();
-    lblPictureMessage->setText(error);
-    lblPictureMessage->setVisible(!error.isEmpty());
+    const TvUndistortedJPEGView &jpeg = fUImageView->JPEGView();
+    const QString &error = jpeg.ErrorText();
+    lblPictureMessage->setText(!error.isEmpty()  ? error
+                               : jpeg.Decoding() ? QStringLiteral("Loading the rectified image...")
+                                                 : QString());
+    lblPictureMessage->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: rgb(200, 0, 0);"));
+    lblPictureMessage->setVisible(!lblPictureMessage->text().isEmpty());
 }
 
 // --- the data-input link ---

@@ -6,6 +6,7 @@
 
 #include "images/vekImage.h"
 #include "images/vekImageContainer.h"
+#include "images/vekImageFiles.h"
 #include "images/vekImageFrames.h"
 #include "images/vekImageGeometry.h"
 #include "picture/vekCanvasHelper.h"
@@ -18,9 +19,15 @@
 #include "project/vekProjectServices.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopedValueRollback>
+#include <QThreadPool>
 #include <QToolTip>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -28,13 +35,50 @@ constexpr int cMarkerSize = 16;
 
 double dot(const RvFPoint &a, const RvFPoint &b) { return a.X * b.X + a.Y * b.Y; }
 
+// One decode at a time: a 48 MP picture takes some 200 MB, and a geologist paging quickly through
+// the trays would otherwise have one decode running per tray passed. The pool goes with the
+// application, which waits for a decode still running.
+QThreadPool &decodePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return *pool;
+}
+
 } // namespace
 
 // --- TvUndistortedJPEGView -----------------------------------------------------------------------
 
-TvUndistortedJPEGView::TvUndistortedJPEGView(TvaGraphicsArea &aGraphicsArea) : fGraphicsArea(aGraphicsArea) {}
+// The GUI-thread object a worker posts its picture to. The view lets go of it under the lock, so a
+// worker either posts while it exists, or finds it gone and drops the picture; pictures posted but
+// not yet delivered go with the object.
+struct TvUndistortedJPEGView::RvMailbox
+{
+    std::mutex fMutex;
+    std::unique_ptr<QObject> fReceiver = std::make_unique<QObject>();
+    // The request the view waits for; a worker whose request is older does not start decoding.
+    std::atomic<quint64> fLatest{0};
+};
 
-TvUndistortedJPEGView::~TvUndistortedJPEGView() { StopListeningToAll(); }
+void TvUndistortedJPEGView::WaitForDecodes() { decodePool().waitForDone(); }
+
+TvUndistortedJPEGView::TvUndistortedJPEGView(TvaGraphicsArea &aGraphicsArea)
+    : fGraphicsArea(aGraphicsArea), fMailbox(std::make_shared<RvMailbox>())
+{
+}
+
+TvUndistortedJPEGView::~TvUndistortedJPEGView()
+{
+    StopListeningToAll();
+    std::unique_ptr<QObject> receiver;
+    {
+        const std::lock_guard lock(fMailbox->fMutex);
+        receiver = std::move(fMailbox->fReceiver);
+    }
+}
 
 void TvUndistortedJPEGView::setImage(TvImage *aImage)
 {
@@ -54,26 +98,67 @@ void TvUndistortedJPEGView::reload()
     const QFileInfo info(file);
     const qint64 size = file.isEmpty() ? -1 : info.size();
     const QDateTime time = file.isEmpty() ? QDateTime() : info.lastModified();
-    // The same file, unchanged since it was decoded: the picture on screen is still right.
+    // The same file, unchanged since it was decoded or while it is: the picture is still right.
     if (file == fShownFile && size == fShownSize && time == fShownTime)
         return;
     fShownFile = file;
     fShownSize = size;
     fShownTime = time;
-    fErrorText.clear();
-    QImage picture;
-    if (!file.isEmpty()) {
-        ++fDecodeCount;
-        if (!fImage->GetUndistortedImageAsJPEG(picture)) {
-            picture = QImage();
-            fErrorText = QStringLiteral("The rectified image \"%1\" cannot be read: the file is damaged or not a "
-                                        "JPEG picture. Rectify the image again.")
-                             .arg(QDir::toNativeSeparators(file));
-        }
+    fMailbox->fLatest.store(++fRequest);
+    if (file.isEmpty()) {
+        show(QImage(), false, file);
+        return;
     }
+    ++fDecodeCount;
+    // Read on this thread: it also raises the reader's allocation limit before any worker reads it.
+    const QSize pixels = vJPEGSize(file);
+    if (pixels.isValid() && qint64(pixels.width()) * pixels.height() >= fBackgroundDecodeFrom) {
+        decodeInBackground(file);
+        return;
+    }
+    QImage picture;
+    show(picture, vLoadJPEG(file, picture), file);
+}
+
+void TvUndistortedJPEGView::decodeInBackground(const QString &aFile)
+{
+    // The picture of the image shown before goes at once: its pixels are not this image's.
+    fGraphicsArea.AssignPicture(QImage());
+    fErrorText.clear();
+    fDecoding = true;
+    if (fOnStateChange)
+        fOnStateChange();
+    const quint64 request = fRequest;
+    decodePool().start([mailbox = fMailbox, file = aFile, request, this] {
+        if (mailbox->fLatest.load() != request)
+            return; // another file was asked for while this one waited
+        QImage picture;
+        const bool decoded = vLoadJPEG(file, picture);
+        const std::lock_guard lock(mailbox->fMutex);
+        if (!mailbox->fReceiver)
+            return;
+        // Runs on the GUI thread, and only while the receiver, and so the view, exists.
+        QMetaObject::invokeMethod(
+            mailbox->fReceiver.get(),
+            [this, picture = std::move(picture), decoded, file, request] {
+                if (request == fRequest)
+                    show(picture, decoded, file);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TvUndistortedJPEGView::show(const QImage &aPicture, bool aDecoded, const QString &aFile)
+{
+    fDecoding = false;
+    fErrorText.clear();
+    if (!aFile.isEmpty() && !aDecoded)
+        fErrorText = QStringLiteral("The rectified image \"%1\" cannot be read: the file is damaged or not a "
+                                    "JPEG picture. Rectify the image again.")
+                         .arg(QDir::toNativeSeparators(aFile));
     // A picture that cannot be shown leaves none behind: stale pixels of another image would be
     // logged against this one.
-    fGraphicsArea.AssignPicture(picture);
+    fGraphicsArea.AssignPicture(aDecoded ? aPicture : QImage());
     if (fOnStateChange)
         fOnStateChange();
 }

@@ -31,8 +31,10 @@ class TvaMarker;
 
 // The picture of the Data Input page: the active image's rectified photograph. A 48 MP file takes
 // long to decode, and the image transmits on every edit of its frames, geometry or dividers: the
-// file is decoded again only when it is another file or it changed on disk. A file that exists but
-// cannot be decoded clears the picture, and ErrorText says why.
+// file is decoded again only when it is another file or it changed on disk. A large file is
+// decoded on a worker thread, which is handed the file name only; meanwhile the picture is empty
+// (nothing can be placed on it) and Decoding is true, and a result for a file no longer shown is
+// dropped. A file that exists but cannot be decoded clears the picture, and ErrorText says why.
 class TvUndistortedJPEGView : public TvRadio
 {
 public:
@@ -40,27 +42,46 @@ public:
     ~TvUndistortedJPEGView() override;
 
     void setImage(TvImage *aImage);
-    // Empty while the picture shows the file or there is no file to show.
+    // Empty while the picture shows the file, while it is being decoded, or without a file to show.
     const QString &ErrorText() const { return fErrorText; }
+    // True while the shown image's file is being decoded off the GUI thread.
+    bool Decoding() const { return fDecoding; }
     // How often a file was decoded; the picture is reused otherwise.
     int DecodeCount() const { return fDecodeCount; }
-    // Told whenever ErrorText may have changed.
+    // Files of at least this many pixels are decoded off the GUI thread.
+    void setBackgroundDecodeFrom(qint64 aPixels) { fBackgroundDecodeFrom = aPixels; }
+    // Waits until no decode runs or waits to run; the pictures they bring are delivered by the
+    // event loop afterwards.
+    static void WaitForDecodes();
+    // Told whenever ErrorText or Decoding may have changed.
     void SetOnStateChange(std::function<void()> aEvent) { fOnStateChange = std::move(aEvent); }
+
+    // About 12 megapixels take a tenth of a second and more to decode: the GUI would stall.
+    static constexpr qint64 cBackgroundDecodeFrom = 12'000'000;
 
 protected:
     void doReceive(TvRadio *aSender) override;
 
 private:
+    struct RvMailbox;
     void reload();
+    void show(const QImage &aPicture, bool aDecoded, const QString &aFile);
+    void decodeInBackground(const QString &aFile);
 
     TvaGraphicsArea &fGraphicsArea;
     TvImage *fImage = nullptr;
-    // What the picture shows: the file, its size and its time of change as last decoded.
+    // What the picture shows or is being decoded for: the file, its size and its time of change.
     QString fShownFile;
     qint64 fShownSize = -1;
     QDateTime fShownTime;
     QString fErrorText;
     int fDecodeCount = 0;
+    bool fDecoding = false;
+    // Counts the files asked for; a worker's result carries the count it was started with.
+    quint64 fRequest = 0;
+    qint64 fBackgroundDecodeFrom = cBackgroundDecodeFrom;
+    // Where workers deliver their pictures; outlives the view while a worker still runs.
+    std::shared_ptr<RvMailbox> fMailbox;
     std::function<void()> fOnStateChange;
 };
 

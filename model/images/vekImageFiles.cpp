@@ -19,6 +19,12 @@ constexpr int cJPEGAllocationLimitMB = 1024;
     throw EvFile(QStringLiteral("Cannot copy file \"%1\" to \"%2\". %3").arg(aSource, aTarget, aReason));
 }
 
+void allowLargeJPEGs()
+{
+    if (QImageReader::allocationLimit() < cJPEGAllocationLimitMB)
+        QImageReader::setAllocationLimit(cJPEGAllocationLimitMB);
+}
+
 } // namespace
 
 QString vProjectFile(const QString &aProjectPath, const QString &aFolder, const QString &aName)
@@ -94,13 +100,26 @@ void TvPendingCopies::Commit()
     fCopies.clear();
 }
 
+QSize vJPEGSize(const QString &aFileName) noexcept
+{
+    try {
+        allowLargeJPEGs();
+        if (!QFileInfo::exists(aFileName))
+            return {};
+        QImageReader reader(aFileName, "jpeg");
+        reader.setAutoTransform(false);
+        return reader.size();
+    } catch (...) {
+        return {};
+    }
+}
+
 bool vLoadJPEG(const QString &aFileName, QImage &aImage) noexcept
 {
     try {
         if (!QFileInfo::exists(aFileName))
             return false;
-        if (QImageReader::allocationLimit() < cJPEGAllocationLimitMB)
-            QImageReader::setAllocationLimit(cJPEGAllocationLimitMB);
+        allowLargeJPEGs();
         QImageReader reader(aFileName, "jpeg");
         reader.setAutoTransform(false);
         QImage image = reader.read();

@@ -61,3 +61,8 @@ private:
 // are pixels of the file, and with an allocation limit that admits 48-megapixel photographs. False
 // when the file is missing or cannot be decoded; never raises.
 bool vLoadJPEG(const QString &aFileName, QImage &aImage) noexcept;
+
+// The pixel size a JPEG file declares in its header, read without decoding it; invalid when the
+// file is missing or its header cannot be read. Raises the allocation limit as vLoadJPEG does: call
+// it on the GUI thread before a worker decodes, so that the worker only reads the limit.
+QSize vJPEGSize(const QString &aFileName) noexcept;

@@ -1,6 +1,8 @@
 #include "DataInputFixture.h"
 #include "vekDataInputGrids.h"
 
+#include "images/vekImageFiles.h"
+
 #include <QClipboard>
 #include <QDialog>
 #include <QPushButton>
@@ -367,6 +369,135 @@ TEST_F(DataInputTest, theRectifiedFileIsDecodedOncePerChangeAndAnUndecodableOneC
     EXPECT_TRUE(area().BitmapAssigned());
     EXPECT_TRUE(jpeg.ErrorText().isEmpty());
     EXPECT_FALSE(fPage.lblPictureMessage->isVisible());
+}
+
+namespace {
+
+// Lets every decode still running end and its picture reach the page.
+void settleDecodes()
+{
+    TvUndistortedJPEGView::WaitForDecodes();
+    QApplication::processEvents();
+}
+
+// A rectified file of aSize in one colour for aImage, as the rectification leaves it.
+void writeRectified(TvImage &aImage, const TestDir &aDir, QSize aSize, const QColor &aFill)
+{
+    const QString file = aDir.File(QStringLiteral("large.jpg"));
+    QImage picture(aSize, QImage::Format_RGB32);
+    picture.fill(aFill);
+    ASSERT_TRUE(picture.save(file, "JPEG"));
+    aImage.CopyUndistortedFileToUndistortedFolder(file);
+    aImage.Transmit();
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+}
+
+} // namespace
+
+// Every file is decoded off the GUI thread here, as a 48-megapixel one is.
+TEST_F(DataInputTest, aLargeFileIsDecodedOffTheGuiThreadOnceAndTheLastImageAskedForIsShown)
+{
+    TvUndistortedJPEGView &jpeg = fPage.UImageView().JPEGView();
+    jpeg.setBackgroundDecodeFrom(0);
+    const QString photo = fDir.File(QStringLiteral("Camera/T2.jpg"));
+    vWriteJPEG(photo, 400, 200);
+    TvImage *second = project().ImageContainer().AddImage(photo);
+    rectify(*second, QColor(30, 30, 200));
+    // The first tray's file is the larger: a decode of it started before a switch ends after the
+    // decode of the second, and must not take the picture.
+    writeRectified(*fImage, fDir, QSize(2400, 1200), QColor(200, 30, 30));
+    EXPECT_TRUE(jpeg.Decoding());
+    EXPECT_FALSE(area().BitmapAssigned()); // the earlier picture of the tray is not left meanwhile
+    EXPECT_TRUE(fPage.lblPictureMessage->isVisible());
+    EXPECT_TRUE(fPage.lblPictureMessage->text().startsWith(QStringLiteral("Loading")));
+    settleDecodes();
+    ASSERT_TRUE(area().BitmapAssigned());
+    EXPECT_EQ(area().Picture().size(), QSize(2400, 1200));
+    EXPECT_FALSE(fPage.lblPictureMessage->isVisible());
+
+    // Quick switches between the trays: the last one asked for is the one shown.
+    for (int idx : {1, 0, 1, 0, 1})
+        project().ImageContainer().setActiveImageIdx(idx);
+    EXPECT_FALSE(area().BitmapAssigned());
+    settleDecodes();
+    ASSERT_TRUE(area().BitmapAssigned());
+    EXPECT_EQ(area().Picture().size(), QSize(400, 200));
+    EXPECT_TRUE(near(area().Picture().pixelColor(200, 100), QColor(30, 30, 200)));
+    EXPECT_FALSE(jpeg.Decoding());
+    // A decode that has ended, its picture still on the way, when another tray is asked for whose
+    // small file is decoded at once: the late picture is not this tray's.
+    jpeg.setBackgroundDecodeFrom(1'000'000);
+    project().ImageContainer().setActiveImageIdx(0);
+    TvUndistortedJPEGView::WaitForDecodes();
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_TRUE(area().BitmapAssigned());
+    settleDecodes();
+    EXPECT_EQ(area().Picture().size(), QSize(400, 200));
+    EXPECT_TRUE(near(area().Picture().pixelColor(200, 100), QColor(30, 30, 200)));
+
+    jpeg.setBackgroundDecodeFrom(0);
+
+    // Edits of the shown image transmit it; its file is not decoded again, during a decode or after.
+    const int decoded = jpeg.DecodeCount();
+    second->Geometry()->setCoreOffsetM(0.002);
+    second->Transmit();
+    settleDecodes();
+    EXPECT_EQ(jpeg.DecodeCount(), decoded);
+    writeRectified(*second, fDir, QSize(600, 300), QColor(30, 200, 30));
+    second->Transmit();
+    second->CoreTrayDividers()->setChannelCount(2);
+    EXPECT_EQ(jpeg.DecodeCount(), decoded + 1);
+    settleDecodes();
+    EXPECT_EQ(jpeg.DecodeCount(), decoded + 1);
+    EXPECT_EQ(area().Picture().size(), QSize(600, 300));
+}
+
+// A file whose header reads but whose pixels cannot be had: it declares 60000 x 60000 pixels,
+// more than the reader will allocate.
+TEST_F(DataInputTest, aFileThatFailsToDecodeOffTheGuiThreadClearsThePictureAndSaysWhy)
+{
+    TvUndistortedJPEGView &jpeg = fPage.UImageView().JPEGView();
+    jpeg.setBackgroundDecodeFrom(0);
+    QFile file(fImage->getUndistortedImageFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype frame = bytes.indexOf(QByteArray::fromHex("FFC0"));
+    ASSERT_GT(frame, 0);
+    for (int field : {5, 7}) { // height, then width, big-endian
+        bytes[frame + field] = char(0xEA);
+        bytes[frame + field + 1] = char(0x60);
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(vJPEGSize(file.fileName()), QSize(60000, 60000));
+
+    fImage->Transmit();
+    EXPECT_TRUE(jpeg.Decoding());
+    settleDecodes();
+    EXPECT_FALSE(jpeg.Decoding());
+    EXPECT_FALSE(area().BitmapAssigned());
+    EXPECT_TRUE(jpeg.ErrorText().contains(QStringLiteral("cannot be read")));
+    EXPECT_TRUE(fPage.lblPictureMessage->isVisible());
+    EXPECT_TRUE(fPage.lblPictureMessage->text().contains(fImage->Name()));
+}
+
+// A view freed while its worker still decodes: the picture the worker brings is dropped.
+TEST_F(DataInputTest, aDecodeOutlivingItsViewIsDropped)
+{
+    TvaGraphicsArea other;
+    auto view = std::make_unique<TvUndistortedJPEGView>(other);
+    view->setBackgroundDecodeFrom(0);
+    view->setImage(fImage);
+    EXPECT_TRUE(view->Decoding());
+    view.reset();
+    settleDecodes();
+    EXPECT_FALSE(other.BitmapAssigned());
 }
 
 TEST_F(DataInputTest, theOffsetFieldWritesTypedMillimetresAndRefusesWhatCannotBeAnOffset)

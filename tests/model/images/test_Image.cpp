@@ -150,6 +150,11 @@ TEST_F(ImageFiles, photographsDecodeAsStoredAndFailuresReportFalse)
     ASSERT_EQ(turning.read().size(), QSize(32, 64)); // the tag is there and would turn the picture
     ASSERT_TRUE(fImage.GetRawImageAsJPEG(picture));
     EXPECT_EQ(picture.size(), QSize(64, 32));
+    // The header's size is the stored one too, and nothing is made up for what is no JPEG.
+    EXPECT_EQ(vJPEGSize(fImage.getRawImageFileName()), QSize(64, 32));
+    writeFile(fImage.getUndistortedImageFileName(), "rectified picture");
+    EXPECT_FALSE(vJPEGSize(fImage.getUndistortedImageFileName()).isValid());
+    EXPECT_FALSE(vJPEGSize(fDir.Path() + QStringLiteral("/missing.jpg")).isValid());
 
     // The reader admits the pixels of a 48-megapixel photograph.
     EXPECT_GE(QImageReader::allocationLimit(), 8000 * 6000 * 4 / (1024 * 1024));
