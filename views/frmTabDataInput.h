@@ -178,6 +178,7 @@ public:
     void setModel(TvModel *aModel);
     // The grids under the picture and the data-entry form, built apart from the page.
     void setTemplateTabs(std::unique_ptr<TvTemplateTabs> aTabs);
+    TvTemplateTabs *TemplateTabs() const { return fTemplateTabSyncer.get(); }
     void setDataEntryForms(std::unique_ptr<TvDataEntryForms> aForms);
     // Enables every action from the model's state; runs when the GUI is idle.
     void UpdateActions();

@@ -9,6 +9,7 @@
 #include "frmTabDataInput.h"
 #include "frmTabDepthLog.h"
 #include "frmTabLogs.h"
+#include "vekDataInputGrids.h"
 #include "vekTemplateGrids.h"
 #include "core/vekCoreBlocks.h"
 #include "core/vekCoreModel.h"
@@ -143,6 +144,8 @@ protected:
 TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
 {
     showWindow(0);
+    // The in-place value boxes take the keyboard only in the active window.
+    QApplication::setActiveWindow(&fWindow);
     action("actnFileClose").trigger();
     ASSERT_EQ(openProject(), nullptr);
     EXPECT_EQ(fWindow.windowTitle(), QStringLiteral("Quenhollow Kestrane 4 - No project assigned"));
@@ -187,13 +190,17 @@ TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
     emit fWindow.ImageNumberList().activated(0);
     QApplication::processEvents();
     ASSERT_EQ(images().ActiveImage(), images().Images()[0]);
+    QApplication::setActiveWindow(&fWindow);
     place(TvDataMarker::dmCoreBlock, 0.02, 0.25);
     ASSERT_EQ(openProject()->CoreBlockLog().Count(), 1);
-    if (auto *depthBox = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
-        depthBox->selectAll();
-        QTest::keyClicks(depthBox, QStringLiteral("10"));
-        QTest::keyClick(depthBox, Qt::Key_Return);
-    }
+    QLineEdit *depthBox = nullptr;
+    for (QLineEdit *box : fWindow.DataInputPage()->vaGraphicsArea1->viewport()->findChildren<QLineEdit *>())
+        if (box->isVisible())
+            depthBox = box;
+    ASSERT_NE(depthBox, nullptr) << "the new run shows its depth box";
+    depthBox->selectAll();
+    QTest::keyClicks(depthBox, QStringLiteral("10"));
+    QTest::keyClick(depthBox, Qt::Key_Return);
     ASSERT_NEAR(openProject()->CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 10.0, 1e-12);
     {
         Tfrm_TabDataInput &page = *fWindow.DataInputPage();
@@ -225,28 +232,34 @@ TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
     // 0.1 m down the segment from the run's depth.
     EXPECT_NEAR(items.PointItemLog().Elements()[0]->StdDepthM(), 10.1, 2e-3);
 
-    // On Logs, the sample's grade typed into its grid.
-    fWindow.PageControl()->setCurrentIndex(5);
-    QApplication::processEvents();
-    Tfrm_TabLogs &logs = *fWindow.LogsPage();
-    TvTemplateTabView *samples = nullptr;
-    for (TvTemplateTabView *view : logs.TemplateTabSyncer().TabViews())
-        if (view->Template()->Name() == QStringLiteral("Samples"))
-            samples = view;
-    ASSERT_NE(samples, nullptr);
-    logs.PageControl1->setCurrentWidget(samples->TabSheet());
-    TvGridManager &grid = samples->GridManager();
+    // The sample's grade typed into its grid under the picture; the Logs page shows it.
+    const auto samplesTab = [](const TvTemplateTabSyncer &aSyncer) {
+        for (TvTemplateTabView *view : aSyncer.TabViews())
+            if (view->Template()->Name() == QStringLiteral("Samples"))
+                return view;
+        throw std::logic_error("no Samples tab");
+    };
+    auto *inputTabs = dynamic_cast<TvDataInputTemplateTabs *>(fWindow.DataInputPage()->TemplateTabs());
+    ASSERT_NE(inputTabs, nullptr);
+    TvTemplateTabView &inputSamples = *samplesTab(inputTabs->Syncer());
+    fWindow.DataInputPage()->PageControl1->setCurrentWidget(inputSamples.TabSheet());
+    TvGridManager &grid = inputSamples.GridManager();
     ASSERT_EQ(grid.RowCount(), 1);
-    int gradeColumn = -1;
-    for (int c = 0; c < grid.ColCount(); ++c)
-        if (samples->Grid()->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Grade"))
-            gradeColumn = c;
-    ASSERT_GE(gradeColumn, 0);
-    ASSERT_TRUE(grid.EditCell(grid.Rows(0), grid.Columns(gradeColumn)));
+    ASSERT_EQ(grid.Columns(0)->Name(), QStringLiteral("Grade"));
+    ASSERT_TRUE(grid.EditCell(grid.Rows(0), grid.Columns(0)));
     QTest::keyClicks(grid.EditControl(), QStringLiteral("high"));
     QTest::keyClick(grid.EditControl(), Qt::Key_Return);
     TvPointItem *sample = items.PointItemLog().Elements()[0];
-    EXPECT_EQ(sample->TemplateRow().ValueAtCol(samples->Template()->Columns()[0]), QStringLiteral("high"));
+    EXPECT_EQ(sample->TemplateRow().ValueAtCol(inputSamples.Template()->Columns()[0]), QStringLiteral("high"));
+    fWindow.PageControl()->setCurrentIndex(5);
+    QApplication::processEvents();
+    TvTemplateTabView &logsSamples = *samplesTab(fWindow.LogsPage()->TemplateTabSyncer());
+    ASSERT_EQ(logsSamples.GridManager().RowCount(), 1);
+    QString shown;
+    for (int c = 0; c < logsSamples.GridManager().ColCount(); ++c)
+        if (logsSamples.GridManager().Columns(c)->Name() == QStringLiteral("Grade"))
+            logsSamples.GridManager().Rows(0)->DoGetText(c, shown);
+    EXPECT_EQ(shown, QStringLiteral("high"));
 
     // A depth log from the drillers: the first run's depth kept, a second run below it.
     fWindow.PageControl()->setCurrentIndex(3);
@@ -315,14 +328,19 @@ TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
                   {exports + QStringLiteral("/Hole 7.xlsx")})).object();
     ASSERT_TRUE(workbook.contains(QStringLiteral("Samples"))) << QJsonDocument(workbook).toJson().toStdString();
     EXPECT_TRUE(QJsonDocument(workbook.value(QStringLiteral("Samples")).toArray()).toJson().contains("high"));
-    const QStringList csvFiles = QDir(exports).entryList({QStringLiteral("*.csv")});
-    ASSERT_FALSE(csvFiles.isEmpty());
-    const QString samplesCsv = exports + QStringLiteral("/") + csvFiles.filter(QStringLiteral("Samples")).value(0);
+    // The CSV files go into a folder named after the project.
+    const QString csvFolder = exports + QStringLiteral("/Hole 7 Export");
+    const QStringList csvFiles = QDir(csvFolder).entryList({QStringLiteral("*.csv")});
+    ASSERT_EQ(csvFiles.filter(QStringLiteral("Samples")).size(), 1) << csvFiles.join(u',').toStdString();
+    const QString samplesCsv = csvFolder + QStringLiteral("/") + csvFiles.filter(QStringLiteral("Samples")).value(0);
     const QByteArray csvRows = runPython("import sys, csv\nprint(list(csv.reader(open(sys.argv[1], newline=''))))",
                                          {samplesCsv});
     EXPECT_TRUE(csvRows.contains("high")) << csvRows.toStdString();
 
     const QStringList dayWork = contents(*openProject());
+    EXPECT_EQ(dayWork.filter(QStringLiteral("run ")), (QStringList{"run 10.000000", "run 13.500000"}));
+    EXPECT_EQ(dayWork.filter(QStringLiteral("survey ")).size(), 1);
+    EXPECT_EQ(dayWork.filter(QStringLiteral(" rectified 1")).size(), 3);
 
     // Backup with the raw photographs, close, and restore into a folder of its own.
     fUi->fOnExecDialog = [](QDialog &aDialog) {
