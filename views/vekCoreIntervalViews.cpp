@@ -109,6 +109,7 @@ TvSegmentGraphicView::TvSegmentGraphicView(TvaControl &aLayer, TvSegmentGraphicV
     hookMarker(*fEndMarker, TvSegmentPoint::spEnd);
     hookMarker(*fMidMarker, TvSegmentPoint::spMid);
     updateVisibility();
+    sayWhereSegmentIsDrawn();
 }
 
 TvSegmentGraphicView::~TvSegmentGraphicView()
@@ -126,6 +127,7 @@ void TvSegmentGraphicView::hookMarker(TvaMarker &aMarker, TvSegmentPoint aPoint)
     aMarker.setSize({11.0, 11.0});
     hookNode(aMarker);
     aMarker.SetOnMove([this, &aMarker, aPoint](TvaControl *) {
+        sayWhereSegmentIsDrawn(); // the line follows the handle, stored or not
         if (settingCentres() || fMoving || !Segment())
             return;
         QScopedValueRollback guard(fMoving, true);
@@ -197,6 +199,23 @@ void TvSegmentGraphicView::paintSegment(TvaPaintBuffer &aBuffer, TvaColorCanvas 
     }
 }
 
+void TvSegmentGraphicView::sayWhereSegmentIsDrawn()
+{
+    if (!fSegmentNode || !fStartMarker || !fMidMarker || !fEndMarker)
+        return; // still being built
+    const RvFPoint start = fStartMarker->Centre();
+    QRectF box(start.X, start.Y, 0.0, 0.0);
+    std::vector<RvFPoint> reached{fEndMarker->Centre()};
+    if (Segment())
+        reached.insert(reached.end(), {fSegment->TopEdgeStart(), fSegment->TopEdgeEnd(), fSegment->BottomEdgeStart(),
+                                       fSegment->BottomEdgeEnd()});
+    for (const RvFPoint &point : reached)
+        box = QRectF(QPointF(std::min(box.left(), point.X), std::min(box.top(), point.Y)),
+                     QPointF(std::max(box.right(), point.X), std::max(box.bottom(), point.Y)));
+    // The break tick stands 10 pixels off the start, two pixels wide; the hit band is four wide.
+    fSegmentNode->setPaintReach(12.0, box);
+}
+
 void TvSegmentGraphicView::showHint(int X, int Y)
 {
     if (!Segment() || !area())
@@ -235,6 +254,7 @@ void TvSegmentGraphicView::doElementChanged()
         placeMarker(*fEndMarker, fSegment->EndPoint());
     }
     updateVisibility();
+    sayWhereSegmentIsDrawn();
     fSegmentNode->Invalidate();
 }
 

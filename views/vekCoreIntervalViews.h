@@ -54,6 +54,8 @@ protected:
 
 private:
     void paintSegment(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas);
+    // Tells the segment's node where its look lies: between its handles and its core's edges.
+    void sayWhereSegmentIsDrawn();
     void updateVisibility();
     enum class TvSegmentPoint { spStart, spMid, spEnd };
     void hookMarker(TvaMarker &aMarker, TvSegmentPoint aPoint);

@@ -518,6 +518,7 @@ TvDiscreteIntervalGraphicView::TvDiscreteIntervalGraphicView(TvaControl &aLayer,
     };
     fStartSegMarker = segMarker(true);
     fEndSegMarker = segMarker(false);
+    sayHowFarEndBarsDraw();
     hookNode(*fGraph);
     hookEnd(*fStartPosMarker, *fStartSegMarker, true);
     hookEnd(*fEndPosMarker, *fEndSegMarker, false);
@@ -534,6 +535,14 @@ TvDiscreteIntervalGraphicView::~TvDiscreteIntervalGraphicView()
     fStartSegMarker.reset();
     fEndPosMarker.reset();
     fStartPosMarker.reset();
+}
+
+void TvDiscreteIntervalGraphicView::sayHowFarEndBarsDraw()
+{
+    // Their ticks stay near them; selected, a line joins each to its label, wherever that is.
+    for (TvaMarker *bar : {fStartSegMarker.get(), fEndSegMarker.get()})
+        if (bar)
+            bar->setPaintReach(fSelected ? -1.0 : 2.0);
 }
 
 TvColor TvDiscreteIntervalGraphicView::markerColor() const
@@ -598,6 +607,7 @@ void TvDiscreteIntervalGraphicView::setSelected(bool aValue)
         return;
     QScopedValueRollback guard(fSelecting, true);
     fSelected = aValue;
+    sayHowFarEndBarsDraw();
     fGraph->setIsSelected(aValue);
     if (fDiscreteInterval && fDiscreteInterval->Selected() != aValue)
         fDiscreteInterval->setSelected(aValue);

@@ -241,6 +241,8 @@ private:
     void syncMarkerCentres();
     void updateVisibility();
     void fixAndSave();
+    // How far the end bars draw: it depends on the selection.
+    void sayHowFarEndBarsDraw();
     TvColor markerColor() const;
 
     TvDiscreteInterval *fDiscreteInterval;

@@ -2,6 +2,7 @@
 
 #include "persistence/vekNumberFormat.h"
 
+#include <QBackingStore>
 #include <QMenu>
 
 namespace {
@@ -87,6 +88,25 @@ TEST_F(CoreIntervalViews, theSegmentsLineTakesItsColourFromSolidityAndOrientatio
         s->setSolidity(c.fSolidity);
         EXPECT_EQ(vFrame(fArea).pixel(at(200, kRowY)), c.fLine) << int(c.fOrientation) << " " << int(c.fSolidity);
     }
+}
+
+TEST_F(CoreIntervalViews, aSelectedSegmentsCoreEdgesAreRenewedByARepaintThatHoldsNothingElse)
+{
+    // The edges lie a core radius off the segment, further than any handle reaches: a repaint of
+    // a little of one edge alone must still ask the segment to draw it.
+    TvSegment *s = segment(50, 350);
+    fSegments.ViewOf(s)->setSelected(true);
+    vFrame(fArea);
+    const QPoint edge = at(RvFPoint{(s->TopEdgeStart().X + s->TopEdgeEnd().X) / 2, (s->TopEdgeStart().Y + s->TopEdgeEnd().Y) / 2});
+    const int line = at(200, kRowY).y();
+    ASSERT_GT(std::abs(edge.y() - line), 31) << "the edge lies beyond the reach of the handle on the segment";
+    view()->repaint(); // nothing left over to renew with the next repaint
+    // From the edge outwards, away from the line.
+    view()->repaint(QRect(edge.x() - 2, edge.y() < line ? edge.y() - 2 : edge.y(), 5, 3));
+    QBackingStore *store = fArea.window()->backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const QImage &shown = *static_cast<const QImage *>(store->paintDevice());
+    EXPECT_EQ(shown.pixel(view()->mapTo(fArea.window(), edge)), qRgb(255, 0, 0));
 }
 
 TEST_F(CoreIntervalViews, theMenuSetsTheSelectedSegmentsAndRemembersTheOrientationForNewOnes)

@@ -1,5 +1,7 @@
 #include "ViewsFixture.h"
 
+#include <QBackingStore>
+
 #include <cmath>
 
 namespace {
@@ -52,6 +54,28 @@ TEST_F(ElementViews, aPointItemShowsItsLabelOffTheCoreAndItsBarWithAWhiteLineOnI
     // A marker of another view is not taken for the item's label.
     v->DropMarkerOntoSegment(&v->PosMarker(), s, {300, kRowY});
     EXPECT_NEAR(p->Position().X, 160, 1e-6);
+}
+
+TEST_F(ElementViews, aSelectedIntervalsLineToItsLabelIsRenewedByARepaintThatHoldsNothingElse)
+{
+    // Selected, each end bar draws a line to its label, which may lie anywhere: a repaint of a
+    // little of that line alone must still ask the bar to draw it.
+    TvSegment *s = segment(50, 350);
+    TvDiscreteInterval *d =
+        items().DiscreteIntervalLog().PlaceInterval(marker(TvDataMarker::dmDiscreteInterval), s, {300, kRowY});
+    TvDiscreteIntervalGraphicView *v = fIntervals.ViewOf(d);
+    v->setSelected(true);
+    v->StartPosMarker().setCentre(RvFPoint{v->StartSegMarker().Centre().X, v->StartSegMarker().Centre().Y - 90});
+    const QPoint bar = at(v->StartSegMarker().Centre()), label = at(v->StartPosMarker().Centre());
+    const QPoint middle = (bar + label) / 2;
+    ASSERT_GT((middle - bar).manhattanLength(), 40);
+    ASSERT_GT((middle - label).manhattanLength(), 40);
+    view()->repaint(); // nothing left over to renew with the next repaint
+    view()->repaint(QRect(middle - QPoint(1, 1), QSize(3, 3)));
+    QBackingStore *store = fArea.window()->backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const QImage &shown = *static_cast<const QImage *>(store->paintDevice());
+    EXPECT_EQ(shown.pixel(view()->mapTo(fArea.window(), middle)), qRgb(255, 255, 255));
 }
 
 TEST_F(ElementViews, theTrackerNeverHoldsAnElementThatWasFreed)
