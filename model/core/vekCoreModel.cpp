@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther)
@@ -204,7 +205,12 @@ void TvCore::forgetEdits()
 void TvCore::registerImageElement(TvImageElement *aElement)
 {
     fImageElements.Add(aElement);
-    if (!fEditsUntracked)
+    if (fEditsUntracked)
+        return;
+    // Many new elements at once (an import) are numbered faster by the full calculation.
+    if (fNewElements.size() >= kMostEditsFollowed)
+        forgetEdits();
+    else
         fNewElements.push_back(aElement);
 }
 
@@ -225,7 +231,7 @@ void TvCore::elementChanged(TvImageElement *aElement)
     if (fCalculating || fEditsUntracked)
         return;
     // Past a few thousand edits a full calculation costs no more than following them.
-    if (fChangedElements.size() >= 4096)
+    if (fChangedElements.size() >= kMostEditsFollowed)
         forgetEdits();
     else
         fChangedElements.insert(aElement);
@@ -736,6 +742,137 @@ bool TvCore::intervalOrderSettled()
     return fIntervalOrderSettled == TvSettled::Yes;
 }
 
+std::vector<TvCoreInterval *> TvCore::refigureAround(std::vector<size_t> aChanged)
+{
+    using A = TvCorePieceAccess<TvCoreInterval *>;
+    const size_t n = fIntervals.size();
+    std::sort(aChanged.begin(), aChanged.end());
+    const auto isBlock = [&](size_t aIdx) { return A::Kind(fIntervals[aIdx]) == TvCorePieceKind::CoreBlock; };
+    const auto isSpacer = [&](size_t aIdx) { return A::Kind(fIntervals[aIdx]) == TvCorePieceKind::Spacer; };
+    struct RvFigures
+    {
+        TvCoreInterval::RvInterval fStd, fStacked;
+        bool fRQD = false, fRQDMech = false;
+    };
+    std::vector<RvFigures> before(n);
+    std::vector<char> kept(n, 0);
+    std::vector<size_t> keptIdx;
+    const auto keep = [&](size_t aIdx) {
+        if (kept[aIdx])
+            return;
+        kept[aIdx] = 1;
+        keptIdx.push_back(aIdx);
+        TvCoreInterval *interval = fIntervals[aIdx];
+        before[aIdx] = {interval->StdDepthInterval(), interval->StackedDepthInterval(), A::RQDMContributor(interval),
+                        A::RQDM_MechContributor(interval)};
+    };
+    const auto sameBits = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
+
+    // Std depths run forward from each core block: a changed piece moves the pieces after it up to
+    // the next block, and nothing else.
+    size_t lowest = n, highestEnd = 0;
+    for (size_t c : aChanged) {
+        size_t from = c;
+        while (from > 0 && !isBlock(from))
+            --from;
+        size_t to = c + 1;
+        while (to < n && !isBlock(to))
+            ++to;
+        lowest = std::min(lowest, from);
+        highestEnd = std::max(highestEnd, to);
+        double running = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            keep(i);
+            if (isBlock(i)) {
+                running = A::CoreBlockDepthM(fIntervals[i]);
+                A::SetStdDepths(fIntervals[i], running, running);
+            } else {
+                const double start = running;
+                running += A::LengthM(fIntervals[i]);
+                A::SetStdDepths(fIntervals[i], start, running);
+            }
+        }
+    }
+
+    // Stacked depths run backward, each piece hanging on what lies below it: from the lowest piece
+    // whose Std depths moved upward, until a core block takes the very depth it had (above it the
+    // running depth, and so everything, is as it was). The block below the stretch hands on what
+    // it took; one whose depth is not a number hands on nothing that was kept, so then the pass
+    // runs from the bottom of the core.
+    size_t k = highestEnd;
+    double stack = 0.0;
+    bool anchored = true;
+    if (k < n && std::isnan(A::CoreBlockDepthM(fIntervals[k])))
+        k = n;
+    if (k == n) {
+        stack = A::StdEndDepthM(fIntervals[n - 1]);
+    } else {
+        stack = A::StackedStartDepthM(fIntervals[k]);
+        anchored = A::OnImage(fIntervals[k]);
+    }
+    while (k > 0) {
+        --k;
+        TvCoreInterval *interval = fIntervals[k];
+        keep(k);
+        if (isBlock(k)) {
+            const double depth = A::CoreBlockDepthM(interval);
+            if (std::isnan(depth)) {
+                A::SetStackedDepths(interval, depth, depth);
+                anchored = false;
+                continue;
+            }
+            if (std::isnan(stack) || depth < stack)
+                stack = depth;
+            const double was = interval->StackedDepthInterval().fStartDepthM;
+            A::SetStackedDepths(interval, stack, stack);
+            anchored = A::OnImage(interval);
+            if (k < lowest && sameBits(was, stack))
+                break;
+        } else {
+            if (!anchored) {
+                stack = A::StdEndDepthM(interval);
+                anchored = true;
+            }
+            const double end = stack;
+            stack -= A::LengthM(interval);
+            A::SetStackedDepths(interval, stack, end);
+        }
+    }
+
+    // RQD runs close at every spacer: only the runs between the spacers around a changed piece.
+    for (size_t c : aChanged) {
+        size_t from = c;
+        while (from > 0 && !isSpacer(from - 1))
+            --from;
+        size_t to = c + 1;
+        while (to < n && !isSpacer(to))
+            ++to;
+        for (size_t i = from; i < to; ++i)
+            keep(i);
+        vOverPieces(std::vector<TvCoreInterval *>(fIntervals.begin() + std::ptrdiff_t(from), fIntervals.begin() + std::ptrdiff_t(to)),
+                    [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); });
+    }
+
+    std::vector<size_t> moved;
+    for (size_t idx : keptIdx) {
+        const RvFigures &was = before[idx];
+        TvCoreInterval *interval = fIntervals[idx];
+        const TvCoreInterval::RvInterval &stdDepths = interval->StdDepthInterval();
+        const TvCoreInterval::RvInterval &stacked = interval->StackedDepthInterval();
+        if (!sameBits(was.fStd.fStartDepthM, stdDepths.fStartDepthM) || !sameBits(was.fStd.fEndDepthM, stdDepths.fEndDepthM)
+            || !sameBits(was.fStacked.fStartDepthM, stacked.fStartDepthM)
+            || !sameBits(was.fStacked.fEndDepthM, stacked.fEndDepthM) || was.fRQD != A::RQDMContributor(interval)
+            || was.fRQDMech != A::RQDM_MechContributor(interval))
+            moved.push_back(idx);
+    }
+    std::sort(moved.begin(), moved.end());
+    std::vector<TvCoreInterval *> touched;
+    touched.reserve(moved.size());
+    for (size_t idx : moved)
+        touched.push_back(fIntervals[idx]);
+    return touched;
+}
+
 bool TvCore::calculateIncrementally()
 {
     if (!fIncrementalEnabled || fEditsUntracked || !fItemOrderClean || !fDataMarkerContainer)
@@ -836,6 +973,10 @@ bool TvCore::calculateIncrementally()
             return aB.fCoreIdx < 0;
         return aA.fCoreIdx != aB.fCoreIdx ? aA.fCoreIdx < aB.fCoreIdx : aA.fOffsetM < aB.fOffsetM;
     };
+    // Each moved item is put into its marker's numbering one by one: past a few thousand the full
+    // numbering is faster.
+    if (moved.size() > kMostEditsFollowed)
+        return false;
     // New items that tie keep the order they came in, as in the sorts (they come last in both).
     std::stable_sort(moved.begin(), moved.end(), keyLess);
     std::unordered_set<const TvCoreItem *> movedSet;
@@ -891,15 +1032,9 @@ bool TvCore::calculateIncrementally()
     // Each marker's numbering, redone where moved items belong: a marker numbered in core order
     // keeps its others in their order and takes each moved item where its key falls (the numbering
     // order on each interval is the core order, and the items on no interval stay last).
+    // The others keep the keys the last calculation took.
     const auto keyAt = [&](const TvCoreItem *aItem) -> const KeyedItem & {
         return entries[size_t(aItem->CoreItemIdx())];
-    };
-    std::unordered_map<const TvCoreItem *, const KeyedItem *> movedKey;
-    for (const KeyedItem &key : moved)
-        movedKey[key.fItem] = &key;
-    const auto currentKey = [&](const TvCoreItem *aItem) -> const KeyedItem & {
-        const auto found = movedKey.find(aItem);
-        return found != movedKey.end() ? *found->second : keyAt(aItem);
     };
     std::unordered_map<const TvDataMarker *, std::vector<TvCoreItem *>> renumbered;
     for (const KeyedItem &key : moved) {
@@ -931,47 +1066,31 @@ bool TvCore::calculateIncrementally()
         }
         renumbered.emplace(marker, std::move(numbered));
     }
-    for (const KeyedItem &key : moved) {
-        const auto found = renumbered.find(key.fItem->DataMarker());
-        if (found == renumbered.end() || (fLogs && !fLogs->TakesItemNumber(*key.fItem)))
-            continue;
-        std::vector<TvCoreItem *> &numbered = found->second;
-        const auto at = std::upper_bound(numbered.begin(), numbered.end(), key,
-                                         [&](const KeyedItem &aKey, const TvCoreItem *aItem) {
-                                             return keyLess(aKey, currentKey(aItem));
-                                         });
-        numbered.insert(at, key.fItem);
+    // Merged in one pass per marker: the moved items are in key order already, and each goes
+    // after the others whose keys it equals.
+    std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
+    for (const KeyedItem &key : moved)
+        if (renumbered.count(key.fItem->DataMarker()) && !(fLogs && !fLogs->TakesItemNumber(*key.fItem)))
+            movedOf[key.fItem->DataMarker()].push_back(&key);
+    for (auto &[marker, keys] : movedOf) {
+        std::vector<TvCoreItem *> &numbered = renumbered[marker];
+        std::vector<TvCoreItem *> merged;
+        merged.reserve(numbered.size() + keys.size());
+        auto next = keys.begin();
+        for (TvCoreItem *item : numbered) {
+            for (; next != keys.end() && keyLess(**next, keyAt(item)); ++next)
+                merged.push_back((*next)->fItem);
+            merged.push_back(item);
+        }
+        for (; next != keys.end(); ++next)
+            merged.push_back((*next)->fItem);
+        numbered = std::move(merged);
     }
 
     // Nothing above changed the model; from here on the result is written.
     std::vector<TvCoreInterval *> touchedIntervals;
-    if (figuresChanged) {
-        struct RvFigures
-        {
-            TvCoreInterval::RvInterval fStd, fStacked;
-            bool fRQD, fRQDMech;
-        };
-        std::vector<RvFigures> before;
-        before.reserve(fIntervals.size());
-        using A = TvCorePieceAccess<TvCoreInterval *>;
-        for (TvCoreInterval *interval : fIntervals)
-            before.push_back({interval->StdDepthInterval(), interval->StackedDepthInterval(), A::RQDMContributor(interval),
-                              A::RQDM_MechContributor(interval)});
-        vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
-            vAssignDepths(aFirst, aLast);
-            vCalculateRQDs(aFirst, aLast);
-        });
-        const auto same = [](const TvCoreInterval::RvInterval &aA, const TvCoreInterval::RvInterval &aB) {
-            return std::memcmp(&aA.fStartDepthM, &aB.fStartDepthM, sizeof(double)) == 0
-                   && std::memcmp(&aA.fEndDepthM, &aB.fEndDepthM, sizeof(double)) == 0;
-        };
-        for (size_t i = 0; i < fIntervals.size(); ++i) {
-            TvCoreInterval *interval = fIntervals[i];
-            if (!same(before[i].fStd, interval->StdDepthInterval()) || !same(before[i].fStacked, interval->StackedDepthInterval())
-                || before[i].fRQD != A::RQDMContributor(interval) || before[i].fRQDMech != A::RQDM_MechContributor(interval))
-                touchedIntervals.push_back(interval);
-        }
-    }
+    if (figuresChanged)
+        touchedIntervals = refigureAround(changedIntervals);
     for (size_t idx : changedIntervals)
         fIntervalInputs[idx] = RvIntervalInputs::Of(fIntervals[idx]);
 

@@ -213,6 +213,9 @@ private:
     bool calculationInputsKept() const;
     // Whether the sort of the intervals would leave their present order as it is.
     bool intervalOrderSettled();
+    // Redoes the depths and RQD flags that the changed figures of the intervals at these positions
+    // reach, as the full passes would set them; the intervals whose figures moved, in core order.
+    std::vector<TvCoreInterval *> refigureAround(std::vector<size_t> aChanged);
 
     TvProjectServices *fProject;
     const TvDataMarkerContainer *fDataMarkerContainer;
@@ -294,6 +297,7 @@ private:
         std::vector<TvCoreItem *> fItems;
     };
     enum class TvSettled { Unknown, Yes, No };
+    static constexpr size_t kMostEditsFollowed = 4096;
 
     bool fIncrementalEnabled = true;
     bool fEditsUntracked = true; // no calculation yet, or an edit the shorter road does not follow

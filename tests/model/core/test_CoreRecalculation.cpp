@@ -3,6 +3,7 @@
 
 #include "CoreModelFixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -23,11 +24,18 @@ public:
         fCore.setIncrementalCalculation(aIncremental);
 
         std::mt19937 random(aSeed);
+        // Block depths mostly a run apart, some closer than the core between them (a gain, which
+        // pushes the stack above upward), one shallower than the block before it, and in one core
+        // a depth that is not a number; a last depth not yet placed on any image anchors nothing.
         double depth = 20.0;
+        const double steps[] = {1.0, 1.0, 0.2, -0.5, 1.0, 0.3};
         for (TvImage *image : {fImageA, fImageB}) {
             for (int row = 0; row < 3; ++row) {
                 const double y = 100 + 150.0 * row;
-                fBlocks.PlaceCoreBlock(fBlockMarker, image, {5, y}, true)->setCoreBlockDepthM(depth += 1.0);
+                depth += steps[random() % std::size(steps)];
+                const bool notANumber = aSeed % 2 == 0 && image == fImageB && row == 1;
+                fBlocks.PlaceCoreBlock(fBlockMarker, image, {5, y}, true)
+                    ->setCoreBlockDepthM(notANumber ? std::nan("") : depth);
                 double x = 20;
                 for (int k = 0; k < 6; ++k) {
                     if (random() % 5 == 0) {
@@ -45,6 +53,7 @@ public:
                 }
             }
         }
+        fBlocks.AddDepth(fBlocks.Count(), depth + 2.0);
         for (int i = 0; i < 40; ++i)
             placePoint(random);
         fCore.DoFullCalculation();
