@@ -533,6 +533,8 @@ void TvCore::SortAndNumberImageElements()
     // The same pass takes what the next calculation compares against: each element's image (whose
     // tray layout orders it) and each item's marker, read while the element is at hand.
     std::unordered_map<const TvDataMarker *, std::vector<RvNumbered>> byMarker;
+    const TvDataMarker *lastMarker = nullptr;
+    std::vector<RvNumbered> *lastList = nullptr;
     fImageInputs.clear();
     fSortedItemMarkers.assign(fSortedItems.fEntries.size(), nullptr);
     fUnnumbered.clear();
@@ -554,7 +556,12 @@ void TvCore::SortAndNumberImageElements()
         }
         if (!marker)
             continue;
-        byMarker[marker].push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
+        // Markers are few and elements of one often follow one another: the list last used first.
+        if (marker != lastMarker) {
+            lastMarker = marker;
+            lastList = &byMarker[marker];
+        }
+        lastList->push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
     }
     std::sort(fUnnumbered.begin(), fUnnumbered.end());
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
