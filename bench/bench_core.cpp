@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <map>
@@ -73,6 +74,7 @@ public:
         const std::vector<TvImage *> images =
             vAddTrayImages(fContainer, aFolder, RvTrayCounts::Images(aScale), fFrameDim.get());
         const RvTrayMarkers markers = vAddTrayMarkers(fMarkers);
+        fSampleMarker = markers.fPoints[0];
         fLogs.fBlocks = &fBlocks;
         fCore.setLogs(&fLogs);
         vLayOutTrays(images, fBlocks, fSegments, fSpacers, markers,
@@ -88,6 +90,8 @@ public:
     BenchProject fProject;
     std::unique_ptr<TvFrameDim> fFrameDim = TvFrameDim::Make(QStringLiteral("Tray"), 1.5, 0.5, 0.05);
     TvDataMarkerContainer fMarkers{nullptr};
+    // The marker of the items that the edit benchmarks place.
+    TvDataMarker *fSampleMarker = nullptr;
     TvImageContainer fContainer{&fProject, nullptr};
     TvCore fCore{fProject, &fMarkers};
     TvCoreBlockLog fBlocks{fCore, &fContainer, nullptr};
@@ -98,6 +102,7 @@ public:
 };
 
 QString gFolder;
+std::unique_ptr<SyntheticProject> gEditProject;
 
 // Each scale's project is built once and calculated once before any timing, so that every
 // repetition times the same calculation of the same project.
@@ -110,6 +115,7 @@ SyntheticProject &projectAt(double aScale)
         const QString folder = gFolder + QStringLiteral("/scale%1").arg(aScale);
         QDir().mkpath(folder);
         project = std::make_unique<SyntheticProject>(folder, aScale);
+        project->fCore.setIncrementalCalculation(false); // every step, every time
         project->fCore.DoFullCalculation();
     }
     return *project;
@@ -121,6 +127,53 @@ void fullCalculation(benchmark::State &aState, double aScale)
     for (auto _ : aState)
         project.fCore.DoFullCalculation();
     aState.counters["elements"] = double(project.ElementCount());
+}
+
+// One edit and the recalculation after it, on a project of its own (the edits pile up): only the
+// recalculation is timed.
+template <typename Edit>
+void editThenCalculate(benchmark::State &aState, Edit &&aEdit)
+{
+    if (!gEditProject) {
+        const QString folder = gFolder + QStringLiteral("/edits");
+        QDir().mkpath(folder);
+        gEditProject = std::make_unique<SyntheticProject>(folder, 1.0);
+        gEditProject->fCore.DoFullCalculation();
+    }
+    SyntheticProject *project = gEditProject.get();
+    static std::mt19937 random(11); // one sequence through every run: each run's edits are new ones
+    for (auto _ : aState) {
+        aEdit(*project, random);
+        const auto start = std::chrono::steady_clock::now();
+        project->fCore.DoFullCalculation();
+        aState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    aState.counters["shorter road"] = double(project->fCore.IncrementalCalculationCount());
+}
+
+// A point placed on a segment at random, as a geologist logs one.
+void placeItem(benchmark::State &aState)
+{
+    editThenCalculate(aState, [](SyntheticProject &aProject, std::mt19937 &aRandom) {
+        const TvSegmentLog &segments = aProject.fSegments;
+        TvSegment *segment = segments.Elements()[int(aRandom() % unsigned(segments.Count()))];
+        auto item = std::make_unique<BenchItem>(aProject.fCore);
+        item->placeMarker(aProject.fSampleMarker, segment->Image(),
+                          {segment->StartPoint().X + double(aRandom() % 170) + 0.37, segment->StartPoint().Y});
+        item->setSegment(segment);
+        aProject.fItems.push_back(std::move(item));
+    });
+}
+
+// A segment's end dragged along its row, a few pixels longer or shorter.
+void dragSegmentEnd(benchmark::State &aState)
+{
+    editThenCalculate(aState, [](SyntheticProject &aProject, std::mt19937 &aRandom) {
+        const TvSegmentLog &segments = aProject.fSegments;
+        TvSegment *segment = segments.Elements()[int(aRandom() % unsigned(segments.Count()))];
+        const RvFPoint end = segment->EndPoint();
+        segment->setEndPoint({end.X + (end.X - segment->StartPoint().X > 180 ? -4.0 : 4.0), end.Y});
+    });
 }
 
 struct Record
@@ -153,6 +206,8 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("core_full", fullCalculation, 1.0)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("core_tenth", fullCalculation, 0.1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("stable_sort", stableSortItems)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_edit_place", placeItem)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_edit_drag", dragSegmentEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
     vReportPair(times, "core_calculation", "core_full", "std::stable_sort", "stable_sort",
                 "the reference sorts the items only; ours also orders the core, assigns depths, RQD, numbers "
@@ -168,6 +223,11 @@ int main(int argc, char **argv)
             scaled.push_back(seconds * (n * std::log(n)) / (nTenth * std::log(nTenth)));
         vReportRatio("core_calculation_growth", full->second, "a tenth scaled by n log n", scaled);
     }
+    vReportPair(times, "core_edit_place_item", "core_edit_place", "one full calculation", "core_full",
+                "a point placed on a segment, then the recalculation");
+    vReportPair(times, "core_edit_drag_segment_end", "core_edit_drag", "one full calculation", "core_full",
+                "a segment end dragged along its row, then the recalculation");
     gProjects.clear(); // while the application still exists
+    gEditProject.reset();
     return 0;
 }

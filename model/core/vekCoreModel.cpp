@@ -2,13 +2,18 @@
 
 #include "core/vekCoreBlocks.h"
 #include "images/vekImage.h"
+#include "images/vekImageGeometry.h"
 #include "core/vekSegments.h"
 #include "mesh/vekSort.h"
 #include "logformats/vekTemplates.h"
 
 #include "maths/vekMathsMisc.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther)
 {
@@ -190,8 +195,51 @@ int TvCore::IndexOf(const TvCoreInterval *aInterval) const
     return it == fIntervals.end() ? -1 : int(it - fIntervals.begin());
 }
 
+void TvCore::forgetEdits()
+{
+    fEditsUntracked = true;
+    fChangedElements.clear();
+    fNewElements.clear();
+}
+
+void TvCore::registerImageElement(TvImageElement *aElement)
+{
+    fImageElements.Add(aElement);
+    if (fEditsUntracked)
+        return;
+    // Many new elements at once (an import) are numbered faster by the full calculation.
+    if (fNewElements.size() >= kMostEditsFollowed)
+        forgetEdits();
+    else
+        fNewElements.push_back(aElement);
+}
+
+void TvCore::unregisterImageElement(TvImageElement *aElement)
+{
+    forgetEdits();
+    fImageElements.Remove(aElement);
+}
+
+void TvCore::unregisterCoreItem(TvCoreItem *aItem)
+{
+    forgetEdits();
+    fCoreItems.Remove(aItem);
+}
+
+void TvCore::elementChanged(TvImageElement *aElement)
+{
+    if (fCalculating || fEditsUntracked)
+        return;
+    // Past a few thousand edits a full calculation costs no more than following them.
+    if (fChangedElements.size() >= kMostEditsFollowed)
+        forgetEdits();
+    else
+        fChangedElements.insert(aElement);
+}
+
 void TvCore::registerCoreInterval(TvCoreInterval *aInterval)
 {
+    forgetEdits();
     if (fIntervalSet.insert(aInterval).second) {
         fIntervals.push_back(aInterval);
         aInterval->setCoreIdx(int(fIntervals.size()) - 1);
@@ -201,6 +249,7 @@ void TvCore::registerCoreInterval(TvCoreInterval *aInterval)
 
 void TvCore::unregisterCoreInterval(TvCoreInterval *aInterval)
 {
+    forgetEdits();
     const int idx = IndexOf(aInterval);
     if (idx < 0)
         return;
@@ -218,6 +267,7 @@ void TvCore::renumberFrom(size_t aPosition)
 
 void TvCore::InsertCoreInterval(TvCoreInterval *aInterval)
 {
+    forgetEdits();
     const int oldIdx = IndexOf(aInterval);
     if (oldIdx >= 0)
         fIntervals.erase(fIntervals.begin() + oldIdx);
@@ -240,17 +290,26 @@ void TvCore::DoFullCalculation()
 {
     if (DepthAssignmentBlocked())
         return;
+    // The elements transmit as they are numbered and the core blocks as they take their new
+    // figures: none of that is an edit.
+    QScopedValueRollback calculating(fCalculating, true);
+    if (calculateIncrementally()) {
+        ++fIncrementalCount;
+        return;
+    }
     SortIntervals();
     AssignDepths();
     CalculateRQDs();
     SortItems();
     SortAndNumberImageElements();
     CalculateIntervalStats();
+    keepCalculationInputs();
     Transmit();
 }
 
 void TvCore::SortIntervals()
 {
+    forgetEdits();
     renumberFrom(0);
     vSortIntervals(fIntervals);
     renumberFrom(0);
@@ -342,15 +401,54 @@ void vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
 
 void TvCore::AssignDepths()
 {
+    forgetEdits();
     if (!DepthAssignmentBlocked())
         vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vAssignDepths(aFirst, aLast); });
 }
 
 void TvCore::CalculateRQDs()
 {
+    forgetEdits();
     if (!DepthAssignmentBlocked())
         vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); });
 }
+
+namespace {
+
+// Two offsets on one interval far enough apart that the near-equality rule of the item order
+// cannot tie them, nor tie anything that lies beyond them (its tolerance is a millionth of this).
+bool vCleanlyApart(double aLowerM, double aUpperM)
+{
+    return aUpperM - aLowerM > 1e-9 * std::max({1.0, std::fabs(aLowerM), std::fabs(aUpperM)});
+}
+
+// Whether sorting the keyed items again would leave them as they are: a merge sort moves an item
+// only past one that it compares below, so it keeps an order in which no item compares below one
+// before it. Items on one interval have that when their offsets rise and no two of them are near
+// without being equal; items on no interval (where the tray rows of an image are not a transitive
+// order) are asked pair by pair, as long as they are few.
+bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces)
+{
+    size_t i = 1;
+    for (; i < aEntries.size() && aEntries[i].fCoreIdx >= 0; ++i) {
+        const TvCore::KeyedItem &a = aEntries[i - 1];
+        const TvCore::KeyedItem &b = aEntries[i];
+        if (a.fCoreIdx == b.fCoreIdx && a.fOffsetM != b.fOffsetM && !vCleanlyApart(a.fOffsetM, b.fOffsetM))
+            return false;
+    }
+    const size_t tail = aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i;
+    if (aEntries.size() - tail > 256)
+        return false;
+    for (size_t a = tail; a < aEntries.size(); ++a)
+        for (size_t b = a + 1; b < aEntries.size(); ++b)
+            if (TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
+                                              aPlaces[size_t(aEntries[a].fPlaceIdx)])
+                < 0)
+                return false;
+    return true;
+}
+
+} // namespace
 
 void TvCore::KeyedItems::Add(TvCoreItem *aItem)
 {
@@ -375,6 +473,7 @@ TvCore::KeyedItem TvCore::keyedAgain(TvCoreItem *aItem)
 
 void TvCore::SortItems()
 {
+    forgetEdits();
     if (DepthAssignmentBlocked())
         return;
     const std::vector<TvCoreItem *> &items = fCoreItems.List();
@@ -387,6 +486,7 @@ void TvCore::SortItems()
         sorted.push_back(entry.fItem);
     }
     fCoreItems.Reorder(std::move(sorted));
+    fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces);
 }
 
 namespace {
@@ -404,7 +504,8 @@ struct RvNumbered
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
 // 1, 2, 3, ... in that order.
 template <typename Entry, typename Take, typename Before, typename ElementOf>
-void numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore, ElementOf &&aElementOf)
+std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
+                                 ElementOf &&aElementOf)
 {
     std::vector<Entry> entries;
     entries.reserve(aElements.size());
@@ -414,26 +515,55 @@ void numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Befor
     int number = 0;
     for (const Entry &entry : entries)
         aElementOf(entry)->setItemNumber(++number);
+    return entries;
 }
 
 } // namespace
 
 void TvCore::SortAndNumberImageElements()
 {
+    forgetEdits();
+    fNumbered.clear();
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
     // One pass hands every element to its marker's list, in element order (what filtering the
     // element list marker by marker gives, without reading the list once per marker). An item's
     // keyed place is the one its sort took, so it is read here while the element is at hand; an
     // interval's place is read at its marker's turn, after the numbering of the markers before.
+    // The same pass takes what the next calculation compares against: each element's image (whose
+    // tray layout orders it) and each item's marker, read while the element is at hand.
     std::unordered_map<const TvDataMarker *, std::vector<RvNumbered>> byMarker;
+    const TvDataMarker *lastMarker = nullptr;
+    std::vector<RvNumbered> *lastList = nullptr;
+    fImageInputs.clear();
+    fSortedItemMarkers.assign(fSortedItems.fEntries.size(), nullptr);
+    fUnnumbered.clear();
+    std::unordered_set<const TvImage *> seenImages;
+    const TvImage *lastImage = nullptr;
     for (TvImageElement *element : fImageElements.List()) {
         const TvDataMarker *marker = element->DataMarker();
-        if (!marker || (fLogs && !fLogs->TakesItemNumber(*element)))
-            continue;
+        if (const TvImage *image = element->Image(); image && image != lastImage) {
+            lastImage = image;
+            if (seenImages.insert(image).second)
+                fImageInputs.push_back(RvImageInputs::Of(image));
+        }
         TvCoreItem *item = element->AsCoreItem();
-        byMarker[marker].push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
+        if (item && size_t(item->CoreItemIdx()) < fSortedItemMarkers.size())
+            fSortedItemMarkers[size_t(item->CoreItemIdx())] = marker;
+        if (marker && fLogs && !fLogs->TakesItemNumber(*element)) {
+            fUnnumbered.push_back(element);
+            continue;
+        }
+        if (!marker)
+            continue;
+        // Markers are few and elements of one often follow one another: the list last used first.
+        if (marker != lastMarker) {
+            lastMarker = marker;
+            lastList = &byMarker[marker];
+        }
+        lastList->push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
     }
+    std::sort(fUnnumbered.begin(), fUnnumbered.end());
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
         const auto found = byMarker.find(marker);
         if (found == byMarker.end())
@@ -445,10 +575,15 @@ void TvCore::SortAndNumberImageElements()
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
             if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
-                numberInOrder<KeyedItem>(
+                const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
                     elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
                     [](const KeyedItem &aEntry) { return aEntry.fItem; });
+                RvNumberedMarker &numbered = fNumbered[marker];
+                numbered.fAsItems = true;
+                numbered.fItems.reserve(order.size());
+                for (const KeyedItem &entry : order)
+                    numbered.fItems.push_back(entry.fItem);
                 continue;
             }
             break;
@@ -467,6 +602,7 @@ void TvCore::SortAndNumberImageElements()
             break;
         }
         // Free items, and elements of a marker whose kind they are not, in element order.
+        fNumbered[marker].fAsItems = false;
         numberInOrder<TvImageElement *>(
             elements, [](const RvNumbered &aE) { return aE.fElement; },
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
@@ -497,4 +633,536 @@ double TvCore::EndDepthM(bool aIsStacked) const
         return 0.0;
     const TvCoreInterval *last = fIntervals.back();
     return aIsStacked ? last->StackedDepthInterval().fEndDepthM : last->StdDepthInterval().fEndDepthM;
+}
+
+// --- the shorter road ---------------------------------------------------------------------------
+
+TvCore::RvIntervalInputs TvCore::RvIntervalInputs::Of(TvCoreInterval *aInterval)
+{
+    using A = TvCorePieceAccess<TvCoreInterval *>;
+    return {aInterval->DataMarker(), aInterval->PlaceInOrder(), A::Kind(aInterval),      A::LengthM(aInterval),
+            A::CoreBlockDepthM(aInterval), A::Solid(aInterval), A::CoreBreak(aInterval)};
+}
+
+// Compared as stored bits: a place that moved by any amount may change the order.
+bool TvCore::RvIntervalInputs::SamePlace(const RvIntervalInputs &aOther) const
+{
+    const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
+    return fMarker == aOther.fMarker && fKind == aOther.fKind && fPlace.fImage == aOther.fPlace.fImage
+           && fPlace.fImageIdx == aOther.fPlace.fImageIdx && same(fPlace.fPosition.X, aOther.fPlace.fPosition.X)
+           && same(fPlace.fPosition.Y, aOther.fPlace.fPosition.Y);
+}
+
+bool TvCore::RvIntervalInputs::SameFigures(const RvIntervalInputs &aOther) const
+{
+    const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
+    return same(fLengthM, aOther.fLengthM) && same(fCoreBlockDepthM, aOther.fCoreBlockDepthM)
+           && fSolid == aOther.fSolid && fCoreBreak == aOther.fCoreBreak;
+}
+
+TvCore::RvImageInputs TvCore::RvImageInputs::Of(const TvImage *aImage)
+{
+    RvImageInputs inputs;
+    inputs.fImage = aImage;
+    inputs.fContainerIdx = aImage->ContainerIdx();
+    const TvImage::TvCoreTrayDividers *dividers = aImage->CoreTrayDividers();
+    inputs.fDividersPlaced = dividers->Placed();
+    inputs.fTrayPoints = {dividers->TopLeftCornerPoint(), dividers->TopRightCornerPoint(),
+                          dividers->BottomRightCornerPoint()};
+    for (int i = 0; i < dividers->getDividerCount(); ++i)
+        inputs.fTrayPoints.push_back(dividers->getDividerPoint(i));
+    inputs.fRowHeight = aImage->Geometry()->CoreDiamM() * aImage->Geometry()->YPixPerMetre();
+    return inputs;
+}
+
+bool TvCore::RvImageInputs::operator==(const RvImageInputs &aOther) const
+{
+    const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
+    if (fImage != aOther.fImage || fContainerIdx != aOther.fContainerIdx || fDividersPlaced != aOther.fDividersPlaced
+        || !same(fRowHeight, aOther.fRowHeight) || fTrayPoints.size() != aOther.fTrayPoints.size())
+        return false;
+    for (size_t i = 0; i < fTrayPoints.size(); ++i)
+        if (!same(fTrayPoints[i].X, aOther.fTrayPoints[i].X) || !same(fTrayPoints[i].Y, aOther.fTrayPoints[i].Y))
+            return false;
+    return true;
+}
+
+void TvCore::keepCalculationInputs()
+{
+    fIntervalInputs.clear();
+    fIntervalInputs.reserve(fIntervals.size());
+    for (TvCoreInterval *interval : fIntervals)
+        fIntervalInputs.push_back(RvIntervalInputs::Of(interval));
+
+    fMarkerKinds.clear();
+    if (fDataMarkerContainer)
+        for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers())
+            fMarkerKinds.emplace_back(marker, int(marker->DataType()));
+
+    fIntervalOrderSettled = TvSettled::Unknown;
+    fChangedElements.clear();
+    fNewElements.clear();
+    // The steps ran one after another from this calculation: every derived figure matches these
+    // inputs, and the next edit can be followed from here.
+    fEditsUntracked = !fIncrementalEnabled || !fDataMarkerContainer || DepthAssignmentBlocked();
+}
+
+bool TvCore::calculationInputsKept() const
+{
+    if (!fDataMarkerContainer || fDataMarkerContainer->DataMarkers().Count() != int(fMarkerKinds.size()))
+        return false;
+    size_t i = 0;
+    for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
+        if (fMarkerKinds[i].first != marker || fMarkerKinds[i].second != int(marker->DataType()))
+            return false;
+        ++i;
+    }
+    return std::all_of(fImageInputs.begin(), fImageInputs.end(),
+                       [](const RvImageInputs &aKept) { return RvImageInputs::Of(aKept.fImage) == aKept; });
+}
+
+bool TvCore::intervalOrderSettled()
+{
+    if (fIntervalOrderSettled == TvSettled::Unknown) {
+        // The same argument as for the items: the interval sort keeps an order in which no interval
+        // compares below one before it. Images follow one another by number and intervals on none
+        // by their index, so only pairs on one image need asking, and those pair by pair.
+        std::vector<RvKeyedInterval> keyed;
+        keyed.reserve(fIntervals.size());
+        for (TvCoreInterval *interval : fIntervals)
+            keyed.push_back(vKeyedInterval(interval));
+        bool settled = true;
+        for (size_t first = 0; settled && first < keyed.size();) {
+            size_t end = first + 1;
+            while (end < keyed.size() && keyed[end].fPlace.fImage == keyed[first].fPlace.fImage)
+                ++end;
+            if (end < keyed.size() && vCompareKeyedIntervals(keyed[end], keyed[first]) <= 0)
+                settled = false; // two images, or an image after none, out of their order
+            if (keyed[first].fPlace.fImage)
+                for (size_t a = first; settled && a < end; ++a)
+                    for (size_t b = a + 1; settled && b < end; ++b)
+                        settled = vCompareKeyedIntervals(keyed[b], keyed[a]) >= 0;
+            first = end;
+        }
+        fIntervalOrderSettled = settled ? TvSettled::Yes : TvSettled::No;
+    }
+    return fIntervalOrderSettled == TvSettled::Yes;
+}
+
+std::vector<TvCoreInterval *> TvCore::refigureAround(std::vector<size_t> aChanged)
+{
+    using A = TvCorePieceAccess<TvCoreInterval *>;
+    const size_t n = fIntervals.size();
+    std::sort(aChanged.begin(), aChanged.end());
+    const auto isBlock = [&](size_t aIdx) { return A::Kind(fIntervals[aIdx]) == TvCorePieceKind::CoreBlock; };
+    const auto isSpacer = [&](size_t aIdx) { return A::Kind(fIntervals[aIdx]) == TvCorePieceKind::Spacer; };
+    struct RvFigures
+    {
+        TvCoreInterval::RvInterval fStd, fStacked;
+        bool fRQD = false, fRQDMech = false;
+    };
+    std::vector<RvFigures> before(n);
+    std::vector<char> kept(n, 0);
+    std::vector<size_t> keptIdx;
+    const auto keep = [&](size_t aIdx) {
+        if (kept[aIdx])
+            return;
+        kept[aIdx] = 1;
+        keptIdx.push_back(aIdx);
+        TvCoreInterval *interval = fIntervals[aIdx];
+        before[aIdx] = {interval->StdDepthInterval(), interval->StackedDepthInterval(), A::RQDMContributor(interval),
+                        A::RQDM_MechContributor(interval)};
+    };
+    const auto sameBits = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
+
+    // Std depths run forward from each core block: a changed piece moves the pieces after it up to
+    // the next block, and nothing else.
+    size_t lowest = n, highestEnd = 0;
+    for (size_t c : aChanged) {
+        size_t from = c;
+        while (from > 0 && !isBlock(from))
+            --from;
+        size_t to = c + 1;
+        while (to < n && !isBlock(to))
+            ++to;
+        lowest = std::min(lowest, from);
+        highestEnd = std::max(highestEnd, to);
+        double running = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            keep(i);
+            if (isBlock(i)) {
+                running = A::CoreBlockDepthM(fIntervals[i]);
+                A::SetStdDepths(fIntervals[i], running, running);
+            } else {
+                const double start = running;
+                running += A::LengthM(fIntervals[i]);
+                A::SetStdDepths(fIntervals[i], start, running);
+            }
+        }
+    }
+
+    // Stacked depths run backward, each piece hanging on what lies below it: from the lowest piece
+    // whose Std depths moved upward, until a core block takes the very depth it had (above it the
+    // running depth, and so everything, is as it was). The block below the stretch hands on what
+    // it took; one whose depth is not a number hands on nothing that was kept, so then the pass
+    // runs from the bottom of the core.
+    size_t k = highestEnd;
+    double stack = 0.0;
+    bool anchored = true;
+    if (k < n && std::isnan(A::CoreBlockDepthM(fIntervals[k])))
+        k = n;
+    if (k == n) {
+        stack = A::StdEndDepthM(fIntervals[n - 1]);
+    } else {
+        stack = A::StackedStartDepthM(fIntervals[k]);
+        anchored = A::OnImage(fIntervals[k]);
+    }
+    while (k > 0) {
+        --k;
+        TvCoreInterval *interval = fIntervals[k];
+        keep(k);
+        if (isBlock(k)) {
+            const double depth = A::CoreBlockDepthM(interval);
+            if (std::isnan(depth)) {
+                A::SetStackedDepths(interval, depth, depth);
+                anchored = false;
+                continue;
+            }
+            if (std::isnan(stack) || depth < stack)
+                stack = depth;
+            const double was = interval->StackedDepthInterval().fStartDepthM;
+            A::SetStackedDepths(interval, stack, stack);
+            anchored = A::OnImage(interval);
+            if (k < lowest && sameBits(was, stack))
+                break;
+        } else {
+            if (!anchored) {
+                stack = A::StdEndDepthM(interval);
+                anchored = true;
+            }
+            const double end = stack;
+            stack -= A::LengthM(interval);
+            A::SetStackedDepths(interval, stack, end);
+        }
+    }
+
+    // RQD runs close at every spacer: only the runs between the spacers around a changed piece.
+    for (size_t c : aChanged) {
+        size_t from = c;
+        while (from > 0 && !isSpacer(from - 1))
+            --from;
+        size_t to = c + 1;
+        while (to < n && !isSpacer(to))
+            ++to;
+        for (size_t i = from; i < to; ++i)
+            keep(i);
+        vOverPieces(std::vector<TvCoreInterval *>(fIntervals.begin() + std::ptrdiff_t(from), fIntervals.begin() + std::ptrdiff_t(to)),
+                    [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); });
+    }
+
+    std::vector<size_t> moved;
+    for (size_t idx : keptIdx) {
+        const RvFigures &was = before[idx];
+        TvCoreInterval *interval = fIntervals[idx];
+        const TvCoreInterval::RvInterval &stdDepths = interval->StdDepthInterval();
+        const TvCoreInterval::RvInterval &stacked = interval->StackedDepthInterval();
+        if (!sameBits(was.fStd.fStartDepthM, stdDepths.fStartDepthM) || !sameBits(was.fStd.fEndDepthM, stdDepths.fEndDepthM)
+            || !sameBits(was.fStacked.fStartDepthM, stacked.fStartDepthM)
+            || !sameBits(was.fStacked.fEndDepthM, stacked.fEndDepthM) || was.fRQD != A::RQDMContributor(interval)
+            || was.fRQDMech != A::RQDM_MechContributor(interval))
+            moved.push_back(idx);
+    }
+    std::sort(moved.begin(), moved.end());
+    std::vector<TvCoreInterval *> touched;
+    touched.reserve(moved.size());
+    for (size_t idx : moved)
+        touched.push_back(fIntervals[idx]);
+    return touched;
+}
+
+bool TvCore::calculateIncrementally()
+{
+    if (!fIncrementalEnabled || fEditsUntracked || !fItemOrderClean || !fDataMarkerContainer)
+        return false;
+    std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+
+    // What changed. New elements must be items on the core; a changed interval may change its
+    // figures but not its place in the order nor its marker; a changed item may move along the
+    // core. Anything else (a free item, an element on no interval) takes the full road.
+    std::vector<TvCoreItem *> addedInOrder;
+    std::unordered_set<TvCoreItem *> added;
+    for (TvImageElement *element : fNewElements) {
+        TvCoreItem *item = element->AsCoreItem();
+        if (!item || !fCoreItems.Contains(item))
+            return false;
+        if (added.insert(item).second)
+            addedInOrder.push_back(item);
+    }
+    std::vector<size_t> changedIntervals;
+    std::unordered_set<TvCoreItem *> rekeyed;
+    bool figuresChanged = false;
+    for (TvImageElement *element : fChangedElements) {
+        // Whether an element takes a number is its own (a discrete interval's end point does not);
+        // asked again of the elements that changed.
+        if (fLogs && element->DataMarker()
+            && fLogs->TakesItemNumber(*element) == std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), element))
+            return false;
+        if (TvCoreInterval *interval = element->AsCoreInterval()) {
+            const int idx = interval->CoreIdx();
+            if (idx < 0 || size_t(idx) >= fIntervals.size() || fIntervals[size_t(idx)] != interval)
+                return false;
+            const RvIntervalInputs now = RvIntervalInputs::Of(interval);
+            if (!now.SamePlace(fIntervalInputs[size_t(idx)]))
+                return false;
+            figuresChanged = figuresChanged || !now.SameFigures(fIntervalInputs[size_t(idx)]);
+            changedIntervals.push_back(size_t(idx));
+        } else if (TvCoreItem *item = element->AsCoreItem()) {
+            if (added.count(item))
+                continue;
+            const int idx = item->CoreItemIdx();
+            // An item on no interval (before or now) is ordered by its image: the full road.
+            if (idx < 0 || size_t(idx) >= entries.size() || entries[size_t(idx)].fItem != item
+                || entries[size_t(idx)].fCoreIdx < 0 || !item->CoreInterval()
+                || fSortedItemMarkers[size_t(idx)] != item->DataMarker())
+                return false;
+            rekeyed.insert(item);
+        } else {
+            return false;
+        }
+    }
+    // Only now are the images asked: every element that left an image is among those above, so an
+    // image kept from the last calculation that has gone since has sent the road to the full one.
+    if (!calculationInputsKept() || !intervalOrderSettled())
+        return false;
+
+    // The items on a changed interval: their offsets follow its shape.
+    const auto onInterval = entries.begin()
+                            + (std::partition_point(entries.begin(), entries.end(),
+                                                    [](const KeyedItem &aE) { return aE.fCoreIdx >= 0; })
+                               - entries.begin());
+    const auto byIdx = [](const KeyedItem &aE, int aIdx) { return aE.fCoreIdx < aIdx; };
+    for (size_t idx : changedIntervals)
+        for (auto it = std::lower_bound(entries.begin(), onInterval, int(idx), byIdx);
+             it != onInterval && it->fCoreIdx == int(idx); ++it)
+            rekeyed.insert(it->fItem);
+
+    // Every moved or new item keyed again; one that left the core takes the full road.
+    std::vector<KeyedItem> moved;
+    {
+        TvSegmentAxisStartScope scope;
+        const auto keyOf = [this](TvCoreItem *aItem, KeyedItem &aKey) {
+            TvCoreInterval *interval = aItem->CoreInterval();
+            if (!interval || !fIntervalSet.count(interval))
+                return false;
+            aKey = {aItem, interval->CoreIdx(), -1, aItem->intervalOffsetM()};
+            return true;
+        };
+        for (TvCoreItem *item : rekeyed) {
+            KeyedItem key;
+            if (!keyOf(item, key))
+                return false;
+            const KeyedItem &old = entries[size_t(item->CoreItemIdx())];
+            if (old.fCoreIdx < 0)
+                return false;
+            if (key.fCoreIdx != old.fCoreIdx || std::memcmp(&key.fOffsetM, &old.fOffsetM, sizeof key.fOffsetM) != 0)
+                moved.push_back(key);
+        }
+        for (TvCoreItem *item : addedInOrder) {
+            KeyedItem key;
+            if (!keyOf(item, key))
+                return false;
+            moved.push_back(key);
+        }
+    }
+    const auto keyLess = [](const KeyedItem &aA, const KeyedItem &aB) {
+        // On-interval items by interval and offset; the items on no interval after them.
+        if ((aA.fCoreIdx < 0) != (aB.fCoreIdx < 0))
+            return aB.fCoreIdx < 0;
+        return aA.fCoreIdx != aB.fCoreIdx ? aA.fCoreIdx < aB.fCoreIdx : aA.fOffsetM < aB.fOffsetM;
+    };
+    // Each moved item is put into its marker's numbering one by one: past a few thousand the full
+    // numbering is faster.
+    if (moved.size() > kMostEditsFollowed)
+        return false;
+    // New items that tie keep the order they came in, as in the sorts (they come last in both).
+    std::stable_sort(moved.begin(), moved.end(), keyLess);
+    std::unordered_set<const TvCoreItem *> movedSet;
+    for (const KeyedItem &key : moved)
+        movedSet.insert(key.fItem);
+
+    // The new item order: the others keep theirs, each moved item goes where its key falls. A moved
+    // item must lie clearly apart from its neighbours on its interval, so that the sort can place it
+    // only there, whatever order ties would take. A new item may tie exactly: it came last into
+    // both sorts, so it goes after the items it ties with, where it is put here.
+    std::vector<char> wasMoved(entries.size(), 0);
+    for (const KeyedItem &key : moved)
+        if (!added.count(key.fItem))
+            wasMoved[size_t(key.fItem->CoreItemIdx())] = 1;
+    std::vector<KeyedItem> order;
+    std::vector<char> isMoved;
+    order.reserve(entries.size() + added.size());
+    isMoved.reserve(entries.size() + added.size());
+    {
+        auto next = moved.begin();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (wasMoved[i])
+                continue;
+            for (; next != moved.end() && keyLess(*next, entries[i]); ++next) {
+                order.push_back(*next);
+                isMoved.push_back(1);
+            }
+            order.push_back(entries[i]);
+            isMoved.push_back(0);
+        }
+        for (; next != moved.end(); ++next) {
+            order.push_back(*next);
+            isMoved.push_back(1);
+        }
+    }
+    // Items between a moved item's old place and its new one shift by one.
+    size_t firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());
+    if (moved.empty())
+        firstChange = order.size();
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!isMoved[i])
+            continue;
+        firstChange = std::min(firstChange, i);
+        const bool isNew = added.count(order[i].fItem) != 0;
+        const auto apart = [&](const KeyedItem &aLower, const KeyedItem &aUpper) {
+            return aLower.fCoreIdx != aUpper.fCoreIdx || vCleanlyApart(aLower.fOffsetM, aUpper.fOffsetM)
+                   || (isNew && aLower.fOffsetM == aUpper.fOffsetM);
+        };
+        if ((i > 0 && !apart(order[i - 1], order[i])) || (i + 1 < order.size() && !apart(order[i], order[i + 1])))
+            return false;
+    }
+
+    // Each marker's numbering, redone where moved items belong: a marker numbered in core order
+    // keeps its others in their order and takes each moved item where its key falls (the numbering
+    // order on each interval is the core order, and the items on no interval stay last).
+    // The others keep the keys the last calculation took.
+    const auto keyAt = [&](const TvCoreItem *aItem) -> const KeyedItem & {
+        return entries[size_t(aItem->CoreItemIdx())];
+    };
+    std::unordered_map<const TvDataMarker *, std::vector<TvCoreItem *>> renumbered;
+    for (const KeyedItem &key : moved) {
+        const TvDataMarker *marker = key.fItem->DataMarker();
+        if (!marker || (fLogs && !fLogs->TakesItemNumber(*key.fItem)))
+            continue;
+        const auto kind = std::find_if(fMarkerKinds.begin(), fMarkerKinds.end(),
+                                       [marker](const auto &aKind) { return aKind.first == marker; });
+        if (kind == fMarkerKinds.end())
+            continue; // a marker of another log format: the full road leaves it unnumbered too
+        switch (kind->second) {
+        case TvDataMarker::dmPoint:
+        case TvDataMarker::dmStructure:
+        case TvDataMarker::dmContinuousInterval:
+        case TvDataMarker::dmDiscreteInterval:
+            break;
+        default:
+            return false;
+        }
+        if (renumbered.count(marker))
+            continue;
+        std::vector<TvCoreItem *> numbered;
+        if (const auto found = fNumbered.find(marker); found != fNumbered.end()) {
+            if (!found->second.fAsItems)
+                return false;
+            for (TvCoreItem *item : found->second.fItems)
+                if (!movedSet.count(item))
+                    numbered.push_back(item);
+        }
+        renumbered.emplace(marker, std::move(numbered));
+    }
+    // Merged in one pass per marker: the moved items are in key order already, and each goes
+    // after the others whose keys it equals.
+    std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
+    for (const KeyedItem &key : moved)
+        if (renumbered.count(key.fItem->DataMarker()) && !(fLogs && !fLogs->TakesItemNumber(*key.fItem)))
+            movedOf[key.fItem->DataMarker()].push_back(&key);
+    for (auto &[marker, keys] : movedOf) {
+        std::vector<TvCoreItem *> &numbered = renumbered[marker];
+        std::vector<TvCoreItem *> merged;
+        merged.reserve(numbered.size() + keys.size());
+        auto next = keys.begin();
+        for (TvCoreItem *item : numbered) {
+            for (; next != keys.end() && keyLess(**next, keyAt(item)); ++next)
+                merged.push_back((*next)->fItem);
+            merged.push_back(item);
+        }
+        for (; next != keys.end(); ++next)
+            merged.push_back((*next)->fItem);
+        numbered = std::move(merged);
+    }
+
+    // Nothing above changed the model; from here on the result is written.
+    std::vector<TvCoreInterval *> touchedIntervals;
+    if (figuresChanged)
+        touchedIntervals = refigureAround(changedIntervals);
+    for (size_t idx : changedIntervals)
+        fIntervalInputs[idx] = RvIntervalInputs::Of(fIntervals[idx]);
+
+    if (firstChange < order.size()) {
+        entries = std::move(order);
+        std::vector<TvCoreItem *> items;
+        items.reserve(entries.size());
+        fSortedItemMarkers.resize(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            items.push_back(entries[i].fItem);
+            if (i >= firstChange) {
+                entries[i].fItem->setCoreItemIdx(int(i));
+                fSortedItemMarkers[i] = entries[i].fItem->DataMarker();
+            }
+        }
+        fCoreItems.Reorder(std::move(items));
+    }
+
+    // What views show changed for: renumbered elements, the elements edited, the intervals whose
+    // figures moved and the items on them. The full road has every element transmit; here only
+    // those do.
+    // Each element is told once: the few edited, moved or renumbered ones first, then every
+    // interval whose figures moved with the items on it (in core order, one walk of the items).
+    std::vector<TvImageElement *> toldFirst;
+    for (auto &[marker, numbered] : renumbered) {
+        for (size_t i = 0; i < numbered.size(); ++i)
+            if (numbered[i]->ItemNumber() != int(i) + 1) {
+                numbered[i]->setItemNumber(int(i) + 1);
+                toldFirst.push_back(numbered[i]);
+            }
+        RvNumberedMarker &kept = fNumbered[marker];
+        kept.fAsItems = true;
+        kept.fItems = std::move(numbered);
+    }
+    std::sort(toldFirst.begin(), toldFirst.end());
+    const size_t renumberedCount = toldFirst.size();
+    const auto tellOnce = [&toldFirst, renumberedCount](TvImageElement *aElement) {
+        if (!std::binary_search(toldFirst.begin(), toldFirst.begin() + std::ptrdiff_t(renumberedCount), aElement)
+            && std::find(toldFirst.begin() + std::ptrdiff_t(renumberedCount), toldFirst.end(), aElement) == toldFirst.end()) {
+            toldFirst.push_back(aElement);
+            aElement->Transmit();
+        }
+    };
+    for (const KeyedItem &key : moved)
+        tellOnce(key.fItem);
+    for (TvImageElement *element : fChangedElements)
+        tellOnce(element);
+    std::sort(toldFirst.begin(), toldFirst.end());
+    const auto toldAlready = [&toldFirst](TvImageElement *aElement) {
+        return std::binary_search(toldFirst.begin(), toldFirst.end(), aElement);
+    };
+    auto item = entries.begin();
+    for (TvCoreInterval *interval : touchedIntervals) {
+        if (!toldAlready(interval))
+            interval->Transmit();
+        for (; item != entries.end() && item->fCoreIdx >= 0 && item->fCoreIdx < interval->CoreIdx(); ++item) {
+        }
+        for (; item != entries.end() && item->fCoreIdx == interval->CoreIdx(); ++item)
+            if (!toldAlready(item->fItem))
+                item->fItem->Transmit();
+    }
+
+    fChangedElements.clear();
+    fNewElements.clear();
+    CalculateIntervalStats();
+    Transmit();
+    return true;
 }

@@ -160,12 +160,13 @@ public:
             aItems[i] = static_cast<E *>(keyedItems.fEntries[i].fItem);
     }
 
-    void registerImageElement(TvImageElement *aElement) override { fImageElements.Add(aElement); }
-    void unregisterImageElement(TvImageElement *aElement) override { fImageElements.Remove(aElement); }
+    void registerImageElement(TvImageElement *aElement) override;
+    void unregisterImageElement(TvImageElement *aElement) override;
     void registerCoreItem(TvCoreItem *aItem) override { fCoreItems.Add(aItem); }
-    void unregisterCoreItem(TvCoreItem *aItem) override { fCoreItems.Remove(aItem); }
+    void unregisterCoreItem(TvCoreItem *aItem) override;
     void registerCoreInterval(TvCoreInterval *aInterval) override;
     void unregisterCoreInterval(TvCoreInterval *aInterval) override;
+    void elementChanged(TvImageElement *aElement) override;
 
     // Moves one interval to its sorted place by binary search.
     void InsertCoreInterval(TvCoreInterval *aInterval);
@@ -178,7 +179,16 @@ public:
 
     // Sorts, assigns depths, marks RQD, sorts the items, numbers the elements and has the statistics
     // recalculated, then transmits once. Does nothing at all while the depth assignment is blocked.
+    // When the only edits since the last calculation are items placed on the core and intervals
+    // changed in length, depth, solidity or break (a segment end dragged along its row), and the
+    // order found last time is one the sorts would keep, only what those edits touched is redone;
+    // the result is the same. Anything else runs every step.
     void DoFullCalculation();
+    // Whether DoFullCalculation may take that shorter road (on by default); off, it always runs
+    // every step.
+    void setIncrementalCalculation(bool aEnabled) { fIncrementalEnabled = aEnabled; }
+    // How many calculations took the shorter road.
+    int IncrementalCalculationCount() const { return fIncrementalCount; }
     void SortIntervals();
     void AssignDepths();
     void CalculateRQDs();
@@ -192,6 +202,20 @@ public:
 
 private:
     void renumberFrom(size_t aPosition);
+    // The edits since the last calculation can no longer be followed one by one.
+    void forgetEdits();
+    // Redoes what the edits since the last calculation touched; false, having changed nothing that
+    // a full calculation reads, when it cannot show that the result is the full one's.
+    bool calculateIncrementally();
+    // Takes what the next calculation compares against: the inputs of every interval, the images'
+    // order and tray layout, the data markers.
+    void keepCalculationInputs();
+    bool calculationInputsKept() const;
+    // Whether the sort of the intervals would leave their present order as it is.
+    bool intervalOrderSettled();
+    // Redoes the depths and RQD flags that the changed figures of the intervals at these positions
+    // reach, as the full passes would set them; the intervals whose figures moved, in core order.
+    std::vector<TvCoreInterval *> refigureAround(std::vector<size_t> aChanged);
 
     TvProjectServices *fProject;
     const TvDataMarkerContainer *fDataMarkerContainer;
@@ -237,6 +261,60 @@ private:
     // The items as the last item sort keyed and ordered them, by CoreItemIdx.
     KeyedItems fSortedItems;
     KeyedItem keyedAgain(TvCoreItem *aItem);
+
+    // --- what the last calculation left, so that the next one can redo only what edits touched ---
+    // What the calculation reads of one interval.
+    struct RvIntervalInputs
+    {
+        const TvDataMarker *fMarker = nullptr;
+        TvImageElement::RvPlace fPlace;
+        TvCorePieceKind fKind = TvCorePieceKind::CoreBlock;
+        double fLengthM = 0.0;
+        double fCoreBlockDepthM = 0.0;
+        bool fSolid = false;
+        TvCoreBreak fCoreBreak = cbNone;
+
+        static RvIntervalInputs Of(TvCoreInterval *aInterval);
+        bool SamePlace(const RvIntervalInputs &aOther) const;
+        bool SameFigures(const RvIntervalInputs &aOther) const;
+    };
+    // What the order of elements on an image reads of the image.
+    struct RvImageInputs
+    {
+        const TvImage *fImage = nullptr;
+        int fContainerIdx = 0;
+        bool fDividersPlaced = false;
+        std::vector<RvFPoint> fTrayPoints; // corners, then dividers
+        double fRowHeight = 0.0;
+
+        static RvImageInputs Of(const TvImage *aImage);
+        bool operator==(const RvImageInputs &aOther) const;
+    };
+    // One marker's elements in number order, kept where they are numbered as core items.
+    struct RvNumberedMarker
+    {
+        bool fAsItems = false;
+        std::vector<TvCoreItem *> fItems;
+    };
+    enum class TvSettled { Unknown, Yes, No };
+    static constexpr size_t kMostEditsFollowed = 4096;
+
+    bool fIncrementalEnabled = true;
+    bool fEditsUntracked = true; // no calculation yet, or an edit the shorter road does not follow
+    bool fCalculating = false;
+    int fIncrementalCount = 0;
+    std::unordered_set<TvImageElement *> fChangedElements;
+    std::vector<TvImageElement *> fNewElements;
+    std::vector<RvIntervalInputs> fIntervalInputs; // by core position
+    std::vector<RvImageInputs> fImageInputs;
+    std::vector<std::pair<const TvDataMarker *, int>> fMarkerKinds;
+    std::vector<const TvDataMarker *> fSortedItemMarkers; // by CoreItemIdx
+    std::unordered_map<const TvDataMarker *, RvNumberedMarker> fNumbered;
+    std::vector<TvImageElement *> fUnnumbered; // sorted: elements with a marker that take no number
+    // The item order has no two items on one interval whose offsets are near but not equal, and
+    // the items on no interval are pairwise in order: a sort would keep it.
+    bool fItemOrderClean = false;
+    TvSettled fIntervalOrderSettled = TvSettled::Unknown;
 };
 
 template <typename It>

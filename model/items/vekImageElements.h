@@ -107,6 +107,8 @@ public:
     virtual TvCoreInterval *AsCoreInterval() { return nullptr; }
 
 protected:
+    // The core hears of every change the element announces.
+    void doTransmitting() override { fCore->elementChanged(this); }
     virtual void doBeforeSetImage() {}
     virtual void doAfterSetImage() {}
     // The position written as RowOrder: none unless the kind keeps its log's order in its rows.

@@ -5,6 +5,9 @@
 #include "maths/vekMathsMisc.h"
 #include "logformats/vekPathSurveys.h"
 
+#include <cstring>
+
+
 namespace {
 
 // The depth of a core item on one of its two depth scales.
@@ -385,6 +388,7 @@ void TvPointItem::calculatePosition()
     const TvSegmentShape *s = vSegmentShape(Segment());
     if (!s)
         return;
+    fSnappedLine = {s->StartPoint(), s->EndPoint()};
     BlockTransmit([&] {
         Rv2DLine line;
         line.MakeFromInitialAndFinalPoint(s->StartPoint(), s->EndPoint());
@@ -419,8 +423,17 @@ bool TvPointItem::ownAutomaticValue(const TvTemplateColumn &aColumn, QString &aV
 void TvPointItem::doReceive(TvRadio *aSender)
 {
     TvSegmentItem::doReceive(aSender);
-    if (aSender && aSender == Segment())
-        calculatePosition();
+    // The point follows its segment's line when the line moves. A transmission that moved nothing
+    // (a new item number, a selection, every full calculation) leaves it where it is: projecting it
+    // again onto the line it lies on would move it by a rounding step each time.
+    if (aSender && aSender == Segment()) {
+        const TvSegmentShape *s = vSegmentShape(Segment());
+        const auto same = [](const RvFPoint &aA, const RvFPoint &aB) {
+            return std::memcmp(&aA.X, &aB.X, sizeof aA.X) == 0 && std::memcmp(&aA.Y, &aB.Y, sizeof aA.Y) == 0;
+        };
+        if (!s || !same(s->StartPoint(), fSnappedLine.first) || !same(s->EndPoint(), fSnappedLine.second))
+            calculatePosition();
+    }
 }
 
 void TvPointItem::doLoadFromStream(TvStream &aStream, quint32 aVersion)

@@ -134,6 +134,8 @@ protected:
 
 private:
     RvFPoint fPosition;
+    // The segment's start and end when the point was last put onto its line.
+    std::pair<RvFPoint, RvFPoint> fSnappedLine;
 };
 
 // The reference-grid position at a core item's Std (or Stacked) depth on the project's active path

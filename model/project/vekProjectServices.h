@@ -69,6 +69,9 @@ public:
     virtual void unregisterCoreInterval(TvCoreInterval *aInterval) = 0;
     // The core items in core order once the core has sorted them, else in the order they came.
     virtual const std::vector<TvCoreItem *> &CoreItems() const = 0;
+    // Every transmission of a registered element comes here: a core that redoes only what changed
+    // since its last calculation keeps count of them.
+    virtual void elementChanged(TvImageElement *) {}
 
 protected:
     TvCoreServices() = default;

@@ -5,17 +5,11 @@
 
 #include <gtest/gtest.h>
 
-// A project's core on two tray images, with the core-block, segment and spacer logs. The images are
-// 1000 pixels a metre, one channel, and the core is drawn along the row y = 100. The core is made
-// hair-thin (its axis in the image plane), so that a segment's length is its drawn length in metres
-// to within a micrometre and depths can be checked against numbers worked out by hand.
-class CoreModelTest : public ::testing::Test
+// The parts of a project that its core stands on: two tray images (1000 pixels a metre, no tray
+// dividers placed), the markers of the three interval kinds, and the core with its core-block,
+// segment and spacer logs.
+struct CoreProjectParts
 {
-protected:
-    static constexpr double kPixPerMetre = 1000.0;
-    static constexpr double kRowY = 100.0;
-    static constexpr double kTol = 1e-5;
-
     // The logs the project would install: the core-block chain is real, the rest are recorded.
     struct Logs : TvCoreLogs, TvSegmentItemLogs
     {
@@ -40,20 +34,21 @@ protected:
         }
     };
 
-    CoreModelTest()
+    // The core aCoreDiamM across, its axis aCoreOffsetM in front of the image plane.
+    CoreProjectParts(double aCoreDiamM, double aCoreOffsetM)
     {
         fDB.Open(fDir.File(QStringLiteral("Test.Quenhollow")));
         fProject.fDatabase = &fDB;
         fContainer.setProjectPath(fDir.Path());
         for (TvImage *image : vAddTwoPhotographs(fContainer, fDir)) {
             image->setFrameDim(fFrameDim.get());
-            image->Geometry()->setPixPerMetre(kPixPerMetre);
-            image->Geometry()->setCoreDiamM(2e-6);
-            image->Geometry()->setCoreOffsetM(1e-6);
+            image->Geometry()->setPixPerMetre(1000.0);
+            image->Geometry()->setCoreDiamM(aCoreDiamM);
+            if (aCoreOffsetM != 0.0)
+                image->Geometry()->setCoreOffsetM(aCoreOffsetM);
         }
         fImageA = fContainer.Images()[0];
         fImageB = fContainer.Images()[1];
-        fContainer.GoToImage(fImageA);
         fBlockMarker = fMarkers.AddDataMarker(QStringLiteral("Blocks"), TvDataMarker::dmCoreBlock);
         fSegmentMarker = fMarkers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
         fSpacerMarker = fMarkers.AddDataMarker(QStringLiteral("Spacers"), TvDataMarker::dmSpacer);
@@ -61,6 +56,36 @@ protected:
         fCore.setLogs(&fLogs);
         fSegments.setItemLogs(&fLogs);
     }
+
+    TestDir fDir;
+    TvModelTestDB fDB;
+    TvFakeProject fProject;
+    std::unique_ptr<TvFrameDim> fFrameDim = TvFrameDim::Make(QStringLiteral("Tray"), 1.5, 0.5, 0.05);
+    TvDataMarkerContainer fMarkers{nullptr};
+    TvDataMarker *fBlockMarker = nullptr;
+    TvDataMarker *fSegmentMarker = nullptr;
+    TvDataMarker *fSpacerMarker = nullptr;
+    TvImageContainer fContainer{&fProject, nullptr};
+    TvImage *fImageA = nullptr;
+    TvImage *fImageB = nullptr;
+    TvCore fCore{fProject, &fMarkers};
+    TvCoreBlockLog fBlocks{fCore, &fContainer, nullptr};
+    TvSegmentLog fSegments{fCore, &fContainer, nullptr};
+    TvSpacerLog fSpacers{fCore, &fContainer, nullptr};
+    Logs fLogs;
+};
+
+// A project's core on two tray images. The core is drawn along the row y = 100 and made hair-thin
+// (its axis in the image plane), so that a segment's length is its drawn length in metres to within
+// a micrometre and depths can be checked against numbers worked out by hand.
+class CoreModelTest : public ::testing::Test, protected CoreProjectParts
+{
+protected:
+    static constexpr double kPixPerMetre = 1000.0;
+    static constexpr double kRowY = 100.0;
+    static constexpr double kTol = 1e-5;
+
+    CoreModelTest() : CoreProjectParts(2e-6, 1e-6) { fContainer.GoToImage(fImageA); }
 
     static RvFPoint at(double aX, double aY = kRowY) { return {aX, aY}; }
 
@@ -92,21 +117,4 @@ protected:
         for (size_t i = 0; i < intervals.size(); ++i)
             EXPECT_EQ(intervals[i]->CoreIdx(), int(i)) << "interval at " << i;
     }
-
-    TestDir fDir;
-    TvModelTestDB fDB;
-    TvFakeProject fProject;
-    std::unique_ptr<TvFrameDim> fFrameDim = TvFrameDim::Make(QStringLiteral("Tray"), 1.5, 0.5, 0.05);
-    TvDataMarkerContainer fMarkers{nullptr};
-    TvDataMarker *fBlockMarker = nullptr;
-    TvDataMarker *fSegmentMarker = nullptr;
-    TvDataMarker *fSpacerMarker = nullptr;
-    TvImageContainer fContainer{&fProject, nullptr};
-    TvImage *fImageA = nullptr;
-    TvImage *fImageB = nullptr;
-    TvCore fCore{fProject, &fMarkers};
-    TvCoreBlockLog fBlocks{fCore, &fContainer, nullptr};
-    TvSegmentLog fSegments{fCore, &fContainer, nullptr};
-    TvSpacerLog fSpacers{fCore, &fContainer, nullptr};
-    Logs fLogs;
 };

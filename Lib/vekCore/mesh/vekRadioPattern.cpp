@@ -73,6 +73,7 @@ void TvRadio::StopListeningToAll()
 
 void TvRadio::Transmit()
 {
+    doTransmitting();
     if (TransmitterIsBlocked())
         return;
 

@@ -79,6 +79,9 @@ public:
 protected:
     virtual void doReceive(TvRadio *aSender);
     virtual void doDisconnect(TvRadio *aSender);
+    // Called at every Transmit, blocked or not: whatever a radio changes it announces through
+    // Transmit, so a radio that must keep count of its own changes hears of every one here.
+    virtual void doTransmitting() {}
 
 private:
     std::vector<TvRadio *> fTransmitList;

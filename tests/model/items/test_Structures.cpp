@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
@@ -390,6 +391,19 @@ TEST_F(Structures, aPointItemStaysOnItsSegmentLineBetweenStartAndEnd)
     sloped.Changed();
     EXPECT_TRUE(item.Position().Equal({250, 300}, 1e-9));
     EXPECT_NEAR(item.intervalOffsetM(), 0.150, 1e-12);
+
+    // The segment transmits without moving (every calculation numbers it): the points on a sloped
+    // line stay exactly where they lie, rather than being projected onto it again, a rounding step
+    // away, each time.
+    sloped.setLine({100.3, 100.7}, {413.9, 377.1}, 0.03);
+    for (const RvFPoint at : {RvFPoint{250.13, 250.77}, RvFPoint{333.3, 101.1}, RvFPoint{123.4, 321.7},
+                              RvFPoint{401.9, 300.3}, RvFPoint{170.7, 150.1}}) {
+        item.setPosition(at);
+        const RvFPoint settled = item.Position();
+        for (int i = 0; i < 10; ++i)
+            sloped.Changed();
+        EXPECT_EQ(std::memcmp(&settled, &item.Position(), sizeof settled), 0) << at.X << ", " << at.Y;
+    }
 }
 
 TEST_F(Structures, aPointItemAnswersDepthsAndPositionsOnly)

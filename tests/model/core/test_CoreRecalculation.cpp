@@ -1,0 +1,282 @@
+// The recalculation after one edit redoes only what the edit touched; whatever road it takes, the
+// core must end exactly as a calculation that runs every step would leave it.
+
+#include "CoreModelFixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace {
+
+// A core of two trays, built the same way from a seed: blocks, segments in rows of a tray (no
+// dividers placed, so the tray's rows order them), spacers and point items of two markers; the core
+// is 60 mm across, so that points lie on it at depths a drawn line does not give exactly.
+class SeededCore : public CoreProjectParts
+{
+public:
+    SeededCore(unsigned aSeed, bool aIncremental) : CoreProjectParts(0.06, 0.0)
+    {
+        fPointMarkers[0] = fMarkers.AddDataMarker(QStringLiteral("Joints"), TvDataMarker::dmPoint);
+        fPointMarkers[1] = fMarkers.AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+        fCore.setIncrementalCalculation(aIncremental);
+
+        std::mt19937 random(aSeed);
+        // Block depths mostly a run apart, some closer than the core between them (a gain, which
+        // pushes the stack above upward), one shallower than the block before it, and in one core
+        // a depth that is not a number; a last depth not yet placed on any image anchors nothing.
+        double depth = 20.0;
+        const double steps[] = {1.0, 1.0, 0.2, -0.5, 1.0, 0.3};
+        for (TvImage *image : {fImageA, fImageB}) {
+            for (int row = 0; row < 3; ++row) {
+                const double y = 100 + 150.0 * row;
+                depth += steps[random() % std::size(steps)];
+                const bool notANumber = aSeed % 2 == 0 && image == fImageB && row == 1;
+                fBlocks.PlaceCoreBlock(fBlockMarker, image, {5, y}, true)
+                    ->setCoreBlockDepthM(notANumber ? std::nan("") : depth);
+                double x = 20;
+                for (int k = 0; k < 6; ++k) {
+                    if (random() % 5 == 0) {
+                        TvSpacer *spacer = fSpacers.PlaceSpacer(fSpacerMarker, image, {x + 10, y});
+                        spacer->setLengthM(0.02 + 0.01 * double(random() % 4));
+                        x += 40;
+                        continue;
+                    }
+                    const double length = 40 + double(random() % 120);
+                    TvSegment *segment = fSegments.PlaceSegment(fSegmentMarker, image, {x, y});
+                    segment->setEndPoint({x + length, y});
+                    segment->setCoreBreak(TvCoreBreak(random() % 3));
+                    segment->setSolidity(random() % 4 == 0 ? segMatrixRubble : segSolid);
+                    x += length + 30;
+                }
+            }
+        }
+        fBlocks.AddDepth(fBlocks.Count(), depth + 2.0);
+        for (int i = 0; i < 40; ++i)
+            placePoint(random);
+        fCore.DoFullCalculation();
+    }
+
+    TvSegment *segmentAt(std::mt19937 &aRandom) const
+    {
+        return fSegments.Elements()[int(aRandom() % unsigned(fSegments.Count()))];
+    }
+    void placePoint(std::mt19937 &aRandom)
+    {
+        TvSegment *segment = segmentAt(aRandom);
+        const double along = double(aRandom() % 1000) / 1000.0;
+        const RvFPoint at = {segment->StartPoint().X + along * (segment->EndPoint().X - segment->StartPoint().X),
+                             segment->StartPoint().Y};
+        auto item = std::make_unique<TvPointItem>(fCore);
+        item->place(fPointMarkers[aRandom() % 2], segment, at);
+        fItems.push_back(std::move(item));
+    }
+
+    TvDataMarker *fPointMarkers[2] = {};
+    std::vector<std::unique_ptr<TvPointItem>> fItems;
+};
+
+// Everything a calculation derives, with elements named by the order they were made in (the same
+// in two cores built from one seed) and numbers kept as their bits.
+struct Derived
+{
+    std::vector<size_t> fIntervalOrder, fItemOrder;
+    std::vector<int> fNumbers, fCoreItemIdx;
+    std::vector<quint64> fFigures;
+    std::vector<bool> fRQD;
+
+};
+
+// Which part of two derived states first differs, and where.
+::testing::AssertionResult sameDerived(const Derived &aA, const Derived &aB)
+{
+    const auto firstDifference = [](const auto &aX, const auto &aY) {
+        const size_t n = std::min(aX.size(), aY.size());
+        for (size_t i = 0; i < n; ++i)
+            if (aX[i] != aY[i])
+                return i;
+        return n;
+    };
+    const auto check = [&](const char *aName, const auto &aX, const auto &aY) -> std::optional<std::string> {
+        if (aX == aY)
+            return std::nullopt;
+        return std::string(aName) + " differs at " + std::to_string(firstDifference(aX, aY)) + " of "
+               + std::to_string(aX.size()) + "/" + std::to_string(aY.size());
+    };
+    for (const auto &difference :
+         {check("interval order", aA.fIntervalOrder, aB.fIntervalOrder), check("item order", aA.fItemOrder, aB.fItemOrder),
+          check("numbers", aA.fNumbers, aB.fNumbers), check("item indices", aA.fCoreItemIdx, aB.fCoreItemIdx),
+          check("figures", aA.fFigures, aB.fFigures), check("RQD flags", aA.fRQD, aB.fRQD)})
+        if (difference)
+            return ::testing::AssertionFailure() << *difference;
+    return ::testing::AssertionSuccess();
+}
+
+quint64 bits(double aValue)
+{
+    quint64 b;
+    std::memcpy(&b, &aValue, sizeof b);
+    return b;
+}
+
+Derived derivedOf(const SeededCore &aCore)
+{
+    Derived d;
+    const std::vector<TvImageElement *> &elements = aCore.fCore.ImageElements();
+    std::unordered_map<const TvImageElement *, size_t> made;
+    for (size_t i = 0; i < elements.size(); ++i)
+        made[elements[i]] = i;
+    for (TvCoreInterval *interval : aCore.fCore.Intervals()) {
+        d.fIntervalOrder.push_back(made.at(interval));
+        d.fIntervalOrder.push_back(size_t(interval->CoreIdx()));
+        for (double v : {interval->StdDepthInterval().fStartDepthM, interval->StdDepthInterval().fEndDepthM,
+                         interval->StackedDepthInterval().fStartDepthM, interval->StackedDepthInterval().fEndDepthM})
+            d.fFigures.push_back(bits(v));
+        if (const TvSegment *segment = interval->AsSegment()) {
+            d.fRQD.push_back(segment->RQDMContributor());
+            d.fRQD.push_back(segment->RQDM_MechContributor());
+        }
+        if (const TvCoreBlock *block = interval->AsCoreBlock()) {
+            const RvIntervalFigures &f = block->IntervalStats().Figures();
+            for (double v : {f.fStdStartDepthM, f.fStdEndDepthM, f.fStackedStartDepthM, f.fStackedEndDepthM,
+                             f.fTotalCoreRecoveredM, f.fSolidCoreRecoveredM, f.fAssignedCoreLossM,
+                             f.fRockQualityDesignationM, f.fRockQualityDesignationM_Mechanical, f.fFracCount,
+                             f.fFracCount_Mech})
+                d.fFigures.push_back(bits(v));
+        }
+    }
+    for (TvCoreItem *item : aCore.fCore.CoreItems()) {
+        d.fItemOrder.push_back(made.at(item));
+        d.fCoreItemIdx.push_back(item->CoreItemIdx());
+        d.fFigures.push_back(bits(item->StdDepthM()));
+        d.fFigures.push_back(bits(item->StackedDepthM()));
+    }
+    for (const TvImageElement *element : elements)
+        d.fNumbers.push_back(element->ItemNumber());
+    return d;
+}
+
+// The edits a geologist makes between two calculations: those the short road follows (placing
+// points, dragging segment ends along the row, moving a point, changing a segment's break or
+// solidity, a block's depth or a spacer's length, selecting) and those it hands to the full road
+// (an end dragged off the row, which moves the segment's place in the order; a point removed; a
+// point placed exactly on another).
+void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
+{
+    switch (aRandom() % 10) {
+    case 0:
+    case 1:
+    case 2:
+        aCore.placePoint(aRandom);
+        break;
+    case 3: {
+        TvSegment *segment = aCore.segmentAt(aRandom);
+        const RvFPoint end = segment->EndPoint();
+        segment->setEndPoint({end.X + double(int(aRandom() % 21) - 10), end.Y});
+        break;
+    }
+    case 4: {
+        TvSegment *segment = aCore.segmentAt(aRandom);
+        const RvFPoint end = segment->EndPoint();
+        segment->setEndPoint({end.X, end.Y + double(int(aRandom() % 5) - 2)});
+        break;
+    }
+    case 5: {
+        TvPointItem *item = aCore.fItems[aRandom() % aCore.fItems.size()].get();
+        item->setPosition({item->Position().X + double(int(aRandom() % 31) - 15), item->Position().Y});
+        break;
+    }
+    case 6: {
+        TvSegment *segment = aCore.segmentAt(aRandom);
+        if (aRandom() % 2)
+            segment->setCoreBreak(TvCoreBreak(aRandom() % 3));
+        else
+            segment->setSolidity(segment->Solidity() == segSolid ? segMatrixRubble : segSolid);
+        break;
+    }
+    case 7:
+        if (aRandom() % 2) {
+            TvCoreBlock *block = aCore.fBlocks.Elements()[int(aRandom() % unsigned(aCore.fBlocks.Count()))];
+            block->setCoreBlockDepthM(block->CoreBlockDepthM() + 0.05);
+        } else if (aCore.fSpacers.Count() > 0) {
+            aCore.fSpacers.Elements()[int(aRandom() % unsigned(aCore.fSpacers.Count()))]->setLengthM(0.07);
+        }
+        break;
+    case 8: {
+        TvPointItem *item = aCore.fItems[aRandom() % aCore.fItems.size()].get();
+        if (aRandom() % 3 == 0) {
+            auto twin = std::make_unique<TvPointItem>(aCore.fCore);
+            twin->place(item->DataMarker(), item->Segment(), item->Position());
+            aCore.fItems.push_back(std::move(twin));
+        } else {
+            item->setSelected(!item->Selected());
+        }
+        break;
+    }
+    default:
+        if (aCore.fItems.size() > 10)
+            aCore.fItems.erase(aCore.fItems.begin() + std::ptrdiff_t(aRandom() % aCore.fItems.size()));
+        break;
+    }
+}
+
+} // namespace
+
+// Two cores from one seed take the same seeded edits, one allowed the short road and one not;
+// after every edit's calculation they must agree to the last bit. The seeds make a failure repeat.
+TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
+{
+    int shortRoads = 0;
+    int steps = 0;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SeededCore incremental(seed, true);
+        SeededCore full(seed, false);
+        ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << "seed " << seed << " as built";
+        std::mt19937 editsA(seed * 7919), editsB(seed * 7919);
+        for (int step = 0; step < 120; ++step) {
+            const int before = incremental.fCore.IncrementalCalculationCount();
+            applyEdit(incremental, editsA);
+            applyEdit(full, editsB);
+            incremental.fCore.DoFullCalculation();
+            full.fCore.DoFullCalculation();
+            shortRoads += incremental.fCore.IncrementalCalculationCount() - before;
+            ++steps;
+            ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << "seed " << seed << " step " << step;
+        }
+        EXPECT_EQ(full.fCore.IncrementalCalculationCount(), 0);
+    }
+    // Most edits are ones the short road follows: a check that it was taken, not only allowed.
+    EXPECT_GT(shortRoads, steps / 2);
+}
+
+// Views follow the elements they show: after a segment end is dragged, the elements whose depths
+// moved transmit, and the core transmits once, as after a full calculation.
+TEST(CoreRecalculation, ElementsWhoseFiguresMovedTransmit)
+{
+    SeededCore core(5, true);
+    // The first segment of the first row and a point on a later segment of that row.
+    std::vector<TvSegment *> row;
+    for (TvCoreInterval *interval : core.fCore.Intervals())
+        if (interval->AsSegment() && interval->Image() == core.fImageA
+            && interval->AsSegment()->StartPoint().Y == 100)
+            row.push_back(const_cast<TvSegment *>(interval->AsSegment()));
+    ASSERT_GE(row.size(), 2u);
+    auto later = std::make_unique<TvPointItem>(core.fCore);
+    later->place(core.fPointMarkers[0], row.back(), {row.back()->StartPoint().X + 1, 100});
+    core.fCore.DoFullCalculation();
+    const double depthBefore = later->StdDepthM();
+
+    TransmitCounter item(later.get());
+    TransmitCounter coreCount(&core.fCore);
+    const int roads = core.fCore.IncrementalCalculationCount();
+    const double lengthBefore = row.front()->getLengthM();
+    row.front()->setEndPoint({row.front()->EndPoint().X + 10, 100});
+    core.fCore.DoFullCalculation();
+    EXPECT_EQ(core.fCore.IncrementalCalculationCount(), roads + 1);
+    EXPECT_GT(row.front()->getLengthM(), lengthBefore + 0.005);
+    EXPECT_NEAR(later->StdDepthM() - depthBefore, row.front()->getLengthM() - lengthBefore, 1e-9);
+    EXPECT_GE(item.fCount, 1);
+    EXPECT_EQ(coreCount.fCount, 1);
+}
