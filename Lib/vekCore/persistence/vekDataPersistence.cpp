@@ -207,9 +207,14 @@ void TvDatabase::BindMemoryStream(TvStatement &aStmt, const char *aParamName, co
 
 void TvDatabase::BindPersistent(TvStatement &aStmt, const char *aParamName, const TvPersistent &aPersistent)
 {
+    aStmt.BindBlob(aParamName, RecordInBuffer(aPersistent));
+}
+
+const QByteArray &TvDatabase::RecordInBuffer(const TvPersistent &aPersistent)
+{
     fMemoryStream.Clear();
     aPersistent.SaveToStream(fMemoryStream);
-    aStmt.BindBlob(aParamName, fMemoryStream.Data());
+    return fMemoryStream.Data();
 }
 
 QUuid TvDatabase::ColumnGUID(const TvStatement &aStmt, int aColIdx)
@@ -325,21 +330,30 @@ TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, b
 void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
                          const Owners &aOwners) const
 {
+    // Saves come by the ten thousand: the key, the record and the owners are bound in place, without
+    // SQLite copying each; every buffer here outlives the step below.
     TvStatement stmt = aDB.Prepare(fInsertSQL);
-    aDB.BindGUID(stmt, fKeyParam.constData(), aObject.IDGUID());
-    aDB.BindPersistent(stmt, "@Data", aObject);
+    char key[16], project[16], image[16];
+    GUIDToRaw(aObject.IDGUID(), key);
+    stmt.BindBlobInPlace(fKeyParam.constData(), key, 16);
+    const QByteArray &record = aDB.RecordInBuffer(aObject);
+    stmt.BindBlobInPlace("@Data", record.constData(), record.size());
     stmt.BindInt("@Version", aObject.GetVersion());
     if (aRowOrder)
         stmt.BindInt("@RowOrder", *aRowOrder);
     else
         stmt.BindNull("@RowOrder");
-    if (fHasProjectID)
-        aDB.BindGUID(stmt, "@ProjectID", aOwners.fProjectID);
+    if (fHasProjectID) {
+        GUIDToRaw(aOwners.fProjectID, project);
+        stmt.BindBlobInPlace("@ProjectID", project, 16);
+    }
     if (fHasImageID) {
-        if (aOwners.fImageID.isNull())
+        if (aOwners.fImageID.isNull()) {
             stmt.BindNull("@ImageID");
-        else
-            aDB.BindGUID(stmt, "@ImageID", aOwners.fImageID);
+        } else {
+            GUIDToRaw(aOwners.fImageID, image);
+            stmt.BindBlobInPlace("@ImageID", image, 16);
+        }
     }
     stmt.BindNull("@deleted");
     stmt.Step();

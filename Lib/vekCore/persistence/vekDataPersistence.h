@@ -91,6 +91,9 @@ public:
     void BindGUID(TvStatement &aStmt, const char *aParamName, const QUuid &aGUID);
     void BindMemoryStream(TvStatement &aStmt, const char *aParamName, const TvMemoryStream &aStream);
     void BindPersistent(TvStatement &aStmt, const char *aParamName, const TvPersistent &aPersistent);
+    // The record of aPersistent in the database's own buffer, which the next call overwrites: for a
+    // bind in place just before the statement is stepped.
+    const QByteArray &RecordInBuffer(const TvPersistent &aPersistent);
     QUuid ColumnGUID(const TvStatement &aStmt, int aColIdx);
     void ColumnMemoryStream(const TvStatement &aStmt, int aColIdx, TvMemoryStream &aStream);
     void ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersistent &aPersistent);

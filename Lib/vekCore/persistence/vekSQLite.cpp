@@ -134,10 +134,20 @@ void TvStatement::BindBlob(const char *aParamName, const QByteArray &aBlob)
 
 void TvStatement::BindBlob(const char *aParamName, const void *aData, qint64 aSize)
 {
+    bindBlob(aParamName, aData, aSize, SQLITE_TRANSIENT);
+}
+
+void TvStatement::BindBlobInPlace(const char *aParamName, const void *aData, qint64 aSize)
+{
+    bindBlob(aParamName, aData, aSize, SQLITE_STATIC);
+}
+
+void TvStatement::bindBlob(const char *aParamName, const void *aData, qint64 aSize, void (*aLifetime)(void *))
+{
     // A zero-length blob must still bind as a blob, not as NULL: give SQLite a valid pointer.
     static const char empty = 0;
     check(sqlite3_bind_blob64(Handle(), paramIndex(aParamName), aSize > 0 ? aData : &empty,
-                              sqlite3_uint64(qMax<qint64>(aSize, 0)), SQLITE_TRANSIENT));
+                              sqlite3_uint64(qMax<qint64>(aSize, 0)), aLifetime));
 }
 
 int TvStatement::ColumnCount() const { return sqlite3_column_count(Handle()); }

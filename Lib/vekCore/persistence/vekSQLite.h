@@ -80,6 +80,10 @@ public:
     void BindText(const char *aParamName, const QString &aText);
     void BindBlob(const char *aParamName, const QByteArray &aBlob); // bound as a copy
     void BindBlob(const char *aParamName, const void *aData, qint64 aSize);
+    // Binds the bytes in place, without SQLite's copy: they must stay as they are until the statement
+    // has been stepped. The bindings are cleared when the handle goes back to the cache, so nothing
+    // points at them afterwards. A whole-project save binds tens of thousands of records this way.
+    void BindBlobInPlace(const char *aParamName, const void *aData, qint64 aSize);
 
     int ColumnCount() const;
     bool ColumnIsNull(int aColIdx) const;
@@ -94,6 +98,7 @@ public:
 
 private:
     int paramIndex(const char *aParamName) const;
+    void bindBlob(const char *aParamName, const void *aData, qint64 aSize, void (*aLifetime)(void *));
     void check(int aResult) const;
     void release();
 

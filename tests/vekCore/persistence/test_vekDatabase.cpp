@@ -289,6 +289,55 @@ TEST_F(Database, BoundRecordsComeBackIdenticalIdentityIncluded)
     EXPECT_EQ(loaded.fText, QStringLiteral("blob"));
 }
 
+// A saved row, column by column and byte by byte: files written by earlier saves must read the same,
+// and a record written after a longer one must not carry the longer one's tail.
+TEST_F(Database, ASavedRowHoldsItsKeyRecordVersionOrderAndOwnersAsStored)
+{
+    db.Open(file);
+    db.Execute(QStringLiteral("CREATE TABLE Owned (OwnedID PRIMARY KEY NOT NULL, Data, Version, RowOrder, "
+                              "ProjectID, ImageID, deleted)"));
+    const TvRowTable owned(QStringLiteral("Owned"), QStringLiteral("OwnedID"), true, true);
+    const QUuid project(QStringLiteral("{A1B2C3D4-0001-0002-0304-05060708090A}"));
+    const QUuid image(QStringLiteral("{B1B2C3D4-0001-0002-0304-05060708090B}"));
+    TvItem item;
+    item.changeIDGUID(QUuid(QStringLiteral("{01020304-0506-0708-090A-0B0C0D0E0F10}")));
+    const QString key = QStringLiteral("X'0403020106050807090A0B0C0D0E0F10'");
+    const QString record = QStringLiteral("X'442A1C6F0D3B8A4E9A610C5D2E7F8B9001000000") +
+                           QStringLiteral("0403020106050807090A0B0C0D0E0F10");
+    const QString owner = QStringLiteral("X'D4C3B2A101000200030405060708090A'");
+
+    struct Case
+    {
+        const char *fText;
+        std::optional<int> fOrder;
+        QUuid fImage;
+        bool fDeletedBefore;
+        QString fRow;
+    };
+    const Case cases[] = {
+        {"Azurite", 7, image, false,
+         key + QLatin1Char('|') + record + QStringLiteral("0700000041007A0075007200690074006500'|1|7|") + owner +
+             QStringLiteral("|X'D4C3B2B101000200030405060708090B'|NULL")},
+        // Saved again after a delete: the one row is replaced and live again, its order and image NULL.
+        {"Az", std::nullopt, QUuid(), true,
+         key + QLatin1Char('|') + record + QStringLiteral("0200000041007A00'|1|NULL|") + owner +
+             QStringLiteral("|NULL|NULL")},
+    };
+    for (const Case &c : cases) {
+        if (c.fDeletedBefore)
+            owned.MarkDeleted(db, item.IDGUID());
+        item.fText = QString::fromLatin1(c.fText);
+        owned.SaveRow(db, item, c.fOrder, {project, c.fImage});
+        TvStatement row = db.Prepare(QStringLiteral(
+            "SELECT count(*), quote(OwnedID) || '|' || quote(Data) || '|' || quote(Version) || '|' || "
+            "quote(RowOrder) || '|' || quote(ProjectID) || '|' || quote(ImageID) || '|' || quote(deleted) "
+            "FROM Owned"));
+        ASSERT_TRUE(row.Step());
+        EXPECT_EQ(row.ColumnInt(0), 1) << c.fText;
+        EXPECT_EQ(row.ColumnText(1), c.fRow) << c.fText;
+    }
+}
+
 TEST_F(Database, AShortOrMissingKeyIsAnErrorNotAnOverread)
 {
     db.Open(file);
