@@ -165,11 +165,12 @@ void TvKRProjectExporter::writeTemplateTable(TvTableSink &aSink, const TvTemplat
     aSink.NextLine();
 
     populateTemplateRows(aTemplate);
+    const bool showsValidity = aSink.ShowsValidity();
     for (TvTemplateRow *row : fTemplateRows) {
         writeBHID(aSink);
         for (TvTemplateColumn *column : columns) {
             const QString value = row->ValueAtCol(column);
-            const bool valid = row->ValidAtCol(column);
+            const bool valid = !showsValidity || row->ValidAtCol(column);
             double number = 0.0;
             if (column->IsNumeric() && vTryStrToFloat(value, number))
                 aSink.Number(number, column->DecimalPlaces(), valid);
@@ -214,6 +215,7 @@ public:
             fWriter.WriteField(QString());
     }
     void NextLine() override { fWriter.NewLine(); }
+    bool ShowsValidity() const override { return false; }
 
 private:
     TvCSVWriter &fWriter;

@@ -44,6 +44,8 @@ public:
         // can show it).
         virtual void Number(double aNumber, int aDecimalPlaces, bool aValid) = 0;
         virtual void NextLine() = 0;
+        // Whether the format marks invalid cells; where it does not, their validity is not worked out.
+        virtual bool ShowsValidity() const { return true; }
     };
     enum class TvDepthLogLayout { dlSpreadsheet, dlCSV };
 

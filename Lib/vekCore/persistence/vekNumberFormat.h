@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QLocale>
 #include <QString>
@@ -14,6 +15,9 @@ const QLocale &vFormatLocale();
 
 // Fixed-point text with exactly aDecimals decimals, like "%.nf" with the locale's decimal separator.
 QString vFormatFloat(double aValue, int aDecimals);
+// The same text as vFormatFloat, appended as UTF-8 without a text object of its own: for writers of
+// many numbers.
+void vAppendFormattedFloat(QByteArray &aBytes, double aValue, int aDecimals);
 
 // Parses a number typed by the user: optional blanks around it, an optional sign, digits with at most
 // one locale decimal separator, an optional exponent. Returns false for anything else, and for

@@ -325,8 +325,15 @@ void TvXlsFileDisplay::showSheet(int aSheet)
 // ---------------------------------------------------------------------------------------------------
 // TvCSVWriter
 
+namespace {
+
+constexpr qsizetype cCSVBufferBytes = 1 << 16;
+
+} // namespace
+
 TvCSVWriter::TvCSVWriter(const QString &aFileName) : fWriter(aFileName)
 {
+    fBuffer.reserve(2 * cCSVBufferBytes);
     if (!fWriter.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, fWriter.errorString()));
 }
@@ -339,63 +346,55 @@ TvCSVWriter::~TvCSVWriter()
     }
 }
 
-namespace {
-
-constexpr qsizetype cCSVBufferBytes = 1 << 16;
-
-// Appends the text as UTF-8; text all in ASCII (every number, most codes) is copied as it is, without
-// a converted copy of its own.
-void appendUtf8(QByteArray &aBytes, QStringView aText)
-{
-    const qsizetype start = aBytes.size();
-    aBytes.resize(start + aText.size());
-    char *out = aBytes.data() + start;
-    for (qsizetype i = 0; i < aText.size(); ++i) {
-        const char16_t c = aText[i].unicode();
-        if (c >= 0x80) {
-            aBytes.resize(start + i);
-            aBytes += aText.mid(i).toUtf8();
-            return;
-        }
-        out[i] = char(c);
-    }
-}
-
-} // namespace
-
 void TvCSVWriter::flush()
 {
     if (fWriter.write(fBuffer) != fBuffer.size())
         throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fWriter.fileName(), fWriter.errorString()));
-    fBuffer.clear();
+    fBuffer.resize(0); // keeps the room already taken
 }
 
-void TvCSVWriter::writeQuoted(QStringView aText)
+void TvCSVWriter::openField()
 {
-    if (fCurrentColIdx > 0)
-        appendUtf8(fBuffer, QStringView(&fDelimiter, 1));
-    appendUtf8(fBuffer, QStringView(&fQuoteChar, 1));
-    appendUtf8(fBuffer, aText);
-    appendUtf8(fBuffer, QStringView(&fQuoteChar, 1));
-    ++fCurrentColIdx;
+    if (fCurrentColIdx++ > 0)
+        fBuffer += char(fDelimiter.unicode());
+    fBuffer += char(fQuoteChar.unicode());
 }
 
 void TvCSVWriter::WriteField(const QString &aValue)
 {
-    if (!aValue.contains(fQuoteChar) && !aValue.contains(fDelimiter)) {
-        writeQuoted(aValue);
-        return;
+    openField();
+    const char quote = char(fQuoteChar.unicode());
+    const char delimiter = char(fDelimiter.unicode());
+    // Text all in ASCII (every number, most codes) is copied straight into the gathered bytes, less
+    // its quotes and commas; from the first other character on it is converted as a whole.
+    const qsizetype start = fBuffer.size();
+    fBuffer.resize(start + aValue.size());
+    char *const begin = fBuffer.data() + start;
+    char *out = begin;
+    qsizetype i = 0;
+    for (; i < aValue.size(); ++i) {
+        const char16_t c = aValue[i].unicode();
+        if (c >= 0x80)
+            break;
+        if (c != quote && c != delimiter)
+            *out++ = char(c);
     }
-    QString value = aValue;
-    value.remove(fQuoteChar);
-    value.remove(fDelimiter);
-    writeQuoted(value);
+    fBuffer.resize(start + (out - begin));
+    if (i < aValue.size()) {
+        QString rest = aValue.mid(i);
+        rest.remove(fQuoteChar);
+        rest.remove(fDelimiter);
+        fBuffer += rest.toUtf8();
+    }
+    fBuffer += quote;
 }
 
 void TvCSVWriter::WriteNumber(double aNumber, int aDecimalPlaces)
 {
     // The field is quoted, so a decimal comma is safe inside it; deleting it would turn 2,50 into 250.
-    writeQuoted(vFormatFloat(aNumber, aDecimalPlaces < 0 ? 2 : aDecimalPlaces));
+    openField();
+    vAppendFormattedFloat(fBuffer, aNumber, aDecimalPlaces < 0 ? 2 : aDecimalPlaces);
+    fBuffer += char(fQuoteChar.unicode());
 }
 
 void TvCSVWriter::NewLine()

@@ -163,7 +163,8 @@ public:
     void Close();
 
 private:
-    void writeQuoted(QStringView aText);
+    // Writes the delimiter before every field but a line's first, then the opening quote.
+    void openField();
     // Hands the gathered bytes to the file; raises EvFile when it cannot take them.
     void flush();
 

@@ -288,6 +288,47 @@ TEST_F(KRProjectExportTest, CSVFolderHoldsQuotedUTF8FilesWithCRLF)
               "\"Rock\",\"Strength\"\r\n\"Granite\",\"12.35\"\r\n\"Basalt\",\"soft\"\r\n");
 }
 
+// Every byte of a small export with a borehole column: the quoting, the separator, the dropped quotes
+// and commas, the number formats (rounded, halfway rounded away from zero, negative, negative zero,
+// exponent typed) and the UTF-8 text.
+TEST_F(KRProjectExportTest, CSVExportBytesStayAsTheyAre)
+{
+    TvCoreBlock *third = fProject->CoreBlockLog().AddDepth(6, 12.0625);
+    third->setDataMarker(fBlockMarker);
+    third->TemplateRow().setValueAtCol(fRock, QStringLiteral("Gneiß, \"grau\""));
+    third->TemplateRow().setValueAtCol(fStrength, QStringLiteral("-0.125e1"));
+    TvCoreBlock *fourth = fProject->CoreBlockLog().AddDepth(7, 15.5);
+    fourth->setDataMarker(fBlockMarker);
+    fourth->TemplateRow().setValueAtCol(fStrength, QStringLiteral(" -0 "));
+    TvCoreBlock *fifth = fProject->CoreBlockLog().AddDepth(8, 16.0);
+    fifth->setDataMarker(fBlockMarker);
+    fifth->TemplateRow().setValueAtCol(fRock, QStringLiteral("1,5"));
+    fifth->TemplateRow().setValueAtCol(fStrength, QStringLiteral("0.125"));
+    TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), true, true, {fTemplate});
+    exporter.fIncludeBHID = true;
+    exporter.fBHID = QStringLiteral("BH-7, Süd");
+    exporter.fBHIDColTitle = QStringLiteral("Hole \"ID\"");
+    exporter.ExportProject();
+
+    EXPECT_EQ(readFile(exportFolder() + QStringLiteral("/Cover Page.csv")),
+              QByteArray("\"Hole ID\",\"Image name\",\"Image no.\",\"Frame\",\"Core channels\",\"Core diameter [mm]\",\"Offset [mm]\",\"Calibration mode\",\"Undistorted?\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"Tray 1.jpg\",\"1\",\"HQ tray [1500 mm 400 mm 50 mm]\",\"1\",\"63.5\",\"12\",\"No frame\",\"No\"\r\n"));
+    EXPECT_EQ(readFile(exportFolder() + QStringLiteral("/Depth Log.csv")),
+              QByteArray("\"Hole ID\",\"Core Block depth [m]\",\"Advance [m]\",\"Std Depth From [m]\",\"Std Depth To [m]\",\"Std Length [m]\",\"Std TCL/G [m]\",\"Stacked Depth From [m]\",\"Stacked Depth To [m]\",\"Stacked Length [m]\",\"Stacked TCL/G [m]\",\"TCR [m]\",\"SCR [m]\",\"RQD [m]\",\"RQD_Mech [m]\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"3.500\",\"3.500\",\"0.000\",\"3.500\",\"3.500\",\"-3.500\",\"3.500\",\"3.500\",\"0.000\",\"0.000\",\"0.000\",\"0.000\",\"0.000\",\"0.000\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"9.000\",\"5.500\",\"3.500\",\"9.000\",\"5.500\",\"-5.500\",\"3.500\",\"9.000\",\"5.500\",\"-5.500\",\"0.000\",\"0.000\",\"0.000\",\"0.000\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"12.063\",\"3.063\",\"9.000\",\"12.063\",\"3.063\",\"-3.063\",\"9.000\",\"12.063\",\"3.063\",\"-3.063\",\"0.000\",\"0.000\",\"0.000\",\"0.000\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"15.500\",\"3.438\",\"12.063\",\"15.500\",\"3.438\",\"-3.438\",\"12.063\",\"15.500\",\"3.438\",\"-3.438\",\"0.000\",\"0.000\",\"0.000\",\"0.000\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"16.000\",\"0.500\",\"15.500\",\"16.000\",\"0.500\",\"-0.500\",\"15.500\",\"16.000\",\"0.500\",\"-0.500\",\"0.000\",\"0.000\",\"0.000\",\"0.000\"\r\n"));
+    EXPECT_EQ(readFile(exportFolder() + QStringLiteral("/Geo.csv")),
+              QByteArray("\"Hole ID\",\"Rock\",\"Strength\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"Granite\",\"12.35\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"Basalt\",\"soft\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"Gnei\xC3\x9F grau\",\"-1.25\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"\",\"0.00\"\r\n"
+                         "\"BH-7 S\xC3\xBC" "d\",\"15\",\"0.13\"\r\n"));
+}
+
 TEST_F(KRProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots)
 {
     fTemplate->setName(QStringLiteral("Cover Page"));

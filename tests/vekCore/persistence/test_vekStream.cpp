@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,37 @@ TEST(NumberParsing, AcceptsPlainNumbersInTheLocaleAndNothingElse)
     EXPECT_TRUE(vTryStrToFloat(QStringLiteral("1,5"), value));
     EXPECT_DOUBLE_EQ(value, 1.5);
     EXPECT_FALSE(vTryStrToFloat(QStringLiteral("1.5"), value));
+    vSetFormatLocale(QLocale(QLocale::English));
+}
+
+// Numbers appended for a writer read exactly as the formatted text: also halfway values (rounded away
+// from zero, where the standard library's digits round to even), negative zero, very large and very
+// small values, non-finite ones and separators other than the point.
+TEST(NumberFormatting, AppendedNumbersReadAsTheFormattedText)
+{
+    const double cases[] = {0.125,   2.5,     0.5,      -0.125, -0.0,   0.0,     -0.001,  -0.005,   12.0625,
+                            3.4375,  0.1,     1.005,    2.675,  1e15,   1e21,    1e300,   -1e300,   5e-324,
+                            123456789.125,    9007199254740993.0,       std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),    -std::numeric_limits<double>::infinity()};
+    std::vector<double> values(std::begin(cases), std::end(cases));
+    // Eighths, sixteenths and thousandths land on halfway values at some count of decimals.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 1000; ++i) {
+        values.push_back(double(std::int64_t(random() % 2000001) - 1000000) / 1000.0);
+        values.push_back(double(std::int64_t(random() % 200001) - 100000) / 16.0);
+        values.push_back(std::ldexp(double(random() % (1ull << 53)), int(random() % 120) - 100));
+    }
+    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::German), QLocale(QLocale::Arabic, QLocale::Egypt)};
+    for (const QLocale &locale : locales) {
+        vSetFormatLocale(locale);
+        for (const double value : values)
+            for (const int decimals : {-1, 0, 1, 2, 3, 4, 6, 9, 17, 30, 61}) {
+                QByteArray appended("x");
+                vAppendFormattedFloat(appended, value, decimals);
+                ASSERT_EQ(appended, "x" + vFormatFloat(value, decimals).toUtf8())
+                    << locale.name().toStdString() << " " << value << " with " << decimals << " decimals";
+            }
+    }
     vSetFormatLocale(QLocale(QLocale::English));
 }
 
