@@ -322,60 +322,64 @@ struct RvCancelAtStep
 
 TEST(Undistort, CancelDuringThePixelsStopsAtTheNextQuestion)
 {
-    QImage white(200, 100, QImage::Format_RGB32);
-    white.fill(qRgb(255, 255, 255));
-    // The picture is 192 by 96: 96 progress steps, one a row. The user cancels as step 20 comes in.
-    RvCancelAtStep user(20);
-    RvOutputs out = sentinelOutputs();
-    EXPECT_EQ(run(white, rectangleFrame(20, 10, 180, 90), Vect(2, 1, 0), out, user.Halt(), user.Progress()),
-              TvUndistortResult::urCancelled);
-    EXPECT_EQ(user.asked, user.askedWhenHalted + 1); // the very next question stops the work
-    const int steps = user.steps;
-    EXPECT_LT(steps, 96);
+    // White photographs whose frames give pictures white in the checked column from top to bottom; the
+    // user cancels as a progress step comes in. A small picture is painted on the calling thread alone, a
+    // large one is shared among painting threads. Either way the very next question stops the work, the
+    // callbacks all come on the calling thread, and the picture has its size, is white from the top down
+    // to no further than the rows progress has reported, and black in every row below.
+    struct Case
+    {
+        const char *what;
+        QSize photo;
+        RvRawFrame frame;
+        RvVector dimensions;
+        int cancelAtStep;
+        QSize picture;
+        int allSteps;
+        int column;
+        double pixPerMetre;
+        RvFPoint corner0;
+        // On one thread the cancel comes before the last row; helpers may finish every strip before the
+        // calling thread reports the step, and the cancel is then heard at the end.
+        bool stopsEarly;
+    };
+    const Case cases[] = {
+        // 192 by 96: 96 progress steps, one a row.
+        {"one thread", QSize(200, 100), rectangleFrame(20, 10, 180, 90), Vect(2, 1, 0), 20, QSize(192, 96), 96, 100,
+         80, FPoint(16, 8), true},
+        // 1080 by 600: 99 steps; rectified (540, y) lands on raw (500, y + 10.5).
+        {"shared among threads", QSize(1000, 700), rectangleFrame(50, 60.5, 950, 560.5), Vect(1.8, 1, 0), 50,
+         QSize(1080, 600), 99, 540, 500, FPoint(90, 50), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage white(c.photo, QImage::Format_RGB32);
+        white.fill(qRgb(255, 255, 255));
+        RvCancelAtStep user(c.cancelAtStep);
+        RvOutputs out = sentinelOutputs();
+        ASSERT_EQ(run(white, c.frame, c.dimensions, out, user.Halt(), user.Progress()),
+                  TvUndistortResult::urCancelled);
+        EXPECT_EQ(user.foreignCalls.load(), 0);
+        EXPECT_EQ(user.asked, user.askedWhenHalted + 1); // the very next question stops the work
+        if (c.stopsEarly) {
+            EXPECT_LT(user.steps, c.allSteps);
+        }
+        EXPECT_NEAR(out.pixPerMetre, c.pixPerMetre, 1e-9);
+        EXPECT_TRUE(out.uFrame[0].Equal(c.corner0, 1e-9));
+        ASSERT_EQ(out.bitmap.size(), c.picture);
 
-    // The rectified image has its size, is painted from the top down to at most the rows whose steps were
-    // reported, and is black below.
-    ASSERT_EQ(out.bitmap.size(), QSize(192, 96));
-    int painted = 0;
-    while (painted < 96 && out.bitmap.pixel(100, painted) == qRgb(255, 255, 255))
-        ++painted;
-    EXPECT_GT(painted, 0);
-    EXPECT_LE(painted, steps);
-    for (int y = painted; y < 96; ++y)
-        ASSERT_EQ(out.bitmap.pixel(100, y), qRgb(0, 0, 0)) << y;
-    EXPECT_NEAR(out.pixPerMetre, 80, 1e-9);
-    EXPECT_TRUE(out.uFrame[0].Equal(FPoint(16, 8), 1e-9));
-}
-
-TEST(Undistort, CancelWhilePaintingOnSeveralThreadsLeavesATopDownPicture)
-{
-    // A picture large enough to be shared among painting threads: a 1.8 m by 1 m frame over 900 by 500
-    // pixels of a white photograph gives 1080 by 600 rectified pixels, white in the middle column from
-    // top to bottom (rectified (540, y) lands on raw (500, y + 10.5)). The user cancels as step 50 of 99
-    // comes in. However the strips were shared, the very next question stops the work, the callbacks all
-    // came on this thread, and the picture is white from the top down to no further than the rows
-    // progress has reported, and black in every row below.
-    QImage white(1000, 700, QImage::Format_RGB32);
-    white.fill(qRgb(255, 255, 255));
-    RvCancelAtStep user(50);
-    RvOutputs out = sentinelOutputs();
-    ASSERT_EQ(run(white, rectangleFrame(50, 60.5, 950, 560.5), Vect(1.8, 1, 0), out, user.Halt(), user.Progress()),
-              TvUndistortResult::urCancelled);
-    EXPECT_EQ(user.foreignCalls.load(), 0);
-    EXPECT_EQ(user.asked, user.askedWhenHalted + 1);
-    const int steps = user.steps;
-    ASSERT_EQ(out.bitmap.size(), QSize(1080, 600));
-
-    int painted = 0;
-    while (painted < 600 && out.bitmap.pixel(540, painted) == qRgb(255, 255, 255))
-        ++painted;
-    EXPECT_GT(painted, 0);
-    EXPECT_LE(painted * 99, steps * 600); // no row painted beyond what progress reported
-    // Read as stored, not through QImage::pixel, which would show fresh zeroed memory as black too.
-    for (int y = painted; y < 600; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(out.bitmap.constScanLine(y));
-        for (int x = 0; x < 1080; x += 7)
-            ASSERT_EQ(line[x], qRgb(0, 0, 0)) << x << ", " << y;
+        const int height = c.picture.height();
+        int painted = 0;
+        while (painted < height && out.bitmap.pixel(c.column, painted) == qRgb(255, 255, 255))
+            ++painted;
+        EXPECT_GT(painted, 0);
+        EXPECT_LE(painted * c.allSteps, user.steps * height); // no row painted beyond what progress reported
+        // Read as stored, not through QImage::pixel, which would show fresh zeroed memory as black too.
+        for (int y = painted; y < height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(out.bitmap.constScanLine(y));
+            for (int x = 0; x < c.picture.width(); x += 7)
+                ASSERT_EQ(line[x], qRgb(0, 0, 0)) << x << ", " << y;
+        }
     }
 }
 
