@@ -1,6 +1,7 @@
 // Rectifying a tray photograph: the pixel kernel against OpenCV's nearest-neighbour perspective warp and
 // its remap with precomputed maps, the whole road from JPEG file to JPEG file against OpenCV's, and how
-// long a cancel takes to stop the kernel. Everything runs on one thread.
+// long a cancel takes to stop the kernel. OpenCV runs on one thread; our kernel shares its rows among the
+// machine's cores, as it does in the program, so its figures depend on how many cores are free.
 
 #include "BenchSupport.h"
 

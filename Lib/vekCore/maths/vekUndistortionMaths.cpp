@@ -1,7 +1,12 @@
 #include "maths/vekUndistortionMaths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,16 +146,27 @@ namespace {
 // in exactly the arithmetic of LineIntersect, so the pixels are those of TvUndistortionMap::PixelMap.
 // The picture is painted in tiles, so that the photograph is read a small patch at a time however slanted
 // the frame lies in it; each row of a tile in two passes: the raw positions (plain arithmetic on arrays,
-// which the compiler vectorises), then the pixels they fall on.
+// which the compiler vectorises), then the pixels they fall on. The loop only reads its lines, so several
+// threads paint with it at once, each with its own row scratch.
 class TvPixelLoop
 {
 public:
+    // The raw positions of the row segment one painting thread has in work.
+    struct RvRowScratch
+    {
+        std::vector<double> X, Y;
+    };
+
     TvPixelLoop(const TvUndistortionMap &aMap, const QImage &aRaw, QImage &aOut)
-        : fRaw(aRaw)
-        , fOut(aOut)
+        : fRawBits(aRaw.constBits())
+        , fRawStride(aRaw.bytesPerLine())
+        , fRawMaxX(aRaw.width() - 1)
+        , fRawMaxY(aRaw.height() - 1)
+        , fOutBits(aOut.bits()) // taken once: QImage::scanLine is not safe to call from several threads
+        , fOutStride(aOut.bytesPerLine())
     {
         const auto width = std::size_t(aMap.Width());
-        for (std::vector<double> *column : {&fAX, &fAY, &fVX, &fVY, &fRawX, &fRawY})
+        for (std::vector<double> *column : {&fAX, &fAY, &fVX, &fVY})
             column->resize(width);
         for (std::size_t x = 0; x < width; ++x) {
             const double t = aMap.ColumnFraction(int(x));
@@ -181,29 +197,39 @@ public:
         return true;
     }
 
-    // Paints columns [aXBegin, aXEnd) of row aY. False when a position is not finite: the lines of a
-    // column and a row ran parallel.
-    bool PaintSegment(int aY, int aXBegin, int aXEnd)
+    RvRowScratch NewScratch() const { return {std::vector<double>(fAX.size()), std::vector<double>(fAX.size())}; }
+
+    // Paints every pixel in columns [aXBegin, aXEnd) of row aY: the photograph's pixel where the position
+    // falls on it, black elsewhere. False when a position is not finite: the lines of a column and a row
+    // ran parallel.
+    bool PaintSegment(int aY, int aXBegin, int aXEnd, RvRowScratch &aScratch) const
     {
         const auto begin = std::size_t(aXBegin);
         const auto end = std::size_t(aXEnd);
-        computeRawPositions(fRows[std::size_t(aY)], begin, end);
+        computeRawPositions(fRows[std::size_t(aY)], begin, end, aScratch);
 
-        const uchar *raw = fRaw.constBits();
-        const qsizetype rawStride = fRaw.bytesPerLine();
-        const double maxX = fRaw.width() - 1;
-        const double maxY = fRaw.height() - 1;
-        const double *rawX = fRawX.data();
-        const double *rawY = fRawY.data();
-        auto *out = reinterpret_cast<QRgb *>(fOut.scanLine(aY));
+        const double *rawX = aScratch.X.data();
+        const double *rawY = aScratch.Y.data();
+        auto *out = reinterpret_cast<QRgb *>(fOutBits + qsizetype(aY) * fOutStride);
         for (std::size_t x = begin; x < end; ++x) {
             const RvFPoint position = FPoint(rawX[x], rawY[x]);
-            if (InPixelRange(position, maxX, maxY))
-                out[x] = reinterpret_cast<const QRgb *>(raw + qsizetype(position.Y) * rawStride)[qsizetype(position.X)];
-            else if (!isFinite(position))
-                return false; // outside stays black from the fill
+            if (InPixelRange(position, fRawMaxX, fRawMaxY)) {
+                out[x] = reinterpret_cast<const QRgb *>(fRawBits + qsizetype(position.Y) * fRawStride)[qsizetype(
+                    position.X)];
+            } else {
+                if (!isFinite(position))
+                    return false;
+                out[x] = qRgb(0, 0, 0);
+            }
         }
         return true;
+    }
+
+    // Paints rows [aTop, aBottom) black: what a cancelled picture shows where it was not finished.
+    void Blacken(int aTop, int aBottom) const
+    {
+        for (int y = aTop; y < aBottom; ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(fOutBits + qsizetype(y) * fOutStride), fAX.size(), qRgb(0, 0, 0));
     }
 
 private:
@@ -215,7 +241,8 @@ private:
 
     // LineIntersect for a run of columns, operation for operation, written on plain arrays so that the
     // compiler vectorises it; the tests hold the two to bit-identical results.
-    void computeRawPositions(const RvRowLine &aRow, std::size_t aBegin, std::size_t aEnd)
+    void computeRawPositions(const RvRowLine &aRow, std::size_t aBegin, std::size_t aEnd,
+                             RvRowScratch &aScratch) const
     {
         const double bx = aRow.B.X;
         const double by = aRow.B.Y;
@@ -225,8 +252,8 @@ private:
         const double *__restrict ay = fAY.data();
         const double *__restrict vx = fVX.data();
         const double *__restrict vy = fVY.data();
-        double *__restrict rawX = fRawX.data();
-        double *__restrict rawY = fRawY.data();
+        double *__restrict rawX = aScratch.X.data();
+        double *__restrict rawY = aScratch.Y.data();
         for (std::size_t x = aBegin; x < aEnd; ++x) {
             const double abx = ax[x] - bx;
             const double aby = ay[x] - by;
@@ -236,18 +263,22 @@ private:
         }
     }
 
-    const QImage &fRaw;
-    QImage &fOut;
+    const uchar *fRawBits;
+    qsizetype fRawStride;
+    double fRawMaxX;
+    double fRawMaxY;
+    uchar *fOutBits;
+    qsizetype fOutStride;
     // Per column: the point on side 0 and the way to its partner on side 2.
     std::vector<double> fAX, fAY, fVX, fVY;
     std::vector<RvRowLine> fRows;
-    // The raw positions of the row in work.
-    std::vector<double> fRawX, fRawY;
 };
 
-// Tiles of the rectified picture: a cancel is heard before each.
+// Tiles of the rectified picture: the calling thread hears a cancel before each of its own.
 constexpr int cTileRows = 16;
 constexpr int cTileColumns = 64;
+// The pixels a painting thread should have to repay starting it.
+constexpr qint64 cPixelsPerThread = qint64(1) << 16;
 
 // Progress as the undistortion queue counts it: one step for every multiple of Trunc(width / 100) + 1
 // among the columns (about a hundred), spread evenly over the rows as they are painted.
@@ -276,6 +307,151 @@ private:
     int fRows;
     int fDone = 0;
     const TvUndistortProgressFunction &fProgress;
+};
+
+
+// Runs aWork on aThreads threads, the calling thread one of them (aWork's argument true there only), and
+// returns once all have finished. Where the system gives fewer threads, fewer share the work. Should the
+// work throw on any thread (the cancel question, or memory running out), aStopAll makes the others stop
+// soon, and the first exception is thrown on here once all have finished, as if one thread had done it all.
+void onThreads(int aThreads, const std::function<void(bool)> &aWork, const std::function<void()> &aStopAll)
+{
+    std::mutex errorLock;
+    std::exception_ptr error;
+    const auto guarded = [&](bool aCaller) {
+        try {
+            aWork(aCaller);
+        } catch (...) {
+            const std::lock_guard lock(errorLock);
+            if (!error)
+                error = std::current_exception();
+            aStopAll();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < aThreads; ++i) {
+        try {
+            helpers.emplace_back(guarded, false);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    guarded(true);
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Paints the picture in strips of cTileRows rows, handed out from the top down to the calling thread and
+// to helper threads, each strip tile by tile. Only the calling thread asks for a cancel and hears progress,
+// as the worker's callbacks expect; the helpers stop at their next tile once it has heard a cancel.
+// Progress counts the strips finished from the top without a gap, and a cancelled picture is black below
+// them, so that it is painted down to where the progress stopped and black beyond, however the strips
+// were shared.
+class TvStripPainter
+{
+public:
+    TvStripPainter(const TvPixelLoop &aLoop, int aWidth, int aHeight)
+        : fLoop(aLoop)
+        , fWidth(aWidth)
+        , fHeight(aHeight)
+        , fStrips((aHeight + cTileRows - 1) / cTileRows)
+        , fStripDone(std::size_t(fStrips))
+    {
+    }
+
+    TvUndistortResult Paint(const std::function<bool()> &aHalted, TvProgressSteps &aProgress)
+    {
+        bool cancelled = false;
+        // Posts the progress of the strips finished from the top, then asks for a cancel.
+        const auto stopAsked = [&] {
+            while (fReported < fStrips && fStripDone[std::size_t(fReported)].load(std::memory_order_acquire))
+                ++fReported;
+            if (fReported > 0)
+                aProgress.BeforeRow(std::min(fReported * cTileRows, fHeight) - 1);
+            if (aHalted()) {
+                cancelled = true;
+                fStop.store(true, std::memory_order_relaxed);
+            }
+            return cancelled;
+        };
+
+        const int threads = paintingThreads();
+        const auto stopAll = [this] { fStop.store(true); };
+        onThreads(
+            threads,
+            [&](bool aCaller) {
+                if (aCaller)
+                    paintStrips([&] { return stopAsked() || fStop.load(std::memory_order_relaxed); });
+                else
+                    paintStrips([this] { return fStop.load(std::memory_order_relaxed); });
+            },
+            stopAll);
+        if (fFailed.load())
+            return TvUndistortResult::urFailed;
+        // A cancel that came while the last strips were finished is heard too.
+        if (!cancelled)
+            stopAsked();
+        if (!cancelled)
+            return TvUndistortResult::urDone;
+
+        // Every painter has stopped: the strips below those finished from the top are blackened, shared
+        // out again, since most of a large picture may be left.
+        std::atomic<int> nextBlack{fReported};
+        onThreads(
+            threads,
+            [&](bool) {
+                for (int strip = nextBlack.fetch_add(1); strip < fStrips; strip = nextBlack.fetch_add(1))
+                    fLoop.Blacken(strip * cTileRows, std::min((strip + 1) * cTileRows, fHeight));
+            },
+            [&] { nextBlack.store(fStrips); });
+        return TvUndistortResult::urCancelled;
+    }
+
+private:
+    int paintingThreads() const
+    {
+        const qint64 byPixels = std::max<qint64>(1, qint64(fWidth) * fHeight / cPixelsPerThread);
+        const qint64 cores = std::max(1u, std::thread::hardware_concurrency());
+        return int(std::min({byPixels, cores, qint64(fStrips)}));
+    }
+
+    // Takes strips until none is left or aStop says so before a tile.
+    void paintStrips(const std::function<bool()> &aStop)
+    {
+        TvPixelLoop::RvRowScratch scratch = fLoop.NewScratch();
+        for (;;) {
+            const int strip = fNextStrip.fetch_add(1);
+            if (strip >= fStrips)
+                return;
+            const int top = strip * cTileRows;
+            const int bottom = std::min(top + cTileRows, fHeight);
+            for (int left = 0; left < fWidth; left += cTileColumns) {
+                if (aStop())
+                    return;
+                const int right = std::min(left + cTileColumns, fWidth);
+                for (int y = top; y < bottom; ++y)
+                    if (!fLoop.PaintSegment(y, left, right, scratch)) {
+                        fFailed.store(true);
+                        fStop.store(true);
+                        return;
+                    }
+            }
+            fStripDone[std::size_t(strip)].store(true, std::memory_order_release);
+        }
+    }
+
+    const TvPixelLoop &fLoop;
+    const int fWidth;
+    const int fHeight;
+    const int fStrips;
+    std::vector<std::atomic<bool>> fStripDone;
+    std::atomic<int> fNextStrip{0};
+    std::atomic<bool> fStop{false};
+    std::atomic<bool> fFailed{false};
+    // The strips finished from the top that progress has heard of; the calling thread's alone.
+    int fReported = 0;
 };
 
 } // namespace
@@ -313,37 +489,19 @@ TvUndistortResult Undistort(const QImage &RBitmap, QImage &UBitmap, const RvRawF
     QImage rectified(map.Width(), map.Height(), QImage::Format_RGB32);
     if (raw.isNull() || rectified.isNull())
         return TvUndistortResult::urFailed;
-    // Black first, so that a cancelled picture is black where it was not painted. Filling a large image
-    // takes a while, so a cancel is heard here too.
-    for (int y = 0; y < map.Height(); ++y) {
-        if (y % 64 == 0 && halted())
-            return cancelledBeforePixels();
-        std::fill_n(reinterpret_cast<QRgb *>(rectified.scanLine(y)), map.Width(), qRgb(0, 0, 0));
-    }
-
+    // The new picture is not filled first: the painting sets every pixel, black where the position falls
+    // off the photograph, and a cancelled picture is blackened below what was finished.
     TvPixelLoop loop(map, raw, rectified);
     if (!loop.LinesAreFinite())
         return TvUndistortResult::urFailed;
+    if (halted())
+        return cancelledBeforePixels();
 
     if (Progress)
         Progress(TvUndistortProgress::upReset);
     TvProgressSteps progress(map.Width(), map.Height(), Progress);
-    const auto paint = [&]() -> TvUndistortResult {
-        for (int top = 0; top < map.Height(); top += cTileRows) {
-            const int bottom = std::min(top + cTileRows, map.Height());
-            progress.BeforeRow(bottom - 1);
-            for (int left = 0; left < map.Width(); left += cTileColumns) {
-                if (halted())
-                    return TvUndistortResult::urCancelled;
-                const int right = std::min(left + cTileColumns, map.Width());
-                for (int y = top; y < bottom; ++y)
-                    if (!loop.PaintSegment(y, left, right))
-                        return TvUndistortResult::urFailed;
-            }
-        }
-        return TvUndistortResult::urDone;
-    };
-    const TvUndistortResult result = paint();
+    TvStripPainter painter(loop, map.Width(), map.Height());
+    const TvUndistortResult result = painter.Paint(halted, progress);
     if (result == TvUndistortResult::urFailed)
         return result;
     UBitmap = std::move(rectified);

@@ -99,9 +99,11 @@ using TvUndistortHaltFunction = std::function<bool()>;
 using TvUndistortProgressFunction = std::function<void(TvUndistortProgress)>;
 
 // Rectifies RBitmap (any format; converted to RGB32 first) into UBitmap (RGB32) and reports where the
-// frame lies in it and its pixels per metre. Runs on the worker thread; HaltUndistortion must be cheap and
-// thread-safe, and is asked before the work, while the new image is prepared and before every row of it.
-// Progress hears one reset as the pixels start, then about a hundred steps.
+// frame lies in it and its pixels per metre. Runs on the worker thread and paints with helper threads on
+// the machine's other cores; HaltUndistortion and Progress are called on the calling thread only.
+// HaltUndistortion must be cheap, and is asked before the work, once the new image is prepared and before
+// every tile of it that the calling thread paints. Progress hears one reset as the pixels start, then about
+// a hundred steps as rows are finished from the top.
 // - Done: UBitmap and the outputs are set.
 // - Cancelled at the start: nothing is touched. Cancelled while the image is prepared: the outputs are
 //   set, UBitmap is untouched. Cancelled during the pixels: the outputs are set, and UBitmap has its new

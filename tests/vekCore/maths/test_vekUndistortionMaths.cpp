@@ -5,8 +5,12 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,6 +178,53 @@ TEST(Undistort, PixelLoopIsBitIdenticalToThePixelByPixelForm)
     EXPECT_LT(black, map.Width() * map.Height() / 2);
 }
 
+// FNV-1a over the visible pixels, row by row.
+std::uint64_t pixelChecksum(const QImage &aImage)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < aImage.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(aImage.constScanLine(y));
+        for (int x = 0; x < aImage.width(); ++x)
+            for (int shift = 0; shift < 32; shift += 8) {
+                hash ^= (line[x] >> shift) & 0xffu;
+                hash *= 1099511628211ull;
+            }
+    }
+    return hash;
+}
+
+TEST(Undistort, ObliquePhotographGivesThePinnedPicture)
+{
+    // A 0.4 m by 0.3 m frame seen obliquely in a 640 x 480 photograph: 425 x 318 rectified pixels, the
+    // margin running off the photograph on the right. The positions below were worked out from the camera
+    // by hand, none of them near a pixel's edge; the checksum pins every other pixel, so that no change to
+    // the pixel loop's arithmetic, tiling or threading can move one unseen.
+    const RvPerspective camera;
+    const QImage raw = patternImage(640, 480);
+    RvOutputs out = sentinelOutputs();
+    ASSERT_EQ(run(raw, camera.Frame(0.4, 0.3), Vect(0.4, 0.3, 0), out), TvUndistortResult::urDone);
+    ASSERT_EQ(out.bitmap.size(), QSize(425, 318));
+
+    struct Pixel
+    {
+        int x, y;       // rectified
+        int rawX, rawY; // where it lands in the photograph; -1 off the photograph
+    };
+    const Pixel pixels[] = {
+        {60, 40, 260, 130},   // raw (260.18, 130.74)
+        {200, 150, 421, 217}, // raw (421.59, 217.60)
+        {300, 5, 535, 77},    // raw (535.74, 77.35)
+        {400, 300, 620, 318}, // raw (620.63, 318.99)
+        {424, 317, -1, -1},   // raw (642.48, 329.33): beyond the right edge
+        {424, 0, -1, -1},     // raw (671.26, 63.18)
+    };
+    for (const Pixel &p : pixels) {
+        const QRgb expected = p.rawX < 0 ? qRgb(0, 0, 0) : raw.pixel(p.rawX, p.rawY);
+        EXPECT_EQ(out.bitmap.pixel(p.x, p.y), expected) << p.x << ", " << p.y;
+    }
+    EXPECT_EQ(pixelChecksum(out.bitmap), 15191935287017680321ull);
+}
+
 TEST(Undistort, GrayscalePhotographIsReadAsRGB)
 {
     QImage gray(60, 40, QImage::Format_Grayscale8);
@@ -225,7 +276,7 @@ TEST(Undistort, CancelWhileTheImageIsPreparedSetsOnlyTheOutputs)
 {
     int asked = 0;
     RvOutputs out = sentinelOutputs();
-    // Asked at the start, after the frame's measures, then while the new image is filled.
+    // Asked at the start, after the frame's measures, then once the new image is prepared.
     EXPECT_EQ(run(patternImage(100, 100), rectangleFrame(10, 10, 90, 50), Vect(2, 1, 0), out,
                   [&] { return ++asked == 3; }),
               TvUndistortResult::urCancelled);
@@ -234,43 +285,121 @@ TEST(Undistort, CancelWhileTheImageIsPreparedSetsOnlyTheOutputs)
     EXPECT_TRUE(out.eFrame[1].Equal(FPoint(88, 44), 1e-9));
 }
 
-TEST(Undistort, CancelDuringThePixelsStopsAtTheNextQuestion)
+// A user who cancels as progress step aStep comes in, counting the cancel questions and noting any
+// callback that came on another thread than the one that built it.
+struct RvCancelAtStep
 {
-    QImage white(200, 100, QImage::Format_RGB32);
-    white.fill(qRgb(255, 255, 255));
+    explicit RvCancelAtStep(int aStep) : step(aStep) {}
+
+    TvUndistortHaltFunction Halt()
+    {
+        return [this] {
+            noteThread();
+            ++asked;
+            return halt;
+        };
+    }
+    TvUndistortProgressFunction Progress()
+    {
+        return [this](TvUndistortProgress p) {
+            noteThread();
+            if (p == TvUndistortProgress::upStep && ++steps == step) {
+                halt = true;
+                askedWhenHalted = asked;
+            }
+        };
+    }
+    void noteThread() { foreignCalls += std::this_thread::get_id() == caller ? 0 : 1; }
+
+    const int step;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> foreignCalls{0};
     int asked = 0;
     int askedWhenHalted = -1;
-    bool halt = false;
-    const auto haltFunction = [&] {
-        ++asked;
-        return halt;
-    };
-    // The picture is 192 by 96: 96 progress steps, one a row. The user cancels as step 20 comes in.
     int steps = 0;
-    const auto progress = [&](TvUndistortProgress p) {
-        if (p == TvUndistortProgress::upStep && ++steps == 20) {
-            halt = true;
-            askedWhenHalted = asked;
-        }
-    };
-    RvOutputs out = sentinelOutputs();
-    EXPECT_EQ(run(white, rectangleFrame(20, 10, 180, 90), Vect(2, 1, 0), out, haltFunction, progress),
-              TvUndistortResult::urCancelled);
-    EXPECT_EQ(asked, askedWhenHalted + 1); // the very next question stops the work
-    EXPECT_LT(steps, 96);
+    bool halt = false;
+};
 
-    // The rectified image has its size, is painted from the top down to at most the rows whose steps were
-    // reported, and is black below.
-    ASSERT_EQ(out.bitmap.size(), QSize(192, 96));
-    int painted = 0;
-    while (painted < 96 && out.bitmap.pixel(100, painted) == qRgb(255, 255, 255))
-        ++painted;
-    EXPECT_GT(painted, 0);
-    EXPECT_LE(painted, steps);
-    for (int y = painted; y < 96; ++y)
-        ASSERT_EQ(out.bitmap.pixel(100, y), qRgb(0, 0, 0)) << y;
-    EXPECT_NEAR(out.pixPerMetre, 80, 1e-9);
-    EXPECT_TRUE(out.uFrame[0].Equal(FPoint(16, 8), 1e-9));
+TEST(Undistort, CancelDuringThePixelsStopsAtTheNextQuestion)
+{
+    // White photographs whose frames give pictures white in the checked column from top to bottom; the
+    // user cancels as a progress step comes in. A small picture is painted on the calling thread alone, a
+    // large one is shared among painting threads. Either way the very next question stops the work, the
+    // callbacks all come on the calling thread, and the picture has its size, is white from the top down
+    // to no further than the rows progress has reported, and black in every row below.
+    struct Case
+    {
+        const char *what;
+        QSize photo;
+        RvRawFrame frame;
+        RvVector dimensions;
+        int cancelAtStep;
+        QSize picture;
+        int allSteps;
+        int column;
+        double pixPerMetre;
+        RvFPoint corner0;
+        // On one thread the cancel comes before the last row; helpers may finish every strip before the
+        // calling thread reports the step, and the cancel is then heard at the end.
+        bool stopsEarly;
+    };
+    const Case cases[] = {
+        // 192 by 96: 96 progress steps, one a row.
+        {"one thread", QSize(200, 100), rectangleFrame(20, 10, 180, 90), Vect(2, 1, 0), 20, QSize(192, 96), 96, 100,
+         80, FPoint(16, 8), true},
+        // 1080 by 600: 99 steps; rectified (540, y) lands on raw (500, y + 10.5).
+        {"shared among threads", QSize(1000, 700), rectangleFrame(50, 60.5, 950, 560.5), Vect(1.8, 1, 0), 50,
+         QSize(1080, 600), 99, 540, 500, FPoint(90, 50), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage white(c.photo, QImage::Format_RGB32);
+        white.fill(qRgb(255, 255, 255));
+        RvCancelAtStep user(c.cancelAtStep);
+        RvOutputs out = sentinelOutputs();
+        ASSERT_EQ(run(white, c.frame, c.dimensions, out, user.Halt(), user.Progress()),
+                  TvUndistortResult::urCancelled);
+        EXPECT_EQ(user.foreignCalls.load(), 0);
+        EXPECT_EQ(user.asked, user.askedWhenHalted + 1); // the very next question stops the work
+        if (c.stopsEarly) {
+            EXPECT_LT(user.steps, c.allSteps);
+        }
+        EXPECT_NEAR(out.pixPerMetre, c.pixPerMetre, 1e-9);
+        EXPECT_TRUE(out.uFrame[0].Equal(c.corner0, 1e-9));
+        ASSERT_EQ(out.bitmap.size(), c.picture);
+
+        const int height = c.picture.height();
+        int painted = 0;
+        while (painted < height && out.bitmap.pixel(c.column, painted) == qRgb(255, 255, 255))
+            ++painted;
+        EXPECT_GT(painted, 0);
+        EXPECT_LE(painted * c.allSteps, user.steps * height); // no row painted beyond what progress reported
+        // Read as stored, not through QImage::pixel, which would show fresh zeroed memory as black too.
+        for (int y = painted; y < height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(out.bitmap.constScanLine(y));
+            for (int x = 0; x < c.picture.width(); x += 7)
+                ASSERT_EQ(line[x], qRgb(0, 0, 0)) << x << ", " << y;
+        }
+    }
+}
+
+TEST(Undistort, ACancelQuestionThatThrowsWhilePaintingOnSeveralThreadsReachesTheCaller)
+{
+    // The worker treats anything thrown inside the rectification as a failed image; the painting threads
+    // must stop and hand the exception on rather than end the program.
+    QImage white(1000, 700, QImage::Format_RGB32);
+    white.fill(qRgb(255, 255, 255));
+    int steps = 0;
+    const auto haltFunction = [&] {
+        if (steps >= 30)
+            throw std::runtime_error("the worker's flag could not be read");
+        return false;
+    };
+    const auto progress = [&](TvUndistortProgress p) { steps += p == TvUndistortProgress::upStep ? 1 : 0; };
+    RvOutputs out = sentinelOutputs();
+    EXPECT_THROW(run(white, rectangleFrame(50, 60.5, 950, 560.5), Vect(1.8, 1, 0), out, haltFunction, progress),
+                 std::runtime_error);
+    EXPECT_EQ(out.bitmap, sentinelOutputs().bitmap);
 }
 
 TEST(Undistort, DegenerateInputFailsAndTouchesNothing)
