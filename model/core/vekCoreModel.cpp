@@ -39,17 +39,26 @@ namespace {
 
 // Sorts intervals by the core order, each keyed once: a sort of the whole core compares n log n
 // times, and each comparison would otherwise ask both intervals for their image and position.
+// Every interval's CoreIdx is its position before the sort (those on no image keep their present
+// order by it) and after it. The intervals lie scattered in memory: each is visited once before the
+// sort, and once after it, where only a CoreIdx that changed is written.
 void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals)
 {
     std::vector<RvKeyedInterval> keyed;
     keyed.reserve(aIntervals.size());
-    for (TvCoreInterval *interval : aIntervals)
-        keyed.push_back(vKeyedInterval(interval));
+    for (size_t i = 0; i < aIntervals.size(); ++i) {
+        TvCoreInterval *interval = aIntervals[i];
+        interval->setCoreIdx(int(i));
+        keyed.push_back({interval, int(i), interval->PlaceInOrder()});
+    }
     vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
         return vCompareKeyedIntervals(aA, aB) < 0;
     });
-    for (size_t i = 0; i < keyed.size(); ++i)
+    for (size_t i = 0; i < keyed.size(); ++i) {
         aIntervals[i] = keyed[i].fInterval;
+        if (keyed[i].fCoreIdx != int(i))
+            aIntervals[i]->setCoreIdx(int(i));
+    }
 }
 
 } // namespace
@@ -302,6 +311,7 @@ void TvCore::DoFullCalculation()
     CalculateRQDs();
     SortItems();
     SortAndNumberImageElements();
+    tellMovedFigures();
     CalculateIntervalStats();
     keepCalculationInputs();
     Transmit();
@@ -310,29 +320,69 @@ void TvCore::DoFullCalculation()
 void TvCore::SortIntervals()
 {
     forgetEdits();
-    renumberFrom(0);
     vSortIntervals(fIntervals);
-    renumberFrom(0);
+    fFiguresMoved.assign(fIntervals.size(), 0);
+}
+
+void TvCore::tellMovedFigures()
+{
+    // Each element transmits once: those renumbered have already.
+    std::sort(fRenumbered.begin(), fRenumbered.end());
+    const auto untold = [this](TvImageElement *aElement) {
+        return !std::binary_search(fRenumbered.begin(), fRenumbered.end(), aElement);
+    };
+    const size_t n = std::min(fIntervals.size(), fFiguresMoved.size());
+    for (size_t i = 0; i < n; ++i)
+        if (fFiguresMoved[i] && untold(fIntervals[i]))
+            fIntervals[i]->Transmit();
+    // The items on those intervals: their depths follow the interval's.
+    for (const KeyedItem &entry : fSortedItems.fEntries)
+        if (entry.fCoreIdx >= 0 && size_t(entry.fCoreIdx) < n && fFiguresMoved[size_t(entry.fCoreIdx)]
+            && entry.fItem->CoreInterval() == fIntervals[size_t(entry.fCoreIdx)] && untold(entry.fItem))
+            entry.fItem->Transmit();
+    fFiguresMoved.clear();
+    fRenumbered.clear();
 }
 
 namespace {
 
 // An interval of the core with its kind found once for a whole pass, so that the pass reads its
-// length, break and depths without asking the interval's type again and again.
+// length, break and depths without asking the interval's type again and again. The RQD pass clears
+// every flag before it sets the counted ones: the flags are worked out here and written to the
+// segment once, at the end, and only where they changed. Whether anything the views show of the
+// interval moved is noted as the pass writes it.
 struct RvCorePiece
 {
     TvCoreInterval *fInterval;
     TvCorePieceKind fKind;
+    bool fRQD = false;
+    bool fRQDMech = false;
+    bool fRQDWas = false;
+    bool fRQDMechWas = false;
+    bool fMoved = false;
 
     TvSegment *segment() const { return fKind == TvCorePieceKind::Segment ? static_cast<TvSegment *>(fInterval) : nullptr; }
+    void setDepths(TvCoreInterval::RvInterval &aDepths, double aStartM, double aEndM)
+    {
+        const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
+        if (!same(aDepths.fStartDepthM, aStartM) || !same(aDepths.fEndDepthM, aEndM)) {
+            aDepths = {aStartM, aEndM};
+            fMoved = true;
+        }
+    }
 };
 
 std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aIntervals)
 {
     std::vector<RvCorePiece> pieces;
     pieces.reserve(aIntervals.size());
-    for (TvCoreInterval *interval : aIntervals)
-        pieces.push_back({interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
+    for (TvCoreInterval *interval : aIntervals) {
+        RvCorePiece &piece = pieces.emplace_back(RvCorePiece{interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
+        if (const TvSegment *segment = piece.segment()) {
+            piece.fRQD = piece.fRQDWas = segment->RQDMContributor();
+            piece.fRQDMech = piece.fRQDMechWas = segment->RQDM_MechContributor();
+        }
+    }
     return pieces;
 }
 
@@ -364,30 +414,34 @@ struct TvCorePieceAccess<RvCorePiece *>
     static double StdEndDepthM(const RvCorePiece *aP) { return A::StdEndDepthM(aP->fInterval); }
     static double StackedStartDepthM(const RvCorePiece *aP) { return A::StackedStartDepthM(aP->fInterval); }
     static double StackedEndDepthM(const RvCorePiece *aP) { return A::StackedEndDepthM(aP->fInterval); }
-    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM) { A::SetStdDepths(aP->fInterval, aStartM, aEndM); }
+    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM)
+    {
+        aP->setDepths(aP->fInterval->StdDepthInterval(), aStartM, aEndM);
+    }
     static void SetStackedDepths(RvCorePiece *aP, double aStartM, double aEndM)
     {
-        A::SetStackedDepths(aP->fInterval, aStartM, aEndM);
+        aP->setDepths(aP->fInterval->StackedDepthInterval(), aStartM, aEndM);
     }
-    static bool RQDMContributor(const RvCorePiece *aP) { return aP->segment() && aP->segment()->RQDMContributor(); }
-    static bool RQDM_MechContributor(const RvCorePiece *aP) { return aP->segment() && aP->segment()->RQDM_MechContributor(); }
+    static bool RQDMContributor(const RvCorePiece *aP) { return aP->fRQD; }
+    static bool RQDM_MechContributor(const RvCorePiece *aP) { return aP->fRQDMech; }
     static void SetRQDMContributor(RvCorePiece *aP, bool aValue)
     {
-        if (TvSegment *s = aP->segment())
-            s->setRQDContributors(aValue, s->RQDM_MechContributor());
+        if (aP->segment())
+            aP->fRQD = aValue;
     }
     static void SetRQDM_MechContributor(RvCorePiece *aP, bool aValue)
     {
-        if (TvSegment *s = aP->segment())
-            s->setRQDContributors(s->RQDMContributor(), aValue);
+        if (aP->segment())
+            aP->fRQDMech = aValue;
     }
 };
 
 namespace {
 
-// The pieces of the core as pointers, the form the arithmetic iterates over.
+// The pieces of the core as pointers, the form the arithmetic iterates over; the RQD flags that
+// the pass changed are written back. Gives the pieces as the pass left them.
 template <typename F>
-void vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
+std::vector<RvCorePiece> vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
 {
     std::vector<RvCorePiece> pieces = vPiecesOf(aIntervals);
     std::vector<RvCorePiece *> order;
@@ -395,6 +449,20 @@ void vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
     for (RvCorePiece &piece : pieces)
         order.push_back(&piece);
     aPass(order.begin(), order.end());
+    for (RvCorePiece &piece : pieces)
+        if (piece.fRQD != piece.fRQDWas || piece.fRQDMech != piece.fRQDMechWas) {
+            piece.segment()->setRQDContributors(piece.fRQD, piece.fRQDMech);
+            piece.fMoved = true;
+        }
+    return pieces;
+}
+
+// Notes, by core position, the pieces whose figures the pass moved.
+void vNoteMoved(std::vector<char> &aMoved, const std::vector<RvCorePiece> &aPieces)
+{
+    aMoved.resize(aPieces.size(), 0);
+    for (size_t i = 0; i < aPieces.size(); ++i)
+        aMoved[i] = char(aMoved[i] | char(aPieces[i].fMoved));
 }
 
 } // namespace
@@ -403,14 +471,14 @@ void TvCore::AssignDepths()
 {
     forgetEdits();
     if (!DepthAssignmentBlocked())
-        vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vAssignDepths(aFirst, aLast); });
+        vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vAssignDepths(aFirst, aLast); }));
 }
 
 void TvCore::CalculateRQDs()
 {
     forgetEdits();
     if (!DepthAssignmentBlocked())
-        vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); });
+        vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vCalculateRQDs(aFirst, aLast); }));
 }
 
 namespace {
@@ -502,10 +570,11 @@ struct RvNumbered
 };
 
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
-// 1, 2, 3, ... in that order.
+// 1, 2, 3, ... in that order. An element whose number changes transmits and is added to aRenumbered;
+// one that keeps its number is left alone (its views have nothing new to show).
 template <typename Entry, typename Take, typename Before, typename ElementOf>
 std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
-                                 ElementOf &&aElementOf)
+                                 ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
 {
     std::vector<Entry> entries;
     entries.reserve(aElements.size());
@@ -513,8 +582,13 @@ std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take 
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
     int number = 0;
-    for (const Entry &entry : entries)
-        aElementOf(entry)->setItemNumber(++number);
+    for (const Entry &entry : entries) {
+        TvImageElement *element = aElementOf(entry);
+        if (element->ItemNumber() != ++number) {
+            element->setItemNumber(number);
+            aRenumbered.push_back(element);
+        }
+    }
     return entries;
 }
 
@@ -524,6 +598,7 @@ void TvCore::SortAndNumberImageElements()
 {
     forgetEdits();
     fNumbered.clear();
+    fRenumbered.clear();
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
     // One pass hands every element to its marker's list, in element order (what filtering the
@@ -578,7 +653,7 @@ void TvCore::SortAndNumberImageElements()
                 const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
                     elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
-                    [](const KeyedItem &aEntry) { return aEntry.fItem; });
+                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, fRenumbered);
                 RvNumberedMarker &numbered = fNumbered[marker];
                 numbered.fAsItems = true;
                 numbered.fItems.reserve(order.size());
@@ -594,7 +669,7 @@ void TvCore::SortAndNumberImageElements()
                 numberInOrder<RvKeyedInterval>(
                     elements, [](const RvNumbered &aE) { return vKeyedInterval(aE.fInterval); },
                     [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
-                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; });
+                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, fRenumbered);
                 continue;
             }
             break;
@@ -606,7 +681,7 @@ void TvCore::SortAndNumberImageElements()
         numberInOrder<TvImageElement *>(
             elements, [](const RvNumbered &aE) { return aE.fElement; },
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
-            [](TvImageElement *aElement) { return aElement; });
+            [](TvImageElement *aElement) { return aElement; }, fRenumbered);
     }
 }
 

@@ -179,6 +179,9 @@ public:
 
     // Sorts, assigns depths, marks RQD, sorts the items, numbers the elements and has the statistics
     // recalculated, then transmits once. Does nothing at all while the depth assignment is blocked.
+    // An element transmits only when something its views show changed: its number, its depths or
+    // RQD flags, or the depths of the interval it lies on; a calculation that changes nothing has
+    // only the core transmit.
     // When the only edits since the last calculation are items placed on the core and intervals
     // changed in length, depth, solidity or break (a segment end dragged along its row), and the
     // order found last time is one the sorts would keep, only what those edits touched is redone;
@@ -202,6 +205,9 @@ public:
 
 private:
     void renumberFrom(size_t aPosition);
+    // Has the elements whose figures the depth and RQD steps moved transmit, with the items on
+    // them; the numbering has had those whose number changed transmit already.
+    void tellMovedFigures();
     // The edits since the last calculation can no longer be followed one by one.
     void forgetEdits();
     // Redoes what the edits since the last calculation touched; false, having changed nothing that
@@ -225,6 +231,10 @@ private:
     TvRegistry<TvCoreItem> fCoreItems;
     TvRegistry<TvImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
+    // Within one full calculation: by core position, whether the interval's depths or RQD flags
+    // moved; and the elements whose number changed.
+    std::vector<char> fFiguresMoved;
+    std::vector<TvImageElement *> fRenumbered;
 
     // Items keyed for one sort; the places of those on no interval, where the element order decides,
     // lie beside them so that every entry stays small to move.

@@ -280,3 +280,147 @@ TEST(CoreRecalculation, ElementsWhoseFiguresMovedTransmit)
     EXPECT_GE(item.fCount, 1);
     EXPECT_EQ(coreCount.fCount, 1);
 }
+
+namespace {
+
+// What views show of one element that a calculation may change: its number and, for an interval,
+// its depths and RQD flags; an item shows the depths of the interval it lies on.
+struct Shown
+{
+    int fNumber = 0;
+    std::vector<quint64> fFigures;
+
+    bool operator==(const Shown &) const = default;
+};
+
+Shown shownOf(const TvImageElement &aElement)
+{
+    Shown shown{aElement.ItemNumber(), {}};
+    const TvCoreInterval *interval = const_cast<TvImageElement &>(aElement).AsCoreInterval();
+    if (TvCoreItem *item = const_cast<TvImageElement &>(aElement).AsCoreItem())
+        interval = item->CoreInterval();
+    if (interval) {
+        for (double v : {interval->StdDepthInterval().fStartDepthM, interval->StdDepthInterval().fEndDepthM,
+                         interval->StackedDepthInterval().fStartDepthM, interval->StackedDepthInterval().fEndDepthM})
+            shown.fFigures.push_back(bits(v));
+        if (const TvSegment *segment = interval->AsSegment())
+            shown.fFigures.push_back(quint64(segment->RQDMContributor()) * 2 + quint64(segment->RQDM_MechContributor()));
+    }
+    return shown;
+}
+
+} // namespace
+
+// A full calculation has an element transmit once when what its views show changed, and leaves the
+// others alone; after no edit at all only the core transmits.
+TEST(CoreRecalculation, FullCalculationTellsExactlyTheElementsWhoseFiguresChanged)
+{
+    SeededCore core(6, false);
+    struct Edit
+    {
+        const char *fName;
+        std::function<void(SeededCore &)> fApply;
+    };
+    const Edit edits[] = {
+        {"nothing", [](SeededCore &) {}},
+        {"a block deeper",
+         [](SeededCore &aCore) {
+             TvCoreBlock *block = aCore.fBlocks.Elements()[2];
+             block->setCoreBlockDepthM(block->CoreBlockDepthM() + 0.05);
+         }},
+        {"a point placed near the top",
+         [](SeededCore &aCore) {
+             TvSegment *first = nullptr;
+             for (TvCoreInterval *interval : aCore.fCore.Intervals())
+                 if (interval->AsSegment() && !first)
+                     first = const_cast<TvSegment *>(interval->AsSegment());
+             auto item = std::make_unique<TvPointItem>(aCore.fCore);
+             item->place(aCore.fPointMarkers[0], first, {first->StartPoint().X + 1, first->StartPoint().Y});
+             aCore.fItems.push_back(std::move(item));
+         }},
+        {"a segment counted towards RQD turned to rubble",
+         [](SeededCore &aCore) {
+             for (TvSegment *segment : aCore.fSegments.Elements())
+                 if (segment->Solidity() == segSolid && segment->RQDMContributor()) {
+                     segment->setSolidity(segMatrixRubble);
+                     return;
+                 }
+         }},
+        {"nothing again", [](SeededCore &) {}},
+    };
+    for (const Edit &edit : edits) {
+        edit.fApply(core);
+        const std::vector<TvImageElement *> elements = core.fCore.ImageElements();
+        std::vector<Shown> before;
+        std::vector<std::unique_ptr<TransmitCounter>> counters;
+        for (TvImageElement *element : elements) {
+            before.push_back(shownOf(*element));
+            counters.push_back(std::make_unique<TransmitCounter>(element));
+        }
+        TransmitCounter coreCount(&core.fCore);
+        core.fCore.DoFullCalculation();
+
+        EXPECT_EQ(coreCount.fCount, 1) << edit.fName;
+        int changed = 0;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            // A core block transmits with the core anyway: its statistics follow every calculation.
+            if (elements[i]->AsCoreInterval() && elements[i]->AsCoreInterval()->AsCoreBlock())
+                continue;
+            const bool moved = !(shownOf(*elements[i]) == before[i]);
+            changed += moved;
+            EXPECT_EQ(counters[i]->fCount, moved ? 1 : 0) << edit.fName << ", element " << i;
+        }
+        if (std::string(edit.fName).starts_with("nothing"))
+            EXPECT_EQ(changed, 0);
+        else
+            EXPECT_GT(changed, 0) << edit.fName << " changed nothing a view shows";
+    }
+}
+
+// The full calculation worked the plain way, straight from the ordering and numbering rules, on a
+// project after seeded edits: intervals sorted by their comparison, depths and RQD flags set on the
+// intervals themselves, items sorted by theirs, each marker's elements numbered in its own order.
+// Run after the core's own calculation, it must find nothing to change.
+TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
+{
+    for (unsigned seed : {7u, 8u, 9u}) {
+        SeededCore core(seed, false);
+        std::mt19937 edits(seed);
+        for (int step = 0; step < 30; ++step)
+            applyEdit(core, edits);
+        core.fCore.DoFullCalculation();
+        const Derived calculated = derivedOf(core);
+
+        std::vector<TvCoreInterval *> intervals = core.fCore.Intervals();
+        for (size_t i = 0; i < intervals.size(); ++i)
+            intervals[i]->setCoreIdx(int(i));
+        vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
+            return vCompareCoreIntervals(*aA, *aB) < 0;
+        });
+        ASSERT_EQ(intervals, core.fCore.Intervals()) << "seed " << seed;
+        vAssignDepths(intervals.begin(), intervals.end());
+        vCalculateRQDs(intervals.begin(), intervals.end());
+
+        std::vector<TvCoreItem *> items = core.fCore.CoreItems();
+        vStableMergeSort(items, [](const TvCoreItem *aA, const TvCoreItem *aB) { return aA->CompareTo(*aB) < 0; });
+        ASSERT_EQ(items, core.fCore.CoreItems()) << "seed " << seed;
+
+        for (const TvDataMarker *marker : core.fMarkers.DataMarkers()) {
+            std::vector<TvImageElement *> own;
+            for (TvImageElement *element : core.fCore.ImageElements())
+                if (element->DataMarker() == marker)
+                    own.push_back(element);
+            if (marker->DataType() == TvDataMarker::dmPoint)
+                vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
+                    return aA->AsCoreItem()->CompareTo(*aB->AsCoreItem()) < 0;
+                });
+            else
+                vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
+                    return vCompareCoreIntervals(*aA->AsCoreInterval(), *aB->AsCoreInterval()) < 0;
+                });
+            for (size_t i = 0; i < own.size(); ++i)
+                own[i]->setItemNumber(int(i) + 1);
+        }
+        EXPECT_TRUE(sameDerived(derivedOf(core), calculated)) << "seed " << seed;
+    }
+}
