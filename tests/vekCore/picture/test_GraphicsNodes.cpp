@@ -982,6 +982,8 @@ protected:
     {
         fArea.viewport()->repaint(); // nothing left over from earlier changes
         fPainted.clear();
+        // The kept frame is renewed only where something changed.
+        fArea.InvalidateRect(aRect);
         fArea.viewport()->repaint(aRect);
         return fPainted;
     }
