@@ -354,7 +354,7 @@ const char *frameName(FrameKind aKind, bool aAllHandles)
     case FrameKind::NothingChanged: return aAllHandles ? "frame_unchanged" : "frame_unchanged_unselected";
     case FrameKind::OneHandleMoved: break;
     }
-    return aAllHandles ? "frame_onemoved" : "frame_onemoved_unselected";
+    return "frame_onemoved";
 }
 
 // A whole viewport repainted, as when the window is uncovered: see the top of the file for the kinds.
@@ -468,7 +468,9 @@ int main(int argc, char **argv)
         for (int count : {0, 1000, 10000}) {
             for (bool allHandles : {true, false}) {
                 for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::NothingChanged, FrameKind::OneHandleMoved}) {
-                    if (count == 0 && (!allHandles || kind == FrameKind::OneHandleMoved))
+                    // The handles that move on their own (segment ends, plane points) show only
+                    // while their element is selected.
+                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)))
                         continue;
                     const std::string name = figureName(frameName(kind, allHandles), enlarged, count);
                     names.push_back(name);
