@@ -1,6 +1,9 @@
-// One frame of the picture control (picture into the back buffer, every node, then the blit) of a
-// 6000 x 4000 photograph in a 1920 x 1080 viewport, against the least a frame can cost: one
-// QPainter::drawImage of the already scaled picture. The nodes are those the logging views draw,
+// One frame of the picture control of a 6000 x 4000 photograph in a 1920 x 1080 viewport, against
+// the least a frame can cost: one QPainter::drawImage of the already scaled picture. The control
+// keeps its last frame and renews it only where something changed, so a frame is measured three
+// ways, each a whole viewport repainted: after a change of the whole view (a scroll, a zoom: the
+// picture and every node painted afresh), with nothing changed since the last frame (the kept frame
+// copied onto the screen) and after one handle moved (renewed around the handle, then copied). The nodes are those the logging views draw,
 // built straight from picture-control nodes: segments (a reference line, a break tick and the
 // segment's outline, with start, mid and end handles), core blocks and spacers (a bar on a handle),
 // structures (a label, three plane-point handles and a 201 + 201-point trace) and discrete
@@ -322,18 +325,59 @@ std::string figureName(const char *aWhat, bool aEnlarged, int aCount)
            "_elements";
 }
 
-void frame(benchmark::State &aState, bool aEnlarged, int aCount, bool aAllHandles)
-{
-    Scene scene(aEnlarged, aCount, aAllHandles);
-    gFigures[figureName(aAllHandles ? "frame" : "frame_unselected", aEnlarged, aCount)].Ours =
-        secondsPerRun(aState, [&] { scene.Area.viewport()->repaint(); });
-}
-
 void sendMouse(QWidget *aViewport, QEvent::Type aType, const QPoint &aAt, Qt::MouseButton aButton,
                Qt::MouseButtons aButtons)
 {
     QMouseEvent event(aType, QPointF(aAt), QPointF(aViewport->mapToGlobal(aAt)), aButton, aButtons, Qt::NoModifier);
     QApplication::sendEvent(aViewport, &event);
+}
+
+// A handle in the default look well inside the view (a segment's end, a plane point): its owner
+// draws nothing beyond it. Its control position goes to aAt.
+TvaMarker *plainHandleInView(Scene &aScene, QPoint &aAt)
+{
+    const QRect visible = aScene.Area.VisiblePictureRect().adjusted(40, 40, -40, -40);
+    for (TvaMarker *handle : aScene.Views.Handles) {
+        aAt = pixelOf(handle->ControlCentre());
+        if (visible.contains(aAt) && handle->Size().X == 11.0 && aScene.Area.ControlAt(aAt) == handle)
+            return handle;
+    }
+    return nullptr;
+}
+
+enum class FrameKind { AfterViewChange, NothingChanged, OneHandleMoved };
+
+const char *frameName(FrameKind aKind, bool aAllHandles)
+{
+    switch (aKind) {
+    case FrameKind::AfterViewChange: return aAllHandles ? "frame_full" : "frame_full_unselected";
+    case FrameKind::NothingChanged: return aAllHandles ? "frame_unchanged" : "frame_unchanged_unselected";
+    case FrameKind::OneHandleMoved: break;
+    }
+    return "frame_onemoved";
+}
+
+// A whole viewport repainted, as when the window is uncovered: see the top of the file for the kinds.
+void frame(benchmark::State &aState, bool aEnlarged, int aCount, bool aAllHandles, FrameKind aKind)
+{
+    Scene scene(aEnlarged, aCount, aAllHandles);
+    scene.Area.viewport()->repaint();
+    QPoint at;
+    TvaMarker *moved = aKind == FrameKind::OneHandleMoved ? plainHandleInView(scene, at) : nullptr;
+    if (aKind == FrameKind::OneHandleMoved && !moved) {
+        aState.SkipWithError("no handle in view");
+        return;
+    }
+    int step = 0;
+    gFigures[figureName(frameName(aKind, aAllHandles), aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
+        if (aKind == FrameKind::AfterViewChange)
+            scene.Area.Invalidate();
+        if (moved) {
+            at.rx() += (step++ & 1) ? -3 : 3;
+            moved->setCentre(scene.Area.ControlToBitmap(at.x(), at.y()));
+        }
+        scene.Area.viewport()->repaint();
+    });
 }
 
 // A handle pressed with the mouse follows it one step: the move reaches the handle, the handle's
@@ -342,19 +386,9 @@ void dragStep(benchmark::State &aState, bool aEnlarged, int aCount)
 {
     Scene scene(aEnlarged, aCount);
     scene.Area.viewport()->repaint();
-    const QRect visible = scene.Area.VisiblePictureRect().adjusted(40, 40, -40, -40);
-    // A handle in the default look (a segment's end, a plane point): its owner draws nothing
-    // beyond it.
     QWidget *view = scene.Area.viewport();
-    TvaMarker *dragged = nullptr;
     QPoint at;
-    for (TvaMarker *handle : scene.Views.Handles) {
-        at = pixelOf(handle->ControlCentre());
-        if (visible.contains(at) && handle->Size().X == 11.0 && scene.Area.ControlAt(at) == handle) {
-            dragged = handle;
-            break;
-        }
-    }
+    TvaMarker *dragged = plainHandleInView(scene, at);
     if (!dragged) {
         aState.SkipWithError("no handle in view");
         return;
@@ -432,19 +466,23 @@ int main(int argc, char **argv)
         std::vector<std::string> names;
         const std::string scale = enlarged ? "scale2" : "minscale";
         for (int count : {0, 1000, 10000}) {
-            names.push_back(figureName("frame", enlarged, count));
-            // A fixed count, so that the medians rest on enough runs whatever --benchmark_min_time says.
-            benchmark::RegisterBenchmark(("picture_frame_" + scale + "_" + std::to_string(count)).c_str(), frame,
-                                         enlarged, count, true)
-                ->Iterations(31)
-                ->Unit(benchmark::kMillisecond);
+            for (bool allHandles : {true, false}) {
+                for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::NothingChanged, FrameKind::OneHandleMoved}) {
+                    // The handles that move on their own (segment ends, plane points) show only
+                    // while their element is selected.
+                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)))
+                        continue;
+                    const std::string name = figureName(frameName(kind, allHandles), enlarged, count);
+                    names.push_back(name);
+                    // A fixed count, so that the medians rest on enough runs whatever
+                    // --benchmark_min_time says.
+                    benchmark::RegisterBenchmark(name.c_str(), frame, enlarged, count, allHandles, kind)
+                        ->Iterations(31)
+                        ->Unit(benchmark::kMillisecond);
+                }
+            }
             if (count == 0)
                 continue;
-            names.push_back(figureName("frame_unselected", enlarged, count));
-            benchmark::RegisterBenchmark(("picture_frame_unselected_" + scale + "_" + std::to_string(count)).c_str(),
-                                         frame, enlarged, count, false)
-                ->Iterations(31)
-                ->Unit(benchmark::kMillisecond);
             names.push_back(figureName("dragstep", enlarged, count));
             benchmark::RegisterBenchmark(("picture_dragstep_" + scale + "_" + std::to_string(count)).c_str(), dragStep,
                                          enlarged, count)

@@ -226,8 +226,9 @@ void TvSegmentGraphicView::showHint(int X, int Y)
                                   vFormatFloat(fSegment->ImagePointToStackedDepth(at), 3));
     QWidget *viewport = area()->viewport();
     viewport->setToolTip(hint);
+    // The segment lit under the mouse is drawn again by the picture control when the mouse comes
+    // or goes; a move along it changes nothing drawn.
     QToolTip::showText(viewport->mapToGlobal(QPoint(X, Y)), hint, viewport);
-    fSegmentNode->Invalidate();
 }
 
 void TvSegmentGraphicView::updateVisibility()

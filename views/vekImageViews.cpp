@@ -498,5 +498,4 @@ void TvUndistortedImageView::onGraphicsAreaMouseMove(int X, int Y)
     QWidget *viewport = fGraphicsArea.viewport();
     viewport->setToolTip(QString());
     QToolTip::showText(viewport->mapToGlobal(QPoint(X, Y)), QString(), viewport);
-    fGraphicsArea.Invalidate();
 }

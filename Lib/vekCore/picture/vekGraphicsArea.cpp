@@ -15,10 +15,12 @@
 #include <QRegion>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -72,7 +74,7 @@ TvaScreenUpdateGuard::~TvaScreenUpdateGuard()
 
 void TvaGraphicsAreaPaint::Invalidate()
 {
-    doContentChanged(QRect());
+    contentChanged(QRect());
     if (fScreenUpdateCount.load() == 0)
         viewport()->update();
 }
@@ -82,9 +84,18 @@ void TvaGraphicsAreaPaint::InvalidateRect(const QRect &aRect)
     const QRect rect = aRect & viewport()->rect();
     if (rect.isEmpty())
         return;
-    doContentChanged(rect);
+    contentChanged(rect);
     if (fScreenUpdateCount.load() == 0)
         viewport()->update(rect);
+}
+
+void TvaGraphicsAreaPaint::contentChanged(const QRect &aRect)
+{
+    if (aRect.isNull())
+        fFrameStale = QRegion(viewport()->rect());
+    else
+        fFrameStale |= aRect.normalized();
+    doContentChanged(aRect);
 }
 
 QPointF TvaGraphicsAreaPaint::pictureOffset() const
@@ -185,44 +196,114 @@ void TvaGraphicsAreaPaint::DoPaintBuffer(QPainter &aBuffer)
         aBuffer.drawImage(offset + fPicture.TileOrigin(), tile);
 }
 
+namespace {
+
+// A moved handle renews a few pixels, not the frame. Many scattered pieces are renewed as one.
+QList<QRect> piecesOf(const QRegion &aRegion)
+{
+    return aRegion.rectCount() <= 4 ? QList<QRect>(aRegion.begin(), aRegion.end()) : QList<QRect>{aRegion.boundingRect()};
+}
+
+} // namespace
+
+void TvaGraphicsAreaPaint::renewFrame() const
+{
+    auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
+    const QSize size = viewport()->size();
+    if (fFrame.size() != size) {
+        fFrame = QImage(size, QImage::Format_RGB32);
+        fFrameStale = QRegion(fFrame.rect());
+    }
+    // Taken before painting: a change made while the frame is renewed is renewed with the next.
+    const QRegion stale = std::exchange(fFrameStale, QRegion()) & fFrame.rect();
+    if (stale.isEmpty())
+        return;
+    QPainter painter(&fFrame);
+    const TvViewPass pass(*this);
+    for (const QRect &piece : piecesOf(stale)) {
+        self.fPaintRect = piece;
+        painter.setClipRect(piece);
+        self.DoPaintBuffer(painter);
+    }
+    self.fPaintRect = QRect();
+}
+
+void TvaGraphicsAreaPaint::paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const
+{
+    auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
+    const TvViewPass pass(*this);
+    for (const QRect &piece : aPieces) {
+        self.fPaintRect = piece;
+        aPainter.setClipRect(piece);
+        self.doPaintOverlay(aPainter);
+    }
+    self.fPaintRect = QRect();
+}
+
 void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
 {
     // The viewport's paint events are opaque: what it does not paint keeps what it showed. So a
-    // frame is painted straight onto it, with no back buffer to copy, and during a screen update
-    // it keeps the last frame: bulk changes show once, whole.
+    // frame is copied straight onto it from the retained frame, and during a screen update it
+    // keeps the last frame: bulk changes show once, whole.
     if (fScreenUpdateCount.load() != 0)
         return;
-    const QRegion exposed = aEvent->region() & viewport()->rect();
-    // A moved handle renews a few pixels, not the frame. Many scattered pieces are renewed as one.
-    const QList<QRect> pieces = exposed.rectCount() <= 4 ? QList<QRect>(exposed.begin(), exposed.end())
-                                                          : QList<QRect>{exposed.boundingRect()};
+    renewFrame();
+    const QList<QRect> pieces = piecesOf(aEvent->region() & viewport()->rect());
     QPainter painter(viewport());
-    const TvViewPass pass(*this);
-    for (const QRect &piece : pieces) {
-        fPaintRect = piece;
-        painter.setClipRect(piece);
-        DoPaintBuffer(painter);
-    }
-    fPaintRect = QRect();
+    for (const QRect &piece : pieces)
+        painter.drawImage(piece.topLeft(), fFrame, piece);
+    paintOverlay(painter, pieces);
 }
 
 const QImage &TvaGraphicsAreaPaint::PaintBuffer() const
 {
-    auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
-    if (fOffScreen.size() != viewport()->size())
-        fOffScreen = QImage(viewport()->size(), QImage::Format_RGB32);
+    renewFrame();
+    if (fOffScreen.size() != fFrame.size())
+        fOffScreen = QImage(fFrame.size(), QImage::Format_RGB32);
     QPainter painter(&fOffScreen);
-    const TvViewPass pass(*this);
-    self.fPaintRect = viewport()->rect();
-    painter.setClipRect(fPaintRect);
-    self.DoPaintBuffer(painter);
-    self.fPaintRect = QRect();
+    painter.drawImage(0, 0, fFrame);
+    paintOverlay(painter, {fOffScreen.rect()});
     return fOffScreen;
+}
+
+QImage TvaGraphicsAreaPaint::PaintFreshFrame() const
+{
+    auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
+    QImage frame(viewport()->size(), QImage::Format_RGB32);
+    QPainter painter(&frame);
+    {
+        const TvViewPass pass(*this);
+        self.fPaintRect = frame.rect();
+        painter.setClipRect(fPaintRect);
+        self.DoPaintBuffer(painter);
+        self.fPaintRect = QRect();
+    }
+    paintOverlay(painter, {frame.rect()});
+    return frame;
 }
 
 void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }
 
-void TvaGraphicsAreaPaint::resizeEvent(QResizeEvent *) { updateScrollRanges(); }
+void TvaGraphicsAreaPaint::resizeEvent(QResizeEvent *)
+{
+    contentChanged(QRect());
+    updateScrollRanges();
+}
+
+void TvaGraphicsAreaPaint::showEvent(QShowEvent *aEvent)
+{
+    // Whatever changed while the view was hidden and not said, it is shown painted afresh.
+    contentChanged(QRect());
+    QAbstractScrollArea::showEvent(aEvent);
+}
+
+void TvaGraphicsAreaPaint::changeEvent(QEvent *aEvent)
+{
+    // The margins around the picture take the palette's colour.
+    if (aEvent->type() == QEvent::PaletteChange || aEvent->type() == QEvent::StyleChange)
+        contentChanged(QRect());
+    QAbstractScrollArea::changeEvent(aEvent);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Control layer
@@ -256,15 +337,23 @@ quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
     } while (fControls.count(fLastId) != 0);
     fControls.emplace(fLastId, aNode);
     // A new node may be hit at once, before any frame shows it.
-    doContentChanged(QRect());
+    contentChanged(QRect());
     return fLastId;
 }
 
 void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
 {
     fControls.erase(aNode->MouseColor());
-    // What the node covered is hit through to what lies under it.
-    doContentChanged(QRect());
+    fHoverLooks.erase(aNode);
+    if (fHoverShown == aNode)
+        fHoverShown = nullptr;
+    // What the node covered is hit through to what lies under it, and shows what lies under it:
+    // repainted at once, as nothing else may repaint there for long. Not while the control itself
+    // goes (its root is being destroyed).
+    if (fRootControl)
+        Invalidate();
+    else
+        contentChanged(QRect());
     RemoveSelected(aNode);
     if (fMouseFocusControl == aNode)
         fMouseFocusControl = nullptr;
@@ -407,9 +496,23 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     aBuffer.setClipRect(clip);
     TvaPaintBuffer buffer(aBuffer, clip);
     fRootControl->paint(buffer, noHits);
-    if (fSelectionActive)
-        doPaintSelection(buffer);
     aBuffer.restore();
+}
+
+void TvaGraphicsAreaControl::doPaintOverlay(QPainter &aPainter)
+{
+    // The band follows every mouse move and changes no node: it is drawn over the retained frame,
+    // never into it.
+    if (!fSelectionActive)
+        return;
+    const QRect clip = getPaintAreaClipRect() & PaintRect();
+    if (clip.isEmpty())
+        return;
+    aPainter.save();
+    aPainter.setClipRect(clip);
+    TvaPaintBuffer buffer(aPainter, clip);
+    doPaintSelection(buffer);
+    aPainter.restore();
 }
 
 namespace {
@@ -492,6 +595,23 @@ const QImage &TvaGraphicsAreaControl::ColorPicker() const
 {
     updateHits(viewport()->rect());
     return fColorPicker;
+}
+
+void TvaGraphicsAreaControl::NoteHoverLook(const TvaControl *aNode) const { fHoverLooks.insert(aNode); }
+
+void TvaGraphicsAreaControl::followHover()
+{
+    // A held node keeps the mouse to itself; what lies under the cursor is looked at again once
+    // it is let go.
+    if (fHoverLooks.empty() || fMouseFocusControl)
+        return;
+    TvaControl *const now = ControlAtMouse();
+    if (now == fHoverShown)
+        return;
+    TvaControl *const before = std::exchange(fHoverShown, now);
+    for (TvaControl *node : {before, now})
+        if (node && fHoverLooks.count(node) != 0)
+            node->Invalidate();
 }
 
 void TvaGraphicsAreaControl::doPaintSelection(TvaPaintBuffer &aBuffer)
@@ -634,6 +754,7 @@ void TvaGraphicsAreaControl::mouseMoveEvent(QMouseEvent *aEvent)
         if (fDragStarted)
             return;
     }
+    followHover();
     if (fSelectionActive)
         updateBand();
     if (fPassMouseMoveToControls && !panActive()) {

@@ -6,12 +6,14 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QMenu;
@@ -55,8 +57,12 @@ public:
     // The part of the viewport that shows picture.
     QRect VisiblePictureRect() const;
     void ScrollBy(int aDX, int aDY);
-    // A frame of the view as it stands, painted off screen as the viewport paints it.
+    // A frame of the view as it stands, painted off screen as the viewport paints it: from the
+    // retained frame, renewed where something changed.
     const QImage &PaintBuffer() const;
+    // A frame of the view as it stands, every layer painted afresh over the whole viewport; the
+    // retained frame is neither used nor changed. What the screen shows must always equal it.
+    QImage PaintFreshFrame() const;
 
 protected:
     // The picture as the image view shows it: sets the scale, scroll ranges and limits.
@@ -67,10 +73,16 @@ protected:
     // Called when another picture is shown, before the repaint.
     virtual void doPictureChanged() {}
     // Paints the frame (the picture first) over PaintRect(), to which aBuffer is clipped; aBuffer
-    // paints on the viewport, or off screen for PaintBuffer().
+    // paints on the retained frame, or on a fresh one for PaintFreshFrame().
     virtual void DoPaintBuffer(QPainter &aBuffer);
+    // Paints what lies over the retained frame and changes too often to be kept in it (the rubber
+    // band), clipped to PaintRect(); aPainter paints on the viewport or an off-screen frame.
+    virtual void doPaintOverlay(QPainter &aPainter) { Q_UNUSED(aPainter); }
     // The part of the viewport the frame being painted renews.
     QRect PaintRect() const { return fPaintRect; }
+    // What was painted over aRect (control pixels; a null rectangle for the whole view) no longer
+    // holds: the retained frame is renewed there, and the node layer hears of it.
+    void contentChanged(const QRect &aRect);
     // Called by every Invalidate, also during a screen update: what was painted over aRect (control
     // pixels; a null rectangle for the whole view) no longer holds.
     virtual void doContentChanged(const QRect &aRect) { Q_UNUSED(aRect); }
@@ -96,10 +108,16 @@ protected:
     void paintEvent(QPaintEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
     void resizeEvent(QResizeEvent *aEvent) override;
+    void showEvent(QShowEvent *aEvent) override;
+    void changeEvent(QEvent *aEvent) override;
 
 private:
     QPointF pictureOffset() const;
     void updateScrollRanges();
+    // Brings the retained frame up to date where it is stale.
+    void renewFrame() const;
+    // Paints the overlay over each of aPieces, on a painter that holds a full frame.
+    void paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const;
 
     std::atomic<int> fScreenUpdateCount{0};
     bool fBitmapAssigned = false;
@@ -108,6 +126,10 @@ private:
     double fScale = 1.0;
     TvaScaledPicture fPicture;
     mutable QImage fOffScreen;
+    // The frame as last painted (picture and nodes, in control pixels), kept between frames so that
+    // a frame in which nothing changed is one copy, and a change repaints only where it reached.
+    mutable QImage fFrame;
+    mutable QRegion fFrameStale;
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
@@ -180,6 +202,9 @@ public:
     TvaControl *ControlAt(const QPoint &aPos) const;
     // The whole hidden colour-index bitmap, brought up to date.
     const QImage &ColorPicker() const;
+    // aNode's look depends on whether it lies under the mouse: it is drawn again whenever that
+    // changes, as the kept frame would otherwise go on showing it lit or unlit.
+    void NoteHoverLook(const TvaControl *aNode) const;
     bool Dragging() const { return fDragSource != nullptr; }
     TvaControl *DragSource() const { return fDragSource; }
 
@@ -227,6 +252,7 @@ protected:
     virtual bool panActive() const { return false; }
 
     void DoPaintBuffer(QPainter &aBuffer) override;
+    void doPaintOverlay(QPainter &aPainter) override;
     void doContentChanged(const QRect &aRect) override;
     void doPictureChanged() override;
     void mousePressEvent(QMouseEvent *aEvent) override;
@@ -251,6 +277,8 @@ private:
     void updateBand();
     // Paints the colour-index bitmap where it is out of date within aRect.
     void updateHits(const QRect &aRect) const;
+    // After a mouse move: the looks that light up under the mouse follow it.
+    void followHover();
 
     std::unique_ptr<TvaControl> fRootControl;
     // The colour-index bitmap, in square tiles each either up to date or not.
@@ -265,6 +293,9 @@ private:
     TvaControl *fMouseFocusControl = nullptr;
     mutable TvaControl *fControlAtMouse = nullptr;
     mutable bool fControlAtMouseStale = false;
+    mutable std::set<const TvaControl *> fHoverLooks;
+    // The node under the mouse when the looks that depend on it were last made to follow it.
+    TvaControl *fHoverShown = nullptr;
     QTimer fMouseMoveTimer;
     TvaControl *fMouseMoveTimerOwner = nullptr;
     std::function<void()> fMouseMoveTick;

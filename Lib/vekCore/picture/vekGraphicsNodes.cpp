@@ -206,7 +206,13 @@ void TvaControl::SendToBack()
     Invalidate();
 }
 
-bool TvaControl::HasMouseFocus() const { return fGraphicsArea && fGraphicsArea->ControlAtMouse() == this; }
+bool TvaControl::HasMouseFocus() const
+{
+    if (!fGraphicsArea)
+        return false;
+    fGraphicsArea->NoteHoverLook(this);
+    return fGraphicsArea->ControlAtMouse() == this;
+}
 
 void TvaControl::Invalidate()
 {

@@ -106,6 +106,7 @@ public:
     // The node's colour in the colour-index bitmap: its id on the control, never reused, so a press
     // read from a picture painted before a node went away hits nothing rather than another node.
     quint32 MouseColor() const { return fMouseColor; }
+    // Whether the node lies under the mouse. A look that asks is drawn again whenever that changes.
     bool HasMouseFocus() const;
     void Invalidate();
     // Repaints only this part of the control (control pixels): for a change that touched nothing else.

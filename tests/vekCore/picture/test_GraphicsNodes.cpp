@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -643,6 +644,18 @@ INSTANTIATE_TEST_SUITE_P(Views, HitAfterChangeTest,
                                            HitView{"SmallestScale", 0.0, {0, 0}}),
                          [](const ::testing::TestParamInfo<HitView> &aInfo) { return std::string(aInfo.param.Name); });
 
+// What the window shows of the viewport, once every pending repaint has reached it.
+QImage shownOnScreen(QAbstractScrollArea &aArea)
+{
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QBackingStore *store = aArea.window()->backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return QImage();
+    const QRect onWindow(aArea.viewport()->mapTo(aArea.window(), QPoint(0, 0)), aArea.viewport()->size());
+    return static_cast<const QImage *>(store->paintDevice())->copy(onWindow).convertToFormat(QImage::Format_RGB32);
+}
+
 TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsAWholeRepaint)
 {
     auto moved = marker({100, 100});
@@ -668,13 +681,122 @@ TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsA
         EXPECT_TRUE(QRegion(rect).subtracted(QRegion(before) | QRegion(after)).isEmpty()) << rect.x() << "," << rect.y();
 
     // What the window shows after the partial repaint, against a whole frame painted afresh.
-    QBackingStore *store = fArea.window()->backingStore();
-    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
-    const QRect onWindow(view()->mapTo(fArea.window(), QPoint(0, 0)), view()->size());
-    const QImage shown = static_cast<const QImage *>(store->paintDevice())->copy(onWindow).convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shown, fArea.PaintBuffer().convertToFormat(QImage::Format_RGB32));
+    const QImage shown = shownOnScreen(fArea);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, fArea.PaintFreshFrame());
     EXPECT_EQ(fArea.ControlAt({160, 120}), moved.get());
     EXPECT_EQ(fArea.ControlAt({300, 220}), still.get());
+}
+
+// The frame is kept between repaints and renewed only where a change reached. After every kind of
+// change the screen must show exactly what a whole frame painted afresh shows, pixel by pixel:
+// shades and antialiased strokes blended over the picture, a selection look, handles that moved,
+// nodes hidden, added and removed, the view scrolled and zoomed, and the rubber band over it all.
+TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
+{
+    std::vector<std::unique_ptr<TvaMarker>> handles;
+    for (int i = 0; i < 8; ++i)
+        handles.push_back(marker({40 + 45 * i, 60 + 25 * (i % 3)}));
+    // A shaded disc with an antialiased spoke that follows its handle and looks different while selected.
+    TvaControl &group = *fArea.RootControl();
+    TvaMarker &hub = *handles[2];
+    TvaControl disc(group);
+    disc.SetOnPaint([&hub](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        QPainter &painter = aBuffer.Painter();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(hub.ControlCentre().X, hub.ControlCentre().Y);
+        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
+        painter.setBrush(aSender->IsSelected() ? QColor(0, 0, 255, 90) : QColor(255, 0, 0, 70));
+        painter.drawEllipse(centre, 33.3, 21.7);
+        painter.drawLine(centre, centre + QPointF(57.4, 38.9));
+        painter.restore();
+    });
+    const auto discReach = [&] {
+        const RvFPoint c = hub.Centre();
+        disc.setPaintReach(72.0, QRectF(c.X, c.Y, 0.0, 0.0));
+    };
+    discReach();
+    hub.SetOnMove([&](TvaControl *) {
+        discReach();
+        disc.Invalidate();
+    });
+    TvaPath trace(group);
+    trace.setPathType(TvaPath::TvaPathType::ptBitmap);
+    trace.setColor(0x00FFFF);
+    trace.setLineThickness(3);
+    for (int i = 0; i <= 40; ++i)
+        trace.Elements().push_back(RvFPoint{60.0 + 7.5 * i, 200.0 + 30.0 * std::sin(i / 4.0)});
+    trace.Invalidate();
+    std::unique_ptr<TvaMarker> added;
+    // A node lit while the mouse is over it, and a handle it touches: the mouse can go from one
+    // straight onto the other.
+    auto neighbour = marker({305, 245});
+    TvaControl lamp(group);
+    const QRect lampRect(250, 230, 41, 31);
+    lamp.SetOnPaint([lampRect](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &aColors) {
+        if (aBuffer.Drawing())
+            aBuffer.Painter().fillRect(lampRect, aSender->HasMouseFocus() ? Qt::yellow : Qt::darkGray);
+        if (aColors.Active())
+            aColors.FillRect(lampRect, aSender->MouseColor());
+    });
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"first frame", [] {}},
+        {"a handle moved", [&] { handles[0]->setCentre(fArea.ControlToBitmap(70, 150)); }},
+        {"the handle the disc follows moved", [&] { hub.setCentre(fArea.ControlToBitmap(150, 110)); }},
+        {"scattered handles moved at once",
+         [&] {
+             for (int i = 3; i < 8; ++i)
+                 handles[size_t(i)]->setCentre(fArea.ControlToBitmap(50 + 60 * i % 330, 40 + 47 * i % 250));
+         }},
+        {"the disc selected", [&] { disc.setIsSelected(true); }},
+        {"a handle selected", [&] { handles[1]->setIsSelected(true); }},
+        {"the trace hidden", [&] { trace.setVisible(false); }},
+        {"the trace shown again, its vertices edited",
+         [&] {
+             trace.setVisible(true);
+             for (RvFPoint &vertex : trace.Elements())
+                 vertex.Y += 13.0;
+             trace.Invalidate();
+         }},
+        {"a handle added", [&] { added = marker({220, 170}, 20.0); }},
+        {"a handle removed", [&] { handles[4].reset(); }},
+        {"the mouse come to rest on the lit node", [&] { move({260, 240}); }},
+        {"the mouse gone straight on to the handle", [&] { move({306, 246}); }},
+        {"the mouse back on the lit node", [&] { move({270, 250}); }},
+        {"the mouse gone to free picture", [&] { move({380, 20}); }},
+        {"scrolled", [&] { fArea.ScrollBy(37, 23); }},
+        {"moved after the scroll", [&] { handles[0]->setCentre(fArea.ControlToBitmap(90, 90)); }},
+        {"zoomed in", [&] { fArea.setScale(2.0); }},
+        {"zoomed out to the smallest scale", [&] { fArea.setScale(fArea.MinScale()); }},
+        {"a handle dragged with the mouse",
+         [&] {
+             const QPoint from = controlPos(added->Centre());
+             press(from);
+             move(from + QPoint(9, 4));
+             move(from + QPoint(17, -6));
+             release(from + QPoint(17, -6));
+         }},
+        {"a rubber band held", [&] {
+             press({30, 30}, Qt::LeftButton, Qt::ControlModifier);
+             move({150, 120});
+             move({210, 160});
+         }},
+        {"the rubber band let go", [&] { release({210, 160}, Qt::LeftButton, Qt::ControlModifier); }},
+        {"the view resized", [&] { fArea.resize(fArea.size() + QSize(30, -20)); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        const QImage shown = shownOnScreen(fArea);
+        const QImage fresh = fArea.PaintFreshFrame();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, fresh);
+        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+    }
 }
 
 TEST_F(NodeTest, DraggingAHandleOrABandPaintsNoHitShapesUntilAHitTestAsks)
@@ -860,6 +982,8 @@ protected:
     {
         fArea.viewport()->repaint(); // nothing left over from earlier changes
         fPainted.clear();
+        // The kept frame is renewed only where something changed.
+        fArea.InvalidateRect(aRect);
         fArea.viewport()->repaint(aRect);
         return fPainted;
     }
