@@ -289,7 +289,7 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
 
 bool TvImageContainer::FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const
 {
-    aImage = fImages.FindByGUID(aGUID);
+    aImage = fLookups.Built() ? fLookups.Find(aGUID) : fImages.FindByGUID(aGUID);
     return aImage != nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "images/vekImage.h"
+#include "mesh/vekGUIDIndex.h"
 #include "mesh/vekOwnedList.h"
 
 #include <QStringList>
@@ -60,6 +61,11 @@ public:
     std::vector<QString> mergedImageNames(const TvImageContainer &aMergeContainer) const;
 
     bool FindImageByGUID(const QUuid &aGUID, TvImage *&aImage) const;
+    // While the project's logs load and link their elements the images stand still: between these
+    // two, FindImageByGUID answers from an index made once, and nothing may add, remove or re-key an
+    // image.
+    void BeginImageLookups() { fLookups.Build(fImages); }
+    void EndImageLookups() { fLookups.Drop(); }
 
     // Navigation; each transmits once, also when nothing changes.
     void GoToImage(TvImage *aImage);
@@ -105,6 +111,7 @@ private:
     TvProjectServices *fProject;
     TvFrameDimContainer *fFrameDimContainer;
     TvOwnedList<TvImage> fImages;
+    TvGUIDIndex<TvImage> fLookups;
     TvImage *fActiveImage = nullptr;
     QString fProjectPath;
 };

@@ -4,6 +4,7 @@
 
 #include "images/vekImageContainer.h"
 #include "items/vekIntervalItems.h"
+#include "mesh/vekGUIDIndex.h"
 #include "mesh/vekOwnedList.h"
 #include "core/vekSegments.h"
 #include "logformats/vekTemplates.h"
@@ -40,10 +41,16 @@ public:
 
     TvCoreInterval *FindSegmentByGUID(const QUuid &aGUID) const override
     {
+        if (fLookups.Built())
+            return fLookups.Find(aGUID);
         TvSegment *segment = nullptr;
         fSegmentLog.FindSegmentByGUID(aGUID, segment);
         return segment;
     }
+    // While the item logs load the segments stand still: between these two, segments are found by
+    // GUID through an index made once, and nothing may add, remove or re-key a segment.
+    void BeginSegmentLookups() { fLookups.Build(fSegmentLog.Elements()); }
+    void EndSegmentLookups() { fLookups.Drop(); }
     bool CanSnapToSegment(const TvSegmentItem &aItem) const override { return fSegmentLog.CanSnapToSegment(aItem); }
     bool FindClosestSegment(const TvSegmentItem &aItem, TvCoreInterval *&aSegment) const override
     {
@@ -55,6 +62,7 @@ public:
 
 private:
     const TvSegmentLog &fSegmentLog;
+    TvGUIDIndex<TvSegment> fLookups;
 };
 
 // The project's parts a log links its items to. Any of them may be missing (a log being merged from,

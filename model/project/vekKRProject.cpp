@@ -335,6 +335,32 @@ bool hasLogFormatRow(TvDatabase &aDB, const QUuid &aLogFormatID)
 
 } // namespace
 
+// While the logs load, their elements find their images, and after the segment log has loaded
+// their segments, through indexes made once; the indexes go when the logs have loaded, or failed to.
+class TvKRProject::TvLoadLookups
+{
+public:
+    explicit TvLoadLookups(TvKRProject &aProject) : fProject(aProject) { fProject.fImageContainer->BeginImageLookups(); }
+    ~TvLoadLookups()
+    {
+        fProject.fItemLogs->EndSegmentLookups();
+        fProject.fImageContainer->EndImageLookups();
+    }
+    TvLoadLookups(const TvLoadLookups &) = delete;
+    TvLoadLookups &operator=(const TvLoadLookups &) = delete;
+
+    // Loads the log; once the segments are in, they are looked up through their index too.
+    void Load(TvLogKind aKind, const std::function<void(TvDBPersistent &)> &aLoad)
+    {
+        aLoad(fProject.Log(aKind).Storage());
+        if (aKind == TvLogKind::lkSegments)
+            fProject.fItemLogs->BeginSegmentLookups();
+    }
+
+private:
+    TvKRProject &fProject;
+};
+
 void TvKRProject::doLoadFromDB(TvDatabase *aDB)
 {
     RvProjectRow row;
@@ -365,7 +391,11 @@ void TvKRProject::doLoadFromDB(TvDatabase *aDB)
         fLogFormat->LoadFromDB(aDB);
         fImageContainer->LoadFromDB(aDB);
         fImageContainer->setActiveImageIdx(imageIdx);
-        forEachLog([aDB](TvProjectLog &aLog) { aLog.Storage().LoadFromDB(aDB); });
+        {
+            TvLoadLookups lookups(*this);
+            for (int kind = 0; kind < cLogKindCount; ++kind)
+                lookups.Load(TvLogKind(kind), [aDB](TvDBPersistent &aLog) { aLog.LoadFromDB(aDB); });
+        }
         fPathSurveyContainer->LoadFromDB(aDB);
         fPathSurveyContainer->setActivePathSurveyIdx(pathSurveyIdx);
     }
@@ -398,12 +428,16 @@ void TvKRProject::doLoadFromStream(TvStream &aStream, quint32 aVersion)
             TvDepthLog oldDepthLog;
             oldDepthLog.LoadFromStream(aStream);
         }
-        for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkSegments, TvLogKind::lkCoreBlocks,
-                               TvLogKind::lkSpacers, TvLogKind::lkStructures, TvLogKind::lkPointItems,
-                               TvLogKind::lkContIntervals})
-            Log(kind).Storage().LoadFromStream(aStream);
-        if (aVersion >= 3)
-            Log(TvLogKind::lkDiscreteIntervals).Storage().LoadFromStream(aStream);
+        {
+            TvLoadLookups lookups(*this);
+            const auto load = [&aStream](TvDBPersistent &aLog) { aLog.LoadFromStream(aStream); };
+            for (TvLogKind kind : {TvLogKind::lkFreeItems, TvLogKind::lkSegments, TvLogKind::lkCoreBlocks,
+                                   TvLogKind::lkSpacers, TvLogKind::lkStructures, TvLogKind::lkPointItems,
+                                   TvLogKind::lkContIntervals})
+                lookups.Load(kind, load);
+            if (aVersion >= 3)
+                lookups.Load(TvLogKind::lkDiscreteIntervals, load);
+        }
         fPathSurveyContainer->LoadFromStream(aStream);
         if (aVersion >= 6) {
             fArchiveName.clear();

@@ -125,6 +125,7 @@ protected:
     void doSaveToDB(TvDatabase *aDB) override;
 
 private:
+    class TvLoadLookups;
     // TvCoreLogs
     void sortAndLinkCoreBlocks() override { CoreBlockLog().sortAndLinkCoreBlocks(); }
     void AssignStartPoints() override;

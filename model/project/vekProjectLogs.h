@@ -125,6 +125,9 @@ public:
     // The end point of a discrete interval takes no number: the interval is numbered by its start.
     bool TakesItemNumber(const TvImageElement &aElement) const;
     void FixDiscreteIntervalPositions() { DiscreteIntervalLog().FixDiscreteIntervalPositions(); }
+    // See TvSegmentLogFinder: segments found by GUID through an index while the logs load.
+    void BeginSegmentLookups() { fSegmentFinder.BeginSegmentLookups(); }
+    void EndSegmentLookups() { fSegmentFinder.EndSegmentLookups(); }
 
     void RemoveItemsFromSegment(TvSegment &aSegment) override;
     void WriteItemRow(TvSegmentItem &aItem) override;

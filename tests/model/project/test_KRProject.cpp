@@ -231,6 +231,122 @@ TEST_F(KRProjectTest, SavedProjectLoadsBackWhole)
     EXPECT_TRUE(loaded->ArchiveName().isEmpty());
 }
 
+// Every kind of element, with template values, on segments and off them, comes back from the file
+// exactly as it was written: the same records in the same order, their template rows keeping their
+// identity, and the same numbers and depths once the loaded project has calculated.
+TEST_F(KRProjectTest, AProjectWithEveryKindOfElementLoadsBackExactlyAsSaved)
+{
+    TvImage *image = addImage(QStringLiteral("Tray 1.jpg"));
+    TvImage *second = addImage(QStringLiteral("Tray 2.jpg"));
+    TvDataMarkerContainer &markers = fProject->LogFormat().DataMarkerContainer();
+    const auto marker = [&](const char *aName, TvDataMarker::TvDataType aKind) {
+        return markers.AddDataMarker(QString::fromLatin1(aName), aKind);
+    };
+    TvTemplate *notesTemplate = nullptr;
+    TvTemplateColumn *rock = nullptr;
+    {
+        TvDataMarker *samples = marker("Samples", TvDataMarker::dmPoint);
+        notesTemplate = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Samples"), samples);
+        rock = notesTemplate->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Rock"), nullptr);
+        fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, {50, 100}, true)->setCoreBlockDepthM(3.0);
+        fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, {900, 100}, true)->setCoreBlockDepthM(3.9);
+        fProject->CoreBlockLog().AddDepth(5, 9.0)->setDataMarker(fBlockMarker);
+        TvSegment *upper = fProject->SegmentLog().PlaceSegment(fSegmentMarker, image, {100, 100});
+        upper->setEndPoint({400, 100});
+        TvSegment *lower = fProject->SegmentLog().PlaceSegment(fSegmentMarker, image, {500, 100});
+        lower->setEndPoint({850, 100});
+        fProject->SpacerLog().PlaceSpacer(marker("Spacers", TvDataMarker::dmSpacer), image, {450, 100});
+        TvKRItemLogs &logs = fProject->ItemLogs();
+        logs.PointItemLog().PlacePointItem(samples, lower, {700, 100})->TemplateRow().setValueAtCol(
+            rock, QStringLiteral("Granite"));
+        logs.PointItemLog().PlacePointItem(samples, upper, {150, 100})->TemplateRow().setValueAtCol(
+            rock, QStringLiteral("Basalt, \"weathered\""));
+        logs.PointItemLog().PlacePointItem(samples, second, {10, 10});
+        TvDataMarker *joints = marker("Joints", TvDataMarker::dmStructure);
+        logs.StructureLog().PlaceStructure(joints, upper, {300, 100});
+        logs.StructureLog().PlaceStructure(joints, second, {20, 20});
+        TvDataMarker *lith = marker("Lith", TvDataMarker::dmContinuousInterval);
+        logs.ContIntervalLog().PlaceEndPoint(lith, upper, {200, 100});
+        logs.ContIntervalLog().PlaceEndPoint(lith, lower, {600, 100});
+        TvDataMarker *veins = marker("Veins", TvDataMarker::dmDiscreteInterval);
+        logs.DiscreteIntervalLog().PlaceInterval(veins, upper, {250, 100});
+        logs.DiscreteIntervalLog().PlaceInterval(veins, lower, {800, 100});
+        TvDataMarker *notes = marker("Notes", TvDataMarker::dmFree);
+        logs.FreeItemLog().PlaceFreeItem(notes, {600, 300});
+        logs.FreeItemLog().PlaceFreeItem(notes, {100, 300});
+    }
+    fProject->Core().DoFullCalculation();
+    fProject->Save();
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().SaveToBytes(), fProject->ImageContainer().SaveToBytes());
+    using TvCountOf = int (*)(const TvKRProject &);
+    const struct
+    {
+        const char *fWhat;
+        TvLogKind fKind;
+        TvCountOf fCountOf;
+        int fCount;
+    } logs[] = {
+        {"free items", TvLogKind::lkFreeItems, [](const TvKRProject &p) { return p.ItemLogs().FreeItemLog().Count(); }, 2},
+        {"segments", TvLogKind::lkSegments, [](const TvKRProject &p) { return p.SegmentLog().Count(); }, 2},
+        {"core blocks", TvLogKind::lkCoreBlocks, [](const TvKRProject &p) { return p.CoreBlockLog().Count(); }, 3},
+        {"spacers", TvLogKind::lkSpacers, [](const TvKRProject &p) { return p.SpacerLog().Count(); }, 1},
+        {"structures", TvLogKind::lkStructures, [](const TvKRProject &p) { return p.ItemLogs().StructureLog().Count(); }, 2},
+        {"point items", TvLogKind::lkPointItems, [](const TvKRProject &p) { return p.ItemLogs().PointItemLog().Count(); }, 3},
+        {"continuous intervals", TvLogKind::lkContIntervals,
+         [](const TvKRProject &p) { return p.ItemLogs().ContIntervalLog().Count(); }, 2},
+        {"discrete intervals", TvLogKind::lkDiscreteIntervals,
+         [](const TvKRProject &p) { return p.ItemLogs().DiscreteIntervalLog().Count(); }, 2},
+    };
+    for (const auto &log : logs) {
+        SCOPED_TRACE(log.fWhat);
+        EXPECT_EQ(log.fCountOf(*fProject), log.fCount);
+        EXPECT_EQ(log.fCountOf(*loaded), log.fCount);
+        EXPECT_EQ(loaded->Log(log.fKind).Storage().SaveToBytes(), fProject->Log(log.fKind).Storage().SaveToBytes());
+    }
+
+    // What the calculation gives the loaded project: the same item numbers and depths.
+    // Items are linked to the very segment and image they were logged on, not just to their GUIDs.
+    const auto figures = [](const TvKRProject &aProject) {
+        std::vector<std::tuple<int, double, QUuid, QUuid, QUuid>> rows;
+        const auto idOf = [](const TvPersistent *aLinked) { return aLinked ? aLinked->IDGUID() : QUuid(); };
+        const auto add = [&](const TvCoreItem &aItem, const TvCoreInterval *aSegment) {
+            rows.emplace_back(aItem.ItemNumber(), aItem.StdDepthM(), aItem.TemplateRow().IDGUID(), idOf(aSegment),
+                              idOf(aItem.Image()));
+        };
+        for (const TvPointItem *point : aProject.ItemLogs().PointItemLog().Elements())
+            add(*point, point->Segment());
+        for (const TvStructure *structure : aProject.ItemLogs().StructureLog().Elements())
+            add(*structure, structure->Segment());
+        for (const TvContinuousIntervalEndPoint *end : aProject.ItemLogs().ContIntervalLog().Elements())
+            add(*end, end->Segment());
+        for (const TvCoreBlock *block : aProject.CoreBlockLog().Elements())
+            rows.emplace_back(block->ItemNumber(), block->CoreBlockDepthM(), block->TemplateRow().IDGUID(), QUuid(),
+                              idOf(block->Image()));
+        return rows;
+    };
+    const auto expected = figures(*fProject);
+    EXPECT_EQ(figures(*loaded), expected);
+    int onSegments = 0;
+    for (const auto &[number, depth, rowID, segmentID, imageID] : expected) {
+        EXPECT_FALSE(rowID.isNull());
+        onSegments += segmentID.isNull() ? 0 : 1;
+    }
+    EXPECT_EQ(onSegments, 5);
+
+    // Once loaded, an image added is found by its GUID.
+    const QString third = fDir.File(QStringLiteral("Tray 3.jpg"));
+    vWriteJPEG(third);
+    TvImage *added = loaded->ImageContainer().AddImage(third);
+    ASSERT_NE(added, nullptr);
+    TvImage *found = nullptr;
+    EXPECT_TRUE(loaded->ImageContainer().FindImageByGUID(added->IDGUID(), found));
+    EXPECT_EQ(found, added);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Elements()[1]->TemplateRow().ValueAtCol(rock),
+              QStringLiteral("Basalt, \"weathered\""));
+}
+
 TEST_F(KRProjectTest, ElementsWriteThroughToTheOpenDatabase)
 {
     TvImage *a = addImage(QStringLiteral("A.jpg"));
