@@ -174,7 +174,11 @@ int main(int argc, char **argv)
             QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
             placed = waitForPaint(watch) && project.ItemLogs().PointItemLog().Count() == count + 1;
         }));
+        // The yardstick is the whole calculation, every step of it: with nothing changed since the
+        // placing, the core would otherwise take its short road and time next to nothing.
+        project.Core().setIncrementalCalculation(false);
         calculation.push_back(vTimed([&] { project.Core().DoFullCalculation(); }));
+        project.Core().setIncrementalCalculation(true);
     }
     if (!placed) {
         std::fprintf(stderr, "bench data_input_placing: the Shift+click placed no item or was never painted\n");
@@ -184,7 +188,7 @@ int main(int argc, char **argv)
                  project.ItemLogs().PointItemLog().Count() - itemsBefore, itemsBefore, project.SegmentLog().Count(),
                  int(images.size()));
     vReportRatio("data_input_placing", placing, "one full core calculation", calculation,
-                 "ours places the item, runs a full calculation and repaints the picture and the grid");
+                 "ours places the item, recalculates what the item changed and repaints the picture and the grid");
 
     viewport->removeEventFilter(&watch);
     page.reset();
