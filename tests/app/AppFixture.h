@@ -28,7 +28,7 @@
 
 // The main window with the model it owns, the user's folders inside a test folder, scripted UI answers,
 // and an open project "Hole 3" whose log format has one tray frame and two core diameters.
-class AppTest : public ::testing::Test
+class AppTest : public TestUserFolders, public ::testing::Test
 {
 protected:
     AppTest()
@@ -125,10 +125,6 @@ protected:
         fUi->fOnExecDialog = nullptr;
     }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     ScopedScriptedUi fUi;
     Tfrm_Main fWindow;
     // The window's own model.

@@ -217,3 +217,14 @@ private:
     const char *fName;
     std::optional<QByteArray> fOld;
 };
+
+// The user's home, roaming data and settings folders inside one test folder, so that no test reads
+// or writes the real ones. A fixture takes it as its first base: the folders outlive everything the
+// fixture holds.
+struct TestUserFolders
+{
+    TestDir fDir;
+    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
+    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
+    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
+};

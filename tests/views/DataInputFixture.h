@@ -54,7 +54,7 @@ private:
 // of 400 x 200 pixels at 1000 pixels a metre (frame corners (20, 20) to (380, 180), extent (10, 10)
 // to (390, 190)), a marker of each of the eight kinds, all visible, and the core diameters HQ and
 // NQ. The picture shows the whole image at scale 1 in a 400 x 200 viewport.
-class DataInputTest : public ::testing::Test
+class DataInputTest : public TestUserFolders, public ::testing::Test
 {
 public:
     DataInputTest()
@@ -156,10 +156,6 @@ public:
         release(aPos, aKeys, aButton);
     }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     ScopedScriptedUi fUi;
     QWidget fMainForm;
     TvModel fModel{&fMainForm};

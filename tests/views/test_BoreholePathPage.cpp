@@ -74,7 +74,7 @@ TvDialogStep play(std::function<int(T &)> aPlay)
 bool isRed(const QWidget *aField) { return aField->palette().color(QPalette::Base) == QColor(Qt::red); }
 
 // The page on a model whose project "Hole 7" is open, with a second map grid "Mine" in its log format.
-class BoreholePathPage : public ::testing::Test
+class BoreholePathPage : public TestUserFolders, public ::testing::Test
 {
 protected:
     BoreholePathPage()
@@ -138,10 +138,6 @@ protected:
     int selectedRow() const { return fPage.PathViewSyncer()->ListViewSyncer().SelectedRow(); }
     void expectSteps(std::initializer_list<TvDialogStep> aSteps) { fSteps.assign(aSteps.begin(), aSteps.end()); }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     ScopedScriptedUi fUi;
     std::deque<TvDialogStep> fSteps;
     TvModel fModel{nullptr};

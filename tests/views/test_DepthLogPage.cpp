@@ -34,7 +34,7 @@ constexpr double kRowY = 100.0;
 
 // The Depth Log page on the model of an open project with two photographs of 1000 pixels a metre,
 // the user's folders inside a test folder and scripted answers to every question.
-class DepthLogPage : public ::testing::Test
+class DepthLogPage : public TestUserFolders, public ::testing::Test
 {
 protected:
     DepthLogPage()
@@ -139,10 +139,6 @@ protected:
         return result;
     }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     ScopedScriptedUi fUi;
     QWidget fMainForm;
     TvModel fModel{&fMainForm};

@@ -48,7 +48,7 @@ constexpr std::monostate _{};
 // 11.0 m and a segment x 700 to 900 (11.0 to 11.2 m). The log format has a marker of each kind;
 // the point marker has the templates "Samples" (Rock, and a computed depth) and "Assays" (Grade),
 // the discrete-interval marker "Veins" (Mineral). Every question is answered from a script.
-class ImportData : public ::testing::Test
+class ImportData : public TestUserFolders, public ::testing::Test
 {
 protected:
     ImportData()
@@ -197,10 +197,6 @@ protected:
         return again;
     }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     ScopedScriptedUi fUi;
     QWidget fMainForm;
     TvModel fModel{&fMainForm};

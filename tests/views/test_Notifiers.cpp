@@ -40,7 +40,7 @@ protected:
     }
 };
 
-class Notifiers : public ::testing::Test
+class Notifiers : public TestUserFolders, public ::testing::Test
 {
 protected:
     Notifiers()
@@ -71,10 +71,6 @@ protected:
         return text;
     }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     // The JPEG plugin is loaded before the model starts its worker thread. Loaded while that
     // thread runs, it leaves the leak checker a thread-local block it fails to read at exit.
     bool fJPEGPluginLoaded = (vWriteJPEG(fDir.File(QStringLiteral("first.jpg"))), true);

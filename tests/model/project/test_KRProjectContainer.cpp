@@ -20,7 +20,7 @@ namespace {
 
 // The model of a program run with its folders inside a test folder, the store open with two log
 // formats, and the main window's pages.
-class ProjectContainer : public ::testing::Test
+class ProjectContainer : public TestUserFolders, public ::testing::Test
 {
 protected:
     ProjectContainer()
@@ -48,10 +48,6 @@ protected:
         return project()->ImageContainer().AddImage(fDir.File(aName));
     }
 
-    TestDir fDir;
-    ScopedEnvironment fHome{"HOME", fDir.File(QStringLiteral("home"))};
-    ScopedEnvironment fData{"XDG_DATA_HOME", fDir.File(QStringLiteral("roaming"))};
-    ScopedEnvironment fConfig{"XDG_CONFIG_HOME", fDir.File(QStringLiteral("no-config"))};
     QTabWidget fPages;
     QWidget *fSummary = new QWidget;
     QWidget *fDataInput = new QWidget;
