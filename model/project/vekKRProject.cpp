@@ -640,6 +640,9 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
 
 void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
 {
+    // A backup that fails takes the archive name back: the project must not name an archive that was
+    // never written.
+    const QString previousArchiveName = fArchiveName;
     setArchiveName(aFileName);
     Save();
     CloseFile();
@@ -661,6 +664,7 @@ void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
         archiver.Archive(fFilePath);
     } catch (...) {
         OpenFile(getFileName());
+        BlockTransmit([&] { fArchiveName = previousArchiveName; });
         throw;
     }
     OpenFile(getFileName());

@@ -708,10 +708,12 @@ TEST_F(KRProjectBackupTest, WhatASaveCutShortLeftIsClearedOnOpeningAndNeverBacke
     EXPECT_NE(fProject->Database(), nullptr);
 }
 
-TEST_F(KRProjectBackupTest, FailedBackupReopensTheDatabase)
+TEST_F(KRProjectBackupTest, FailedBackupReopensTheDatabaseAndKeepsTheArchiveName)
 {
+    fProject->BackupToFile(fDir.File(QStringLiteral("A.zip")), false);
     const QString blocked = fDir.File(QStringLiteral("Blocked"));
     writeFile(blocked, "a file where the folder would go");
     EXPECT_THROW(fProject->BackupToFile(blocked + QStringLiteral("/B.zip"), false), EvException);
     EXPECT_NE(fProject->Database(), nullptr);
+    EXPECT_EQ(fProject->ArchiveName(), QStringLiteral("A.zip"));
 }
