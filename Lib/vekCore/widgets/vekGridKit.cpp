@@ -180,6 +180,7 @@ bool vDrawPlainCellText(QPainter &aPainter, const QStyleOptionViewItem &aOption,
     textOption.setAlignment(QStyle::visualAlignment(aOption.direction, aOption.displayAlignment));
     QTextLayout layout(aOption.text, aOption.font);
     layout.setTextOption(textOption);
+    layout.setCacheEnabled(true); // else drawing shapes the text a second time
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(aOption.rect.width() - 2 * margin);
