@@ -796,6 +796,7 @@ TEST(GridCellText, PlainCellsLookExactlyAsTheStyleDrawsThemAndTheRestIsLeftToIt)
         {"focused", QStringLiteral("12.5"), {100, 30}, leftCentred, normal | QStyle::State_HasFocus, false, false},
         {"selected", QStringLiteral("12.5"), {100, 30}, leftCentred, normal | QStyle::State_Selected, false, false},
         {"lower than its text", QStringLiteral("12.5"), {100, 7}, leftCentred, normal, false, false},
+        {"narrower than its margins", QStringLiteral("12.5"), {3, 30}, leftCentred, normal, false, false},
     };
     for (const Case &c : cases) {
         QStyleOptionViewItem option;
