@@ -12,6 +12,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +59,31 @@ double Seconds(const std::function<void()> &aWork)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The wall time of a piece of work and the CPU time of this thread in it. Wall time is the figure a
+// geologist waits for, but on a shared machine it carries every other program's load; the thread time
+// does not. It leaves out the few large fills that Qt hands to its worker threads, on both sides alike.
+struct Timing
+{
+    double wall = 0;
+    double thread = 0;
+};
+
+Timing Timed(const std::function<void()> &aWork)
+{
+    const double threadStart = ThreadSeconds();
+    Timing timing;
+    timing.wall = Seconds(aWork);
+    timing.thread = ThreadSeconds() - threadStart;
+    return timing;
+}
+
 // Lays out and paints what the view shows now.
 void Show(QTableView &aView)
 {
@@ -87,12 +114,13 @@ std::unique_ptr<QTableView> MakeView()
 
 struct Figures
 {
-    std::vector<double> build, sort, scroll;
-    void Keep(double aBuild, double aSort, double aScroll)
+    std::vector<double> build, sort, scroll, scrollThread;
+    void Keep(double aBuild, double aSort, Timing aScroll)
     {
         build.push_back(aBuild);
         sort.push_back(aSort);
-        scroll.push_back(aScroll);
+        scroll.push_back(aScroll.wall);
+        scrollThread.push_back(aScroll.thread);
     }
 };
 
@@ -125,7 +153,7 @@ void MeasureOurs(const std::vector<Record> &aRecords, Figures &aFigures)
         });
         Show(*view);
     });
-    const double scroll = Seconds([&] { ScrollPages(*view); });
+    const Timing scroll = Timed([&] { ScrollPages(*view); });
     benchmark::DoNotOptimize(manager->Rows(0)->Data());
     aFigures.Keep(build, sort, scroll);
 }
@@ -151,7 +179,7 @@ void MeasureReference(const std::vector<Record> &aRecords, Figures &aFigures)
         model->sort(cSortColumn);
         Show(*view);
     });
-    const double scroll = Seconds([&] { ScrollPages(*view); });
+    const Timing scroll = Timed([&] { ScrollPages(*view); });
     benchmark::DoNotOptimize(model->item(0, 0));
     view->setModel(nullptr);
     // Qt 6.4's items keep their pre-sort positions as search hints, and freeing a sorted model of this
@@ -178,5 +206,6 @@ int main(int argc, char **argv)
     vReportRatio("grid_build", ours.build, "QStandardItemModel", reference.build);
     vReportRatio("grid_sort", ours.sort, "QStandardItemModel", reference.sort);
     vReportRatio("grid_scroll", ours.scroll, "QStandardItemModel", reference.scroll);
+    vReportRatio("grid_scroll_thread", ours.scrollThread, "QStandardItemModel", reference.scrollThread);
     return 0;
 }

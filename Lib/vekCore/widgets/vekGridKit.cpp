@@ -17,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <numeric>
@@ -130,6 +132,91 @@ public:
         return QProxyStyle::styleHint(aHint, aOption, aWidget, aReturnData);
     }
 };
+
+namespace {
+
+// A control character or a line or paragraph separator gives the style more than one line to lay out.
+bool vIsOneLine(const QString &aText)
+{
+    return std::none_of(aText.begin(), aText.end(), [](QChar aChar) {
+        const char16_t code = aChar.unicode();
+        return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029;
+    });
+}
+
+} // namespace
+
+bool vDrawPlainCellText(QPainter &aPainter, const QStyleOptionViewItem &aOption, const QStyle &aStyle)
+{
+    // Only the Fusion style's own item drawing is followed, also behind the grid's proxy, which
+    // changes nothing but the colour of the grid lines.
+    const QStyle *base = &aStyle;
+    if (const auto *gridStyle = dynamic_cast<const TvGridStyle *>(&aStyle))
+        base = gridStyle->baseStyle();
+    if (!base || qstrcmp(base->metaObject()->className(), "QFusionStyle") != 0)
+        return false;
+    // Whatever the style draws besides the text (selection, hover, focus frame, editing frame,
+    // background, check box, image) is left to it, as are text positions that depend on the line
+    // width: only left-aligned text is drawn here.
+    constexpr QStyle::State cDecorated =
+        QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver;
+    constexpr QStyleOptionViewItem::ViewItemFeatures cExtras =
+        QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+    const Qt::Alignment horizontal = QStyle::visualAlignment(aOption.direction, aOption.displayAlignment) &
+                                     Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+    if ((aOption.state & cDecorated) || (aOption.features & cExtras) || aOption.backgroundBrush.style() != Qt::NoBrush ||
+        aOption.direction != Qt::LeftToRight || horizontal != Qt::AlignLeft ||
+        (aOption.decorationPosition != QStyleOptionViewItem::Left &&
+         aOption.decorationPosition != QStyleOptionViewItem::Right) ||
+        !vIsOneLine(aOption.text))
+        return false;
+    if (aOption.text.isEmpty())
+        return true; // the style draws no text, and with none of the above nothing else
+
+    const int margin = aStyle.pixelMetric(QStyle::PM_FocusFrameHMargin, &aOption, aOption.widget) + 1;
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(aOption.direction);
+    textOption.setAlignment(QStyle::visualAlignment(aOption.direction, aOption.displayAlignment));
+    QTextLayout layout(aOption.text, aOption.font);
+    layout.setTextOption(textOption);
+    layout.setCacheEnabled(true); // else drawing shapes the text a second time
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(aOption.rect.width() - 2 * margin);
+    line.setPosition(QPointF(0, 0));
+    const qreal naturalWidth = line.naturalTextWidth();
+    const qreal height = line.height();
+    const bool oneLine = !layout.createLine().isValid();
+
+    // The text's rectangle as the style places it: the whole cell, or the text's own size aligned in
+    // the cell when the style does not spread the selection over the whole cell.
+    QRect textRect = aOption.rect;
+    if (!aOption.showDecorationSelected) {
+        const QSize textSize = QSize(qCeil(naturalWidth) + 2 * margin, qCeil(height)).boundedTo(aOption.rect.size());
+        textRect = QStyle::alignedRect(aOption.direction, aOption.displayAlignment, textSize, aOption.rect);
+    }
+    textRect.adjust(margin, 0, -margin, 0);
+    // Text that would be elided, or that is taller than its cell, is the style's to cut.
+    if (!oneLine || naturalWidth > textRect.width() || qCeil(height) > textRect.height()) {
+        layout.endLayout();
+        return false;
+    }
+    line.setLineWidth(textRect.width());
+    layout.endLayout();
+    const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, aOption.displayAlignment,
+                                                 layout.boundingRect().size().toSize(), textRect);
+
+    QPalette::ColorGroup group = aOption.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(aOption.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    aPainter.save();
+    aPainter.setClipRect(aOption.rect);
+    aPainter.setPen(aOption.palette.color(group, QPalette::Text));
+    layout.draw(&aPainter, QPointF(textRect.x(), layoutRect.top()));
+    aPainter.restore();
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // The item model through which the view sees the manager's rows and columns: a cell's text and image
@@ -332,7 +419,8 @@ public:
         option.backgroundBrush = Qt::NoBrush;
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &option, aPainter, widget);
+        if (!vDrawPlainCellText(*aPainter, option, *style))
+            style->drawControl(QStyle::CE_ItemViewItem, &option, aPainter, widget);
     }
 
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override

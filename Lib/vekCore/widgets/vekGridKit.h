@@ -16,6 +16,8 @@
 class QMenu;
 class QPainter;
 class QRect;
+class QStyle;
+class QStyleOptionViewItem;
 class QTableView;
 
 class TvGridManager;
@@ -48,6 +50,12 @@ QString vEditControlText(const QWidget *aEditControl);
 // Puts a text into an edit control. A combo box that only takes list values selects the entry with
 // exactly that text, or none when the list has no such entry.
 void vSetEditControlText(QWidget *aEditControl, const QString &aText);
+
+// Draws the text of a plain cell (one line of text that fits, no image, check box, focus frame or
+// editor, left to right) exactly as the Fusion style draws it, but from one text layout where the
+// style lays the same text out several times per cell: scrolling a page of cells is mostly that.
+// Returns false, having drawn nothing, for any other cell or style; the caller lets the style draw it.
+bool vDrawPlainCellText(QPainter &aPainter, const QStyleOptionViewItem &aOption, const QStyle &aStyle);
 
 // The pick-list editor: a combo box whose drop-down list never sticks out to the right of its grid.
 class TvComboBox : public QComboBox

@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyleFactory>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 
@@ -719,4 +723,179 @@ TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
     EXPECT_EQ(fManager->RowCount(), 0);
     EXPECT_FALSE(fManager->IsEditing());
     EXPECT_EQ(fEdits, QStringList({tag, tag}));
+}
+
+namespace {
+
+// One cell drawn onto white, by the grid's own text drawing where it takes the cell, else (or with
+// aOurs false) by the style alone.
+QImage vCellImage(const QStyleOptionViewItem &aOption, const QStyle &aStyle, bool aOurs, bool *aTaken = nullptr)
+{
+    QImage image(180, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const bool taken = aOurs && vDrawPlainCellText(painter, aOption, aStyle);
+    if (aTaken)
+        *aTaken = taken;
+    if (aOurs) {
+        // The grid's drawing leaves the painter as it found it.
+        EXPECT_FALSE(painter.hasClipping());
+        EXPECT_EQ(painter.pen().color(), QColor(Qt::black));
+    }
+    if (!taken)
+        aStyle.drawControl(QStyle::CE_ItemViewItem, &aOption, &painter, nullptr);
+    return image;
+}
+
+} // namespace
+
+// The grid draws the text of plain cells itself because the style lays each text out several times;
+// the pixels must be the style's to the last one, and every other cell must be left to the style.
+TEST(GridCellText, PlainCellsLookExactlyAsTheStyleDrawsThemAndTheRestIsLeftToIt)
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    QPalette palette = fusion->standardPalette();
+    // A colour per group, so that text drawn in the wrong group shows.
+    palette.setColor(QPalette::Active, QPalette::Text, QColor(0x10, 0x20, 0x90));
+    palette.setColor(QPalette::Inactive, QPalette::Text, QColor(0x10, 0x80, 0x20));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x90, 0x90, 0x90));
+    QFont italic = QApplication::font();
+    italic.setItalic(true);
+    italic.setPointSize(13);
+
+    const auto normal = QStyle::State_Enabled | QStyle::State_Active;
+    const auto leftCentred = Qt::AlignLeft | Qt::AlignVCenter;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QSize size;
+        Qt::Alignment alignment;
+        QStyle::State state;
+        bool spreadSelection;
+        bool plain; // the grid draws it
+        QFont font = QApplication::font();
+    };
+    const std::vector<Case> cases = {
+        {"depth", QStringLiteral("r00012 c3"), {100, 30}, leftCentred, normal, false, true},
+        {"selection spread over the cell", QStringLiteral("12.50"), {100, 30}, leftCentred, normal, true, true},
+        {"top", QStringLiteral("Granite"), {100, 30}, Qt::AlignLeft | Qt::AlignTop, normal, false, true},
+        {"bottom", QStringLiteral("Granite"), {100, 30}, Qt::AlignLeft | Qt::AlignBottom, normal, false, true},
+        {"disabled", QStringLiteral("Granite"), {100, 30}, leftCentred, QStyle::State_Active, false, true},
+        {"inactive window", QStringLiteral("Granite"), {100, 30}, leftCentred, QStyle::State_Enabled, false, true},
+        {"trailing spaces", QStringLiteral("12.5    "), {100, 30}, leftCentred, normal, false, true},
+        {"accents and other scripts", QStringLiteral("Šárka ١٢٣ 漢"), {140, 30}, leftCentred, normal, false, true},
+        {"italic overhang", QStringLiteral("ffffjjj"), {90, 30}, leftCentred, normal, false, true, italic},
+        {"empty", QString(), {100, 30}, leftCentred, normal, false, true},
+        {"too long: elided", QStringLiteral("a fairly long description of the core"), {70, 30}, leftCentred, normal,
+         false, false},
+        {"line break", QStringLiteral("upper\nlower"), {100, 40}, leftCentred, normal, false, false},
+        {"tab", QStringLiteral("a\tb"), {100, 30}, leftCentred, normal, false, false},
+        {"right aligned", QStringLiteral("12.5"), {100, 30}, Qt::AlignRight | Qt::AlignVCenter, normal, false, false},
+        {"focused", QStringLiteral("12.5"), {100, 30}, leftCentred, normal | QStyle::State_HasFocus, false, false},
+        {"selected", QStringLiteral("12.5"), {100, 30}, leftCentred, normal | QStyle::State_Selected, false, false},
+        {"lower than its text", QStringLiteral("12.5"), {100, 7}, leftCentred, normal, false, false},
+        {"narrower than its margins", QStringLiteral("12.5"), {3, 30}, leftCentred, normal, false, false},
+    };
+    for (const Case &c : cases) {
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(5, 3), c.size); // off the origin, as cells are
+        option.font = c.font;
+        option.fontMetrics = QFontMetrics(c.font);
+        option.palette = palette;
+        option.state = c.state;
+        option.features = QStyleOptionViewItem::HasDisplay;
+        option.displayAlignment = c.alignment;
+        option.text = c.text;
+        option.showDecorationSelected = c.spreadSelection;
+        option.textElideMode = Qt::ElideRight;
+        bool taken = false;
+        const QImage ours = vCellImage(option, *fusion, true, &taken);
+        EXPECT_EQ(taken, c.plain) << c.name;
+        EXPECT_TRUE(ours == vCellImage(option, *fusion, false)) << c.name;
+    }
+
+    // Around the width where a text stops fitting: drawn whole by the grid, or elided by the style.
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.palette = palette;
+    option.state = normal;
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = leftCentred;
+    option.text = QStringLiteral("Weathered basalt, 12.5 m");
+    const int margin = fusion->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, nullptr) + 1;
+    const int fitting = qCeil(QFontMetricsF(option.font).horizontalAdvance(option.text)) + 2 * margin;
+    int taken = 0;
+    for (int width = fitting - 3; width <= fitting + 3; ++width) {
+        option.rect = QRect(2, 2, width, 30);
+        bool plain = false;
+        const QImage ours = vCellImage(option, *fusion, true, &plain);
+        taken += plain;
+        EXPECT_TRUE(ours == vCellImage(option, *fusion, false)) << "width " << width;
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, 7);
+}
+
+// The grid against a stock view of the same texts under the same style: the same pixels, also after a
+// value changed behind the grid and the view scrolled to it.
+TEST(GridCellText, GridShowsWhatAStockViewShowsAndChangedValuesAfterScrolling)
+{
+    constexpr int cRows = 120;
+    constexpr int cColumns = 4;
+    std::vector<QStringList> records(cRows);
+    for (int row = 0; row < cRows; ++row)
+        records[size_t(row)] = {QString::number(row * 0.25, 'f', 2), QStringLiteral("r%1 granite").arg(row),
+                                row % 3 ? QString() : QStringLiteral("a long remark that the column cannot hold"),
+                                row % 5 ? QStringLiteral("Šárka") : QStringLiteral("two\nlines")};
+
+    QTableView gridView;
+    gridView.setFocusPolicy(Qt::NoFocus); // no current cell: no focus frame on either side
+    gridView.resize(430, 260);
+    TvGridManager manager(&gridView);
+    QStringList captions;
+    for (int column = 0; column < cColumns; ++column) {
+        captions.append(QStringLiteral("Column %1").arg(column));
+        TvGridColumn *gridColumn = manager.AddColumn();
+        gridColumn->SetName(captions.back());
+        gridColumn->SetWidth(100);
+    }
+    for (QStringList &record : records) {
+        TvGridRow *row = manager.AddRow();
+        row->SetData(&record);
+        row->SetOnGetText([](TvGridRow *aRow, int aColumn, QString &aText) { aText = aRow->DataAs<QStringList>()->at(aColumn); });
+    }
+
+    QStandardItemModel stock(cRows, cColumns);
+    stock.setHorizontalHeaderLabels(captions);
+    for (int row = 0; row < cRows; ++row)
+        for (int column = 0; column < cColumns; ++column)
+            stock.setItem(row, column, new QStandardItem(records[size_t(row)].at(column)));
+    QTableView stockView;
+    stockView.setModel(&stock);
+    stockView.setStyle(gridView.style());
+    stockView.setPalette(gridView.palette());
+    stockView.setFocusPolicy(Qt::NoFocus);
+    stockView.setWordWrap(false);
+    stockView.verticalHeader()->hide();
+    for (int column = 0; column < cColumns; ++column)
+        stockView.horizontalHeader()->resizeSection(column, 100);
+    stockView.resize(gridView.size());
+    gridView.show();
+    stockView.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gridView));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stockView));
+
+    const QImage top = gridView.viewport()->grab().toImage();
+    EXPECT_TRUE(top == stockView.viewport()->grab().toImage());
+
+    records[100][1] = QStringLiteral("changed");
+    stock.item(100, 1)->setText(QStringLiteral("changed"));
+    for (QTableView *view : {&gridView, &stockView})
+        view->scrollTo(view->model()->index(100, 0), QAbstractItemView::PositionAtTop);
+    const QImage scrolled = gridView.viewport()->grab().toImage();
+    EXPECT_FALSE(scrolled == top);
+    EXPECT_TRUE(scrolled == stockView.viewport()->grab().toImage());
 }
