@@ -290,6 +290,16 @@ void TvDBPersistent::SaveToDB(TvDatabase *aDB)
         vInSavepoint(*aDB, [&] { doSaveToDB(aDB); });
 }
 
+void TvDBPersistent::SaveToDBWithinParent(TvDatabase *aDB)
+{
+    if (!aDB || !aDB->IsOpen())
+        return;
+    if (aDB->InTransaction())
+        doSaveToDB(aDB);
+    else
+        SaveToDB(aDB);
+}
+
 void TvDBPersistent::DeleteFromDB(TvDatabase *aDB)
 {
     if (aDB && aDB->IsOpen())

@@ -159,6 +159,13 @@ public:
     // exception passes on. Nothing happens when aDB is missing or closed. Neither transmits.
     void SaveToDB(TvDatabase *aDB);
     void DeleteFromDB(TvDatabase *aDB);
+    // For a parent whose own save writes its children one after another and passes every failure
+    // of theirs on: the parent's savepoint already rolls back whatever a failed child wrote, so the
+    // child opens none of its own (a whole-project save would otherwise open and release one per
+    // record, and SQLite copies each touched page into every new savepoint's journal). A parent that
+    // catches a child's failure and goes on must call SaveToDB. Outside any transaction this is
+    // SaveToDB.
+    void SaveToDBWithinParent(TvDatabase *aDB);
 
 protected:
     virtual void doLoadFromDB(TvDatabase *aDB);
