@@ -215,6 +215,15 @@ public:
 private:
     QString selectByOwnerSQL(const QString &aOwnerColumn) const;
 
+    // The numbers of the insert's parameters, alike in every prepared copy on any connection: looked
+    // up at the first save instead of by name for every row.
+    struct RvInsertParams
+    {
+        int fKey = 0, fData = 0, fVersion = 0, fRowOrder = 0, fProjectID = 0, fImageID = 0, fDeleted = 0;
+    };
+    const RvInsertParams &insertParams(const TvStatement &aInsert) const;
+    mutable std::optional<RvInsertParams> fInsertParams;
+
     QString fTable;
     QString fKeyColumn;
     bool fHasProjectID;
