@@ -170,22 +170,32 @@ TEST_F(Database, AFileThatIsNotADatabaseIsRefused)
     }
 }
 
+// Saved on its own, or within a parent while no transaction is open (then there is no parent's
+// savepoint to rely on, and the object takes its own): a failure takes back every row it wrote.
 TEST_F(Database, AFailedSaveRollsBackEveryRowItWrote)
 {
-    db.Open(file);
-    TvItem parent, child;
-    parent.fText = QStringLiteral("parent");
-    child.fText = QStringLiteral("child");
-    parent.fChildren = {&child};
-    parent.fFailAfterWriting = true;
-    EXPECT_THROW(parent.SaveToDB(&db), EvPersistent);
-    EXPECT_TRUE(liveTexts(db).isEmpty());
+    using TvSave = void (TvDBPersistent::*)(TvDatabase *);
+    for (const TvSave save : {&TvDBPersistent::SaveToDB, &TvDBPersistent::SaveToDBWithinParent}) {
+        db.Open(file);
+        db.Execute(QStringLiteral("DELETE FROM Items"));
+        TvItem parent, child;
+        parent.fText = QStringLiteral("parent");
+        child.fText = QStringLiteral("child");
+        parent.fChildren = {&child};
+        parent.fFailAfterWriting = true;
+        EXPECT_THROW((parent.*save)(&db), EvPersistent);
+        EXPECT_TRUE(liveTexts(db).isEmpty());
+        EXPECT_FALSE(db.InTransaction());
 
-    parent.fFailAfterWriting = false;
-    parent.SaveToDB(&db);
-    db.Close();
-    db.Open(file);
-    EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
+        parent.fFailAfterWriting = false;
+        (parent.*save)(&db);
+        EXPECT_FALSE(db.InTransaction());
+        db.Close();
+        EXPECT_NO_THROW((parent.*save)(&db)) << "a closed database skips saves";
+        db.Open(file);
+        EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
+        db.Close();
+    }
 }
 
 // Whether the children open savepoints of their own or are written within their parent's, a failure
@@ -237,27 +247,6 @@ TEST_F(Database, AFailedSaveTakesBackItsChildrensRowsAndNoOneElses)
         }
         EXPECT_FALSE(db.InTransaction()) << c.fName;
     }
-}
-
-// Outside any transaction there is no parent's savepoint to rely on: the object takes its own.
-TEST_F(Database, SavingWithinAParentWithNoTransactionOpenStillRollsBackAFailure)
-{
-    db.Open(file);
-    TvItem parent, child;
-    parent.fText = QStringLiteral("parent");
-    child.fText = QStringLiteral("child");
-    parent.fChildren = {&child};
-    parent.fFailAfterWriting = true;
-    EXPECT_THROW(parent.SaveToDBWithinParent(&db), EvPersistent);
-    EXPECT_TRUE(liveTexts(db).isEmpty());
-    EXPECT_FALSE(db.InTransaction());
-
-    parent.fFailAfterWriting = false;
-    parent.SaveToDBWithinParent(&db);
-    EXPECT_FALSE(db.InTransaction());
-    EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
-    TvItemDB closed;
-    EXPECT_NO_THROW(parent.SaveToDBWithinParent(&closed));
 }
 
 TEST_F(Database, ACommitRefusedWhileAnotherConnectionReadsRollsBackRaisesAndLeavesNothingOpen)
