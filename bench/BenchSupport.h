@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,4 +83,26 @@ double vTimed(F &&aWork)
     const auto start = std::chrono::steady_clock::now();
     aWork();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The wall-clock and the thread CPU seconds of one piece of work.
+struct RvClockTimes
+{
+    double fWall = 0;
+    double fThreadCPU = 0;
+};
+
+// Thread CPU time stays near what the work costs while other programs load a shared machine, where
+// the wall clock stretches with their load; it leaves out waits on the disk.
+template <typename F>
+RvClockTimes vTimedBothClocks(F &&aWork)
+{
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const double cpuStart = threadSeconds();
+    const double wall = vTimed(aWork);
+    return RvClockTimes{wall, threadSeconds() - cpuStart};
 }

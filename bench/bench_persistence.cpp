@@ -1,4 +1,4 @@
-// Saving 50,000 records of about 200 bytes through SaveToDB inside one outer savepoint, and loading
+// Saving 50,000 records of about 200 bytes as a whole-project save writes a log of them, and loading
 // them back through the row convention, against plain prepared SQLite loops over the same blobs.
 
 #include "BenchSupport.h"
@@ -103,13 +103,28 @@ std::unique_ptr<TvBenchDB> freshDB(const QString &aName)
     return db;
 }
 
-// What a whole-project save does: every object through SaveToDB inside one outer savepoint.
+// A log of the records as the project keeps one: its save is one savepoint around every record's row.
+class TvBenchLog : public TvDBPersistent
+{
+public:
+    QUuid GetClassGUID() const override { return kSampleClass; }
+    quint32 GetVersion() const override { return 1; }
+
+protected:
+    void doSaveToStream(TvStream &) const override {}
+    void doLoadFromStream(TvStream &, quint32) override {}
+    void doSaveToDB(TvDatabase *aDB) override
+    {
+        for (auto &item : fixture().items)
+            item->SaveToDBWithinParent(aDB);
+    }
+};
+
+// What a whole-project save does with one log: the log's save inside the project's savepoint.
 void saveAll(TvDatabase &aDB)
 {
-    aDB.BeginNested();
-    for (auto &item : fixture().items)
-        item->SaveToDB(&aDB);
-    aDB.CommitNested();
+    TvBenchLog log;
+    vInSavepoint(aDB, [&] { log.SaveToDB(&aDB); });
 }
 
 std::unique_ptr<TvBenchDB> filledDB(const QString &aName)
@@ -121,17 +136,17 @@ std::unique_ptr<TvBenchDB> filledDB(const QString &aName)
 
 // Ours and the reference in turn, each round on a fresh file, so that both meet the same load of a
 // shared machine.
-double saveOurs()
+RvClockTimes saveOurs()
 {
     auto db = freshDB(QStringLiteral("ours.db"));
-    return vTimed([&] { saveAll(*db); });
+    return vTimedBothClocks([&] { saveAll(*db); });
 }
 
-double plainInsert()
+RvClockTimes plainInsert()
 {
     auto db = freshDB(QStringLiteral("plain.db"));
     sqlite3 *raw = db->SQLiteDB().Handle();
-    return vTimed([&] {
+    return vTimedBothClocks([&] {
         sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(raw,
@@ -154,11 +169,13 @@ double plainInsert()
 void BM_Save(benchmark::State &aState)
 {
     for (auto _ : aState) {
-        const double ours = saveOurs();
-        const double reference = plainInsert();
-        vRecordTime("save", ours);
-        vRecordTime("insert", reference);
-        aState.SetIterationTime(ours + reference);
+        const RvClockTimes ours = saveOurs();
+        const RvClockTimes reference = plainInsert();
+        vRecordTime("save", ours.fThreadCPU);
+        vRecordTime("insert", reference.fThreadCPU);
+        vRecordTime("save-wall", ours.fWall);
+        vRecordTime("insert-wall", reference.fWall);
+        aState.SetIterationTime(ours.fWall + reference.fWall);
     }
 }
 
@@ -205,7 +222,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     vReportRatio("save-50k-records", vTimes()["save"], "prepared INSERT loop", vTimes()["insert"],
-                 "the reference binds blobs serialised beforehand; ours serialises every record");
+                 "thread CPU time; the reference binds blobs serialised beforehand; ours serialises every record");
+    vReportRatio("save-50k-records-wall", vTimes()["save-wall"], "prepared INSERT loop", vTimes()["insert-wall"],
+                 "wall clock, commit's disk writes included");
     vReportRatio("load-50k-records", vTimes()["load"], "plain SELECT loop", vTimes()["select"],
                  "the reference builds no objects; ours reads every record into one");
     return 0;

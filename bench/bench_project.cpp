@@ -89,47 +89,91 @@ void collectRows()
     sqlite3_close(db);
 }
 
+// Both saves are timed by the thread's CPU time, which the other programs of a shared machine hardly
+// touch; the wall-clock times, the commit's disk writes included, are kept beside them.
+// Rows written by one save of each side, to show that both do the same work.
+sqlite3_int64 gOursRowsPerSave = 0;
+sqlite3_int64 gReferenceRowsPerSave = 0;
+
 void saveOurs(benchmark::State &aState)
 {
-    for (auto _ : aState)
-        gProject->Save();
+    sqlite3 *db = gProject->KRDatabase().SQLiteDB().Handle();
+    for (auto _ : aState) {
+        const sqlite3_int64 before = sqlite3_total_changes64(db);
+        const RvClockTimes times = vTimedBothClocks([] { gProject->Save(); });
+        gOursRowsPerSave = sqlite3_total_changes64(db) - before;
+        vRecordTime("save_ours", times.fWall);
+        aState.SetIterationTime(times.fThreadCPU);
+    }
 }
 
-// The same rows written by plain SQLite over the same rows, table by table, in one transaction.
+// The reference's connection works as the project's does: foreign keys checked on every row written,
+// the same page cache and journals of savepoints in memory.
+void configureAsOurs(sqlite3 *aDB)
+{
+    sqlite3 *ours = gProject->KRDatabase().SQLiteDB().Handle();
+    for (const char *pragma : {"foreign_keys", "cache_size", "temp_store"}) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(ours, (std::string("PRAGMA ") + pragma).c_str(), -1, &stmt, nullptr);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            sqlite3_exec(aDB, (std::string("PRAGMA ") + pragma + " = " + std::to_string(sqlite3_column_int64(stmt, 0))).c_str(),
+                         nullptr, nullptr, nullptr);
+        sqlite3_finalize(stmt);
+    }
+}
+
+// One save of the reference: every row written again, table by table, in one transaction; false when
+// SQLite refused any of it.
+bool writeReferenceRows(sqlite3 *db)
+{
+    bool written = true;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const RvTable &table : gTables) {
+        std::string sql = "INSERT OR REPLACE INTO " + table.fName + " VALUES (?";
+        for (int c = 1; c < table.fColumns; ++c)
+            sql += ", ?";
+        sql += ")";
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        for (const std::vector<TvValue> &row : table.fRows) {
+            for (int c = 0; c < table.fColumns; ++c) {
+                const TvValue &value = row[size_t(c)];
+                if (const auto *i = std::get_if<qint64>(&value))
+                    sqlite3_bind_int64(stmt, c + 1, *i);
+                else if (const auto *d = std::get_if<double>(&value))
+                    sqlite3_bind_double(stmt, c + 1, *d);
+                else if (const auto *b = std::get_if<QByteArray>(&value))
+                    sqlite3_bind_blob(stmt, c + 1, b->constData(), int(b->size()), SQLITE_STATIC);
+                else
+                    sqlite3_bind_null(stmt, c + 1);
+            }
+            written = sqlite3_step(stmt) == SQLITE_DONE && written;
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+    }
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && written;
+}
+
+// The same rows written by plain SQLite over the same rows.
 void saveReference(benchmark::State &aState)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(referenceFile().toUtf8().constData(), &db);
+    configureAsOurs(db);
     for (auto _ : aState) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const RvTable &table : gTables) {
-            std::string sql = "INSERT OR REPLACE INTO " + table.fName + " VALUES (?";
-            for (int c = 1; c < table.fColumns; ++c)
-                sql += ", ?";
-            sql += ")";
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-            for (const std::vector<TvValue> &row : table.fRows) {
-                for (int c = 0; c < table.fColumns; ++c) {
-                    const TvValue &value = row[size_t(c)];
-                    if (const auto *i = std::get_if<qint64>(&value))
-                        sqlite3_bind_int64(stmt, c + 1, *i);
-                    else if (const auto *d = std::get_if<double>(&value))
-                        sqlite3_bind_double(stmt, c + 1, *d);
-                    else if (const auto *b = std::get_if<QByteArray>(&value))
-                        sqlite3_bind_blob(stmt, c + 1, b->constData(), int(b->size()), SQLITE_STATIC);
-                    else
-                        sqlite3_bind_null(stmt, c + 1);
-                }
-                sqlite3_step(stmt);
-                sqlite3_reset(stmt);
-            }
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        const sqlite3_int64 before = sqlite3_total_changes64(db);
+        bool written = false;
+        const RvClockTimes times = vTimedBothClocks([&] { written = writeReferenceRows(db); });
+        gReferenceRowsPerSave = sqlite3_total_changes64(db) - before;
+        if (!written)
+            aState.SkipWithError(sqlite3_errmsg(db));
+        vRecordTime("save_reference", times.fWall);
+        aState.SetIterationTime(times.fThreadCPU);
     }
     sqlite3_close(db);
 }
+
 
 // Opening is timed; freeing the project opened in the round before is not.
 void openOurs(benchmark::State &aState)
@@ -287,8 +331,8 @@ int main(int argc, char **argv)
     collectRows();
     collectCells();
 
-    benchmark::RegisterBenchmark("save_ours", saveOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("save_reference", saveReference)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("save_ours", saveOurs)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("save_reference", saveReference)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("open_ours", openOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("open_reference", openReference)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("xlsx_ours", xlsxOurs)->Unit(benchmark::kMillisecond);
@@ -296,8 +340,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("csv_ours", csvOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_reference", csvReference)->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
+    const std::string rows = "; rows written a save: ours " + std::to_string(gOursRowsPerSave) + ", reference " +
+                             std::to_string(gReferenceRowsPerSave);
     vReportPair(times, "project_save", "save_ours", "plain SQLite", "save_reference",
-                "the reference binds rows serialised beforehand; ours serialises every object");
+                "thread CPU time; the reference binds rows serialised beforehand; ours serialises every object" + rows);
+    vReportPair(vTimes(), "project_save_wall", "save_ours", "plain SQLite", "save_reference",
+                "wall clock, the commit's disk writes included");
     vReportPair(times, "project_open", "open_ours", "plain SQLite", "open_reference",
                 "the reference reads the rows only; ours builds every object and runs the full calculation");
     vReportPair(times, "project_xlsx_export", "xlsx_ours", "libxlsxwriter", "xlsx_reference",

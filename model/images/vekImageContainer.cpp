@@ -420,5 +420,5 @@ void TvImageContainer::doLoadFromDB(TvDatabase *aDB)
 void TvImageContainer::doSaveToDB(TvDatabase *aDB)
 {
     for (TvImage *image : fImages)
-        image->SaveToDB(aDB);
+        image->SaveToDBWithinParent(aDB);
 }

@@ -67,10 +67,11 @@ protected:
             },
             QStringLiteral("ProjectID"), fCoreServices->Project().ProjectIDGUID());
     }
+    // A failed record passes its failure on, and this log's savepoint takes back every row.
     void doSaveToDB(TvDatabase *aDB) override
     {
         for (T *element : fElements)
-            element->SaveToDB(aDB);
+            element->SaveToDBWithinParent(aDB);
     }
     void doLoadFromStream(TvStream &aStream, quint32) override
     {

@@ -296,10 +296,10 @@ void TvKRProject::writeProjectRow(TvDatabase &aDB) const
 
 void TvKRProject::doSaveToDB(TvDatabase *aDB)
 {
-    fLogFormat->SaveToDB(aDB);
+    fLogFormat->SaveToDBWithinParent(aDB);
     writeProjectRow(*aDB);
-    fImageContainer->SaveToDB(aDB);
-    forEachLog([aDB](TvProjectLog &aLog) { aLog.Storage().SaveToDB(aDB); });
+    fImageContainer->SaveToDBWithinParent(aDB);
+    forEachLog([aDB](TvProjectLog &aLog) { aLog.Storage().SaveToDBWithinParent(aDB); });
     fPathSurveyContainer->SaveToDB(aDB);
 }
 

@@ -290,6 +290,16 @@ void TvDBPersistent::SaveToDB(TvDatabase *aDB)
         vInSavepoint(*aDB, [&] { doSaveToDB(aDB); });
 }
 
+void TvDBPersistent::SaveToDBWithinParent(TvDatabase *aDB)
+{
+    if (!aDB || !aDB->IsOpen())
+        return;
+    if (aDB->InTransaction())
+        doSaveToDB(aDB);
+    else
+        SaveToDB(aDB);
+}
+
 void TvDBPersistent::DeleteFromDB(TvDatabase *aDB)
 {
     if (aDB && aDB->IsOpen())
@@ -333,30 +343,49 @@ void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::opti
     // Saves come by the ten thousand: the key, the record and the owners are bound in place, without
     // SQLite copying each; every buffer here outlives the step below.
     TvStatement stmt = aDB.Prepare(fInsertSQL);
+    const RvInsertParams &params = insertParams(stmt);
     char key[16], project[16], image[16];
     GUIDToRaw(aObject.IDGUID(), key);
-    stmt.BindBlobInPlace(fKeyParam.constData(), key, 16);
+    stmt.BindBlobInPlaceAt(params.fKey, key, 16);
     const QByteArray &record = aDB.RecordInBuffer(aObject);
-    stmt.BindBlobInPlace("@Data", record.constData(), record.size());
-    stmt.BindInt("@Version", aObject.GetVersion());
+    stmt.BindBlobInPlaceAt(params.fData, record.constData(), record.size());
+    stmt.BindIntAt(params.fVersion, aObject.GetVersion());
     if (aRowOrder)
-        stmt.BindInt("@RowOrder", *aRowOrder);
+        stmt.BindIntAt(params.fRowOrder, *aRowOrder);
     else
-        stmt.BindNull("@RowOrder");
+        stmt.BindNullAt(params.fRowOrder);
     if (fHasProjectID) {
         GUIDToRaw(aOwners.fProjectID, project);
-        stmt.BindBlobInPlace("@ProjectID", project, 16);
+        stmt.BindBlobInPlaceAt(params.fProjectID, project, 16);
     }
     if (fHasImageID) {
         if (aOwners.fImageID.isNull()) {
-            stmt.BindNull("@ImageID");
+            stmt.BindNullAt(params.fImageID);
         } else {
             GUIDToRaw(aOwners.fImageID, image);
-            stmt.BindBlobInPlace("@ImageID", image, 16);
+            stmt.BindBlobInPlaceAt(params.fImageID, image, 16);
         }
     }
-    stmt.BindNull("@deleted");
+    stmt.BindNullAt(params.fDeleted);
     stmt.Step();
+}
+
+const TvRowTable::RvInsertParams &TvRowTable::insertParams(const TvStatement &aInsert) const
+{
+    if (!fInsertParams) {
+        RvInsertParams params;
+        params.fKey = aInsert.ParamIndex(fKeyParam.constData());
+        params.fData = aInsert.ParamIndex("@Data");
+        params.fVersion = aInsert.ParamIndex("@Version");
+        params.fRowOrder = aInsert.ParamIndex("@RowOrder");
+        if (fHasProjectID)
+            params.fProjectID = aInsert.ParamIndex("@ProjectID");
+        if (fHasImageID)
+            params.fImageID = aInsert.ParamIndex("@ImageID");
+        params.fDeleted = aInsert.ParamIndex("@deleted");
+        fInsertParams = params;
+    }
+    return *fInsertParams;
 }
 
 void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const

@@ -159,6 +159,13 @@ public:
     // exception passes on. Nothing happens when aDB is missing or closed. Neither transmits.
     void SaveToDB(TvDatabase *aDB);
     void DeleteFromDB(TvDatabase *aDB);
+    // For a parent whose own save writes its children one after another and passes every failure
+    // of theirs on: the parent's savepoint already rolls back whatever a failed child wrote, so the
+    // child opens none of its own (a whole-project save would otherwise open and release one per
+    // record, and SQLite copies each touched page into every new savepoint's journal). A parent that
+    // catches a child's failure and goes on must call SaveToDB. Outside any transaction this is
+    // SaveToDB.
+    void SaveToDBWithinParent(TvDatabase *aDB);
 
 protected:
     virtual void doLoadFromDB(TvDatabase *aDB);
@@ -207,6 +214,15 @@ public:
 
 private:
     QString selectByOwnerSQL(const QString &aOwnerColumn) const;
+
+    // The numbers of the insert's parameters, alike in every prepared copy on any connection: looked
+    // up at the first save instead of by name for every row.
+    struct RvInsertParams
+    {
+        int fKey = 0, fData = 0, fVersion = 0, fRowOrder = 0, fProjectID = 0, fImageID = 0, fDeleted = 0;
+    };
+    const RvInsertParams &insertParams(const TvStatement &aInsert) const;
+    mutable std::optional<RvInsertParams> fInsertParams;
 
     QString fTable;
     QString fKeyColumn;

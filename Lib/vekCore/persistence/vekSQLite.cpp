@@ -97,7 +97,7 @@ bool TvStatement::Step()
 
 void TvStatement::Reset() { sqlite3_reset(Handle()); }
 
-int TvStatement::paramIndex(const char *aParamName) const
+int TvStatement::ParamIndex(const char *aParamName) const
 {
     const int index = sqlite3_bind_parameter_index(Handle(), aParamName);
     if (index == 0)
@@ -105,25 +105,23 @@ int TvStatement::paramIndex(const char *aParamName) const
     return index;
 }
 
-void TvStatement::BindInt(const char *aParamName, qint64 aValue)
-{
-    check(sqlite3_bind_int64(Handle(), paramIndex(aParamName), aValue));
-}
+void TvStatement::BindInt(const char *aParamName, qint64 aValue) { BindIntAt(ParamIndex(aParamName), aValue); }
+
+void TvStatement::BindIntAt(int aIndex, qint64 aValue) { check(sqlite3_bind_int64(Handle(), aIndex, aValue)); }
 
 void TvStatement::BindDouble(const char *aParamName, double aValue)
 {
-    check(sqlite3_bind_double(Handle(), paramIndex(aParamName), aValue));
+    check(sqlite3_bind_double(Handle(), ParamIndex(aParamName), aValue));
 }
 
-void TvStatement::BindNull(const char *aParamName)
-{
-    check(sqlite3_bind_null(Handle(), paramIndex(aParamName)));
-}
+void TvStatement::BindNull(const char *aParamName) { BindNullAt(ParamIndex(aParamName)); }
+
+void TvStatement::BindNullAt(int aIndex) { check(sqlite3_bind_null(Handle(), aIndex)); }
 
 void TvStatement::BindText(const char *aParamName, const QString &aText)
 {
     const QByteArray utf8 = aText.toUtf8();
-    check(sqlite3_bind_text64(Handle(), paramIndex(aParamName), utf8.constData(), sqlite3_uint64(utf8.size()),
+    check(sqlite3_bind_text64(Handle(), ParamIndex(aParamName), utf8.constData(), sqlite3_uint64(utf8.size()),
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
@@ -134,19 +132,24 @@ void TvStatement::BindBlob(const char *aParamName, const QByteArray &aBlob)
 
 void TvStatement::BindBlob(const char *aParamName, const void *aData, qint64 aSize)
 {
-    bindBlob(aParamName, aData, aSize, SQLITE_TRANSIENT);
+    bindBlob(ParamIndex(aParamName), aData, aSize, SQLITE_TRANSIENT);
 }
 
 void TvStatement::BindBlobInPlace(const char *aParamName, const void *aData, qint64 aSize)
 {
-    bindBlob(aParamName, aData, aSize, SQLITE_STATIC);
+    bindBlob(ParamIndex(aParamName), aData, aSize, SQLITE_STATIC);
 }
 
-void TvStatement::bindBlob(const char *aParamName, const void *aData, qint64 aSize, void (*aLifetime)(void *))
+void TvStatement::BindBlobInPlaceAt(int aIndex, const void *aData, qint64 aSize)
+{
+    bindBlob(aIndex, aData, aSize, SQLITE_STATIC);
+}
+
+void TvStatement::bindBlob(int aIndex, const void *aData, qint64 aSize, void (*aLifetime)(void *))
 {
     // A zero-length blob must still bind as a blob, not as NULL: give SQLite a valid pointer.
     static const char empty = 0;
-    check(sqlite3_bind_blob64(Handle(), paramIndex(aParamName), aSize > 0 ? aData : &empty,
+    check(sqlite3_bind_blob64(Handle(), aIndex, aSize > 0 ? aData : &empty,
                               sqlite3_uint64(qMax<qint64>(aSize, 0)), aLifetime));
 }
 

@@ -85,6 +85,14 @@ public:
     // points at them afterwards. A whole-project save binds tens of thousands of records this way.
     void BindBlobInPlace(const char *aParamName, const void *aData, qint64 aSize);
 
+    // The number of a named parameter; raises when the statement has none of that name. Every
+    // prepared copy of one SQL text numbers its parameters alike, so a caller that binds the same
+    // text by the ten thousand looks the numbers up once and binds by number.
+    int ParamIndex(const char *aParamName) const;
+    void BindIntAt(int aIndex, qint64 aValue);
+    void BindNullAt(int aIndex);
+    void BindBlobInPlaceAt(int aIndex, const void *aData, qint64 aSize);
+
     int ColumnCount() const;
     bool ColumnIsNull(int aColIdx) const;
     qint64 ColumnInt(int aColIdx) const;
@@ -97,8 +105,7 @@ public:
     sqlite3_stmt *Handle() const;
 
 private:
-    int paramIndex(const char *aParamName) const;
-    void bindBlob(const char *aParamName, const void *aData, qint64 aSize, void (*aLifetime)(void *));
+    void bindBlob(int aIndex, const void *aData, qint64 aSize, void (*aLifetime)(void *));
     void check(int aResult) const;
     void release();
 

@@ -383,6 +383,49 @@ TEST_F(KRProjectTest, AFailedSaveLeavesTheFileAsItWas)
     EXPECT_EQ(loaded->ImageContainer().getActiveImageIdx(), 0);
 }
 
+// A record refused half-way through a log: the records of that log written before it, the other
+// logs and the project's own rows all stay as they were.
+TEST_F(KRProjectTest, ARecordRefusedHalfWayThroughALogLeavesTheFileAsItWas)
+{
+    TvImage *image = addImage(QStringLiteral("A.jpg"));
+    TvDataMarker *points =
+        fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    TvTemplate *samples = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Samples"), points);
+    TvTemplateColumn *rock = samples->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Rock"), nullptr);
+    TvCoreBlock *block = fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, RvFPoint{10, 10}, true);
+    block->setCoreBlockDepthM(3.5);
+    TvKRItemLogs &logs = fProject->ItemLogs();
+    TvPointItem *first = logs.PointItemLog().PlacePointItem(points, image, RvFPoint{20, 10});
+    TvPointItem *refused = logs.PointItemLog().PlacePointItem(points, image, RvFPoint{30, 10});
+    first->TemplateRow().setValueAtCol(rock, QStringLiteral("Granite"));
+    fProject->Save();
+
+    fProject->LogFormat().setName(QStringLiteral("Renamed"));
+    block->setCoreBlockDepthM(7.25);
+    first->TemplateRow().setValueAtCol(rock, QStringLiteral("Basalt"));
+    fProject->KRDatabase().Execute(
+        QStringLiteral("CREATE TEMP TRIGGER Refuse BEFORE INSERT ON PointItems WHEN NEW.PointItemID = X'%1' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+            .arg(QString::fromLatin1(GUIDToBytes(refused->IDGUID()).toHex())));
+    EXPECT_EQ(failureOf([&] { fProject->Save(); }), QStringLiteral("SQLite3 error: refused"));
+    EXPECT_FALSE(fProject->KRDatabase().InTransaction());
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->LogFormat().Name(), QStringLiteral("Format"));
+    ASSERT_EQ(loaded->CoreBlockLog().Count(), 1);
+    EXPECT_EQ(loaded->CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 3.5);
+    ASSERT_EQ(loaded->ItemLogs().PointItemLog().Count(), 2);
+    TvPointItem *loadedFirst = nullptr;
+    ASSERT_TRUE(loaded->ItemLogs().PointItemLog().FindByGUID(first->IDGUID(), loadedFirst));
+    TvTemplateColumn *loadedRock = loaded->LogFormat().TemplateContainer().Templates()[0]->Columns()[0];
+    EXPECT_EQ(loadedFirst->TemplateRow().ValueAtCol(loadedRock), QStringLiteral("Granite"));
+
+    // With the refusal gone the same save goes through whole.
+    fProject->KRDatabase().Execute(QStringLiteral("DROP TRIGGER Refuse;"));
+    fProject->Save();
+    EXPECT_EQ(reopened()->LogFormat().Name(), QStringLiteral("Renamed"));
+}
+
 TEST_F(KRProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
 {
     fProject->KRDatabase().Execute(QStringLiteral("DELETE FROM Projects"));

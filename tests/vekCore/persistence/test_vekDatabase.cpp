@@ -51,6 +51,7 @@ public:
     QString fText;
     std::vector<TvItem *> fChildren;
     bool fFailAfterWriting = false;
+    bool fChildrenWithinParent = false; // the children open no savepoint of their own
 
     TvItem() { MakeNewIDGUID(); }
     QUuid GetClassGUID() const override { return kItemClass; }
@@ -63,7 +64,7 @@ protected:
     {
         kItems.SaveRow(*aDB, *this, std::nullopt);
         for (TvItem *child : fChildren)
-            child->SaveToDB(aDB);
+            fChildrenWithinParent ? child->SaveToDBWithinParent(aDB) : child->SaveToDB(aDB);
         if (fFailAfterWriting)
             throw EvPersistent(QStringLiteral("failed after writing"));
     }
@@ -169,22 +170,83 @@ TEST_F(Database, AFileThatIsNotADatabaseIsRefused)
     }
 }
 
+// Saved on its own, or within a parent while no transaction is open (then there is no parent's
+// savepoint to rely on, and the object takes its own): a failure takes back every row it wrote.
 TEST_F(Database, AFailedSaveRollsBackEveryRowItWrote)
 {
-    db.Open(file);
-    TvItem parent, child;
-    parent.fText = QStringLiteral("parent");
-    child.fText = QStringLiteral("child");
-    parent.fChildren = {&child};
-    parent.fFailAfterWriting = true;
-    EXPECT_THROW(parent.SaveToDB(&db), EvPersistent);
-    EXPECT_TRUE(liveTexts(db).isEmpty());
+    using TvSave = void (TvDBPersistent::*)(TvDatabase *);
+    for (const TvSave save : {&TvDBPersistent::SaveToDB, &TvDBPersistent::SaveToDBWithinParent}) {
+        db.Open(file);
+        db.Execute(QStringLiteral("DELETE FROM Items"));
+        TvItem parent, child;
+        parent.fText = QStringLiteral("parent");
+        child.fText = QStringLiteral("child");
+        parent.fChildren = {&child};
+        parent.fFailAfterWriting = true;
+        EXPECT_THROW((parent.*save)(&db), EvPersistent);
+        EXPECT_TRUE(liveTexts(db).isEmpty());
+        EXPECT_FALSE(db.InTransaction());
 
-    parent.fFailAfterWriting = false;
-    parent.SaveToDB(&db);
-    db.Close();
+        parent.fFailAfterWriting = false;
+        (parent.*save)(&db);
+        EXPECT_FALSE(db.InTransaction());
+        db.Close();
+        EXPECT_NO_THROW((parent.*save)(&db)) << "a closed database skips saves";
+        db.Open(file);
+        EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
+        db.Close();
+    }
+}
+
+// Whether the children open savepoints of their own or are written within their parent's, a failure
+// anywhere in the parent's save takes back the parent's rows and every child's, and nothing else: an
+// enclosing save that catches the failure and goes on keeps the rows written around it.
+TEST_F(Database, AFailedSaveTakesBackItsChildrensRowsAndNoOneElses)
+{
     db.Open(file);
-    EXPECT_EQ(liveTexts(db), (QStringList{"child", "parent"}));
+    struct Case
+    {
+        const char *fName;
+        bool fChildrenWithinParent;
+        bool fEnclosed;
+        int fFailing; // 0 the parent, 1 and 2 its children, the second with a child of its own
+    };
+    const Case cases[] = {
+        {"own savepoints, parent fails", false, false, 0},
+        {"within parent, parent fails", true, false, 0},
+        {"within parent, last child fails", true, false, 2},
+        {"within parent, enclosed, parent fails", true, true, 0},
+        {"within parent, enclosed, first child fails", true, true, 1},
+        {"own savepoints, enclosed, last child fails", false, true, 2},
+    };
+    for (const Case &c : cases) {
+        db.Execute(QStringLiteral("DELETE FROM Items"));
+        TvItem parent, first, second, grandchild, before, after;
+        parent.fText = QStringLiteral("parent");
+        first.fText = QStringLiteral("first");
+        second.fText = QStringLiteral("second");
+        grandchild.fText = QStringLiteral("grandchild");
+        before.fText = QStringLiteral("before");
+        after.fText = QStringLiteral("after");
+        parent.fChildren = {&first, &second};
+        second.fChildren = {&grandchild};
+        parent.fChildrenWithinParent = second.fChildrenWithinParent = c.fChildrenWithinParent;
+        (c.fFailing == 0 ? parent : c.fFailing == 1 ? first : second).fFailAfterWriting = true;
+
+        const auto saveParent = [&] { EXPECT_THROW(parent.SaveToDB(&db), EvPersistent) << c.fName; };
+        if (c.fEnclosed) {
+            vInSavepoint(db, [&] {
+                before.SaveToDB(&db);
+                saveParent();
+                after.SaveToDB(&db);
+            });
+            EXPECT_EQ(liveTexts(db), (QStringList{"after", "before"})) << c.fName;
+        } else {
+            saveParent();
+            EXPECT_TRUE(liveTexts(db).isEmpty()) << c.fName;
+        }
+        EXPECT_FALSE(db.InTransaction()) << c.fName;
+    }
 }
 
 TEST_F(Database, ACommitRefusedWhileAnotherConnectionReadsRollsBackRaisesAndLeavesNothingOpen)
