@@ -244,6 +244,16 @@ void csvOurs(benchmark::State &aState)
     }
 }
 
+// The calculation the export runs before it writes a cell, timed alone on the same project, so that
+// the line of the export can say how much of ours it is. Here it takes the whole road every time:
+// the project's sample points lie on no core piece, ordered by their trays' rows, and for so many of
+// them the core cannot show that sorting again would keep their order.
+void csvCalculation(benchmark::State &aState)
+{
+    for (auto _ : aState)
+        gProject->Core().DoFullCalculation();
+}
+
 void csvReference(benchmark::State &aState)
 {
     for (auto _ : aState) {
@@ -295,6 +305,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("xlsx_reference", xlsxReference)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_ours", csvOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_reference", csvReference)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("csv_calculation", csvCalculation)->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
     vReportPair(times, "project_save", "save_ours", "plain SQLite", "save_reference",
                 "the reference binds rows serialised beforehand; ours serialises every object");
@@ -302,8 +313,11 @@ int main(int argc, char **argv)
                 "the reference reads the rows only; ours builds every object and runs the full calculation");
     vReportPair(times, "project_xlsx_export", "xlsx_ours", "libxlsxwriter", "xlsx_reference",
                 "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
-    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference",
-                "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
+    std::string csvNote = "the reference writes cells gathered beforehand; ours runs the full calculation, "
+                          "puts the rows in core order and gathers the cells";
+    if (const auto calculation = times.find("csv_calculation"); calculation != times.end())
+        csvNote += "; the calculation alone takes " + vDescribe(vTimingsOf(calculation->second));
+    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference", csvNote);
     gProject.reset();
     vSetUiServices(nullptr);
     return 0;

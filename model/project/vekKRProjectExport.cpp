@@ -166,11 +166,17 @@ void TvKRProjectExporter::writeTemplateTable(TvTableSink &aSink, const TvTemplat
 
     populateTemplateRows(aTemplate);
     const bool showsValidity = aSink.ShowsValidity();
+    QString computed;
     for (TvTemplateRow *row : fTemplateRows) {
         writeBHID(aSink);
         for (TvTemplateColumn *column : columns) {
-            const QString value = row->ValueAtCol(column);
             const bool valid = !showsValidity || row->ValidAtCol(column);
+            // A value the row holds is read where it lies; a computed one, or the default a row takes
+            // on its first reading, through the row.
+            const QString *held = column->IsAutomatic() ? nullptr : row->GUIDDic().find(column->IDGUID());
+            if (!held)
+                computed = row->ValueAtCol(column);
+            const QString &value = held ? *held : computed;
             double number = 0.0;
             if (column->IsNumeric() && vTryStrToFloat(value, number))
                 aSink.Number(number, column->DecimalPlaces(), valid);
