@@ -86,6 +86,32 @@ const std::vector<const RvDepthColumn *> cCSVDepthColumns{
     &cBlockDepth,  &cAdvance,   &cStdFrom,       &cStdTo, &cStdLength, &cStdTCL,  &cStackedFrom,
     &cStackedTo, &cStackedLength, &cStackedTCL, &cTCR,   &cSCR,       &cRQD,     &cRQDMech};
 
+// The rows of a long table lie all over the heap, each with its values in a block of its own and
+// every text in another: taken one after another, each row waits for memory three times over. So the
+// rows a little ahead of the one being written are fetched in stages: the row, then its values, then
+// their texts. A fetch changes nothing and never faults.
+void prefetchRowsAhead(const std::vector<TvTemplateRow *> &aRows, size_t aRow)
+{
+    constexpr size_t cRowAhead = 16;
+    constexpr size_t cValuesAhead = 8;
+    constexpr size_t cTextsAhead = 4;
+    constexpr size_t cLine = 64;
+    if (aRow + cRowAhead < aRows.size())
+        __builtin_prefetch(&aRows[aRow + cRowAhead]->GUIDDic());
+    if (aRow + cValuesAhead < aRows.size()) {
+        const TvGUIDDictionary &values = aRows[aRow + cValuesAhead]->GUIDDic();
+        if (!values.empty()) {
+            const char *first = reinterpret_cast<const char *>(&*values.begin());
+            const char *last = first + values.size() * sizeof(TvGUIDDictionary::value_type);
+            for (const char *line = first; line < last; line += cLine)
+                __builtin_prefetch(line);
+        }
+    }
+    if (aRow + cTextsAhead < aRows.size())
+        for (const auto &value : aRows[aRow + cTextsAhead]->GUIDDic())
+            __builtin_prefetch(value.second.constData());
+}
+
 constexpr int cDepthDecimals = 3;
 constexpr int cColumnsToFit = 12;
 
@@ -167,7 +193,9 @@ void TvKRProjectExporter::writeTemplateTable(TvTableSink &aSink, const TvTemplat
     populateTemplateRows(aTemplate);
     const bool showsValidity = aSink.ShowsValidity();
     QString computed;
-    for (TvTemplateRow *row : fTemplateRows) {
+    for (size_t r = 0; r < fTemplateRows.size(); ++r) {
+        prefetchRowsAhead(fTemplateRows, r);
+        TvTemplateRow *row = fTemplateRows[r];
         writeBHID(aSink);
         for (TvTemplateColumn *column : columns) {
             const bool valid = !showsValidity || row->ValidAtCol(column);
