@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -327,6 +328,38 @@ TEST_F(KRProjectExportTest, CSVExportBytesStayAsTheyAre)
                          "\"BH-7 S\xC3\xBC" "d\",\"Gnei\xC3\x9F grau\",\"-1.25\"\r\n"
                          "\"BH-7 S\xC3\xBC" "d\",\"\",\"0.00\"\r\n"
                          "\"BH-7 S\xC3\xBC" "d\",\"15\",\"0.13\"\r\n"));
+}
+
+// A table longer than the few rows above: every line holds its own row's values, and a row that
+// holds none writes the columns' defaults (which it keeps from then on).
+TEST_F(KRProjectExportTest, LongCSVTableWritesEachRowsOwnValuesOrTheDefaults)
+{
+    fRock->setDefaultValue(QStringLiteral("Unlogged"));
+    std::map<const TvTemplateRow *, QByteArray> lines{{&fPlaced->TemplateRow(), "\"Granite\",\"12.35\"\r\n"},
+                                                      {&fUnplaced->TemplateRow(), "\"Basalt\",\"soft\"\r\n"}};
+    std::vector<TvCoreBlock *> unlogged;
+    for (int i = 1; i <= 60; ++i) {
+        TvCoreBlock *block = fProject->CoreBlockLog().AddDepth(-1, 10.0 + i);
+        block->setDataMarker(fBlockMarker);
+        if (i % 7 == 0) {
+            lines[&block->TemplateRow()] = "\"Unlogged\",\"\"\r\n";
+            unlogged.push_back(block);
+            continue;
+        }
+        block->TemplateRow().setValueAtCol(fRock, QStringLiteral("R%1").arg(i));
+        block->TemplateRow().setValueAtCol(fStrength, QString::number(i * 0.25));
+        lines[&block->TemplateRow()] = "\"R" + QByteArray::number(i) + "\",\"" + QByteArray::number(i * 0.25, 'f', 2) + "\"\r\n";
+    }
+    TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, false, {fTemplate});
+    exporter.ExportProject();
+
+    ASSERT_EQ(exporter.TemplateRows().size(), lines.size());
+    QByteArray expected = "\"Rock\",\"Strength\"\r\n";
+    for (const TvTemplateRow *row : exporter.TemplateRows())
+        expected += lines.at(row);
+    EXPECT_EQ(readFile(exportFolder() + QStringLiteral("/Geo.csv")), expected);
+    for (TvCoreBlock *block : unlogged)
+        EXPECT_EQ(block->TemplateRow().GUIDDic().size(), 2u) << "the defaults are kept in the row";
 }
 
 TEST_F(KRProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots)
