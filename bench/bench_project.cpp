@@ -244,21 +244,30 @@ void csvOurs(benchmark::State &aState)
     }
 }
 
-// The calculation the export runs before it writes a cell, timed alone on the same project, so that
-// the line of the export can say how much of ours it is. Here it takes the whole road every time:
-// the project's sample points lie on no core piece, ordered by their trays' rows, and for so many of
-// them the core cannot show that sorting again would keep their order.
+// The project does not change between exports, so each finds the core's last calculation standing
+// and writes at once. An export after an edit calculates first: that calculation, timed alone on the
+// same project, stands beside the ratio. It takes the whole road every time here: the project's
+// sample points lie on no core piece, ordered by their trays' rows, and for so many of them the core
+// cannot show that sorting again would keep their order.
 void csvCalculation(benchmark::State &aState)
 {
     for (auto _ : aState)
         gProject->Core().DoFullCalculation();
 }
 
+// Written into new files, as ours are: truncating last round's files would cost the file system
+// work that ours never meets.
 void csvReference(benchmark::State &aState)
 {
+    const QString depthFile = gFolder + QStringLiteral("/depth.csv");
+    const QString tableFile = gFolder + QStringLiteral("/table.csv");
     for (auto _ : aState) {
+        aState.PauseTiming();
+        QFile::remove(depthFile);
+        QFile::remove(tableFile);
+        aState.ResumeTiming();
         for (const auto *sheet : {&gDepthCells, &gTemplateCells}) {
-            QFile file(gFolder + (sheet == &gDepthCells ? QStringLiteral("/depth.csv") : QStringLiteral("/table.csv")));
+            QFile file(sheet == &gDepthCells ? depthFile : tableFile);
             file.open(QIODevice::WriteOnly);
             QByteArray buffer;
             for (const auto &row : *sheet) {
@@ -312,11 +321,13 @@ int main(int argc, char **argv)
     vReportPair(times, "project_open", "open_ours", "plain SQLite", "open_reference",
                 "the reference reads the rows only; ours builds every object and runs the full calculation");
     vReportPair(times, "project_xlsx_export", "xlsx_ours", "libxlsxwriter", "xlsx_reference",
-                "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
-    std::string csvNote = "the reference writes cells gathered beforehand; ours runs the full calculation, "
-                          "puts the rows in core order and gathers the cells";
+                "the reference writes cells gathered beforehand; ours finds the core's last calculation standing, "
+                "puts the rows in core order and gathers them");
+    std::string csvNote = "the reference writes cells gathered beforehand; ours finds the core's last calculation "
+                          "standing, puts the rows in core order and gathers the cells";
     if (const auto calculation = times.find("csv_calculation"); calculation != times.end())
-        csvNote += "; the calculation alone takes " + vDescribe(vTimingsOf(calculation->second));
+        csvNote += "; an export after an edit calculates first, which alone takes "
+                   + vDescribe(vTimingsOf(calculation->second));
     vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference", csvNote);
     gProject.reset();
     vSetUiServices(nullptr);

@@ -124,6 +124,14 @@ void TvKRProjectExporter::populateTemplateRows(const TvTemplate &aTemplate)
     fTemplateRows = fProject.Log(logKindOf(aTemplate.DataType())).TemplateRowsOf(aTemplate.DataMarker());
 }
 
+void TvKRProjectExporter::calculateIfDue()
+{
+    // The statistics and numbers are written as they stand: they must be those of a calculation
+    // made after the last edit.
+    if (!fProject.Core().CalculationUpToDate())
+        fProject.Core().DoFullCalculation();
+}
+
 void TvKRProjectExporter::writeBHIDTitle(TvTableSink &aSink) const
 {
     if (fIncludeBHID)
@@ -280,7 +288,7 @@ void TvKRProjectExcelExporter::ExportProject()
     TvExcelExporter &x = *fExporter;
     TvWorkbookSink sink(x);
     x.SetActiveSheet(1);
-    fProject.Core().DoFullCalculation();
+    calculateIfDue();
     if (fExportOptions.IncludeCoverPage) {
         x.SetSheetName(QStringLiteral("Project Details"));
         x.WriteSheetTitle(QStringLiteral("Project: ") + fProject.Name());
@@ -336,8 +344,7 @@ void TvKRProjectCSVExporter::ExportProject()
 {
     if (!vForceDirectories(fExportDir))
         throw EvFile(QStringLiteral("Cannot create the export folder %1.").arg(fExportDir));
-    // The statistics are written as they stand: they must be fresh.
-    fProject.Core().DoFullCalculation();
+    calculateIfDue();
     if (fIncludeCoverPage)
         writeFile(QStringLiteral("Cover Page"), [this](TvTableSink &aSink) { writeCoverPage(aSink); });
     if (fIncludeDepthLog)

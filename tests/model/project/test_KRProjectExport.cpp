@@ -403,6 +403,37 @@ TEST_F(KRProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty
     EXPECT_TRUE(depthSheet["A3"]["fill"].toString().endsWith(QStringLiteral("FF0000")));
 }
 
+// An export of a core calculated since its last edit writes what that calculation worked out; an
+// edit made after it (no calculation between) is calculated before the next export writes.
+TEST_F(KRProjectExportTest, EachExportWritesTheFiguresOfTheLatestEdit)
+{
+    const auto depthLog = [this](bool aExcel) {
+        if (aExcel) {
+            const QString file = fDir.File(QStringLiteral("Depth.xlsx"));
+            TvKRProjectExcelExporter(*fProject, file, {false, true}, {}).ExportProject();
+            const QJsonObject sheet = readWorkbook(file)["cells"].toObject()["Depth Log"].toObject();
+            return QStringLiteral("%1 %2").arg(sheet["J2"]["value"].toDouble()).arg(sheet["J3"]["value"].toDouble());
+        }
+        TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, true, {});
+        exporter.ExportProject();
+        const QList<QByteArray> lines = readFile(exporter.ExportDir() + QStringLiteral("/Depth Log.csv")).split('\n');
+        QDir(exporter.ExportDir()).removeRecursively();
+        // Std Depth To of both blocks.
+        return QString::fromLatin1(lines.value(1).split(',').value(3) + ' ' + lines.value(2).split(',').value(3));
+    };
+    for (const bool excel : {false, true}) {
+        SCOPED_TRACE(excel ? "workbook" : "CSV");
+        fPlaced->setCoreBlockDepthM(3.5);
+        fUnplaced->setCoreBlockDepthM(9.0);
+        fProject->Core().DoFullCalculation();
+        EXPECT_EQ(depthLog(excel), excel ? QStringLiteral("3.5 9") : QStringLiteral("\"3.500\" \"9.000\""));
+        fPlaced->setCoreBlockDepthM(4.0);
+        EXPECT_EQ(depthLog(excel), excel ? QStringLiteral("4 9") : QStringLiteral("\"4.000\" \"9.000\""));
+        fUnplaced->setCoreBlockDepthM(10.25);
+        EXPECT_EQ(depthLog(excel), excel ? QStringLiteral("4 10.25") : QStringLiteral("\"4.000\" \"10.250\""));
+    }
+}
+
 TEST_F(KRProjectExportTest, UnwritableExportPlacesAreReportedAndTheProjectStaysWhole)
 {
     const QString blocked = fDir.File(QStringLiteral("Blocked"));
