@@ -166,8 +166,8 @@ bool vTryStrToFloat(const QString &aText, double &aValue)
         return false;
 
     // Both roads round correctly, so they agree wherever std::from_chars, the quicker, answers; it
-    // takes no leading plus, and a result out of range (a value too small even for a subnormal
-    // double, say) is left to strtod as before.
+    // takes no leading plus, and a result out of its range (a value too small even for a subnormal
+    // double, which strtod reads as zero) is left to strtod.
     const char *first = plain.constData();
     const char *last = first + plain.size();
     double value = 0.0;
