@@ -288,11 +288,30 @@ void csvOurs(benchmark::State &aState)
     }
 }
 
+// The project does not change between exports, so each finds the core's last calculation standing
+// and writes at once. An export after an edit calculates first: that calculation, timed alone on the
+// same project, stands beside the ratio. It takes the whole road every time here: the project's
+// sample points lie on no core piece, ordered by their trays' rows, and for so many of them the core
+// cannot show that sorting again would keep their order.
+void csvCalculation(benchmark::State &aState)
+{
+    for (auto _ : aState)
+        gProject->Core().DoFullCalculation();
+}
+
+// Written into new files, as ours are: truncating last round's files would cost the file system
+// work that ours never meets.
 void csvReference(benchmark::State &aState)
 {
+    const QString depthFile = gFolder + QStringLiteral("/depth.csv");
+    const QString tableFile = gFolder + QStringLiteral("/table.csv");
     for (auto _ : aState) {
+        aState.PauseTiming();
+        QFile::remove(depthFile);
+        QFile::remove(tableFile);
+        aState.ResumeTiming();
         for (const auto *sheet : {&gDepthCells, &gTemplateCells}) {
-            QFile file(gFolder + (sheet == &gDepthCells ? QStringLiteral("/depth.csv") : QStringLiteral("/table.csv")));
+            QFile file(sheet == &gDepthCells ? depthFile : tableFile);
             file.open(QIODevice::WriteOnly);
             QByteArray buffer;
             for (const auto &row : *sheet) {
@@ -339,6 +358,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("xlsx_reference", xlsxReference)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_ours", csvOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_reference", csvReference)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("csv_calculation", csvCalculation)->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
     const std::string rows = "; rows written a save: ours " + std::to_string(gOursRowsPerSave) + ", reference " +
                              std::to_string(gReferenceRowsPerSave);
@@ -349,9 +369,14 @@ int main(int argc, char **argv)
     vReportPair(times, "project_open", "open_ours", "plain SQLite", "open_reference",
                 "the reference reads the rows only; ours builds every object and runs the full calculation");
     vReportPair(times, "project_xlsx_export", "xlsx_ours", "libxlsxwriter", "xlsx_reference",
-                "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
-    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference",
-                "the reference writes cells gathered beforehand; ours runs the full calculation and gathers them");
+                "the reference writes cells gathered beforehand; ours finds the core's last calculation standing, "
+                "puts the rows in core order and gathers them");
+    std::string csvNote = "the reference writes cells gathered beforehand; ours finds the core's last calculation "
+                          "standing, puts the rows in core order and gathers the cells";
+    if (const auto calculation = times.find("csv_calculation"); calculation != times.end())
+        csvNote += "; an export after an edit calculates first, which alone takes "
+                   + vDescribe(vTimingsOf(calculation->second));
+    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference", csvNote);
     gProject.reset();
     vSetUiServices(nullptr);
     return 0;

@@ -796,6 +796,12 @@ bool TvCore::calculationInputsKept() const
                        [](const RvImageInputs &aKept) { return RvImageInputs::Of(aKept.fImage) == aKept; });
 }
 
+bool TvCore::CalculationUpToDate() const
+{
+    return !fEditsUntracked && fChangedElements.empty() && fNewElements.empty() && !DepthAssignmentBlocked()
+           && calculationInputsKept();
+}
+
 bool TvCore::intervalOrderSettled()
 {
     if (fIntervalOrderSettled == TvSettled::Unknown) {

@@ -192,6 +192,12 @@ public:
     void setIncrementalCalculation(bool aEnabled) { fIncrementalEnabled = aEnabled; }
     // How many calculations took the shorter road.
     int IncrementalCalculationCount() const { return fIncrementalCount; }
+    // Whether the figures of the last calculation still stand: one has run, and since then no
+    // element was edited, added or removed, no interval came or went, and the images' tray layouts
+    // and the data markers are as it found them. Readers that need fresh figures (the exports)
+    // calculate only when this is false; a calculation now would only sort again what the last one
+    // sorted. Always false with the shorter road off, which leaves the edits unfollowed.
+    bool CalculationUpToDate() const;
     void SortIntervals();
     void AssignDepths();
     void CalculateRQDs();

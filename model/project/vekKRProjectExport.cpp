@@ -86,6 +86,32 @@ const std::vector<const RvDepthColumn *> cCSVDepthColumns{
     &cBlockDepth,  &cAdvance,   &cStdFrom,       &cStdTo, &cStdLength, &cStdTCL,  &cStackedFrom,
     &cStackedTo, &cStackedLength, &cStackedTCL, &cTCR,   &cSCR,       &cRQD,     &cRQDMech};
 
+// The rows of a long table lie all over the heap, each with its values in a block of its own and
+// every text in another: taken one after another, each row waits for memory three times over. So the
+// rows a little ahead of the one being written are fetched in stages: the row, then its values, then
+// their texts. A fetch changes nothing and never faults.
+void prefetchRowsAhead(const std::vector<TvTemplateRow *> &aRows, size_t aRow)
+{
+    constexpr size_t cRowAhead = 16;
+    constexpr size_t cValuesAhead = 8;
+    constexpr size_t cTextsAhead = 4;
+    constexpr size_t cLine = 64;
+    if (aRow + cRowAhead < aRows.size())
+        __builtin_prefetch(&aRows[aRow + cRowAhead]->GUIDDic());
+    if (aRow + cValuesAhead < aRows.size()) {
+        const TvGUIDDictionary &values = aRows[aRow + cValuesAhead]->GUIDDic();
+        if (!values.empty()) {
+            const char *first = reinterpret_cast<const char *>(&*values.begin());
+            const char *last = first + values.size() * sizeof(TvGUIDDictionary::value_type);
+            for (const char *line = first; line < last; line += cLine)
+                __builtin_prefetch(line);
+        }
+    }
+    if (aRow + cTextsAhead < aRows.size())
+        for (const auto &value : aRows[aRow + cTextsAhead]->GUIDDic())
+            __builtin_prefetch(value.second.constData());
+}
+
 constexpr int cDepthDecimals = 3;
 constexpr int cColumnsToFit = 12;
 
@@ -96,6 +122,14 @@ constexpr int cColumnsToFit = 12;
 void TvKRProjectExporter::populateTemplateRows(const TvTemplate &aTemplate)
 {
     fTemplateRows = fProject.Log(logKindOf(aTemplate.DataType())).TemplateRowsOf(aTemplate.DataMarker());
+}
+
+void TvKRProjectExporter::calculateIfDue()
+{
+    // The statistics and numbers are written as they stand: they must be those of a calculation
+    // made after the last edit.
+    if (!fProject.Core().CalculationUpToDate())
+        fProject.Core().DoFullCalculation();
 }
 
 void TvKRProjectExporter::writeBHIDTitle(TvTableSink &aSink) const
@@ -166,11 +200,19 @@ void TvKRProjectExporter::writeTemplateTable(TvTableSink &aSink, const TvTemplat
 
     populateTemplateRows(aTemplate);
     const bool showsValidity = aSink.ShowsValidity();
-    for (TvTemplateRow *row : fTemplateRows) {
+    QString computed;
+    for (size_t r = 0; r < fTemplateRows.size(); ++r) {
+        prefetchRowsAhead(fTemplateRows, r);
+        TvTemplateRow *row = fTemplateRows[r];
         writeBHID(aSink);
         for (TvTemplateColumn *column : columns) {
-            const QString value = row->ValueAtCol(column);
             const bool valid = !showsValidity || row->ValidAtCol(column);
+            // A value the row holds is read where it lies; a computed one, or the default a row takes
+            // on its first reading, through the row.
+            const QString *held = column->IsAutomatic() ? nullptr : row->GUIDDic().find(column->IDGUID());
+            if (!held)
+                computed = row->ValueAtCol(column);
+            const QString &value = held ? *held : computed;
             double number = 0.0;
             if (column->IsNumeric() && vTryStrToFloat(value, number))
                 aSink.Number(number, column->DecimalPlaces(), valid);
@@ -246,7 +288,7 @@ void TvKRProjectExcelExporter::ExportProject()
     TvExcelExporter &x = *fExporter;
     TvWorkbookSink sink(x);
     x.SetActiveSheet(1);
-    fProject.Core().DoFullCalculation();
+    calculateIfDue();
     if (fExportOptions.IncludeCoverPage) {
         x.SetSheetName(QStringLiteral("Project Details"));
         x.WriteSheetTitle(QStringLiteral("Project: ") + fProject.Name());
@@ -302,8 +344,7 @@ void TvKRProjectCSVExporter::ExportProject()
 {
     if (!vForceDirectories(fExportDir))
         throw EvFile(QStringLiteral("Cannot create the export folder %1.").arg(fExportDir));
-    // The statistics are written as they stand: they must be fresh.
-    fProject.Core().DoFullCalculation();
+    calculateIfDue();
     if (fIncludeCoverPage)
         writeFile(QStringLiteral("Cover Page"), [this](TvTableSink &aSink) { writeCoverPage(aSink); });
     if (fIncludeDepthLog)

@@ -50,7 +50,8 @@ public:
     enum class TvDepthLogLayout { dlSpreadsheet, dlCSV };
 
 protected:
-
+    // Has the core calculate unless the figures of its last calculation still stand.
+    void calculateIfDue();
     void writeCoverPage(TvTableSink &aSink) const;
     void writeDepthLog(TvTableSink &aSink, TvDepthLogLayout aLayout) const;
     void writeTemplateTable(TvTableSink &aSink, const TvTemplate &aTemplate);
@@ -77,7 +78,7 @@ public:
                              std::vector<const TvTemplate *> aExportDataTemplates);
     ~TvKRProjectExcelExporter() override;
 
-    // Recalculates the core, writes the workbook and opens it with the desktop.
+    // Has the core calculate where it is due, writes the workbook and opens it with the desktop.
     void ExportProject() override;
 
 private:
@@ -96,7 +97,8 @@ public:
     ~TvKRProjectCSVExporter() override;
 
     const QString &ExportDir() const { return fExportDir; }
-    // Recalculates the core, writes one file per table and opens the folder with the desktop.
+    // Has the core calculate where it is due, writes one file per table and opens the folder with
+    // the desktop.
     void ExportProject() override;
     // A file name in the export folder that no file has yet: the name cleaned, with ".csv" in place
     // of its extension, and " (1)", " (2)"... before it while that is taken.

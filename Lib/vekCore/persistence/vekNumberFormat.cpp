@@ -1,5 +1,7 @@
 #include "persistence/vekNumberFormat.h"
 
+#include <QVarLengthArray>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -52,6 +54,57 @@ bool halfwayAt(double aValue, int aDecimals)
     return 53 - exponent - std::countr_zero(mantissa) == aDecimals + 1;
 }
 
+// The figures an export writes by the ten thousand (depths, lengths, grades: below a billion, a few
+// decimals) are rounded here in integers, exactly: the double is m * 2^e, so m * 10^d * 2^e is the
+// value scaled by 10^d, and its bits beyond the binary point say which way it rounds. What
+// std::to_chars does for them in general is several times slower. False, having appended nothing,
+// for values outside that range and for a value exactly halfway, which rounds away from zero.
+bool appendSmallFixed(QByteArray &aBytes, double aValue, int aDecimals)
+{
+    static constexpr std::uint64_t cPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                     100000, 1000000, 10000000, 100000000, 1000000000};
+    constexpr int cMostDecimals = 9;
+    const double magnitude = std::fabs(aValue);
+    if (aDecimals > cMostDecimals || !(magnitude < 1e9))
+        return false;
+    std::uint64_t rounded = 0;
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = int(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    // magnitude = mantissa * 2^-shift; below 2^30, the shift is above 22.
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t(1) << 52);
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
+    if (mantissa != 0 && shift < 128) {
+        const unsigned __int128 one = 1;
+        const unsigned __int128 scaled = (unsigned __int128)mantissa * cPowersOfTen[aDecimals];
+        rounded = std::uint64_t(scaled >> shift);
+        const unsigned __int128 rest = scaled & ((one << shift) - 1);
+        const unsigned __int128 half = one << (shift - 1);
+        if (rest == half)
+            return false;
+        if (rest > half)
+            ++rounded;
+    } // else zero, or below 2^-74: it rounds to zero at any count of decimals here
+    // A negative value keeps its sign also when it rounds to zero, as "%.nf" writes it.
+    char text[32];
+    char *const end = text + sizeof text;
+    char *p = end;
+    for (int i = 0; i < aDecimals; ++i) {
+        *--p = char('0' + rounded % 10);
+        rounded /= 10;
+    }
+    if (aDecimals > 0)
+        *--p = char(gDecimalSeparator.unicode());
+    do {
+        *--p = char('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded > 0);
+    if (std::signbit(aValue))
+        *--p = '-';
+    aBytes.append(p, end - p);
+    return true;
+}
+
 } // namespace
 
 void vAppendFormattedFloat(QByteArray &aBytes, double aValue, int aDecimals)
@@ -62,13 +115,15 @@ void vAppendFormattedFloat(QByteArray &aBytes, double aValue, int aDecimals)
     // text's own road.
     constexpr int cMaxDecimals = 60;
     const auto slowRoad = [&] { aBytes += vFormatFloat(aValue, aDecimals).toUtf8(); };
+    // Zero is shown without a sign, also when it is negative zero.
+    const double value = aValue == 0.0 ? 0.0 : aValue;
+    if (std::isfinite(value) && gDecimalSeparator.unicode() < 0x80 && appendSmallFixed(aBytes, value, decimals))
+        return;
     if (!std::isfinite(aValue) || decimals > cMaxDecimals || gDecimalSeparator.unicode() >= 0x80 ||
         halfwayAt(aValue, decimals))
         return slowRoad();
     // 309 digits before the point of the largest double, its sign, the point and the decimals.
     char digits[320 + cMaxDecimals];
-    // Zero is shown without a sign, also when it is negative zero.
-    const double value = aValue == 0.0 ? 0.0 : aValue;
     const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc())
         return slowRoad();
@@ -79,13 +134,14 @@ void vAppendFormattedFloat(QByteArray &aBytes, double aValue, int aDecimals)
 
 bool vTryStrToFloat(const QString &aText, double &aValue)
 {
-    const QString text = aText.trimmed();
+    const QStringView text = QStringView(aText).trimmed();
     if (text.isEmpty())
         return false;
 
-    // Build a plain C-locale number text, refusing every character that is not part of one.
-    QByteArray plain;
-    plain.reserve(text.size());
+    // Build a plain C-locale number text, refusing every character that is not part of one. Typed
+    // numbers are short: their text is built on the stack (exports parse one per numeric cell).
+    QVarLengthArray<char, 64> plain;
+    const auto lastIs = [&plain](char aChar) { return !plain.isEmpty() && plain.back() == aChar; };
     bool seenDigit = false;
     bool seenSeparator = false;
     bool inExponent = false;
@@ -93,26 +149,37 @@ bool vTryStrToFloat(const QString &aText, double &aValue)
         const QChar c = text.at(i);
         if (c.isDigit() && c.unicode() < 128) {
             seenDigit = true;
-            plain += char(c.unicode());
+            plain.append(char(c.unicode()));
         } else if (c == gDecimalSeparator && !seenSeparator && !inExponent) {
             seenSeparator = true;
-            plain += '.';
-        } else if ((c == QLatin1Char('+') || c == QLatin1Char('-'))
-                   && (i == 0 || (inExponent && (plain.endsWith('e'))))) {
-            plain += char(c.unicode());
+            plain.append('.');
+        } else if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && (i == 0 || (inExponent && lastIs('e')))) {
+            plain.append(char(c.unicode()));
         } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && seenDigit && !inExponent) {
             inExponent = true;
-            plain += 'e';
+            plain.append('e');
         } else {
             return false;
         }
     }
-    if (!seenDigit || plain.endsWith('e') || plain.endsWith('+') || plain.endsWith('-'))
+    if (!seenDigit || lastIs('e') || lastIs('+') || lastIs('-'))
         return false;
 
-    char *end = nullptr;
-    const double value = std::strtod(plain.constData(), &end);
-    if (end != plain.constData() + plain.size() || !std::isfinite(value))
+    // Both roads round correctly, so they agree wherever std::from_chars, the quicker, answers; it
+    // takes no leading plus, and a result out of its range (a value too small even for a subnormal
+    // double, which strtod reads as zero) is left to strtod.
+    const char *first = plain.constData();
+    const char *last = first + plain.size();
+    double value = 0.0;
+    const auto parsed = std::from_chars(first + (plain.front() == '+' ? 1 : 0), last, value);
+    if (parsed.ec != std::errc() || parsed.ptr != last) {
+        plain.append('\0');
+        char *end = nullptr;
+        value = std::strtod(plain.constData(), &end);
+        if (end != plain.constData() + (last - first))
+            return false;
+    }
+    if (!std::isfinite(value))
         return false;
     aValue = value;
     return true;

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -329,6 +330,38 @@ TEST_F(KRProjectExportTest, CSVExportBytesStayAsTheyAre)
                          "\"BH-7 S\xC3\xBC" "d\",\"15\",\"0.13\"\r\n"));
 }
 
+// A table longer than the few rows above: every line holds its own row's values, and a row that
+// holds none writes the columns' defaults (which it keeps from then on).
+TEST_F(KRProjectExportTest, LongCSVTableWritesEachRowsOwnValuesOrTheDefaults)
+{
+    fRock->setDefaultValue(QStringLiteral("Unlogged"));
+    std::map<const TvTemplateRow *, QByteArray> lines{{&fPlaced->TemplateRow(), "\"Granite\",\"12.35\"\r\n"},
+                                                      {&fUnplaced->TemplateRow(), "\"Basalt\",\"soft\"\r\n"}};
+    std::vector<TvCoreBlock *> unlogged;
+    for (int i = 1; i <= 60; ++i) {
+        TvCoreBlock *block = fProject->CoreBlockLog().AddDepth(-1, 10.0 + i);
+        block->setDataMarker(fBlockMarker);
+        if (i % 7 == 0) {
+            lines[&block->TemplateRow()] = "\"Unlogged\",\"\"\r\n";
+            unlogged.push_back(block);
+            continue;
+        }
+        block->TemplateRow().setValueAtCol(fRock, QStringLiteral("R%1").arg(i));
+        block->TemplateRow().setValueAtCol(fStrength, QString::number(i * 0.25));
+        lines[&block->TemplateRow()] = "\"R" + QByteArray::number(i) + "\",\"" + QByteArray::number(i * 0.25, 'f', 2) + "\"\r\n";
+    }
+    TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, false, {fTemplate});
+    exporter.ExportProject();
+
+    ASSERT_EQ(exporter.TemplateRows().size(), lines.size());
+    QByteArray expected = "\"Rock\",\"Strength\"\r\n";
+    for (const TvTemplateRow *row : exporter.TemplateRows())
+        expected += lines.at(row);
+    EXPECT_EQ(readFile(exportFolder() + QStringLiteral("/Geo.csv")), expected);
+    for (TvCoreBlock *block : unlogged)
+        EXPECT_EQ(block->TemplateRow().GUIDDic().size(), 2u) << "the defaults are kept in the row";
+}
+
 TEST_F(KRProjectExportTest, RepeatedCSVExportsNumberTheirFilesAlsoForNamesWithDots)
 {
     fTemplate->setName(QStringLiteral("Cover Page"));
@@ -368,6 +401,37 @@ TEST_F(KRProjectExportTest, ExportsRecalculateFirstAndWriteNonFiniteNumbersEmpty
     const QJsonObject depthSheet = readWorkbook(file)["cells"].toObject()["Depth Log"].toObject();
     EXPECT_TRUE(depthSheet["A3"]["value"].isNull());
     EXPECT_TRUE(depthSheet["A3"]["fill"].toString().endsWith(QStringLiteral("FF0000")));
+}
+
+// An export of a core calculated since its last edit writes what that calculation worked out; an
+// edit made after it (no calculation between) is calculated before the next export writes.
+TEST_F(KRProjectExportTest, EachExportWritesTheFiguresOfTheLatestEdit)
+{
+    const auto depthLog = [this](bool aExcel) {
+        if (aExcel) {
+            const QString file = fDir.File(QStringLiteral("Depth.xlsx"));
+            TvKRProjectExcelExporter(*fProject, file, {false, true}, {}).ExportProject();
+            const QJsonObject sheet = readWorkbook(file)["cells"].toObject()["Depth Log"].toObject();
+            return QStringLiteral("%1 %2").arg(sheet["J2"]["value"].toDouble()).arg(sheet["J3"]["value"].toDouble());
+        }
+        TvKRProjectCSVExporter exporter(*fProject, fDir.File(QStringLiteral("Exports")), false, true, {});
+        exporter.ExportProject();
+        const QList<QByteArray> lines = readFile(exporter.ExportDir() + QStringLiteral("/Depth Log.csv")).split('\n');
+        QDir(exporter.ExportDir()).removeRecursively();
+        // Std Depth To of both blocks.
+        return QString::fromLatin1(lines.value(1).split(',').value(3) + ' ' + lines.value(2).split(',').value(3));
+    };
+    for (const bool excel : {false, true}) {
+        SCOPED_TRACE(excel ? "workbook" : "CSV");
+        fPlaced->setCoreBlockDepthM(3.5);
+        fUnplaced->setCoreBlockDepthM(9.0);
+        fProject->Core().DoFullCalculation();
+        EXPECT_EQ(depthLog(excel), excel ? QStringLiteral("3.5 9") : QStringLiteral("\"3.500\" \"9.000\""));
+        fPlaced->setCoreBlockDepthM(4.0);
+        EXPECT_EQ(depthLog(excel), excel ? QStringLiteral("4 9") : QStringLiteral("\"4.000\" \"9.000\""));
+        fUnplaced->setCoreBlockDepthM(10.25);
+        EXPECT_EQ(depthLog(excel), excel ? QStringLiteral("4 10.25") : QStringLiteral("\"4.000\" \"10.250\""));
+    }
 }
 
 TEST_F(KRProjectExportTest, UnwritableExportPlacesAreReportedAndTheProjectStaysWhole)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -139,6 +142,34 @@ TEST(NumberParsing, AcceptsPlainNumbersInTheLocaleAndNothingElse)
             EXPECT_EQ(value, -99) << c.fText << " must leave the value alone";
     }
 
+    // Every text made of a number's characters reads as strtod reads it, bit for bit: long mantissas,
+    // exponents at the ends of the range (subnormal, underflowing to zero), signs on both parts.
+    std::mt19937_64 random(11);
+    const auto digits = [&](int aCount) {
+        std::string text;
+        for (int i = 0; i < aCount; ++i)
+            text += char('0' + random() % 10);
+        return text;
+    };
+    std::vector<std::string> texts{"1e-400", "4.9e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
+                                   "1.7976931348623157e308", "-0", "+0.0e+0", "0.1", "123456789012345678901234567890"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : random() % 3 == 0 ? "+" : "";
+        text += digits(1 + int(random() % 25));
+        if (random() % 2)
+            text += "." + digits(int(random() % 20));
+        if (random() % 2)
+            text += std::string("e") + (random() % 2 ? "-" : "") + std::to_string(random() % 340);
+        texts.push_back(text);
+    }
+    for (const std::string &text : texts) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        double value = -99;
+        ASSERT_EQ(vTryStrToFloat(QString::fromStdString(text), value), std::isfinite(expected)) << text;
+        if (std::isfinite(expected))
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+
     vSetFormatLocale(QLocale(QLocale::German));
     double value = 0;
     EXPECT_TRUE(vTryStrToFloat(QStringLiteral("1,5"), value));
@@ -164,11 +195,25 @@ TEST(NumberFormatting, AppendedNumbersReadAsTheFormattedText)
         values.push_back(double(std::int64_t(random() % 200001) - 100000) / 16.0);
         values.push_back(std::ldexp(double(random() % (1ull << 53)), int(random() % 120) - 100));
     }
+    // One step beside a halfway value rounds the way that step goes, also where the digits are
+    // worked out in integers (below a billion, up to nine decimals): halfway at 1 to 12 decimals,
+    // near zero and near the billion.
+    for (int i = 0; i < 1000; ++i) {
+        const int decimals = 1 + int(random() % 12);
+        const double half = (double(random() % 2000000) + 0.5) / std::pow(10.0, decimals)
+                            * (random() % 2 ? 1.0 : std::pow(10.0, int(random() % 9)));
+        for (const double near : {half, -half})
+            for (const double step : {std::nextafter(near, 0.0), std::nextafter(near, 2 * near)})
+                values.push_back(step);
+    }
+    for (const double edge : {999999999.9999999, 1e9, std::nextafter(1e9, 0.0), std::ldexp(1.0, -74), std::ldexp(1.0, -75),
+                              std::ldexp(3.0, -76), 0.5e-9, std::nextafter(0.5e-9, 1.0), 4.9e-324, -2.5e-310})
+        values.push_back(edge);
     const QLocale locales[] = {QLocale::c(), QLocale(QLocale::German), QLocale(QLocale::Arabic, QLocale::Egypt)};
     for (const QLocale &locale : locales) {
         vSetFormatLocale(locale);
         for (const double value : values)
-            for (const int decimals : {-1, 0, 1, 2, 3, 4, 6, 9, 17, 30, 61}) {
+            for (const int decimals : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 30, 61}) {
                 QByteArray appended("x");
                 vAppendFormattedFloat(appended, value, decimals);
                 ASSERT_EQ(appended, "x" + vFormatFloat(value, decimals).toUtf8())
