@@ -490,11 +490,47 @@ bool vCleanlyApart(double aLowerM, double aUpperM)
     return aUpperM - aLowerM > 1e-9 * std::max({1.0, std::fabs(aLowerM), std::fabs(aUpperM)});
 }
 
+// Whether the items on no interval, from aFrom to the end (after every item on one), stand in an
+// order the merge sort keeps: no item compares below one before it. The tray rows of an image are
+// not a transitive order, so they are asked pair by pair, and only while they are few.
+bool vTailInOrder(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces,
+                  size_t aFrom)
+{
+    if (aEntries.size() - aFrom > 256)
+        return false;
+    for (size_t a = aFrom; a < aEntries.size(); ++a) {
+        if (aEntries[a].fCoreIdx >= 0)
+            return false;
+        for (size_t b = a + 1; b < aEntries.size(); ++b)
+            if (TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
+                                              aPlaces[size_t(aEntries[a].fPlaceIdx)])
+                < 0)
+                return false;
+    }
+    return true;
+}
+
 // Whether sorting the keyed items again would leave them as they are: a merge sort moves an item
 // only past one that it compares below, so it keeps an order in which no item compares below one
-// before it. Items on one interval have that when their offsets rise and no two of them are near
-// without being equal; items on no interval (where the tray rows of an image are not a transitive
-// order) are asked pair by pair, as long as they are few.
+// before it. Items on intervals have that when they rise by interval and, on one interval, by
+// offset (an offset that is not a number rises past nothing).
+bool vKeptBySort(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces)
+{
+    size_t i = 0;
+    for (; i < aEntries.size() && aEntries[i].fCoreIdx >= 0; ++i) {
+        if (i == 0)
+            continue;
+        const TvCore::KeyedItem &a = aEntries[i - 1];
+        const TvCore::KeyedItem &b = aEntries[i];
+        if (b.fCoreIdx < a.fCoreIdx || (b.fCoreIdx == a.fCoreIdx && !(a.fOffsetM <= b.fOffsetM)))
+            return false;
+    }
+    return vTailInOrder(aEntries, aPlaces, i);
+}
+
+// Whether sorting the keyed items again would leave them as they are whatever order they came in:
+// items on one interval have that when their offsets rise and no two of them are near without
+// being equal (then the item order is a true order, ties being exact).
 bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces)
 {
     size_t i = 1;
@@ -504,16 +540,7 @@ bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::
         if (a.fCoreIdx == b.fCoreIdx && a.fOffsetM != b.fOffsetM && !vCleanlyApart(a.fOffsetM, b.fOffsetM))
             return false;
     }
-    const size_t tail = aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i;
-    if (aEntries.size() - tail > 256)
-        return false;
-    for (size_t a = tail; a < aEntries.size(); ++a)
-        for (size_t b = a + 1; b < aEntries.size(); ++b)
-            if (TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
-                                              aPlaces[size_t(aEntries[a].fPlaceIdx)])
-                < 0)
-                return false;
-    return true;
+    return vTailInOrder(aEntries, aPlaces, aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i);
 }
 
 } // namespace
@@ -544,16 +571,31 @@ void TvCore::SortItems()
     forgetEdits();
     if (DepthAssignmentBlocked())
         return;
+    // Every item keyed in one pass that moves nothing (segments keep their axis start meanwhile),
+    // and given its present position as its index while it is at hand: after a calculation the items
+    // stand in core order, and mostly still do at the next one, where the sort would leave them as
+    // they are.
     const std::vector<TvCoreItem *> &items = fCoreItems.List();
-    fSortedItems = keyedAll(items.begin(), items.end());
-    fSortedItems.Sort();
-    std::vector<TvCoreItem *> sorted;
-    sorted.reserve(fSortedItems.fEntries.size());
-    for (const KeyedItem &entry : fSortedItems.fEntries) {
-        entry.fItem->setCoreItemIdx(int(sorted.size()));
-        sorted.push_back(entry.fItem);
+    fSortedItems = {};
+    fSortedItems.fEntries.reserve(items.size());
+    {
+        TvSegmentAxisStartScope scope;
+        for (size_t i = 0; i < items.size(); ++i) {
+            fSortedItems.Add(items[i]);
+            if (items[i]->CoreItemIdx() != int(i))
+                items[i]->setCoreItemIdx(int(i));
+        }
     }
-    fCoreItems.Reorder(std::move(sorted));
+    if (!vKeptBySort(fSortedItems.fEntries, fSortedItems.fPlaces)) {
+        fSortedItems.Sort();
+        std::vector<TvCoreItem *> sorted;
+        sorted.reserve(fSortedItems.fEntries.size());
+        for (const KeyedItem &entry : fSortedItems.fEntries) {
+            entry.fItem->setCoreItemIdx(int(sorted.size()));
+            sorted.push_back(entry.fItem);
+        }
+        fCoreItems.Reorder(std::move(sorted));
+    }
     fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces);
 }
 
@@ -569,9 +611,65 @@ struct RvNumbered
     TvCore::KeyedItem fKeyed;
 };
 
+// One marker's elements in element order and, for those that the item sort placed, their positions
+// in this list taken in core order.
+struct RvMarkerElements
+{
+    std::vector<RvNumbered> fElements;
+    std::vector<int> fInCoreOrder;
+};
+
+// Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
+// and is added to aRenumbered; one that keeps its number is left alone (its views have nothing new
+// to show).
+template <typename Range, typename ElementOf>
+void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
+{
+    int number = 0;
+    for (const auto &entry : aOrder) {
+        TvImageElement *element = aElementOf(entry);
+        if (element->ItemNumber() != ++number) {
+            element->setItemNumber(number);
+            aRenumbered.push_back(element);
+        }
+    }
+}
+
+// The order in which a stable sort by the item order would leave one marker's items, read off the
+// order of all the items instead of sorting them again. That holds when every one of them lies on an
+// interval and, in core order, no two on one interval are near without being equal: then the item
+// order is a true order on them whose ties are exact, and a stable sort of them in element order
+// gives them in core order, items of equal place in element order. Positions in aMarker's list;
+// empty when that cannot be shown (the caller sorts).
+std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
+{
+    std::vector<int> order = std::move(aMarker.fInCoreOrder);
+    const std::vector<RvNumbered> &elements = aMarker.fElements;
+    if (order.size() != elements.size())
+        return {};
+    const auto keyOf = [&](int aPosition) -> const TvCore::KeyedItem & { return elements[size_t(aPosition)].fKeyed; };
+    size_t runStart = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const TvCore::KeyedItem &key = keyOf(order[i]);
+        if (key.fCoreIdx < 0)
+            return {};
+        if (i == 0)
+            continue;
+        const TvCore::KeyedItem &before = keyOf(order[i - 1]);
+        if (before.fCoreIdx == key.fCoreIdx && before.fOffsetM == key.fOffsetM)
+            continue;
+        if (before.fCoreIdx > key.fCoreIdx
+            || (before.fCoreIdx == key.fCoreIdx && !vCleanlyApart(before.fOffsetM, key.fOffsetM)))
+            return {};
+        std::sort(order.begin() + std::ptrdiff_t(runStart), order.begin() + std::ptrdiff_t(i));
+        runStart = i;
+    }
+    std::sort(order.begin() + std::ptrdiff_t(runStart), order.end());
+    return order;
+}
+
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
-// 1, 2, 3, ... in that order. An element whose number changes transmits and is added to aRenumbered;
-// one that keeps its number is left alone (its views have nothing new to show).
+// in that order.
 template <typename Entry, typename Take, typename Before, typename ElementOf>
 std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
                                  ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
@@ -581,14 +679,7 @@ std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take 
     for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
-    int number = 0;
-    for (const Entry &entry : entries) {
-        TvImageElement *element = aElementOf(entry);
-        if (element->ItemNumber() != ++number) {
-            element->setItemNumber(number);
-            aRenumbered.push_back(element);
-        }
-    }
+    vNumberAsListed(entries, aElementOf, aRenumbered);
     return entries;
 }
 
@@ -607,9 +698,11 @@ void TvCore::SortAndNumberImageElements()
     // interval's place is read at its marker's turn, after the numbering of the markers before.
     // The same pass takes what the next calculation compares against: each element's image (whose
     // tray layout orders it) and each item's marker, read while the element is at hand.
-    std::unordered_map<const TvDataMarker *, std::vector<RvNumbered>> byMarker;
+    std::unordered_map<const TvDataMarker *, RvMarkerElements> byMarker;
     const TvDataMarker *lastMarker = nullptr;
-    std::vector<RvNumbered> *lastList = nullptr;
+    RvMarkerElements *lastList = nullptr;
+    // By position in the item order: the list that numbers the item there, and its place in it.
+    std::vector<std::pair<RvMarkerElements *, int>> numberedAt(fSortedItems.fEntries.size(), {nullptr, 0});
     fImageInputs.clear();
     fSortedItemMarkers.assign(fSortedItems.fEntries.size(), nullptr);
     fUnnumbered.clear();
@@ -636,27 +729,42 @@ void TvCore::SortAndNumberImageElements()
             lastMarker = marker;
             lastList = &byMarker[marker];
         }
-        lastList->push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
+        if (item) {
+            const int idx = item->CoreItemIdx();
+            if (idx >= 0 && size_t(idx) < numberedAt.size() && fSortedItems.fEntries[size_t(idx)].fItem == item)
+                numberedAt[size_t(idx)] = {lastList, int(lastList->fElements.size())};
+        }
+        lastList->fElements.push_back(
+            {element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
     }
     std::sort(fUnnumbered.begin(), fUnnumbered.end());
+    for (const auto &[list, position] : numberedAt)
+        if (list)
+            list->fInCoreOrder.push_back(position);
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
         const auto found = byMarker.find(marker);
         if (found == byMarker.end())
             continue;
-        const std::vector<RvNumbered> &elements = found->second;
+        const std::vector<RvNumbered> &elements = found->second.fElements;
         switch (marker->DataType()) {
         case TvDataMarker::dmPoint:
         case TvDataMarker::dmStructure:
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
             if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
+                RvNumberedMarker &numbered = fNumbered[marker];
+                numbered.fAsItems = true;
+                numbered.fItems.reserve(elements.size());
+                if (const std::vector<int> inOrder = vItemsInSortedOrder(found->second); !inOrder.empty()) {
+                    for (int position : inOrder)
+                        numbered.fItems.push_back(static_cast<TvCoreItem *>(elements[size_t(position)].fKeyed.fItem));
+                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, fRenumbered);
+                    continue;
+                }
                 const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
                     elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
                     [](const KeyedItem &aEntry) { return aEntry.fItem; }, fRenumbered);
-                RvNumberedMarker &numbered = fNumbered[marker];
-                numbered.fAsItems = true;
-                numbered.fItems.reserve(order.size());
                 for (const KeyedItem &entry : order)
                     numbered.fItems.push_back(entry.fItem);
                 continue;
