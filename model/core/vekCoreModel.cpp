@@ -37,6 +37,19 @@ int vCompareKeyedIntervals(const RvKeyedInterval &aSelf, const RvKeyedInterval &
 
 namespace {
 
+// The passes over every element read a few fields of each, and the elements lie scattered in
+// memory: each pass asks for the element some steps ahead of the one it works on, so that fetching
+// it overlaps with the work instead of stalling it. The whole object of type T is asked for (a few
+// cache lines), as the fields read lie spread over it.
+constexpr size_t kReadAhead = 6;
+template <typename T>
+inline void vPrefetchObject(const void *aObject)
+{
+    const char *bytes = static_cast<const char *>(aObject);
+    for (size_t offset = 0; offset < sizeof(T); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 // Sorts intervals by the core order, each keyed once: a sort of the whole core compares n log n
 // times, and each comparison would otherwise ask both intervals for their image and position.
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
@@ -701,6 +714,12 @@ void TvCore::SortAndNumberImageElements()
     std::unordered_map<const TvDataMarker *, RvMarkerElements> byMarker;
     const TvDataMarker *lastMarker = nullptr;
     RvMarkerElements *lastList = nullptr;
+    struct RecentList
+    {
+        const TvDataMarker *fMarker = nullptr;
+        RvMarkerElements *fList = nullptr;
+    } recent[4];
+    size_t nextRecent = 0;
     // By position in the item order: the list that numbers the item there, and its place in it.
     std::vector<std::pair<RvMarkerElements *, int>> numberedAt(fSortedItems.fEntries.size(), {nullptr, 0});
     fImageInputs.clear();
@@ -708,7 +727,11 @@ void TvCore::SortAndNumberImageElements()
     fUnnumbered.clear();
     std::unordered_set<const TvImage *> seenImages;
     const TvImage *lastImage = nullptr;
-    for (TvImageElement *element : fImageElements.List()) {
+    const std::vector<TvImageElement *> &all = fImageElements.List();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i + kReadAhead < all.size())
+            vPrefetchObject<TvCoreItem>(all[i + kReadAhead]);
+        TvImageElement *element = all[i];
         const TvDataMarker *marker = element->DataMarker();
         if (const TvImage *image = element->Image(); image && image != lastImage) {
             lastImage = image;
@@ -724,10 +747,18 @@ void TvCore::SortAndNumberImageElements()
         }
         if (!marker)
             continue;
-        // Markers are few and elements of one often follow one another: the list last used first.
+        // Markers are few, and the elements of a handful of them often follow one another (the
+        // items of a few markers, logged as they came): the lists used lately are looked at first.
         if (marker != lastMarker) {
             lastMarker = marker;
-            lastList = &byMarker[marker];
+            const auto seen = std::find_if(std::begin(recent), std::end(recent),
+                                           [marker](const RecentList &aRecent) { return aRecent.fMarker == marker; });
+            if (seen != std::end(recent)) {
+                lastList = seen->fList;
+            } else {
+                lastList = &byMarker[marker];
+                recent[nextRecent++ % std::size(recent)] = {marker, lastList};
+            }
         }
         if (item) {
             const int idx = item->CoreItemIdx();
@@ -1169,64 +1200,78 @@ bool TvCore::calculateIncrementally()
         return false;
     // New items that tie keep the order they came in, as in the sorts (they come last in both).
     std::stable_sort(moved.begin(), moved.end(), keyLess);
-    std::unordered_set<const TvCoreItem *> movedSet;
-    for (const KeyedItem &key : moved)
-        movedSet.insert(key.fItem);
 
     // The new item order: the others keep theirs, each moved item goes where its key falls. A moved
     // item must lie clearly apart from its neighbours on its interval, so that the sort can place it
     // only there, whatever order ties would take. A new item may tie exactly: it came last into
-    // both sorts, so it goes after the items it ties with, where it is put here.
-    std::vector<char> wasMoved(entries.size(), 0);
-    for (const KeyedItem &key : moved)
-        if (!added.count(key.fItem))
-            wasMoved[size_t(key.fItem->CoreItemIdx())] = 1;
+    // both sorts, so it goes after the items it ties with, where it is put here. The markers go
+    // along with the items, so that no item but the moved ones is read for its marker.
     std::vector<KeyedItem> order;
-    std::vector<char> isMoved;
-    order.reserve(entries.size() + added.size());
-    isMoved.reserve(entries.size() + added.size());
-    {
+    std::vector<const TvDataMarker *> orderMarkers;
+    size_t firstChange = entries.size();
+    if (!moved.empty()) {
+        std::vector<char> wasMoved(entries.size(), 0);
+        for (const KeyedItem &key : moved)
+            if (!added.count(key.fItem))
+                wasMoved[size_t(key.fItem->CoreItemIdx())] = 1;
+        const size_t count = entries.size() + added.size();
+        order.resize(count);
+        orderMarkers.resize(count);
+        std::vector<char> isMoved(count, 0);
+        size_t out = 0;
         auto next = moved.begin();
+        const auto takeMoved = [&] {
+            order[out] = *next;
+            orderMarkers[out] = next->fItem->DataMarker();
+            isMoved[out++] = 1;
+            ++next;
+        };
         for (size_t i = 0; i < entries.size(); ++i) {
             if (wasMoved[i])
                 continue;
-            for (; next != moved.end() && keyLess(*next, entries[i]); ++next) {
-                order.push_back(*next);
-                isMoved.push_back(1);
-            }
-            order.push_back(entries[i]);
-            isMoved.push_back(0);
+            while (next != moved.end() && keyLess(*next, entries[i]))
+                takeMoved();
+            order[out] = entries[i];
+            orderMarkers[out++] = fSortedItemMarkers[i];
         }
-        for (; next != moved.end(); ++next) {
-            order.push_back(*next);
-            isMoved.push_back(1);
+        while (next != moved.end())
+            takeMoved();
+        if (out != count)
+            return false; // an item counted twice or not at all: the full road sorts it out
+        // Items between a moved item's old place and its new one shift by one.
+        firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (!isMoved[i])
+                continue;
+            firstChange = std::min(firstChange, i);
+            const bool isNew = added.count(order[i].fItem) != 0;
+            const auto apart = [&](const KeyedItem &aLower, const KeyedItem &aUpper) {
+                return aLower.fCoreIdx != aUpper.fCoreIdx || vCleanlyApart(aLower.fOffsetM, aUpper.fOffsetM)
+                       || (isNew && aLower.fOffsetM == aUpper.fOffsetM);
+            };
+            if ((i > 0 && !apart(order[i - 1], order[i])) || (i + 1 < order.size() && !apart(order[i], order[i + 1])))
+                return false;
         }
-    }
-    // Items between a moved item's old place and its new one shift by one.
-    size_t firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());
-    if (moved.empty())
-        firstChange = order.size();
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (!isMoved[i])
-            continue;
-        firstChange = std::min(firstChange, i);
-        const bool isNew = added.count(order[i].fItem) != 0;
-        const auto apart = [&](const KeyedItem &aLower, const KeyedItem &aUpper) {
-            return aLower.fCoreIdx != aUpper.fCoreIdx || vCleanlyApart(aLower.fOffsetM, aUpper.fOffsetM)
-                   || (isNew && aLower.fOffsetM == aUpper.fOffsetM);
-        };
-        if ((i > 0 && !apart(order[i - 1], order[i])) || (i + 1 < order.size() && !apart(order[i], order[i + 1])))
-            return false;
     }
 
     // Each marker's numbering, redone where moved items belong: a marker numbered in core order
     // keeps its others in their order and takes each moved item where its key falls (the numbering
-    // order on each interval is the core order, and the items on no interval stay last).
-    // The others keep the keys the last calculation took.
+    // order on each interval is the core order, and the items on no interval stay last), after the
+    // others whose keys it equals. Its list stands in key order, so a moved item is found, and its
+    // new place, by halving the list: only the items halving reads are asked for their keys, the
+    // ones the last calculation took.
     const auto keyAt = [&](const TvCoreItem *aItem) -> const KeyedItem & {
         return entries[size_t(aItem->CoreItemIdx())];
     };
-    std::unordered_map<const TvDataMarker *, std::vector<TvCoreItem *>> renumbered;
+    const auto keyBefore = [&](const KeyedItem &aKey, const TvCoreItem *aItem) { return keyLess(aKey, keyAt(aItem)); };
+    const auto itemBefore = [&](const TvCoreItem *aItem, const KeyedItem &aKey) { return keyLess(keyAt(aItem), aKey); };
+    struct RvRenumbered
+    {
+        std::vector<TvCoreItem *> fItems;
+        size_t fFirstChange = 0; // the items before it keep their places, and so their numbers
+    };
+    std::unordered_map<const TvDataMarker *, RvRenumbered> renumbered;
+    std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
     for (const KeyedItem &key : moved) {
         const TvDataMarker *marker = key.fItem->DataMarker();
         if (!marker || (fLogs && !fLogs->TakesItemNumber(*key.fItem)))
@@ -1244,37 +1289,55 @@ bool TvCore::calculateIncrementally()
         default:
             return false;
         }
+        movedOf[marker].push_back(&key);
         if (renumbered.count(marker))
             continue;
-        std::vector<TvCoreItem *> numbered;
+        RvRenumbered &list = renumbered[marker];
         if (const auto found = fNumbered.find(marker); found != fNumbered.end()) {
             if (!found->second.fAsItems)
                 return false;
-            for (TvCoreItem *item : found->second.fItems)
-                if (!movedSet.count(item))
-                    numbered.push_back(item);
+            list.fItems = found->second.fItems;
         }
-        renumbered.emplace(marker, std::move(numbered));
+        list.fFirstChange = list.fItems.size();
     }
-    // Merged in one pass per marker: the moved items are in key order already, and each goes
-    // after the others whose keys it equals.
-    std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
-    for (const KeyedItem &key : moved)
-        if (renumbered.count(key.fItem->DataMarker()) && !(fLogs && !fLogs->TakesItemNumber(*key.fItem)))
-            movedOf[key.fItem->DataMarker()].push_back(&key);
+    // Moved items that were numbered leave their old places first (new ones were not numbered).
+    for (const KeyedItem &key : moved) {
+        if (added.count(key.fItem))
+            continue;
+        const auto found = renumbered.find(key.fItem->DataMarker());
+        if (found == renumbered.end())
+            continue;
+        std::vector<TvCoreItem *> &items = found->second.fItems;
+        const KeyedItem &was = keyAt(key.fItem);
+        auto it = std::lower_bound(items.begin(), items.end(), was, itemBefore);
+        while (it != items.end() && *it != key.fItem && !keyLess(was, keyAt(*it)))
+            ++it;
+        if (it == items.end() || *it != key.fItem)
+            return false; // not where its key says: the full road
+        found->second.fFirstChange = std::min(found->second.fFirstChange, size_t(it - items.begin()));
+        items.erase(it);
+    }
+    // Then each goes after the others whose keys it equals; all places are found in the list as it
+    // stands before any goes in, and the moved items, in key order, go in together.
     for (auto &[marker, keys] : movedOf) {
-        std::vector<TvCoreItem *> &numbered = renumbered[marker];
+        RvRenumbered &list = renumbered[marker];
+        std::vector<size_t> places;
+        places.reserve(keys.size());
+        for (const KeyedItem *key : keys)
+            places.push_back(size_t(std::upper_bound(list.fItems.begin(), list.fItems.end(), *key, keyBefore)
+                                    - list.fItems.begin()));
         std::vector<TvCoreItem *> merged;
-        merged.reserve(numbered.size() + keys.size());
-        auto next = keys.begin();
-        for (TvCoreItem *item : numbered) {
-            for (; next != keys.end() && keyLess(**next, keyAt(item)); ++next)
-                merged.push_back((*next)->fItem);
-            merged.push_back(item);
+        merged.reserve(list.fItems.size() + keys.size());
+        size_t from = 0;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            merged.insert(merged.end(), list.fItems.begin() + std::ptrdiff_t(from), list.fItems.begin() + std::ptrdiff_t(places[k]));
+            from = places[k];
+            merged.push_back(keys[k]->fItem);
         }
-        for (; next != keys.end(); ++next)
-            merged.push_back((*next)->fItem);
-        numbered = std::move(merged);
+        merged.insert(merged.end(), list.fItems.begin() + std::ptrdiff_t(from), list.fItems.end());
+        if (!places.empty())
+            list.fFirstChange = std::min(list.fFirstChange, places.front());
+        list.fItems = std::move(merged);
     }
 
     // Nothing above changed the model; from here on the result is written.
@@ -1286,16 +1349,12 @@ bool TvCore::calculateIncrementally()
 
     if (firstChange < order.size()) {
         entries = std::move(order);
-        std::vector<TvCoreItem *> items;
-        items.reserve(entries.size());
-        fSortedItemMarkers.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            items.push_back(entries[i].fItem);
-            if (i >= firstChange) {
-                entries[i].fItem->setCoreItemIdx(int(i));
-                fSortedItemMarkers[i] = entries[i].fItem->DataMarker();
-            }
-        }
+        fSortedItemMarkers = std::move(orderMarkers);
+        std::vector<TvCoreItem *> items(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            items[i] = entries[i].fItem;
+        for (size_t i = firstChange; i < entries.size(); ++i)
+            entries[i].fItem->setCoreItemIdx(int(i));
         fCoreItems.Reorder(std::move(items));
     }
 
@@ -1304,33 +1363,44 @@ bool TvCore::calculateIncrementally()
     // those do.
     // Each element is told once: the few edited, moved or renumbered ones first, then every
     // interval whose figures moved with the items on it (in core order, one walk of the items).
-    std::vector<TvImageElement *> toldFirst;
-    for (auto &[marker, numbered] : renumbered) {
-        for (size_t i = 0; i < numbered.size(); ++i)
+    std::vector<TvImageElement *> renumberedElements;
+    for (auto &[marker, list] : renumbered) {
+        std::vector<TvCoreItem *> &numbered = list.fItems;
+        for (size_t i = list.fFirstChange; i < numbered.size(); ++i)
             if (numbered[i]->ItemNumber() != int(i) + 1) {
                 numbered[i]->setItemNumber(int(i) + 1);
-                toldFirst.push_back(numbered[i]);
+                renumberedElements.push_back(numbered[i]);
             }
         RvNumberedMarker &kept = fNumbered[marker];
         kept.fAsItems = true;
         kept.fItems = std::move(numbered);
     }
-    std::sort(toldFirst.begin(), toldFirst.end());
-    const size_t renumberedCount = toldFirst.size();
-    const auto tellOnce = [&toldFirst, renumberedCount](TvImageElement *aElement) {
-        if (!std::binary_search(toldFirst.begin(), toldFirst.begin() + std::ptrdiff_t(renumberedCount), aElement)
-            && std::find(toldFirst.begin() + std::ptrdiff_t(renumberedCount), toldFirst.end(), aElement) == toldFirst.end()) {
-            toldFirst.push_back(aElement);
-            aElement->Transmit();
+    // A placed item renumbers the items after it, often thousands, and is asked about with the
+    // few edited ones: those few are looked for along the list; only many questions (the items on
+    // intervals whose depths moved) pay for sorting it.
+    size_t asked = 0;
+    bool renumberedSorted = false;
+    const auto renumberedAlready = [&](TvImageElement *aElement) {
+        if (!renumberedSorted && ++asked > 32) {
+            std::sort(renumberedElements.begin(), renumberedElements.end());
+            renumberedSorted = true;
         }
+        return renumberedSorted
+                   ? std::binary_search(renumberedElements.begin(), renumberedElements.end(), aElement)
+                   : std::find(renumberedElements.begin(), renumberedElements.end(), aElement) != renumberedElements.end();
     };
-    for (const KeyedItem &key : moved)
-        tellOnce(key.fItem);
+    std::vector<TvImageElement *> told;
     for (TvImageElement *element : fChangedElements)
-        tellOnce(element);
-    std::sort(toldFirst.begin(), toldFirst.end());
-    const auto toldAlready = [&toldFirst](TvImageElement *aElement) {
-        return std::binary_search(toldFirst.begin(), toldFirst.end(), aElement);
+        told.push_back(element);
+    for (const KeyedItem &key : moved)
+        told.push_back(key.fItem);
+    std::sort(told.begin(), told.end());
+    told.erase(std::unique(told.begin(), told.end()), told.end());
+    for (TvImageElement *element : told)
+        if (!renumberedAlready(element))
+            element->Transmit();
+    const auto toldAlready = [&](TvImageElement *aElement) {
+        return std::binary_search(told.begin(), told.end(), aElement) || renumberedAlready(aElement);
     };
     auto item = entries.begin();
     for (TvCoreInterval *interval : touchedIntervals) {
