@@ -60,6 +60,8 @@ void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals)
     std::vector<RvKeyedInterval> keyed;
     keyed.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
+        if (i + kReadAhead < aIntervals.size())
+            vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
         interval->setCoreIdx(int(i));
         keyed.push_back({interval, int(i), interval->PlaceInOrder()});
@@ -320,8 +322,7 @@ void TvCore::DoFullCalculation()
         return;
     }
     SortIntervals();
-    AssignDepths();
-    CalculateRQDs();
+    assignDepthsAndRQDs();
     SortItems();
     SortAndNumberImageElements();
     tellMovedFigures();
@@ -389,7 +390,10 @@ std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aInterva
 {
     std::vector<RvCorePiece> pieces;
     pieces.reserve(aIntervals.size());
-    for (TvCoreInterval *interval : aIntervals) {
+    for (size_t i = 0; i < aIntervals.size(); ++i) {
+        if (i + kReadAhead < aIntervals.size())
+            vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
+        TvCoreInterval *interval = aIntervals[i];
         RvCorePiece &piece = pieces.emplace_back(RvCorePiece{interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
         if (const TvSegment *segment = piece.segment()) {
             piece.fRQD = piece.fRQDWas = segment->RQDMContributor();
@@ -485,6 +489,18 @@ void TvCore::AssignDepths()
     forgetEdits();
     if (!DepthAssignmentBlocked())
         vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vAssignDepths(aFirst, aLast); }));
+}
+
+// The two passes read the same pieces, which are gathered once for both: neither reads what the
+// other writes.
+void TvCore::assignDepthsAndRQDs()
+{
+    forgetEdits();
+    if (!DepthAssignmentBlocked())
+        vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
+                       vAssignDepths(aFirst, aLast);
+                       vCalculateRQDs(aFirst, aLast);
+                   }));
 }
 
 void TvCore::CalculateRQDs()
@@ -594,6 +610,8 @@ void TvCore::SortItems()
     {
         TvSegmentAxisStartScope scope;
         for (size_t i = 0; i < items.size(); ++i) {
+            if (i + kReadAhead < items.size())
+                vPrefetchObject<TvCoreItem>(items[i + kReadAhead]);
             fSortedItems.Add(items[i]);
             if (items[i]->CoreItemIdx() != int(i))
                 items[i]->setCoreItemIdx(int(i));
@@ -905,8 +923,11 @@ void TvCore::keepCalculationInputs()
 {
     fIntervalInputs.clear();
     fIntervalInputs.reserve(fIntervals.size());
-    for (TvCoreInterval *interval : fIntervals)
-        fIntervalInputs.push_back(RvIntervalInputs::Of(interval));
+    for (size_t i = 0; i < fIntervals.size(); ++i) {
+        if (i + kReadAhead < fIntervals.size())
+            vPrefetchObject<TvCoreInterval>(fIntervals[i + kReadAhead]);
+        fIntervalInputs.push_back(RvIntervalInputs::Of(fIntervals[i]));
+    }
 
     fMarkerKinds.clear();
     if (fDataMarkerContainer)
