@@ -351,6 +351,42 @@ TEST_F(CoreModelTest, ItemsTakeTheOrderOfCompareToTiesAndAll)
     EXPECT_EQ(fCore.CoreItems().size(), created.size() + 2);
 }
 
+// Items on no segment sort after all the others; an item placed on a segment after a calculation
+// comes behind them in the core's list, and the next calculation must put it back in front of
+// them (and must not take its missing tray place for one it could compare).
+TEST_F(CoreModelTest, ItemPlacedOnTheCoreAfterItemsOnNoneGoesBeforeThem)
+{
+    TvDataMarker *points = fMarkers.AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    block(10, 10.00);
+    TvSegment *upper = segment(100, 600);
+    std::vector<std::unique_ptr<TvPointItem>> items;
+    const auto point = [&](TvSegment *aSegment, double aX, double aY) {
+        auto item = std::make_unique<TvPointItem>(fCore);
+        if (aSegment)
+            item->place(points, aSegment, at(aX, aY));
+        else
+            item->placeMarker(points, fImageA, at(aX, aY));
+        items.push_back(std::move(item));
+        return items.back().get();
+    };
+    TvPointItem *onCore = point(upper, 300, kRowY);
+    TvPointItem *offFirst = point(nullptr, 500, kRowY + 400);
+    TvPointItem *offSecond = point(nullptr, 20, kRowY + 400);
+    fCore.DoFullCalculation();
+    TvPointItem *late = point(upper, 200, kRowY);
+    fCore.DoFullCalculation();
+    const std::vector<TvCoreItem *> expected = {late, onCore, offSecond, offFirst};
+    std::vector<TvCoreItem *> ofPoints;
+    for (TvCoreItem *item : fCore.CoreItems())
+        if (item->DataMarker() == points)
+            ofPoints.push_back(item);
+    EXPECT_EQ(ofPoints, expected);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fCore.CoreItems()[size_t(expected[i]->CoreItemIdx())], expected[i]);
+        EXPECT_EQ(expected[i]->ItemNumber(), int(i) + 1);
+    }
+}
+
 // Items of one marker at exactly the same place are numbered in the order the elements were made,
 // whatever order the core's item list holds them in: here the list keeps the order of the places
 // they had before the first one was moved onto the others, and the two orders differ. Two markers
