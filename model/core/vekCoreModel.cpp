@@ -37,6 +37,19 @@ int vCompareKeyedIntervals(const RvKeyedInterval &aSelf, const RvKeyedInterval &
 
 namespace {
 
+// The passes over every element read a few fields of each, and the elements lie scattered in
+// memory: each pass asks for the element some steps ahead of the one it works on, so that fetching
+// it overlaps with the work instead of stalling it. The whole object of type T is asked for (a few
+// cache lines), as the fields read lie spread over it.
+constexpr size_t kReadAhead = 6;
+template <typename T>
+inline void vPrefetchObject(const void *aObject)
+{
+    const char *bytes = static_cast<const char *>(aObject);
+    for (size_t offset = 0; offset < sizeof(T); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 // Sorts intervals by the core order, each keyed once: a sort of the whole core compares n log n
 // times, and each comparison would otherwise ask both intervals for their image and position.
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
@@ -47,6 +60,8 @@ void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals)
     std::vector<RvKeyedInterval> keyed;
     keyed.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
+        if (i + kReadAhead < aIntervals.size())
+            vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
         interval->setCoreIdx(int(i));
         keyed.push_back({interval, int(i), interval->PlaceInOrder()});
@@ -154,6 +169,80 @@ bool TvIntervalStats::CanCalculateStats() const
     return fEndItem && fEndItem->CoreInterval();
 }
 
+namespace {
+
+// A core interval with its kind asked once. The figures read a segment's length, solidity, break
+// and both RQD flags, and a spacer's length; through the interval alone every one of those reads
+// would ask its kind again, and statistics are recalculated as often as views ask, over every
+// interval between two items.
+struct RvKindedInterval
+{
+    TvCoreInterval *fInterval = nullptr;
+    const TvSegment *fSegment = nullptr;
+    const TvSpacer *fSpacer = nullptr;
+
+    explicit operator bool() const { return fInterval != nullptr; }
+    bool operator==(const RvKindedInterval &aOther) const { return fInterval == aOther.fInterval; }
+};
+
+RvKindedInterval vKinded(TvCoreInterval *aInterval)
+{
+    if (!aInterval)
+        return {};
+    const TvSegment *segment = aInterval->AsSegment();
+    return {aInterval, segment, segment ? nullptr : aInterval->AsSpacer()};
+}
+
+// The core's intervals, each given with its kind as the walk reaches it.
+class TvKindedIntervals
+{
+public:
+    using value_type = RvKindedInterval;
+    using difference_type = std::ptrdiff_t;
+
+    TvKindedIntervals() = default;
+    explicit TvKindedIntervals(std::vector<TvCoreInterval *>::const_iterator aAt) : fAt(aAt) {}
+    RvKindedInterval operator*() const { return vKinded(*fAt); }
+    TvKindedIntervals &operator++()
+    {
+        ++fAt;
+        return *this;
+    }
+    TvKindedIntervals operator+(difference_type aCount) const { return TvKindedIntervals(fAt + aCount); }
+    bool operator==(const TvKindedIntervals &aOther) const { return fAt == aOther.fAt; }
+    bool operator<(const TvKindedIntervals &aOther) const { return fAt < aOther.fAt; }
+
+private:
+    std::vector<TvCoreInterval *>::const_iterator fAt;
+};
+
+} // namespace
+
+template <>
+struct TvCorePieceAccess<RvKindedInterval>
+{
+    static TvCorePieceKind Kind(const RvKindedInterval &aP)
+    {
+        return aP.fSegment ? TvCorePieceKind::Segment : aP.fSpacer ? TvCorePieceKind::Spacer : TvCorePieceKind::CoreBlock;
+    }
+    static double LengthM(const RvKindedInterval &aP)
+    {
+        return aP.fSegment ? aP.fSegment->getLengthM() : aP.fSpacer ? aP.fSpacer->LengthM() : 0.0;
+    }
+    static bool Solid(const RvKindedInterval &aP) { return aP.fSegment && aP.fSegment->Solidity() == segSolid; }
+    static TvCoreBreak CoreBreak(const RvKindedInterval &aP) { return aP.fSegment ? aP.fSegment->CoreBreak() : cbNone; }
+    static bool RQDMContributor(const RvKindedInterval &aP) { return aP.fSegment && aP.fSegment->RQDMContributor(); }
+    static bool RQDM_MechContributor(const RvKindedInterval &aP)
+    {
+        return aP.fSegment && aP.fSegment->RQDM_MechContributor();
+    }
+    static double StdStartDepthM(const RvKindedInterval &aP) { return aP.fInterval->StdDepthInterval().fStartDepthM; }
+    static double StackedStartDepthM(const RvKindedInterval &aP)
+    {
+        return aP.fInterval->StackedDepthInterval().fStartDepthM;
+    }
+};
+
 void TvIntervalStats::CalculateStats()
 {
     fFigures = {};
@@ -164,17 +253,19 @@ void TvIntervalStats::CalculateStats()
     if (!fCore)
         return;
 
-    using Place = RvCorePlace<TvCoreInterval *>;
+    using Place = RvCorePlace<RvKindedInterval>;
     const auto placeOf = [this](const TvCoreItem &aItem) {
         TvCoreInterval *interval = aItem.CoreInterval();
-        return Place{interval, interval ? fCore->IndexOf(interval) : -1, interval ? aItem.intervalOffsetM() : 0.0};
+        return Place{vKinded(interval), interval ? fCore->IndexOf(interval) : -1,
+                     interval ? aItem.intervalOffsetM() : 0.0};
     };
     const Place end = placeOf(*fEndItem);
     const std::vector<TvCoreInterval *> &core = fCore->Intervals();
     Place start;
     if (fStartItem)
         start = placeOf(*fStartItem);
-    fFigures = vCalculateIntervalFigures(core.begin(), core.end(), fStartItem ? &start : nullptr, end);
+    fFigures = vCalculateIntervalFigures(TvKindedIntervals(core.begin()), TvKindedIntervals(core.end()),
+                                         fStartItem ? &start : nullptr, end);
     const int from = start.fIndex >= 0 ? start.fIndex + 1 : 0;
     if (end.fIndex > from)
         fIntervals.assign(core.begin() + from, core.begin() + end.fIndex);
@@ -307,8 +398,7 @@ void TvCore::DoFullCalculation()
         return;
     }
     SortIntervals();
-    AssignDepths();
-    CalculateRQDs();
+    assignDepthsAndRQDs();
     SortItems();
     SortAndNumberImageElements();
     tellMovedFigures();
@@ -376,7 +466,10 @@ std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aInterva
 {
     std::vector<RvCorePiece> pieces;
     pieces.reserve(aIntervals.size());
-    for (TvCoreInterval *interval : aIntervals) {
+    for (size_t i = 0; i < aIntervals.size(); ++i) {
+        if (i + kReadAhead < aIntervals.size())
+            vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
+        TvCoreInterval *interval = aIntervals[i];
         RvCorePiece &piece = pieces.emplace_back(RvCorePiece{interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
         if (const TvSegment *segment = piece.segment()) {
             piece.fRQD = piece.fRQDWas = segment->RQDMContributor();
@@ -474,6 +567,18 @@ void TvCore::AssignDepths()
         vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) { vAssignDepths(aFirst, aLast); }));
 }
 
+// The two passes read the same pieces, which are gathered once for both: neither reads what the
+// other writes.
+void TvCore::assignDepthsAndRQDs()
+{
+    forgetEdits();
+    if (!DepthAssignmentBlocked())
+        vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
+                       vAssignDepths(aFirst, aLast);
+                       vCalculateRQDs(aFirst, aLast);
+                   }));
+}
+
 void TvCore::CalculateRQDs()
 {
     forgetEdits();
@@ -490,11 +595,49 @@ bool vCleanlyApart(double aLowerM, double aUpperM)
     return aUpperM - aLowerM > 1e-9 * std::max({1.0, std::fabs(aLowerM), std::fabs(aUpperM)});
 }
 
+// Whether the items on no interval, from aFrom to the end (after every item on one), stand in an
+// order the merge sort keeps: no item compares below one before it. The tray rows of an image are
+// not a transitive order, so they are asked pair by pair, and only while they are few.
+bool vTailInOrder(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces,
+                  size_t aFrom)
+{
+    if (aEntries.size() - aFrom > 256)
+        return false;
+    // An item on an interval after one on none is out of order, and has no place to compare.
+    if (std::any_of(aEntries.begin() + std::ptrdiff_t(aFrom), aEntries.end(),
+                    [](const TvCore::KeyedItem &aEntry) { return aEntry.fCoreIdx >= 0; }))
+        return false;
+    for (size_t a = aFrom; a < aEntries.size(); ++a) {
+        for (size_t b = a + 1; b < aEntries.size(); ++b)
+            if (TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
+                                              aPlaces[size_t(aEntries[a].fPlaceIdx)])
+                < 0)
+                return false;
+    }
+    return true;
+}
+
 // Whether sorting the keyed items again would leave them as they are: a merge sort moves an item
 // only past one that it compares below, so it keeps an order in which no item compares below one
-// before it. Items on one interval have that when their offsets rise and no two of them are near
-// without being equal; items on no interval (where the tray rows of an image are not a transitive
-// order) are asked pair by pair, as long as they are few.
+// before it. Items on intervals have that when they rise by interval and, on one interval, by
+// offset (an offset that is not a number rises past nothing).
+bool vKeptBySort(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces)
+{
+    size_t i = 0;
+    for (; i < aEntries.size() && aEntries[i].fCoreIdx >= 0; ++i) {
+        if (i == 0)
+            continue;
+        const TvCore::KeyedItem &a = aEntries[i - 1];
+        const TvCore::KeyedItem &b = aEntries[i];
+        if (b.fCoreIdx < a.fCoreIdx || (b.fCoreIdx == a.fCoreIdx && !(a.fOffsetM <= b.fOffsetM)))
+            return false;
+    }
+    return vTailInOrder(aEntries, aPlaces, i);
+}
+
+// Whether sorting the keyed items again would leave them as they are whatever order they came in:
+// items on one interval have that when their offsets rise and no two of them are near without
+// being equal (then the item order is a true order, ties being exact).
 bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces)
 {
     size_t i = 1;
@@ -504,16 +647,7 @@ bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::
         if (a.fCoreIdx == b.fCoreIdx && a.fOffsetM != b.fOffsetM && !vCleanlyApart(a.fOffsetM, b.fOffsetM))
             return false;
     }
-    const size_t tail = aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i;
-    if (aEntries.size() - tail > 256)
-        return false;
-    for (size_t a = tail; a < aEntries.size(); ++a)
-        for (size_t b = a + 1; b < aEntries.size(); ++b)
-            if (TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
-                                              aPlaces[size_t(aEntries[a].fPlaceIdx)])
-                < 0)
-                return false;
-    return true;
+    return vTailInOrder(aEntries, aPlaces, aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i);
 }
 
 } // namespace
@@ -544,16 +678,33 @@ void TvCore::SortItems()
     forgetEdits();
     if (DepthAssignmentBlocked())
         return;
+    // Every item keyed in one pass that moves nothing (segments keep their axis start meanwhile),
+    // and given its present position as its index while it is at hand: after a calculation the items
+    // stand in core order, and mostly still do at the next one, where the sort would leave them as
+    // they are.
     const std::vector<TvCoreItem *> &items = fCoreItems.List();
-    fSortedItems = keyedAll(items.begin(), items.end());
-    fSortedItems.Sort();
-    std::vector<TvCoreItem *> sorted;
-    sorted.reserve(fSortedItems.fEntries.size());
-    for (const KeyedItem &entry : fSortedItems.fEntries) {
-        entry.fItem->setCoreItemIdx(int(sorted.size()));
-        sorted.push_back(entry.fItem);
+    fSortedItems = {};
+    fSortedItems.fEntries.reserve(items.size());
+    {
+        TvSegmentAxisStartScope scope;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i + kReadAhead < items.size())
+                vPrefetchObject<TvCoreItem>(items[i + kReadAhead]);
+            fSortedItems.Add(items[i]);
+            if (items[i]->CoreItemIdx() != int(i))
+                items[i]->setCoreItemIdx(int(i));
+        }
     }
-    fCoreItems.Reorder(std::move(sorted));
+    if (!vKeptBySort(fSortedItems.fEntries, fSortedItems.fPlaces)) {
+        fSortedItems.Sort();
+        std::vector<TvCoreItem *> sorted;
+        sorted.reserve(fSortedItems.fEntries.size());
+        for (const KeyedItem &entry : fSortedItems.fEntries) {
+            entry.fItem->setCoreItemIdx(int(sorted.size()));
+            sorted.push_back(entry.fItem);
+        }
+        fCoreItems.Reorder(std::move(sorted));
+    }
     fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces);
 }
 
@@ -569,9 +720,65 @@ struct RvNumbered
     TvCore::KeyedItem fKeyed;
 };
 
+// One marker's elements in element order and, for those that the item sort placed, their positions
+// in this list taken in core order.
+struct RvMarkerElements
+{
+    std::vector<RvNumbered> fElements;
+    std::vector<int> fInCoreOrder;
+};
+
+// Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
+// and is added to aRenumbered; one that keeps its number is left alone (its views have nothing new
+// to show).
+template <typename Range, typename ElementOf>
+void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
+{
+    int number = 0;
+    for (const auto &entry : aOrder) {
+        TvImageElement *element = aElementOf(entry);
+        if (element->ItemNumber() != ++number) {
+            element->setItemNumber(number);
+            aRenumbered.push_back(element);
+        }
+    }
+}
+
+// The order in which a stable sort by the item order would leave one marker's items, read off the
+// order of all the items instead of sorting them again. That holds when every one of them lies on an
+// interval and, in core order, no two on one interval are near without being equal: then the item
+// order is a true order on them whose ties are exact, and a stable sort of them in element order
+// gives them in core order, items of equal place in element order. Positions in aMarker's list;
+// empty when that cannot be shown (the caller sorts).
+std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
+{
+    std::vector<int> order = std::move(aMarker.fInCoreOrder);
+    const std::vector<RvNumbered> &elements = aMarker.fElements;
+    if (order.size() != elements.size())
+        return {};
+    const auto keyOf = [&](int aPosition) -> const TvCore::KeyedItem & { return elements[size_t(aPosition)].fKeyed; };
+    size_t runStart = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const TvCore::KeyedItem &key = keyOf(order[i]);
+        if (key.fCoreIdx < 0)
+            return {};
+        if (i == 0)
+            continue;
+        const TvCore::KeyedItem &before = keyOf(order[i - 1]);
+        if (before.fCoreIdx == key.fCoreIdx && before.fOffsetM == key.fOffsetM)
+            continue;
+        if (before.fCoreIdx > key.fCoreIdx
+            || (before.fCoreIdx == key.fCoreIdx && !vCleanlyApart(before.fOffsetM, key.fOffsetM)))
+            return {};
+        std::sort(order.begin() + std::ptrdiff_t(runStart), order.begin() + std::ptrdiff_t(i));
+        runStart = i;
+    }
+    std::sort(order.begin() + std::ptrdiff_t(runStart), order.end());
+    return order;
+}
+
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
-// 1, 2, 3, ... in that order. An element whose number changes transmits and is added to aRenumbered;
-// one that keeps its number is left alone (its views have nothing new to show).
+// in that order.
 template <typename Entry, typename Take, typename Before, typename ElementOf>
 std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
                                  ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
@@ -581,14 +788,7 @@ std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take 
     for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
-    int number = 0;
-    for (const Entry &entry : entries) {
-        TvImageElement *element = aElementOf(entry);
-        if (element->ItemNumber() != ++number) {
-            element->setItemNumber(number);
-            aRenumbered.push_back(element);
-        }
-    }
+    vNumberAsListed(entries, aElementOf, aRenumbered);
     return entries;
 }
 
@@ -607,15 +807,27 @@ void TvCore::SortAndNumberImageElements()
     // interval's place is read at its marker's turn, after the numbering of the markers before.
     // The same pass takes what the next calculation compares against: each element's image (whose
     // tray layout orders it) and each item's marker, read while the element is at hand.
-    std::unordered_map<const TvDataMarker *, std::vector<RvNumbered>> byMarker;
+    std::unordered_map<const TvDataMarker *, RvMarkerElements> byMarker;
     const TvDataMarker *lastMarker = nullptr;
-    std::vector<RvNumbered> *lastList = nullptr;
+    RvMarkerElements *lastList = nullptr;
+    struct RecentList
+    {
+        const TvDataMarker *fMarker = nullptr;
+        RvMarkerElements *fList = nullptr;
+    } recent[4];
+    size_t nextRecent = 0;
+    // By position in the item order: the list that numbers the item there, and its place in it.
+    std::vector<std::pair<RvMarkerElements *, int>> numberedAt(fSortedItems.fEntries.size(), {nullptr, 0});
     fImageInputs.clear();
     fSortedItemMarkers.assign(fSortedItems.fEntries.size(), nullptr);
     fUnnumbered.clear();
     std::unordered_set<const TvImage *> seenImages;
     const TvImage *lastImage = nullptr;
-    for (TvImageElement *element : fImageElements.List()) {
+    const std::vector<TvImageElement *> &all = fImageElements.List();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i + kReadAhead < all.size())
+            vPrefetchObject<TvCoreItem>(all[i + kReadAhead]);
+        TvImageElement *element = all[i];
         const TvDataMarker *marker = element->DataMarker();
         if (const TvImage *image = element->Image(); image && image != lastImage) {
             lastImage = image;
@@ -631,32 +843,55 @@ void TvCore::SortAndNumberImageElements()
         }
         if (!marker)
             continue;
-        // Markers are few and elements of one often follow one another: the list last used first.
+        // Markers are few, and the elements of a handful of them often follow one another (the
+        // items of a few markers, logged as they came): the lists used lately are looked at first.
         if (marker != lastMarker) {
             lastMarker = marker;
-            lastList = &byMarker[marker];
+            const auto seen = std::find_if(std::begin(recent), std::end(recent),
+                                           [marker](const RecentList &aRecent) { return aRecent.fMarker == marker; });
+            if (seen != std::end(recent)) {
+                lastList = seen->fList;
+            } else {
+                lastList = &byMarker[marker];
+                recent[nextRecent++ % std::size(recent)] = {marker, lastList};
+            }
         }
-        lastList->push_back({element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
+        if (item) {
+            const int idx = item->CoreItemIdx();
+            if (idx >= 0 && size_t(idx) < numberedAt.size() && fSortedItems.fEntries[size_t(idx)].fItem == item)
+                numberedAt[size_t(idx)] = {lastList, int(lastList->fElements.size())};
+        }
+        lastList->fElements.push_back(
+            {element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
     }
     std::sort(fUnnumbered.begin(), fUnnumbered.end());
+    for (const auto &[list, position] : numberedAt)
+        if (list)
+            list->fInCoreOrder.push_back(position);
     for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
         const auto found = byMarker.find(marker);
         if (found == byMarker.end())
             continue;
-        const std::vector<RvNumbered> &elements = found->second;
+        const std::vector<RvNumbered> &elements = found->second.fElements;
         switch (marker->DataType()) {
         case TvDataMarker::dmPoint:
         case TvDataMarker::dmStructure:
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
             if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
+                RvNumberedMarker &numbered = fNumbered[marker];
+                numbered.fAsItems = true;
+                numbered.fItems.reserve(elements.size());
+                if (const std::vector<int> inOrder = vItemsInSortedOrder(found->second); !inOrder.empty()) {
+                    for (int position : inOrder)
+                        numbered.fItems.push_back(static_cast<TvCoreItem *>(elements[size_t(position)].fKeyed.fItem));
+                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, fRenumbered);
+                    continue;
+                }
                 const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
                     elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
                     [](const KeyedItem &aEntry) { return aEntry.fItem; }, fRenumbered);
-                RvNumberedMarker &numbered = fNumbered[marker];
-                numbered.fAsItems = true;
-                numbered.fItems.reserve(order.size());
                 for (const KeyedItem &entry : order)
                     numbered.fItems.push_back(entry.fItem);
                 continue;
@@ -766,8 +1001,11 @@ void TvCore::keepCalculationInputs()
 {
     fIntervalInputs.clear();
     fIntervalInputs.reserve(fIntervals.size());
-    for (TvCoreInterval *interval : fIntervals)
-        fIntervalInputs.push_back(RvIntervalInputs::Of(interval));
+    for (size_t i = 0; i < fIntervals.size(); ++i) {
+        if (i + kReadAhead < fIntervals.size())
+            vPrefetchObject<TvCoreInterval>(fIntervals[i + kReadAhead]);
+        fIntervalInputs.push_back(RvIntervalInputs::Of(fIntervals[i]));
+    }
 
     fMarkerKinds.clear();
     if (fDataMarkerContainer)
@@ -1067,64 +1305,78 @@ bool TvCore::calculateIncrementally()
         return false;
     // New items that tie keep the order they came in, as in the sorts (they come last in both).
     std::stable_sort(moved.begin(), moved.end(), keyLess);
-    std::unordered_set<const TvCoreItem *> movedSet;
-    for (const KeyedItem &key : moved)
-        movedSet.insert(key.fItem);
 
     // The new item order: the others keep theirs, each moved item goes where its key falls. A moved
     // item must lie clearly apart from its neighbours on its interval, so that the sort can place it
     // only there, whatever order ties would take. A new item may tie exactly: it came last into
-    // both sorts, so it goes after the items it ties with, where it is put here.
-    std::vector<char> wasMoved(entries.size(), 0);
-    for (const KeyedItem &key : moved)
-        if (!added.count(key.fItem))
-            wasMoved[size_t(key.fItem->CoreItemIdx())] = 1;
+    // both sorts, so it goes after the items it ties with, where it is put here. The markers go
+    // along with the items, so that no item but the moved ones is read for its marker.
     std::vector<KeyedItem> order;
-    std::vector<char> isMoved;
-    order.reserve(entries.size() + added.size());
-    isMoved.reserve(entries.size() + added.size());
-    {
+    std::vector<const TvDataMarker *> orderMarkers;
+    size_t firstChange = entries.size();
+    if (!moved.empty()) {
+        std::vector<char> wasMoved(entries.size(), 0);
+        for (const KeyedItem &key : moved)
+            if (!added.count(key.fItem))
+                wasMoved[size_t(key.fItem->CoreItemIdx())] = 1;
+        const size_t count = entries.size() + added.size();
+        order.resize(count);
+        orderMarkers.resize(count);
+        std::vector<char> isMoved(count, 0);
+        size_t out = 0;
         auto next = moved.begin();
+        const auto takeMoved = [&] {
+            order[out] = *next;
+            orderMarkers[out] = next->fItem->DataMarker();
+            isMoved[out++] = 1;
+            ++next;
+        };
         for (size_t i = 0; i < entries.size(); ++i) {
             if (wasMoved[i])
                 continue;
-            for (; next != moved.end() && keyLess(*next, entries[i]); ++next) {
-                order.push_back(*next);
-                isMoved.push_back(1);
-            }
-            order.push_back(entries[i]);
-            isMoved.push_back(0);
+            while (next != moved.end() && keyLess(*next, entries[i]))
+                takeMoved();
+            order[out] = entries[i];
+            orderMarkers[out++] = fSortedItemMarkers[i];
         }
-        for (; next != moved.end(); ++next) {
-            order.push_back(*next);
-            isMoved.push_back(1);
+        while (next != moved.end())
+            takeMoved();
+        if (out != count)
+            return false; // an item counted twice or not at all: the full road sorts it out
+        // Items between a moved item's old place and its new one shift by one.
+        firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (!isMoved[i])
+                continue;
+            firstChange = std::min(firstChange, i);
+            const bool isNew = added.count(order[i].fItem) != 0;
+            const auto apart = [&](const KeyedItem &aLower, const KeyedItem &aUpper) {
+                return aLower.fCoreIdx != aUpper.fCoreIdx || vCleanlyApart(aLower.fOffsetM, aUpper.fOffsetM)
+                       || (isNew && aLower.fOffsetM == aUpper.fOffsetM);
+            };
+            if ((i > 0 && !apart(order[i - 1], order[i])) || (i + 1 < order.size() && !apart(order[i], order[i + 1])))
+                return false;
         }
-    }
-    // Items between a moved item's old place and its new one shift by one.
-    size_t firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());
-    if (moved.empty())
-        firstChange = order.size();
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (!isMoved[i])
-            continue;
-        firstChange = std::min(firstChange, i);
-        const bool isNew = added.count(order[i].fItem) != 0;
-        const auto apart = [&](const KeyedItem &aLower, const KeyedItem &aUpper) {
-            return aLower.fCoreIdx != aUpper.fCoreIdx || vCleanlyApart(aLower.fOffsetM, aUpper.fOffsetM)
-                   || (isNew && aLower.fOffsetM == aUpper.fOffsetM);
-        };
-        if ((i > 0 && !apart(order[i - 1], order[i])) || (i + 1 < order.size() && !apart(order[i], order[i + 1])))
-            return false;
     }
 
     // Each marker's numbering, redone where moved items belong: a marker numbered in core order
     // keeps its others in their order and takes each moved item where its key falls (the numbering
-    // order on each interval is the core order, and the items on no interval stay last).
-    // The others keep the keys the last calculation took.
+    // order on each interval is the core order, and the items on no interval stay last), after the
+    // others whose keys it equals. Its list stands in key order, so a moved item is found, and its
+    // new place, by halving the list: only the items halving reads are asked for their keys, the
+    // ones the last calculation took.
     const auto keyAt = [&](const TvCoreItem *aItem) -> const KeyedItem & {
         return entries[size_t(aItem->CoreItemIdx())];
     };
-    std::unordered_map<const TvDataMarker *, std::vector<TvCoreItem *>> renumbered;
+    const auto keyBefore = [&](const KeyedItem &aKey, const TvCoreItem *aItem) { return keyLess(aKey, keyAt(aItem)); };
+    const auto itemBefore = [&](const TvCoreItem *aItem, const KeyedItem &aKey) { return keyLess(keyAt(aItem), aKey); };
+    struct RvRenumbered
+    {
+        std::vector<TvCoreItem *> fItems;
+        size_t fFirstChange = 0; // the items before it keep their places, and so their numbers
+    };
+    std::unordered_map<const TvDataMarker *, RvRenumbered> renumbered;
+    std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
     for (const KeyedItem &key : moved) {
         const TvDataMarker *marker = key.fItem->DataMarker();
         if (!marker || (fLogs && !fLogs->TakesItemNumber(*key.fItem)))
@@ -1142,37 +1394,55 @@ bool TvCore::calculateIncrementally()
         default:
             return false;
         }
+        movedOf[marker].push_back(&key);
         if (renumbered.count(marker))
             continue;
-        std::vector<TvCoreItem *> numbered;
+        RvRenumbered &list = renumbered[marker];
         if (const auto found = fNumbered.find(marker); found != fNumbered.end()) {
             if (!found->second.fAsItems)
                 return false;
-            for (TvCoreItem *item : found->second.fItems)
-                if (!movedSet.count(item))
-                    numbered.push_back(item);
+            list.fItems = found->second.fItems;
         }
-        renumbered.emplace(marker, std::move(numbered));
+        list.fFirstChange = list.fItems.size();
     }
-    // Merged in one pass per marker: the moved items are in key order already, and each goes
-    // after the others whose keys it equals.
-    std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
-    for (const KeyedItem &key : moved)
-        if (renumbered.count(key.fItem->DataMarker()) && !(fLogs && !fLogs->TakesItemNumber(*key.fItem)))
-            movedOf[key.fItem->DataMarker()].push_back(&key);
+    // Moved items that were numbered leave their old places first (new ones were not numbered).
+    for (const KeyedItem &key : moved) {
+        if (added.count(key.fItem))
+            continue;
+        const auto found = renumbered.find(key.fItem->DataMarker());
+        if (found == renumbered.end())
+            continue;
+        std::vector<TvCoreItem *> &items = found->second.fItems;
+        const KeyedItem &was = keyAt(key.fItem);
+        auto it = std::lower_bound(items.begin(), items.end(), was, itemBefore);
+        while (it != items.end() && *it != key.fItem && !keyLess(was, keyAt(*it)))
+            ++it;
+        if (it == items.end() || *it != key.fItem)
+            return false; // not where its key says: the full road
+        found->second.fFirstChange = std::min(found->second.fFirstChange, size_t(it - items.begin()));
+        items.erase(it);
+    }
+    // Then each goes after the others whose keys it equals; all places are found in the list as it
+    // stands before any goes in, and the moved items, in key order, go in together.
     for (auto &[marker, keys] : movedOf) {
-        std::vector<TvCoreItem *> &numbered = renumbered[marker];
+        RvRenumbered &list = renumbered[marker];
+        std::vector<size_t> places;
+        places.reserve(keys.size());
+        for (const KeyedItem *key : keys)
+            places.push_back(size_t(std::upper_bound(list.fItems.begin(), list.fItems.end(), *key, keyBefore)
+                                    - list.fItems.begin()));
         std::vector<TvCoreItem *> merged;
-        merged.reserve(numbered.size() + keys.size());
-        auto next = keys.begin();
-        for (TvCoreItem *item : numbered) {
-            for (; next != keys.end() && keyLess(**next, keyAt(item)); ++next)
-                merged.push_back((*next)->fItem);
-            merged.push_back(item);
+        merged.reserve(list.fItems.size() + keys.size());
+        size_t from = 0;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            merged.insert(merged.end(), list.fItems.begin() + std::ptrdiff_t(from), list.fItems.begin() + std::ptrdiff_t(places[k]));
+            from = places[k];
+            merged.push_back(keys[k]->fItem);
         }
-        for (; next != keys.end(); ++next)
-            merged.push_back((*next)->fItem);
-        numbered = std::move(merged);
+        merged.insert(merged.end(), list.fItems.begin() + std::ptrdiff_t(from), list.fItems.end());
+        if (!places.empty())
+            list.fFirstChange = std::min(list.fFirstChange, places.front());
+        list.fItems = std::move(merged);
     }
 
     // Nothing above changed the model; from here on the result is written.
@@ -1184,16 +1454,12 @@ bool TvCore::calculateIncrementally()
 
     if (firstChange < order.size()) {
         entries = std::move(order);
-        std::vector<TvCoreItem *> items;
-        items.reserve(entries.size());
-        fSortedItemMarkers.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            items.push_back(entries[i].fItem);
-            if (i >= firstChange) {
-                entries[i].fItem->setCoreItemIdx(int(i));
-                fSortedItemMarkers[i] = entries[i].fItem->DataMarker();
-            }
-        }
+        fSortedItemMarkers = std::move(orderMarkers);
+        std::vector<TvCoreItem *> items(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            items[i] = entries[i].fItem;
+        for (size_t i = firstChange; i < entries.size(); ++i)
+            entries[i].fItem->setCoreItemIdx(int(i));
         fCoreItems.Reorder(std::move(items));
     }
 
@@ -1202,33 +1468,44 @@ bool TvCore::calculateIncrementally()
     // those do.
     // Each element is told once: the few edited, moved or renumbered ones first, then every
     // interval whose figures moved with the items on it (in core order, one walk of the items).
-    std::vector<TvImageElement *> toldFirst;
-    for (auto &[marker, numbered] : renumbered) {
-        for (size_t i = 0; i < numbered.size(); ++i)
+    std::vector<TvImageElement *> renumberedElements;
+    for (auto &[marker, list] : renumbered) {
+        std::vector<TvCoreItem *> &numbered = list.fItems;
+        for (size_t i = list.fFirstChange; i < numbered.size(); ++i)
             if (numbered[i]->ItemNumber() != int(i) + 1) {
                 numbered[i]->setItemNumber(int(i) + 1);
-                toldFirst.push_back(numbered[i]);
+                renumberedElements.push_back(numbered[i]);
             }
         RvNumberedMarker &kept = fNumbered[marker];
         kept.fAsItems = true;
         kept.fItems = std::move(numbered);
     }
-    std::sort(toldFirst.begin(), toldFirst.end());
-    const size_t renumberedCount = toldFirst.size();
-    const auto tellOnce = [&toldFirst, renumberedCount](TvImageElement *aElement) {
-        if (!std::binary_search(toldFirst.begin(), toldFirst.begin() + std::ptrdiff_t(renumberedCount), aElement)
-            && std::find(toldFirst.begin() + std::ptrdiff_t(renumberedCount), toldFirst.end(), aElement) == toldFirst.end()) {
-            toldFirst.push_back(aElement);
-            aElement->Transmit();
+    // A placed item renumbers the items after it, often thousands, and is asked about with the
+    // few edited ones: those few are looked for along the list; only many questions (the items on
+    // intervals whose depths moved) pay for sorting it.
+    size_t asked = 0;
+    bool renumberedSorted = false;
+    const auto renumberedAlready = [&](TvImageElement *aElement) {
+        if (!renumberedSorted && ++asked > 32) {
+            std::sort(renumberedElements.begin(), renumberedElements.end());
+            renumberedSorted = true;
         }
+        return renumberedSorted
+                   ? std::binary_search(renumberedElements.begin(), renumberedElements.end(), aElement)
+                   : std::find(renumberedElements.begin(), renumberedElements.end(), aElement) != renumberedElements.end();
     };
-    for (const KeyedItem &key : moved)
-        tellOnce(key.fItem);
+    std::vector<TvImageElement *> told;
     for (TvImageElement *element : fChangedElements)
-        tellOnce(element);
-    std::sort(toldFirst.begin(), toldFirst.end());
-    const auto toldAlready = [&toldFirst](TvImageElement *aElement) {
-        return std::binary_search(toldFirst.begin(), toldFirst.end(), aElement);
+        told.push_back(element);
+    for (const KeyedItem &key : moved)
+        told.push_back(key.fItem);
+    std::sort(told.begin(), told.end());
+    told.erase(std::unique(told.begin(), told.end()), told.end());
+    for (TvImageElement *element : told)
+        if (!renumberedAlready(element))
+            element->Transmit();
+    const auto toldAlready = [&](TvImageElement *aElement) {
+        return std::binary_search(told.begin(), told.end(), aElement) || renumberedAlready(aElement);
     };
     auto item = entries.begin();
     for (TvCoreInterval *interval : touchedIntervals) {

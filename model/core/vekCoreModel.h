@@ -211,6 +211,8 @@ public:
 
 private:
     void renumberFrom(size_t aPosition);
+    // AssignDepths and CalculateRQDs in one.
+    void assignDepthsAndRQDs();
     // Has the elements whose figures the depth and RQD steps moved transmit, with the items on
     // them; the numbering has had those whose number changed transmit already.
     void tellMovedFigures();

@@ -351,7 +351,91 @@ TEST_F(CoreModelTest, ItemsTakeTheOrderOfCompareToTiesAndAll)
     EXPECT_EQ(fCore.CoreItems().size(), created.size() + 2);
 }
 
+// Items on no segment sort after all the others; an item placed on a segment after a calculation
+// comes behind them in the core's list, and the next calculation must put it back in front of
+// them (and must not take its missing tray place for one it could compare).
+TEST_F(CoreModelTest, ItemPlacedOnTheCoreAfterItemsOnNoneGoesBeforeThem)
+{
+    TvDataMarker *points = fMarkers.AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    block(10, 10.00);
+    TvSegment *upper = segment(100, 600);
+    std::vector<std::unique_ptr<TvPointItem>> items;
+    const auto point = [&](TvSegment *aSegment, double aX, double aY) {
+        auto item = std::make_unique<TvPointItem>(fCore);
+        if (aSegment)
+            item->place(points, aSegment, at(aX, aY));
+        else
+            item->placeMarker(points, fImageA, at(aX, aY));
+        items.push_back(std::move(item));
+        return items.back().get();
+    };
+    TvPointItem *onCore = point(upper, 300, kRowY);
+    TvPointItem *offFirst = point(nullptr, 500, kRowY + 400);
+    TvPointItem *offSecond = point(nullptr, 20, kRowY + 400);
+    fCore.DoFullCalculation();
+    TvPointItem *late = point(upper, 200, kRowY);
+    fCore.DoFullCalculation();
+    const std::vector<TvCoreItem *> expected = {late, onCore, offSecond, offFirst};
+    std::vector<TvCoreItem *> ofPoints;
+    for (TvCoreItem *item : fCore.CoreItems())
+        if (item->DataMarker() == points)
+            ofPoints.push_back(item);
+    EXPECT_EQ(ofPoints, expected);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fCore.CoreItems()[size_t(expected[i]->CoreItemIdx())], expected[i]);
+        EXPECT_EQ(expected[i]->ItemNumber(), int(i) + 1);
+    }
+}
+
+// Items of one marker at exactly the same place are numbered in the order the elements were made,
+// whatever order the core's item list holds them in: here the list keeps the order of the places
+// they had before the first one was moved onto the others, and the two orders differ. Two markers
+// share the segment, so each marker's numbering picks its own items out of the whole item order.
+TEST_F(CoreModelTest, ItemsAtOnePlaceAreNumberedInTheOrderTheyWereMade)
+{
+    TvDataMarker *points = fMarkers.AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    TvDataMarker *samples = fMarkers.AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    block(10, 10.00);
+    TvSegment *upper = segment(100, 600);
+    std::vector<std::unique_ptr<TvPointItem>> items;
+    const auto point = [&](TvDataMarker *aMarker, double aX) {
+        auto item = std::make_unique<TvPointItem>(fCore);
+        item->place(aMarker, upper, at(aX));
+        items.push_back(std::move(item));
+        return items.back().get();
+    };
+    TvPointItem *first = point(points, 400);
+    point(samples, 400);
+    TvPointItem *moved = point(points, 200);
+    point(samples, 150);
+    point(points, 400);
+    point(points, 500);
+    fCore.DoFullCalculation();
+    EXPECT_EQ(moved->ItemNumber(), 1);
+    EXPECT_EQ(first->ItemNumber(), 2);
+
+    moved->setPosition(first->Position());
+    for (int round = 0; round < 2; ++round) {
+        fCore.DoFullCalculation();
+        for (TvDataMarker *marker : {points, samples}) {
+            std::vector<TvCoreItem *> ofMarker;
+            for (TvImageElement *element : fCore.ImageElements())
+                if (element->DataMarker() == marker)
+                    ofMarker.push_back(element->AsCoreItem());
+            vStableMergeSort(ofMarker, [](const TvCoreItem *aA, const TvCoreItem *aB) { return aA->CompareTo(*aB) < 0; });
+            for (size_t i = 0; i < ofMarker.size(); ++i)
+                EXPECT_EQ(ofMarker[i]->ItemNumber(), int(i) + 1) << marker->Name().toStdString() << " round " << round;
+        }
+    }
+    // The core's own list still holds the moved item first among the three at one place.
+    const std::vector<TvCoreItem *> &order = fCore.CoreItems();
+    EXPECT_LT(std::find(order.begin(), order.end(), moved), std::find(order.begin(), order.end(), first));
+    EXPECT_EQ(first->ItemNumber(), 1);
+    EXPECT_EQ(moved->ItemNumber(), 2);
+}
+
 // The core's registries keep their links in order through any mix of registering, unregistering,
+// reading and reordering (the full calculation reorders the items every time): checked step by step
 // reading and reordering (the full calculation reorders the items every time): checked step by step
 // against a plain list doing the same, over a long seeded sequence.
 TEST(CoreRegistry, KeepsTheLinksOfAPlainListThroughReordersAndRemovals)

@@ -251,6 +251,37 @@ TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
     EXPECT_GT(shortRoads, steps / 2);
 }
 
+// A point placed exactly on another of its marker is numbered after it; when the later one of the
+// pair is moved clear, the short road must take that one, not its twin, out of its place in the
+// numbering, and give both the numbers the full road gives.
+TEST(CoreRecalculation, PointMovedOffItsTwinIsNumberedAsTheFullRoadNumbersIt)
+{
+    SeededCore incremental(3, true);
+    SeededCore full(3, false);
+    std::vector<TvPointItem *> twins;
+    for (SeededCore *core : {&incremental, &full}) {
+        TvPointItem *original = core->fItems[5].get();
+        auto twin = std::make_unique<TvPointItem>(core->fCore);
+        twin->place(original->DataMarker(), original->Segment(), original->Position());
+        twins.push_back(twin.get());
+        core->fItems.push_back(std::move(twin));
+        core->fCore.DoFullCalculation();
+    }
+    ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full)));
+    ASSERT_EQ(twins[0]->ItemNumber(), incremental.fItems[5]->ItemNumber() + 1);
+
+    const int roads = incremental.fCore.IncrementalCalculationCount();
+    for (double step : {-23.0, 41.0, -9.0}) {
+        for (SeededCore *core : {&incremental, &full}) {
+            TvPointItem *twin = core == &incremental ? twins[0] : twins[1];
+            twin->setPosition({twin->Position().X + step, twin->Position().Y});
+            core->fCore.DoFullCalculation();
+        }
+        ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << "step " << step;
+    }
+    EXPECT_GT(incremental.fCore.IncrementalCalculationCount(), roads);
+}
+
 // Views follow the elements they show: after a segment end is dragged, the elements whose depths
 // moved transmit, and the core transmits once, as after a full calculation.
 TEST(CoreRecalculation, ElementsWhoseFiguresMovedTransmit)
