@@ -21,7 +21,8 @@
 // 10,000 segments, 1,000 spacers, 300 core blocks and 30,000 items at full size. Each image is a
 // tray of five rows with one block at its top, its segments and spacers laid along the rows and the
 // items on the segments. Elements are placed in a shuffled order, as a geologist jumping between
-// trays would.
+// trays would, but the hole itself is a plausible one: the trays follow each other down the hole,
+// each block's depth the one before it plus the core its tray holds.
 struct RvTrayCounts
 {
     static constexpr int cSegmentsPerImage = 10000 / 300 + 1;
@@ -85,18 +86,20 @@ void vLayOutTrays(const std::vector<TvImage *> &aImages, TvCoreBlockLog &aBlocks
     std::iota(order.begin(), order.end(), 0);
     std::mt19937 random(7);
     std::shuffle(order.begin(), order.end(), random);
-    double depth = 10.0;
+    constexpr double cSegmentLengthM = 0.18; // 180 pixels at 1000 pixels a metre
+    constexpr double cSpacerLengthM = 0.02;
+    constexpr double cCorePerTrayM = segmentsPerImage * cSegmentLengthM + spacersPerImage * cSpacerLengthM;
     for (int i : order) {
         TvImage *image = aImages[size_t(i)];
         TvCoreBlock *block = aBlocks.PlaceCoreBlock(aMarkers.fBlocks, image, {20, 100}, true);
-        block->setCoreBlockDepthM(depth += 1.5);
+        block->setCoreBlockDepthM(10.0 + cCorePerTrayM * i);
         std::vector<TvSegment *> segments;
         const int perRow = (segmentsPerImage + spacersPerImage) / 5 + 1;
         for (int k = 0; k < segmentsPerImage + spacersPerImage; ++k) {
             const double x = 50 + 200.0 * (k % perRow);
             const double y = 100 + 100.0 * (k / perRow);
             if (k % (segmentsPerImage / spacersPerImage + 1) == 3) {
-                aSpacers.PlaceSpacer(aMarkers.fSpacers, image, {x + 100, y})->setLengthM(0.02);
+                aSpacers.PlaceSpacer(aMarkers.fSpacers, image, {x + 100, y})->setLengthM(cSpacerLengthM);
                 continue;
             }
             TvSegment *segment = aSegments.PlaceSegment(aMarkers.fSegments, image, {x, y});
