@@ -18,7 +18,7 @@ qint64 TvStream::writeRaw(const void *aBuffer, qint64 aCount)
     return fDevice->write(static_cast<const char *>(aBuffer), aCount);
 }
 
-void TvStream::ReadBuffer(void *aBuffer, qint64 aCount)
+void TvStream::readBufferChecked(void *aBuffer, qint64 aCount)
 {
     if (aCount <= 0)
         return;
