@@ -69,8 +69,8 @@ void TvCoreMarkerInterval::setPosition(const RvFPoint &aPosition)
 
 // --- TvCoreBlock --------------------------------------------------------------------------------
 
-TvCoreBlock::TvCoreBlockItem::TvCoreBlockItem(TvCoreServices &aCore, TvCoreBlock &aCoreBlock)
-    : TvCoreItem(aCore), fCoreBlock(&aCoreBlock)
+TvCoreBlock::TvCoreBlockItem::TvCoreBlockItem(TvCoreServices &aCore, TvCoreBlock &aCoreBlock, TvMadeFor aMadeFor)
+    : TvCoreItem(aCore, aMadeFor), fCoreBlock(&aCoreBlock)
 {
     setCoreInterval(&aCoreBlock);
 }
@@ -80,9 +80,10 @@ QUuid TvCoreBlock::TvCoreBlockItem::GetClassGUID() const
     return QUuid(QStringLiteral("{B84E12B6-FA55-4B40-8AC0-E79826B44D4F}"));
 }
 
-TvCoreBlock::TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog)
-    : TvCoreMarkerInterval(aCore), fCoreBlockLog(aCoreBlockLog),
-      fCoreBlockItem(std::make_unique<TvCoreBlockItem>(aCore, *this))
+TvCoreBlock::TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog, TvMadeFor aMadeFor)
+    : TvCoreMarkerInterval(aCore, aMadeFor), fCoreBlockLog(aCoreBlockLog),
+      // The block's own item is never stored: a blank block's item draws no identity either.
+      fCoreBlockItem(std::make_unique<TvCoreBlockItem>(aCore, *this, aMadeFor))
 {
     fIntervalStats.fEndItem = fCoreBlockItem.get();
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
@@ -204,7 +205,8 @@ bool TvCoreBlock::ownValue(const TvTemplateColumn &aColumn, QString &aValue) con
 
 // --- TvSpacer -----------------------------------------------------------------------------------
 
-TvSpacer::TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog) : TvCoreMarkerInterval(aCore), fSpacerLog(aSpacerLog)
+TvSpacer::TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog, TvMadeFor aMadeFor)
+    : TvCoreMarkerInterval(aCore, aMadeFor), fSpacerLog(aSpacerLog)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownValue(aColumn, aValue);

@@ -7,6 +7,8 @@
 #include "mesh/vekRadioPattern.h"
 #include "mesh/vekSort.h"
 
+#include <QHash>
+
 #include <functional>
 #include <iterator>
 #include <unordered_map>
@@ -28,11 +30,15 @@ template <typename T>
 class TvRegistry
 {
 public:
-    bool Contains(T *aItem) const { return fIndex.count(aItem) != 0; }
+    bool Contains(T *aItem) const { return fIndex.contains(aItem); }
     void Add(T *aItem)
     {
-        if (fIndex.emplace(aItem, fItems.size()).second)
-            fItems.push_back(aItem);
+        // One look-up: a slot made just now holds 0, a taken one the link's position plus one.
+        qsizetype &slot = fIndex[aItem];
+        if (slot != 0)
+            return;
+        fItems.push_back(aItem);
+        slot = qsizetype(fItems.size());
     }
     void Remove(T *aItem)
     {
@@ -40,7 +46,7 @@ public:
         const auto it = fIndex.find(aItem);
         if (it == fIndex.end())
             return;
-        fItems[it->second] = nullptr;
+        fItems[size_t(*it - 1)] = nullptr;
         fIndex.erase(it);
         ++fHoles;
     }
@@ -68,12 +74,14 @@ private:
             return;
         for (size_t i = 0; i < fItems.size(); ++i)
             if (fItems[i])
-                fIndex[fItems[i]] = i;
+                fIndex[fItems[i]] = qsizetype(i + 1);
         fPositionsStale = false;
     }
 
     mutable std::vector<T *> fItems;
-    mutable std::unordered_map<T *, size_t> fIndex;
+    // By link, its position in fItems plus one. Qt's hash keeps its entries in blocks, not one
+    // allocation per link: opening a project registers every element, some ten thousand and more.
+    mutable QHash<T *, qsizetype> fIndex;
     mutable size_t fHoles = 0;
     mutable bool fPositionsStale = false;
 };

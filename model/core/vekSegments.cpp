@@ -23,7 +23,8 @@ Rv2DLine lineThrough(const RvFPoint &aFrom, const RvFPoint &aTo)
 
 // --- TvSegment ----------------------------------------------------------------------------------
 
-TvSegment::TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog) : TvCoreInterval(aCore), fSegmentLog(aSegmentLog)
+TvSegment::TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog, TvMadeFor aMadeFor)
+    : TvCoreInterval(aCore, aMadeFor), fSegmentLog(aSegmentLog)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownValue(aColumn, aValue);

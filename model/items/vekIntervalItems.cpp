@@ -31,7 +31,8 @@ bool vIntervalFiguresValue(const TvTemplateColumn &aColumn, bool aKnown, const R
 
 // --- TvContinuousIntervalEndPoint --------------------------------------------------------------
 
-TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore) : TvPointItem(aCore)
+TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore, TvMadeFor aMadeFor)
+    : TvPointItem(aCore, aMadeFor)
 {
     fIntervalStats.fEndItem = this;
     // An end point answers for the interval it closes, not for its own depth.
@@ -132,21 +133,25 @@ void TvContinuousIntervalEndPoint::doSaveToStream(TvStream &aStream) const
 
 // --- TvDiscreteInterval ------------------------------------------------------------------------
 
-TvDiscreteInterval::TvDIPointItem::TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval)
-    : TvPointItem(aCore), fInterval(aInterval)
+TvDiscreteInterval::TvDIPointItem::TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval,
+                                                 TvMadeFor aMadeFor)
+    : TvPointItem(aCore, aMadeFor), fInterval(aInterval)
 {
 }
 
 void TvDiscreteInterval::TvDIPointItem::doBeforeSetImage() { fInterval.leaveImage(Image(), *this); }
 void TvDiscreteInterval::TvDIPointItem::doAfterSetImage() { fInterval.joinImage(Image()); }
 
-TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker)
-    : fCore(&aCore), fLinker(aLinker), fStartPoint(std::make_unique<TvDIPointItem>(aCore, *this)),
-      fEndPoint(std::make_unique<TvDIPointItem>(aCore, *this))
+TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker, TvMadeFor aMadeFor)
+    : fCore(&aCore), fLinker(aLinker), fStartPoint(std::make_unique<TvDIPointItem>(aCore, *this, aMadeFor)),
+      fEndPoint(std::make_unique<TvDIPointItem>(aCore, *this, aMadeFor))
 {
-    // The ends keep their identities through saving and loading, as every stored record does.
-    fStartPoint->MakeNewIDGUID();
-    fEndPoint->MakeNewIDGUID();
+    // The ends keep their identities through saving and loading, as every stored record does; a
+    // blank for a stored record reads them with the ends' records.
+    if (aMadeFor == TvMadeFor::NewElement) {
+        fStartPoint->MakeNewIDGUID();
+        fEndPoint->MakeNewIDGUID();
+    }
     fIntervalStats.fStartItem = fStartPoint.get();
     fIntervalStats.fEndItem = fEndPoint.get();
     ListenTo(fStartPoint.get());
@@ -317,8 +322,8 @@ void TvDiscreteInterval::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDelete
 
 // --- TvFreeItem --------------------------------------------------------------------------------
 
-TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog)
-    : TvImageElement(aCore), fFreeItemLog(aFreeItemLog)
+TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog, TvMadeFor aMadeFor)
+    : TvImageElement(aCore, aMadeFor), fFreeItemLog(aFreeItemLog)
 {
     // Its row answers the element base's kinds alone.
     vInstallAutomaticValues(*this, [](const TvTemplateColumn &, QString &) { return false; });

@@ -79,7 +79,7 @@ bool vInSituPositionValue(const TvSegmentItem &aItem, const TvTemplateColumn &aC
 
 // --- TvStructure -------------------------------------------------------------------------------
 
-TvStructure::TvStructure(TvCoreServices &aCore) : TvSegmentItem(aCore)
+TvStructure::TvStructure(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvSegmentItem(aCore, aMadeFor)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
@@ -344,7 +344,7 @@ void TvStructure::doSaveToStream(TvStream &aStream) const
 
 // --- TvPointItem -------------------------------------------------------------------------------
 
-TvPointItem::TvPointItem(TvCoreServices &aCore) : TvSegmentItem(aCore)
+TvPointItem::TvPointItem(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvSegmentItem(aCore, aMadeFor)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
