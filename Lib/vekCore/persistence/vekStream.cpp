@@ -183,6 +183,12 @@ void TvMemoryStream::Assign(const char *aData, qint64 aSize)
     fPosition = 0;
 }
 
+void TvMemoryStream::View(const char *aData, qint64 aSize)
+{
+    fData = QByteArray::fromRawData(aData, aSize);
+    fPosition = 0;
+}
+
 qint64 TvMemoryStream::readRaw(void *aBuffer, qint64 aCount)
 {
     const qint64 count = qMin(aCount, Size() - fPosition);

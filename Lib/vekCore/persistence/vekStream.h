@@ -113,6 +113,9 @@ public:
     void SetData(const QByteArray &aData);
     // Copies the bytes into the stream's own buffer, reusing its capacity, and rewinds.
     void Assign(const char *aData, qint64 aSize);
+    // Reads the bytes where they lie, without a copy, and rewinds: they must stay as they are while
+    // the stream reads them. A write copies them first.
+    void View(const char *aData, qint64 aSize);
     const QByteArray &Data() const { return fData; }
 
 protected:

@@ -138,6 +138,15 @@ TEST(StreamReading, AReusedMemoryStreamReadsTheBytesItHoldsNow)
     EXPECT_EQ(stream.BytesLeft(), 2);
     EXPECT_THROW(stream.ReadInt32(), EvStreamRead);
     EXPECT_EQ(stream.ReadUInt16(), 0x0201);
+
+    // Bytes read where they lie (a row's Data as SQLite holds it) are never written through.
+    const QByteArray row = hexBytes("2A 00 00 00 07");
+    stream.View(row.constData(), row.size());
+    EXPECT_EQ(stream.ReadInt32(), 42);
+    stream.WriteByte(9);
+    EXPECT_EQ(row, hexBytes("2A 00 00 00 07"));
+    EXPECT_EQ(stream.Data(), hexBytes("2A 00 00 00 09"));
+    EXPECT_THROW(stream.ReadByte(), EvStreamRead);
 }
 
 TEST(DataMisc, CleaningRemovesControlCharactersOnly)
