@@ -4,10 +4,9 @@
 #include "core/vekSegmentShape.h"
 #include "items/vekImageElements.h"
 #include "maths/vekMathsMisc.h"
+#include "mesh/vekLinkIndex.h"
 #include "mesh/vekRadioPattern.h"
 #include "mesh/vekSort.h"
-
-#include <QHash>
 
 #include <functional>
 #include <iterator>
@@ -30,24 +29,21 @@ template <typename T>
 class TvRegistry
 {
 public:
-    bool Contains(T *aItem) const { return fIndex.contains(aItem); }
+    bool Contains(T *aItem) const { return fIndex.Contains(aItem); }
+    // A null link is not registered.
     void Add(T *aItem)
     {
-        // One look-up: a slot made just now holds 0, a taken one the link's position plus one.
-        qsizetype &slot = fIndex[aItem];
-        if (slot != 0)
-            return;
-        fItems.push_back(aItem);
-        slot = qsizetype(fItems.size());
+        if (fIndex.Insert(aItem, fItems.size()).second)
+            fItems.push_back(aItem);
     }
     void Remove(T *aItem)
     {
         placeAll();
-        const auto it = fIndex.find(aItem);
-        if (it == fIndex.end())
+        const size_t *position = fIndex.Find(aItem);
+        if (!position)
             return;
-        fItems[size_t(*it - 1)] = nullptr;
-        fIndex.erase(it);
+        fItems[*position] = nullptr;
+        fIndex.Erase(aItem);
         ++fHoles;
     }
     const std::vector<T *> &List() const
@@ -74,14 +70,12 @@ private:
             return;
         for (size_t i = 0; i < fItems.size(); ++i)
             if (fItems[i])
-                fIndex[fItems[i]] = qsizetype(i + 1);
+                *fIndex.Insert(fItems[i], i).first = i;
         fPositionsStale = false;
     }
 
     mutable std::vector<T *> fItems;
-    // By link, its position in fItems plus one. Qt's hash keeps its entries in blocks, not one
-    // allocation per link: opening a project registers every element, some ten thousand and more.
-    mutable QHash<T *, qsizetype> fIndex;
+    mutable TvLinkIndex<T> fIndex;
     mutable size_t fHoles = 0;
     mutable bool fPositionsStale = false;
 };
