@@ -103,7 +103,8 @@ TvCoreBlock::~TvCoreBlock()
 
 QUuid TvCoreBlock::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{579F2A61-051F-403B-9213-4139FC9B4D9A}"));
+    static const QUuid guid(QStringLiteral("{579F2A61-051F-403B-9213-4139FC9B4D9A}"));
+    return guid;
 }
 
 void TvCoreBlock::setCoreBlockDepthM(double aDepthM)
@@ -221,7 +222,8 @@ TvSpacer::~TvSpacer()
 
 QUuid TvSpacer::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{E327C917-EF6A-4A61-8CAE-EFB9F6E12936}"));
+    static const QUuid guid(QStringLiteral("{E327C917-EF6A-4A61-8CAE-EFB9F6E12936}"));
+    return guid;
 }
 
 void TvSpacer::setLengthM(double aLengthM)

@@ -40,7 +40,8 @@ TvSegment::~TvSegment()
 
 QUuid TvSegment::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{9EFB2687-E801-479B-B1F3-C298B130710F}"));
+    static const QUuid guid(QStringLiteral("{9EFB2687-E801-479B-B1F3-C298B130710F}"));
+    return guid;
 }
 
 void TvSegment::place(TvDataMarker *aDataMarker, TvImage *aImage, const RvFPoint &aPoint)

@@ -68,7 +68,8 @@ TvContinuousIntervalEndPoint::~TvContinuousIntervalEndPoint()
 
 QUuid TvContinuousIntervalEndPoint::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{06EC746C-10FD-4875-A474-D2676D6357E3}"));
+    static const QUuid guid(QStringLiteral("{06EC746C-10FD-4875-A474-D2676D6357E3}"));
+    return guid;
 }
 
 void TvContinuousIntervalEndPoint::setStartPoint(TvContinuousIntervalEndPoint *aStartPoint)
@@ -200,7 +201,11 @@ TvDiscreteInterval::~TvDiscreteInterval()
             point->Image()->DiscIntervalManager().unregElement(this);
 }
 
-QUuid TvDiscreteInterval::GetClassGUID() const { return QUuid(QStringLiteral("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}")); }
+QUuid TvDiscreteInterval::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}"));
+    return guid;
+}
 
 void TvDiscreteInterval::joinImage(TvImage *aImage)
 {
@@ -331,7 +336,11 @@ TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog, TvMad
 
 TvFreeItem::~TvFreeItem() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
 
-QUuid TvFreeItem::GetClassGUID() const { return QUuid(QStringLiteral("{EB3D7383-8C61-4399-9E15-F21A8437CA4F}")); }
+QUuid TvFreeItem::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{EB3D7383-8C61-4399-9E15-F21A8437CA4F}"));
+    return guid;
+}
 
 void TvFreeItem::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
 void TvFreeItem::doAfterSetImage() { vJoinRegistry(this, &TvImage::FreeItemManager); }

@@ -95,7 +95,11 @@ TvStructure::~TvStructure()
     vLeaveRegistry(this, &TvImage::StructureManager);
 }
 
-QUuid TvStructure::GetClassGUID() const { return QUuid(QStringLiteral("{22E3F428-502B-4C9E-AB19-27091F3D1DC1}")); }
+QUuid TvStructure::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{22E3F428-502B-4C9E-AB19-27091F3D1DC1}"));
+    return guid;
+}
 
 void TvStructure::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::StructureManager); }
 void TvStructure::doAfterSetImage() { vJoinRegistry(this, &TvImage::StructureManager); }
@@ -357,7 +361,11 @@ TvPointItem::~TvPointItem()
     vLeaveRegistry(this, &TvImage::PointItemManager);
 }
 
-QUuid TvPointItem::GetClassGUID() const { return QUuid(QStringLiteral("{D1C5A612-A498-4F77-AC6E-6792ED2A6A01}")); }
+QUuid TvPointItem::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{D1C5A612-A498-4F77-AC6E-6792ED2A6A01}"));
+    return guid;
+}
 
 void TvPointItem::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::PointItemManager); }
 void TvPointItem::doAfterSetImage() { vJoinRegistry(this, &TvImage::PointItemManager); }
