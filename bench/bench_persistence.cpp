@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,6 +180,18 @@ void BM_Save(benchmark::State &aState)
     }
 }
 
+// The CPU seconds this thread spent on aWork, and in aWallSeconds the seconds that passed: on a
+// machine shared with builds, the time that passes mostly measures the others.
+template <typename F>
+double threadCpuTimed(F &&aWork, double &aWallSeconds)
+{
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    aWallSeconds = vTimed(std::forward<F>(aWork));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
 void BM_Load(benchmark::State &aState)
 {
     auto db = filledDB(QStringLiteral("load.db"));
@@ -186,27 +199,33 @@ void BM_Load(benchmark::State &aState)
     for (auto _ : aState) {
         std::vector<std::unique_ptr<TvBenchItem>> loaded;
         loaded.reserve(kCount);
-        const double ours = vTimed([&] {
-            kItems.LoadRows(*db, [&](const QUuid &, TvMemoryStream &aData) {
-                auto item = std::make_unique<TvBenchItem>();
-                item->LoadFromStream(aData);
-                loaded.push_back(std::move(item));
-            });
-        });
+        double ours = 0;
+        const double oursCpu = threadCpuTimed(
+            [&] {
+                kItems.LoadRows(*db, [&](const QUuid &, TvMemoryStream &aData) {
+                    auto item = std::make_unique<TvBenchItem>();
+                    item->LoadFromStream(aData);
+                    loaded.push_back(std::move(item));
+                });
+            },
+            ours);
         if (loaded.size() != size_t(kCount))
             aState.SkipWithError("lost rows");
         std::vector<QByteArray> blobs;
         blobs.reserve(kCount);
-        const double reference = vTimed([&] {
+        double reference = 0;
+        const double referenceCpu = threadCpuTimed([&] {
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(raw, "SELECT ItemID, Data FROM Items WHERE deleted IS NULL ORDER BY RowOrder", -1,
                                &stmt, nullptr);
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 blobs.emplace_back(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1));
             sqlite3_finalize(stmt);
-        });
+        }, reference);
         vRecordTime("load", ours);
         vRecordTime("select", reference);
+        vRecordTime("load-cpu", oursCpu);
+        vRecordTime("select-cpu", referenceCpu);
         aState.SetIterationTime(ours + reference);
     }
 }
@@ -227,5 +246,7 @@ int main(int argc, char **argv)
                  "wall clock, commit's disk writes included");
     vReportRatio("load-50k-records", vTimes()["load"], "plain SELECT loop", vTimes()["select"],
                  "the reference builds no objects; ours reads every record into one");
+    vReportRatio("load-50k-records-thread-cpu", vTimes()["load-cpu"], "plain SELECT loop", vTimes()["select-cpu"],
+                 "thread CPU time of the same runs");
     return 0;
 }

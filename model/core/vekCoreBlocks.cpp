@@ -69,8 +69,8 @@ void TvCoreMarkerInterval::setPosition(const RvFPoint &aPosition)
 
 // --- TvCoreBlock --------------------------------------------------------------------------------
 
-TvCoreBlock::TvCoreBlockItem::TvCoreBlockItem(TvCoreServices &aCore, TvCoreBlock &aCoreBlock)
-    : TvCoreItem(aCore), fCoreBlock(&aCoreBlock)
+TvCoreBlock::TvCoreBlockItem::TvCoreBlockItem(TvCoreServices &aCore, TvCoreBlock &aCoreBlock, TvMadeFor aMadeFor)
+    : TvCoreItem(aCore, aMadeFor), fCoreBlock(&aCoreBlock)
 {
     setCoreInterval(&aCoreBlock);
 }
@@ -80,9 +80,10 @@ QUuid TvCoreBlock::TvCoreBlockItem::GetClassGUID() const
     return QUuid(QStringLiteral("{B84E12B6-FA55-4B40-8AC0-E79826B44D4F}"));
 }
 
-TvCoreBlock::TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog)
-    : TvCoreMarkerInterval(aCore), fCoreBlockLog(aCoreBlockLog),
-      fCoreBlockItem(std::make_unique<TvCoreBlockItem>(aCore, *this))
+TvCoreBlock::TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog, TvMadeFor aMadeFor)
+    : TvCoreMarkerInterval(aCore, aMadeFor), fCoreBlockLog(aCoreBlockLog),
+      // The block's own item is never stored: a blank block's item draws no identity either.
+      fCoreBlockItem(std::make_unique<TvCoreBlockItem>(aCore, *this, aMadeFor))
 {
     fIntervalStats.fEndItem = fCoreBlockItem.get();
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
@@ -102,7 +103,8 @@ TvCoreBlock::~TvCoreBlock()
 
 QUuid TvCoreBlock::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{579F2A61-051F-403B-9213-4139FC9B4D9A}"));
+    static const QUuid guid(QStringLiteral("{579F2A61-051F-403B-9213-4139FC9B4D9A}"));
+    return guid;
 }
 
 void TvCoreBlock::setCoreBlockDepthM(double aDepthM)
@@ -204,7 +206,8 @@ bool TvCoreBlock::ownValue(const TvTemplateColumn &aColumn, QString &aValue) con
 
 // --- TvSpacer -----------------------------------------------------------------------------------
 
-TvSpacer::TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog) : TvCoreMarkerInterval(aCore), fSpacerLog(aSpacerLog)
+TvSpacer::TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog, TvMadeFor aMadeFor)
+    : TvCoreMarkerInterval(aCore, aMadeFor), fSpacerLog(aSpacerLog)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownValue(aColumn, aValue);
@@ -219,7 +222,8 @@ TvSpacer::~TvSpacer()
 
 QUuid TvSpacer::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{E327C917-EF6A-4A61-8CAE-EFB9F6E12936}"));
+    static const QUuid guid(QStringLiteral("{E327C917-EF6A-4A61-8CAE-EFB9F6E12936}"));
+    return guid;
 }
 
 void TvSpacer::setLengthM(double aLengthM)

@@ -48,7 +48,7 @@ public:
     class TvCoreBlockItem : public TvCoreItem
     {
     public:
-        TvCoreBlockItem(TvCoreServices &aCore, TvCoreBlock &aCoreBlock);
+        TvCoreBlockItem(TvCoreServices &aCore, TvCoreBlock &aCoreBlock, TvMadeFor aMadeFor);
         TvCoreBlock &CoreBlock() const { return *fCoreBlock; }
         double intervalOffsetM() const override { return 0.0; }
         RvFPoint ImagePosition() const override { return fCoreBlock->Position(); }
@@ -64,7 +64,8 @@ public:
         TvCoreBlock *fCoreBlock;
     };
 
-    explicit TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog = nullptr);
+    explicit TvCoreBlock(TvCoreServices &aCore, TvCoreBlockLog *aCoreBlockLog = nullptr,
+                         TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvCoreBlock() override;
     const TvCoreBlock *AsCoreBlock() const override { return this; }
 
@@ -118,7 +119,8 @@ class TvSpacer : public TvCoreMarkerInterval
 public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
-    explicit TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog = nullptr);
+    explicit TvSpacer(TvCoreServices &aCore, TvSpacerLog *aSpacerLog = nullptr,
+                      TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvSpacer() override;
     const TvSpacer *AsSpacer() const override { return this; }
 
@@ -178,7 +180,10 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvCoreBlock> newElement() override { return std::make_unique<TvCoreBlock>(Core(), this); }
+    std::unique_ptr<TvCoreBlock> newElement(TvMadeFor aMadeFor) override
+    {
+        return std::make_unique<TvCoreBlock>(Core(), this, aMadeFor);
+    }
     const TvRowTable &rowTable() const override { return TvElementRows::CoreBlocks(); }
     void doMerged(TvCoreBlock *aCoreBlock) override { insertIntoChain(aCoreBlock); }
     void doLoadFromDB(TvDatabase *aDB) override;
@@ -201,7 +206,10 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvSpacer> newElement() override { return std::make_unique<TvSpacer>(Core(), this); }
+    std::unique_ptr<TvSpacer> newElement(TvMadeFor aMadeFor) override
+    {
+        return std::make_unique<TvSpacer>(Core(), this, aMadeFor);
+    }
     const TvRowTable &rowTable() const override { return TvElementRows::Spacers(); }
 };
 

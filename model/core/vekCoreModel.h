@@ -4,6 +4,7 @@
 #include "core/vekSegmentShape.h"
 #include "items/vekImageElements.h"
 #include "maths/vekMathsMisc.h"
+#include "mesh/vekLinkIndex.h"
 #include "mesh/vekRadioPattern.h"
 #include "mesh/vekSort.h"
 
@@ -28,20 +29,21 @@ template <typename T>
 class TvRegistry
 {
 public:
-    bool Contains(T *aItem) const { return fIndex.count(aItem) != 0; }
+    bool Contains(T *aItem) const { return fIndex.Contains(aItem); }
+    // A null link is not registered.
     void Add(T *aItem)
     {
-        if (fIndex.emplace(aItem, fItems.size()).second)
+        if (fIndex.Insert(aItem, fItems.size()).second)
             fItems.push_back(aItem);
     }
     void Remove(T *aItem)
     {
         placeAll();
-        const auto it = fIndex.find(aItem);
-        if (it == fIndex.end())
+        const size_t *position = fIndex.Find(aItem);
+        if (!position)
             return;
-        fItems[it->second] = nullptr;
-        fIndex.erase(it);
+        fItems[*position] = nullptr;
+        fIndex.Erase(aItem);
         ++fHoles;
     }
     const std::vector<T *> &List() const
@@ -68,12 +70,12 @@ private:
             return;
         for (size_t i = 0; i < fItems.size(); ++i)
             if (fItems[i])
-                fIndex[fItems[i]] = i;
+                *fIndex.Insert(fItems[i], i).first = i;
         fPositionsStale = false;
     }
 
     mutable std::vector<T *> fItems;
-    mutable std::unordered_map<T *, size_t> fIndex;
+    mutable TvLinkIndex<T> fIndex;
     mutable size_t fHoles = 0;
     mutable bool fPositionsStale = false;
 };

@@ -23,7 +23,8 @@ Rv2DLine lineThrough(const RvFPoint &aFrom, const RvFPoint &aTo)
 
 // --- TvSegment ----------------------------------------------------------------------------------
 
-TvSegment::TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog) : TvCoreInterval(aCore), fSegmentLog(aSegmentLog)
+TvSegment::TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog, TvMadeFor aMadeFor)
+    : TvCoreInterval(aCore, aMadeFor), fSegmentLog(aSegmentLog)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownValue(aColumn, aValue);
@@ -39,7 +40,8 @@ TvSegment::~TvSegment()
 
 QUuid TvSegment::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{9EFB2687-E801-479B-B1F3-C298B130710F}"));
+    static const QUuid guid(QStringLiteral("{9EFB2687-E801-479B-B1F3-C298B130710F}"));
+    return guid;
 }
 
 void TvSegment::place(TvDataMarker *aDataMarker, TvImage *aImage, const RvFPoint &aPoint)

@@ -18,7 +18,8 @@ class TvSegment : public TvCoreInterval, public TvSegmentShape
 public:
     static constexpr quint32 CURRENT_VERSION = 4;
 
-    explicit TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog = nullptr);
+    explicit TvSegment(TvCoreServices &aCore, TvSegmentLog *aSegmentLog = nullptr,
+                       TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvSegment() override;
     const TvSegment *AsSegment() const override { return this; }
 
@@ -208,7 +209,10 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvSegment> newElement() override { return std::make_unique<TvSegment>(Core(), this); }
+    std::unique_ptr<TvSegment> newElement(TvMadeFor aMadeFor) override
+    {
+        return std::make_unique<TvSegment>(Core(), this, aMadeFor);
+    }
     const TvRowTable &rowTable() const override { return TvElementRows::Segments(); }
 
 private:

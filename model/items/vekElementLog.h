@@ -99,7 +99,7 @@ protected:
         for (const T *other : aMerge.fElements) {
             T *element = nullptr;
             if (!FindByGUID(other->IDGUID(), element))
-                element = fElements.Add(newElement());
+                element = fElements.Add(newElement(TvMadeFor::StoredRecord));
             element->Clone(*other);
             hookup(element);
             doMerged(element);

@@ -14,11 +14,12 @@ int sign(int aValue) { return (aValue > 0) - (aValue < 0); }
 
 // --- TvImageElement ----------------------------------------------------------------------------
 
-TvImageElement::TvImageElement(TvCoreServices &aCore)
+TvImageElement::TvImageElement(TvCoreServices &aCore, TvMadeFor aMadeFor)
     : fCore(&aCore), fTemplateRow(std::make_unique<TvTemplateRow>())
 {
     // The row's record keeps its identity through saving and loading, like every stored record.
-    fTemplateRow->MakeNewIDGUID();
+    if (aMadeFor == TvMadeFor::NewElement)
+        fTemplateRow->MakeNewIDGUID();
     fTemplateRow->setOnSetValueAtCol([this](TvRadio *aSender) { onSetTemplateRowValue(aSender); });
     fCore->registerImageElement(this);
 }
@@ -178,7 +179,7 @@ void TvImageElement::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDeleted(*a
 
 // --- TvCoreInterval ----------------------------------------------------------------------------
 
-TvCoreInterval::TvCoreInterval(TvCoreServices &aCore) : TvImageElement(aCore)
+TvCoreInterval::TvCoreInterval(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvImageElement(aCore, aMadeFor)
 {
     Core().registerCoreInterval(this);
 }
@@ -199,7 +200,10 @@ void TvCoreInterval::doSaveToStream(TvStream &aStream) const
 
 // --- TvCoreItem --------------------------------------------------------------------------------
 
-TvCoreItem::TvCoreItem(TvCoreServices &aCore) : TvImageElement(aCore) { Core().registerCoreItem(this); }
+TvCoreItem::TvCoreItem(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvImageElement(aCore, aMadeFor)
+{
+    Core().registerCoreItem(this);
+}
 
 TvCoreItem::~TvCoreItem()
 {

@@ -18,6 +18,11 @@ class TvSegment;
 class TvSpacer;
 class TvCoreBlock;
 
+// What an element is made for. A new element draws a GUID for its template row at once, so that the
+// row has one identity from the start; a blank made to have a stored record read into it (loading,
+// merging) takes the record's, and a GUID drawn first would only be thrown away.
+enum class TvMadeFor { NewElement, StoredRecord };
+
 // The logged elements placed on core-tray images, and the layered record they share.
 //
 // Every element kind derives from TvImageElement: free items directly, the items that lie on the
@@ -38,7 +43,7 @@ public:
     static constexpr quint32 CURRENT_VERSION = 3;
 
     // Registers the element with the core for its whole life; the core outlives its elements.
-    explicit TvImageElement(TvCoreServices &aCore);
+    explicit TvImageElement(TvCoreServices &aCore, TvMadeFor aMadeFor = TvMadeFor::NewElement);
     // Leaves its image's registry and the core.
     ~TvImageElement() override;
 
@@ -168,7 +173,7 @@ public:
     };
 
     // Registers the interval with the core, which gives it its place.
-    explicit TvCoreInterval(TvCoreServices &aCore);
+    explicit TvCoreInterval(TvCoreServices &aCore, TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvCoreInterval() override;
 
     int CoreIdx() const { return fCoreIdx; }
@@ -202,7 +207,7 @@ public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
     // Registers the item with the core as a core item too.
-    explicit TvCoreItem(TvCoreServices &aCore);
+    explicit TvCoreItem(TvCoreServices &aCore, TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvCoreItem() override;
 
     TvCoreInterval *CoreInterval() const { return fCoreInterval; }

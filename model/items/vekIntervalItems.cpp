@@ -31,7 +31,8 @@ bool vIntervalFiguresValue(const TvTemplateColumn &aColumn, bool aKnown, const R
 
 // --- TvContinuousIntervalEndPoint --------------------------------------------------------------
 
-TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore) : TvPointItem(aCore)
+TvContinuousIntervalEndPoint::TvContinuousIntervalEndPoint(TvCoreServices &aCore, TvMadeFor aMadeFor)
+    : TvPointItem(aCore, aMadeFor)
 {
     fIntervalStats.fEndItem = this;
     // An end point answers for the interval it closes, not for its own depth.
@@ -67,7 +68,8 @@ TvContinuousIntervalEndPoint::~TvContinuousIntervalEndPoint()
 
 QUuid TvContinuousIntervalEndPoint::GetClassGUID() const
 {
-    return QUuid(QStringLiteral("{06EC746C-10FD-4875-A474-D2676D6357E3}"));
+    static const QUuid guid(QStringLiteral("{06EC746C-10FD-4875-A474-D2676D6357E3}"));
+    return guid;
 }
 
 void TvContinuousIntervalEndPoint::setStartPoint(TvContinuousIntervalEndPoint *aStartPoint)
@@ -132,21 +134,25 @@ void TvContinuousIntervalEndPoint::doSaveToStream(TvStream &aStream) const
 
 // --- TvDiscreteInterval ------------------------------------------------------------------------
 
-TvDiscreteInterval::TvDIPointItem::TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval)
-    : TvPointItem(aCore), fInterval(aInterval)
+TvDiscreteInterval::TvDIPointItem::TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval,
+                                                 TvMadeFor aMadeFor)
+    : TvPointItem(aCore, aMadeFor), fInterval(aInterval)
 {
 }
 
 void TvDiscreteInterval::TvDIPointItem::doBeforeSetImage() { fInterval.leaveImage(Image(), *this); }
 void TvDiscreteInterval::TvDIPointItem::doAfterSetImage() { fInterval.joinImage(Image()); }
 
-TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker)
-    : fCore(&aCore), fLinker(aLinker), fStartPoint(std::make_unique<TvDIPointItem>(aCore, *this)),
-      fEndPoint(std::make_unique<TvDIPointItem>(aCore, *this))
+TvDiscreteInterval::TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker, TvMadeFor aMadeFor)
+    : fCore(&aCore), fLinker(aLinker), fStartPoint(std::make_unique<TvDIPointItem>(aCore, *this, aMadeFor)),
+      fEndPoint(std::make_unique<TvDIPointItem>(aCore, *this, aMadeFor))
 {
-    // The ends keep their identities through saving and loading, as every stored record does.
-    fStartPoint->MakeNewIDGUID();
-    fEndPoint->MakeNewIDGUID();
+    // The ends keep their identities through saving and loading, as every stored record does; a
+    // blank for a stored record reads them with the ends' records.
+    if (aMadeFor == TvMadeFor::NewElement) {
+        fStartPoint->MakeNewIDGUID();
+        fEndPoint->MakeNewIDGUID();
+    }
     fIntervalStats.fStartItem = fStartPoint.get();
     fIntervalStats.fEndItem = fEndPoint.get();
     ListenTo(fStartPoint.get());
@@ -195,7 +201,11 @@ TvDiscreteInterval::~TvDiscreteInterval()
             point->Image()->DiscIntervalManager().unregElement(this);
 }
 
-QUuid TvDiscreteInterval::GetClassGUID() const { return QUuid(QStringLiteral("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}")); }
+QUuid TvDiscreteInterval::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{4266A5C8-3CCF-4F9D-8C12-2B76DDB13B24}"));
+    return guid;
+}
 
 void TvDiscreteInterval::joinImage(TvImage *aImage)
 {
@@ -317,8 +327,8 @@ void TvDiscreteInterval::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDelete
 
 // --- TvFreeItem --------------------------------------------------------------------------------
 
-TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog)
-    : TvImageElement(aCore), fFreeItemLog(aFreeItemLog)
+TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog, TvMadeFor aMadeFor)
+    : TvImageElement(aCore, aMadeFor), fFreeItemLog(aFreeItemLog)
 {
     // Its row answers the element base's kinds alone.
     vInstallAutomaticValues(*this, [](const TvTemplateColumn &, QString &) { return false; });
@@ -326,7 +336,11 @@ TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog)
 
 TvFreeItem::~TvFreeItem() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
 
-QUuid TvFreeItem::GetClassGUID() const { return QUuid(QStringLiteral("{EB3D7383-8C61-4399-9E15-F21A8437CA4F}")); }
+QUuid TvFreeItem::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{EB3D7383-8C61-4399-9E15-F21A8437CA4F}"));
+    return guid;
+}
 
 void TvFreeItem::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
 void TvFreeItem::doAfterSetImage() { vJoinRegistry(this, &TvImage::FreeItemManager); }

@@ -28,7 +28,7 @@ class TvContinuousIntervalEndPoint : public TvPointItem
 public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
-    explicit TvContinuousIntervalEndPoint(TvCoreServices &aCore);
+    explicit TvContinuousIntervalEndPoint(TvCoreServices &aCore, TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvContinuousIntervalEndPoint() override;
 
     // The previous end point of the chain; null for the first.
@@ -87,7 +87,7 @@ public:
     class TvDIPointItem : public TvPointItem
     {
     public:
-        TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval);
+        TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval, TvMadeFor aMadeFor);
 
         // The interval the point ends: its row is the interval's, and the interval is numbered by its
         // start point alone.
@@ -101,7 +101,8 @@ public:
         TvDiscreteInterval &fInterval;
     };
 
-    explicit TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker = nullptr);
+    explicit TvDiscreteInterval(TvCoreServices &aCore, TvDIPointLinker *aLinker = nullptr,
+                                TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvDiscreteInterval() override;
 
     TvCoreServices &Core() const { return *fCore; }
@@ -176,7 +177,8 @@ class TvFreeItem : public TvImageElement
 public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
-    explicit TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog = nullptr);
+    explicit TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog = nullptr,
+                        TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvFreeItem() override;
 
     TvFreeItemLog *FreeItemLog() const { return fFreeItemLog; }

@@ -126,7 +126,7 @@ protected:
             for (const T *other : aMerge.fElements) {
                 T *element = nullptr;
                 if (!FindByGUID(other->IDGUID(), element))
-                    element = fElements.Add(newElement());
+                    element = fElements.Add(newElement(TvMadeFor::StoredRecord));
                 other->CopyTo(*element, false);
                 hookup(element);
                 element->SaveToDB(database());
@@ -243,7 +243,10 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvStructure> newElement() override { return std::make_unique<TvStructure>(Core()); }
+    std::unique_ptr<TvStructure> newElement(TvMadeFor aMadeFor) override
+    {
+        return std::make_unique<TvStructure>(Core(), aMadeFor);
+    }
     void hookup(TvStructure *aStructure) override;
     const TvRowTable &rowTable() const override { return TvElementRows::Structures(); }
 };
@@ -295,7 +298,10 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvPointItem> newElement() override { return std::make_unique<TvPointItem>(Core()); }
+    std::unique_ptr<TvPointItem> newElement(TvMadeFor aMadeFor) override
+    {
+        return std::make_unique<TvPointItem>(Core(), aMadeFor);
+    }
     const TvRowTable &rowTable() const override { return TvElementRows::PointItems(); }
 };
 
@@ -334,9 +340,9 @@ public:
 
 protected:
     void doReceive(TvRadio *aSender) override;
-    std::unique_ptr<TvContinuousIntervalEndPoint> newElement() override
+    std::unique_ptr<TvContinuousIntervalEndPoint> newElement(TvMadeFor aMadeFor) override
     {
-        return std::make_unique<TvContinuousIntervalEndPoint>(Core());
+        return std::make_unique<TvContinuousIntervalEndPoint>(Core(), aMadeFor);
     }
     const TvRowTable &rowTable() const override { return TvElementRows::ContIntervals(); }
 
@@ -383,9 +389,9 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvDiscreteInterval> newElement() override
+    std::unique_ptr<TvDiscreteInterval> newElement(TvMadeFor aMadeFor) override
     {
-        return std::make_unique<TvDiscreteInterval>(Core(), this);
+        return std::make_unique<TvDiscreteInterval>(Core(), this, aMadeFor);
     }
     // The interval linked its ends as it read them.
     void hookup(TvDiscreteInterval *) override {}
@@ -411,7 +417,10 @@ public:
     quint32 GetVersion() const override { return 1; }
 
 protected:
-    std::unique_ptr<TvFreeItem> newElement() override { return std::make_unique<TvFreeItem>(Core(), this); }
+    std::unique_ptr<TvFreeItem> newElement(TvMadeFor aMadeFor) override
+    {
+        return std::make_unique<TvFreeItem>(Core(), this, aMadeFor);
+    }
     void hookup(TvFreeItem *aFreeItem) override;
     const TvRowTable &rowTable() const override { return TvElementRows::FreeItems(); }
 };

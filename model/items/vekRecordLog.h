@@ -1,5 +1,6 @@
 #pragma once
 
+#include "items/vekImageElements.h"
 #include "persistence/vekDataPersistence.h"
 #include "mesh/vekOwnedList.h"
 #include "project/vekProjectServices.h"
@@ -35,7 +36,7 @@ protected:
     // A new record at the end of the list with a new GUID.
     T *addNew()
     {
-        T *element = fElements.Add(newElement());
+        T *element = fElements.Add(newElement(TvMadeFor::NewElement));
         element->MakeNewIDGUID();
         return element;
     }
@@ -49,7 +50,8 @@ protected:
         return fElements.Remove(aElement);
     }
 
-    virtual std::unique_ptr<T> newElement() = 0;
+    // A new element, or a blank for a record about to be read into it (loading, merging).
+    virtual std::unique_ptr<T> newElement(TvMadeFor aMadeFor) = 0;
     // Links a record read from the database or a stream, or merged from another project.
     virtual void hookup(T *aElement) = 0;
     virtual const TvRowTable &rowTable() const = 0;
@@ -60,7 +62,7 @@ protected:
         rowTable().LoadRows(
             *aDB,
             [this](const QUuid &aID, TvMemoryStream &aData) {
-                T *element = fElements.Add(newElement());
+                T *element = fElements.Add(newElement(TvMadeFor::StoredRecord));
                 element->changeIDGUID(aID);
                 element->LoadFromStream(aData);
                 hookup(element);
@@ -75,7 +77,9 @@ protected:
     }
     void doLoadFromStream(TvStream &aStream, quint32) override
     {
-        vReadRecordList(aStream, fElements, [this] { return newElement(); }, [this](T *aElement) { hookup(aElement); });
+        vReadRecordList(
+            aStream, fElements, [this] { return newElement(TvMadeFor::StoredRecord); },
+            [this](T *aElement) { hookup(aElement); });
     }
     void doSaveToStream(TvStream &aStream) const override { vWriteRecordList(aStream, fElements); }
 

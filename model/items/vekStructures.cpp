@@ -79,7 +79,7 @@ bool vInSituPositionValue(const TvSegmentItem &aItem, const TvTemplateColumn &aC
 
 // --- TvStructure -------------------------------------------------------------------------------
 
-TvStructure::TvStructure(TvCoreServices &aCore) : TvSegmentItem(aCore)
+TvStructure::TvStructure(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvSegmentItem(aCore, aMadeFor)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
@@ -95,7 +95,11 @@ TvStructure::~TvStructure()
     vLeaveRegistry(this, &TvImage::StructureManager);
 }
 
-QUuid TvStructure::GetClassGUID() const { return QUuid(QStringLiteral("{22E3F428-502B-4C9E-AB19-27091F3D1DC1}")); }
+QUuid TvStructure::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{22E3F428-502B-4C9E-AB19-27091F3D1DC1}"));
+    return guid;
+}
 
 void TvStructure::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::StructureManager); }
 void TvStructure::doAfterSetImage() { vJoinRegistry(this, &TvImage::StructureManager); }
@@ -344,7 +348,7 @@ void TvStructure::doSaveToStream(TvStream &aStream) const
 
 // --- TvPointItem -------------------------------------------------------------------------------
 
-TvPointItem::TvPointItem(TvCoreServices &aCore) : TvSegmentItem(aCore)
+TvPointItem::TvPointItem(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvSegmentItem(aCore, aMadeFor)
 {
     vInstallAutomaticValues(*this, [this](const TvTemplateColumn &aColumn, QString &aValue) {
         return ownAutomaticValue(aColumn, aValue);
@@ -357,7 +361,11 @@ TvPointItem::~TvPointItem()
     vLeaveRegistry(this, &TvImage::PointItemManager);
 }
 
-QUuid TvPointItem::GetClassGUID() const { return QUuid(QStringLiteral("{D1C5A612-A498-4F77-AC6E-6792ED2A6A01}")); }
+QUuid TvPointItem::GetClassGUID() const
+{
+    static const QUuid guid(QStringLiteral("{D1C5A612-A498-4F77-AC6E-6792ED2A6A01}"));
+    return guid;
+}
 
 void TvPointItem::doBeforeSetImage() { vLeaveRegistry(this, &TvImage::PointItemManager); }
 void TvPointItem::doAfterSetImage() { vJoinRegistry(this, &TvImage::PointItemManager); }

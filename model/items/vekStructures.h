@@ -25,7 +25,7 @@ public:
 
     // A structure registers with the core for its whole life and answers its template row's automatic
     // values and validity.
-    explicit TvStructure(TvCoreServices &aCore);
+    explicit TvStructure(TvCoreServices &aCore, TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvStructure() override;
 
     const RvFPoint &getPlanePoint(int aIdx) const { return fPlanePoints.at(size_t(aIdx)); }
@@ -104,7 +104,7 @@ class TvPointItem : public TvSegmentItem
 public:
     static constexpr quint32 CURRENT_VERSION = 2;
 
-    explicit TvPointItem(TvCoreServices &aCore);
+    explicit TvPointItem(TvCoreServices &aCore, TvMadeFor aMadeFor = TvMadeFor::NewElement);
     ~TvPointItem() override;
 
     const RvFPoint &Position() const { return fPosition; }

@@ -51,6 +51,16 @@ void TvRadio::ListenTo(TvRadio *aRadio)
 {
     if (!aRadio)
         return;
+    // Connections are made and undone in pairs, and a radio is subscribed only where it is
+    // connected: while the other is not in this radio's list, this radio is in neither of the
+    // other's. The core is heard by thousands of elements, and searching its long lists for each
+    // newcomer made opening a project quadratic.
+    if (aRadio != this && !contains(fConnectedRadios, aRadio)) {
+        fConnectedRadios.push_back(aRadio);
+        aRadio->fConnectedRadios.push_back(this);
+        aRadio->fSubscribedRadios.push_back(this);
+        return;
+    }
     appendOnce(fConnectedRadios, aRadio);
     appendOnce(aRadio->fConnectedRadios, this);
     appendOnce(aRadio->fSubscribedRadios, this);
@@ -76,6 +86,12 @@ void TvRadio::Transmit()
     doTransmitting();
     if (TransmitterIsBlocked())
         return;
+    // Nobody to tell (every record transmits once it is read, mostly before anyone listens): the
+    // walk below would block and unblock for nothing.
+    if (fSubscribedRadios.empty()) {
+        fChangeFlags = 0;
+        return;
+    }
 
     bool destroyed = false;
     bool *const outerFlag = fDestroyedDuringTransmit; // never set: a transmitting radio cannot re-enter

@@ -198,7 +198,8 @@ public:
     bool LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const;
 
     // Loads every live row in RowOrder, optionally only those of one owner column ("ProjectID" or
-    // "ImageID"), calling aLoad with each row's key and its Data loaded into a stream.
+    // "ImageID"), calling aLoad with each row's key and its Data in a stream. The stream reads the
+    // Data where SQLite holds it, until the next row: aLoad reads the record and keeps no bytes.
     template <typename F>
     void LoadRows(TvDatabase &aDB, F &&aLoad, const QString &aOwnerColumn = {}, const QUuid &aOwnerID = {}) const
     {
@@ -207,7 +208,9 @@ public:
             aDB.BindGUID(stmt, "@Owner", aOwnerID);
         TvMemoryStream data;
         while (stmt.Step()) {
-            aDB.ColumnMemoryStream(stmt, 1, data);
+            qint64 size = 0;
+            const char *blob = stmt.ColumnBlobData(1, size);
+            data.View(blob, size);
             aLoad(aDB.ColumnGUID(stmt, 0), data);
         }
     }

@@ -18,7 +18,7 @@ qint64 TvStream::writeRaw(const void *aBuffer, qint64 aCount)
     return fDevice->write(static_cast<const char *>(aBuffer), aCount);
 }
 
-void TvStream::ReadBuffer(void *aBuffer, qint64 aCount)
+void TvStream::readBufferChecked(void *aBuffer, qint64 aCount)
 {
     if (aCount <= 0)
         return;
@@ -180,6 +180,12 @@ void TvMemoryStream::Assign(const char *aData, qint64 aSize)
     fData.resize(aSize);
     if (aSize > 0)
         std::memcpy(fData.data(), aData, size_t(aSize));
+    fPosition = 0;
+}
+
+void TvMemoryStream::View(const char *aData, qint64 aSize)
+{
+    fData = QByteArray::fromRawData(aData, aSize);
     fPosition = 0;
 }
 

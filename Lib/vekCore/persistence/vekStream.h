@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstring>
+
 // A little-endian binary stream over a QIODevice: the byte layout of every stored record.
 // QDataStream is not used because its QString and QUuid encodings differ from the stored ones.
 //
@@ -25,9 +27,20 @@ public:
     virtual qint64 Position() const { return fDevice->pos(); }
     virtual void SetPosition(qint64 aPosition);
     virtual qint64 Size() const { return fDevice->size(); }
-    qint64 BytesLeft() const { return Size() - Position(); }
+    qint64 BytesLeft() const { return fMemory ? fMemory->size() - *fMemoryPosition : Size() - Position(); }
 
-    void ReadBuffer(void *aBuffer, qint64 aCount);
+    void ReadBuffer(void *aBuffer, qint64 aCount)
+    {
+        // A stream over bytes in memory is read from them directly: opening a project reads some
+        // million fields, each a few bytes, and a call through the device layer apiece would cost
+        // more than the copy. Anything short or odd takes the checked road.
+        if (fMemory && aCount > 0 && aCount <= fMemory->size() - *fMemoryPosition) {
+            std::memcpy(aBuffer, fMemory->constData() + *fMemoryPosition, size_t(aCount));
+            *fMemoryPosition += aCount;
+            return;
+        }
+        readBufferChecked(aBuffer, aCount);
+    }
     void WriteBuffer(const void *aBuffer, qint64 aCount);
     QByteArray ReadBytes(qint64 aCount);
     void WriteBytes(const QByteArray &aBytes) { WriteBuffer(aBytes.constData(), aBytes.size()); }
@@ -60,12 +73,23 @@ public:
 
 protected:
     TvStream() = default;
+    // A stream whose bytes lie in memory names them and its read position; ReadBuffer then reads
+    // them directly. Both must live as long as the stream.
+    void readsFromMemory(const QByteArray *aBytes, qint64 *aPosition)
+    {
+        fMemory = aBytes;
+        fMemoryPosition = aPosition;
+    }
     // Moves raw bytes; returns how many were moved.
     virtual qint64 readRaw(void *aBuffer, qint64 aCount);
     virtual qint64 writeRaw(const void *aBuffer, qint64 aCount);
 
 private:
+    void readBufferChecked(void *aBuffer, qint64 aCount);
+
     QIODevice *fDevice = nullptr;
+    const QByteArray *fMemory = nullptr;
+    qint64 *fMemoryPosition = nullptr;
 };
 
 // A stream over bytes held in memory (records copied between objects, database blobs). It works on
@@ -73,8 +97,8 @@ private:
 class TvMemoryStream : public TvStream
 {
 public:
-    TvMemoryStream() = default;
-    explicit TvMemoryStream(const QByteArray &aData) : fData(aData) {}
+    TvMemoryStream() { readsFromMemory(&fData, &fPosition); }
+    explicit TvMemoryStream(const QByteArray &aData) : fData(aData) { readsFromMemory(&fData, &fPosition); }
 
     qint64 Position() const override { return fPosition; }
     void SetPosition(qint64 aPosition) override;
@@ -89,6 +113,9 @@ public:
     void SetData(const QByteArray &aData);
     // Copies the bytes into the stream's own buffer, reusing its capacity, and rewinds.
     void Assign(const char *aData, qint64 aSize);
+    // Reads the bytes where they lie, without a copy, and rewinds: they must stay as they are while
+    // the stream reads them. A write copies them first.
+    void View(const char *aData, qint64 aSize);
     const QByteArray &Data() const { return fData; }
 
 protected:

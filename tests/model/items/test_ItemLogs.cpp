@@ -269,6 +269,43 @@ TEST_F(ItemLogs, aDataMarkerThatTakesANewGUIDIsStoredWithItsItems)
     EXPECT_EQ(other->DataMarker(), fJoint);
 }
 
+// Loading and merging make blank items that draw no identity for their template rows: the record
+// read into them gives it. A placed item has its own from the start, and a record that stored none
+// still gets a fresh one on loading.
+TEST_F(ItemLogs, templateRowsTakeTheIdentityTheirRecordsGiveAndPlacedItemsHaveOneFromTheStart)
+{
+    QUuid keptID, keptRow, unnamedID;
+    {
+        TvPointItemLog points(fCore, links());
+        TvPointItem *kept = points.PlacePointItem(fSample, &fUpper, {150, 200});
+        TvPointItem *unnamed = points.PlacePointItem(fSample, fImageB, {20, 20});
+        ASSERT_FALSE(kept->TemplateRow().IDGUID().isNull());
+        ASSERT_FALSE(unnamed->TemplateRow().IDGUID().isNull());
+        EXPECT_NE(kept->TemplateRow().IDGUID(), unnamed->TemplateRow().IDGUID());
+        keptID = kept->IDGUID();
+        keptRow = kept->TemplateRow().IDGUID();
+        unnamedID = unnamed->IDGUID();
+        unnamed->TemplateRow().changeIDGUID(QUuid());
+        unnamed->SaveToDB(&fDB);
+    }
+    TvPointItemLog loaded(fCore, links());
+    loaded.LoadFromDB(&fDB);
+    TvPointItem *kept = nullptr;
+    TvPointItem *unnamed = nullptr;
+    ASSERT_TRUE(loaded.FindPointItemByGUID(keptID, kept));
+    ASSERT_TRUE(loaded.FindPointItemByGUID(unnamedID, unnamed));
+    EXPECT_EQ(kept->TemplateRow().IDGUID(), keptRow);
+    EXPECT_FALSE(unnamed->TemplateRow().IDGUID().isNull());
+
+    TvPointItemLog merged(fCore, links());
+    merged.AddPointItems(loaded);
+    TvPointItem *copy = nullptr;
+    ASSERT_TRUE(merged.FindPointItemByGUID(unnamedID, copy));
+    EXPECT_EQ(copy->TemplateRow().IDGUID(), unnamed->TemplateRow().IDGUID());
+    ASSERT_TRUE(merged.FindPointItemByGUID(keptID, copy));
+    EXPECT_EQ(copy->TemplateRow().IDGUID(), keptRow);
+}
+
 // Older single-stream project files hold each log as one record: the count, then the items' records.
 TEST_F(ItemLogs, aLogRecordHoldsItsItemsRecordsAndLinksThemOnReading)
 {

@@ -5,7 +5,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -222,6 +225,52 @@ TEST_F(RadioMesh, AReceiverMayDestroyTheTransmittingRadio)
     b.fOnHear = [&] { sender.reset(); };
     sender->Transmit();
     EXPECT_EQ(log, (QStringList{"B hears S", "S drops C", "C drops S", "S drops B", "B drops S"}));
+}
+
+// Any mix of subscribing (twice, to itself, both ways round) and ending links leaves every radio
+// with the listeners and the hearing order of a plain list of subscriptions doing the same: checked
+// step by step over a long seeded sequence.
+TEST(RadioMeshSequence, ListenersFollowAPlainListOfSubscriptionsThroughAnyMix)
+{
+    QStringList log;
+    std::vector<std::unique_ptr<LogRadio>> radios;
+    for (const char *name : {"A", "B", "C", "D", "E"})
+        radios.push_back(std::make_unique<LogRadio>(QString::fromLatin1(name), log));
+    // By source, its listeners in the order they subscribed.
+    std::vector<std::vector<size_t>> heardBy(radios.size());
+    const auto subscribed = [&](size_t aSource, size_t aListener) {
+        return std::find(heardBy[aSource].begin(), heardBy[aSource].end(), aListener) != heardBy[aSource].end();
+    };
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        const size_t listener = random() % radios.size();
+        const size_t source = random() % radios.size();
+        if (random() % 3 != 0) {
+            radios[listener]->ListenTo(radios[source].get());
+            if (!subscribed(source, listener))
+                heardBy[source].push_back(listener);
+        } else {
+            radios[listener]->StopListeningTo(radios[source].get());
+            std::erase(heardBy[source], listener);
+            std::erase(heardBy[listener], source);
+        }
+        for (size_t from = 0; from < radios.size(); ++from) {
+            ASSERT_EQ(radios[from]->ListenerCount(), int(heardBy[from].size())) << "step " << step;
+            for (size_t to = 0; to < radios.size(); ++to) {
+                ASSERT_EQ(radios[from]->HasListener(radios[to].get()), subscribed(from, to)) << "step " << step;
+                ASSERT_EQ(radios[from]->IsConnectedTo(radios[to].get()), subscribed(from, to) || subscribed(to, from))
+                    << "step " << step;
+            }
+        }
+        log.clear();
+        radios[source]->Transmit();
+        QStringList expected;
+        for (size_t heard : heardBy[source])
+            if (heard != source)
+                expected << radios[heard]->Name() + QStringLiteral(" hears ") + radios[source]->Name();
+        ASSERT_EQ(log, expected) << "step " << step;
+    }
+    log.clear();
 }
 
 TEST_F(RadioMesh, EventsFireFromTheBaseHooks)

@@ -100,6 +100,58 @@ TEST(StreamReading, TruncatedValuesRaiseAReadError)
     }
 }
 
+// One memory stream serves record after record (the database's buffer, copies between objects):
+// its reads follow the bytes it holds now, through every refill, growth and rewind, and never run
+// past their end.
+TEST(StreamReading, AReusedMemoryStreamReadsTheBytesItHoldsNow)
+{
+    TvMemoryStream stream;
+    stream.WriteInt32(7);
+    stream.SetPosition(0);
+    EXPECT_EQ(stream.ReadInt32(), 7);
+    EXPECT_THROW(stream.ReadByte(), EvStreamRead);
+
+    TvMemoryStream source;
+    for (int i = 0; i < 4096; ++i)
+        source.WriteDouble(i + 0.25);
+    stream.Assign(source.Data().constData(), source.Data().size());
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(stream.ReadDouble(), i + 0.25) << i;
+    EXPECT_THROW(stream.ReadDouble(), EvStreamRead);
+
+    // Refilled shorter, it keeps its larger buffer; what lay beyond the new end is not there.
+    stream.Clear();
+    stream.WriteString(QStringLiteral("core"));
+    stream.WriteDouble(2.5);
+    stream.SetPosition(0);
+    EXPECT_EQ(stream.ReadString(), QStringLiteral("core"));
+    EXPECT_EQ(stream.ReadDouble(), 2.5);
+    EXPECT_EQ(stream.BytesLeft(), 0);
+    EXPECT_THROW(stream.ReadDouble(), EvStreamRead);
+
+    // Written on past its capacity, the bytes move; reads find them where they are now.
+    const qint64 end = stream.Position();
+    for (int i = 0; i < 10000; ++i)
+        stream.WriteInt32(i);
+    stream.SetPosition(end);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(stream.ReadInt32(), i) << i;
+
+    stream.SetData(hexBytes("01 02"));
+    EXPECT_EQ(stream.BytesLeft(), 2);
+    EXPECT_THROW(stream.ReadInt32(), EvStreamRead);
+    EXPECT_EQ(stream.ReadUInt16(), 0x0201);
+
+    // Bytes read where they lie (a row's Data as SQLite holds it) are never written through.
+    const QByteArray row = hexBytes("2A 00 00 00 07");
+    stream.View(row.constData(), row.size());
+    EXPECT_EQ(stream.ReadInt32(), 42);
+    stream.WriteByte(9);
+    EXPECT_EQ(row, hexBytes("2A 00 00 00 07"));
+    EXPECT_EQ(stream.Data(), hexBytes("2A 00 00 00 09"));
+    EXPECT_THROW(stream.ReadByte(), EvStreamRead);
+}
+
 TEST(DataMisc, CleaningRemovesControlCharactersOnly)
 {
     EXPECT_EQ(vCleanStringSpecialChars(QStringLiteral("a\tb\r\nc\x01 d é")), QStringLiteral("abc d é"));
