@@ -437,7 +437,7 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
         fLinesCount = fElements.size();
     }
     if (drawLook)
-        drawOnePixelLines(aBuffer.Painter(), fLookLines, vColorToQColor(fColor));
+        aBuffer.DrawThinLines(fLookLines.data(), int(fLookLines.size()), vColorToQColor(fColor));
     if (drawHits) {
         widenLines(fLines, fLineThickness + 2, fWideLines);
         drawOnePixelLines(aColorCanvas.Painter(), fWideLines, mouseQColor());
@@ -584,11 +584,10 @@ void TvaMarker::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
         QPainter &buffer = aBuffer.Painter();
         if (!hasPaintHandler()) {
             aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
-            buffer.setPen(QPen(vColorToQColor(fColor), 1));
             const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
             const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
                                     QLine(bounds.left(), bottom, right, bounds.top())};
-            buffer.drawLines(cross, 2);
+            aBuffer.DrawThinLines(cross, 2, vColorToQColor(fColor));
         }
         if (IsSelected()) {
             vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));

@@ -1146,6 +1146,68 @@ TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
     EXPECT_EQ(image.pixel(7, 25), qRgb(0, 0, 0));
 }
 
+// Strokes and shades written straight into the frame must be exactly what the painter draws, on
+// both kinds of frame, through a clip, and the painter must still draw wherever its state (a
+// transform, antialiasing, a fading) makes its pixels differ.
+TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
+{
+    // Every byte value in every channel lies under the shade.
+    QImage background(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            background.setPixel(x, y, qRgb((4 * x + y) & 0xFF, (4 * y + 3 * x) & 0xFF, (x * y) & 0xFF));
+    std::vector<QLine> lines;
+    const QPoint centre(32, 32);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int length : {1, 2, 7, 20})
+                lines.emplace_back(centre + QPoint(dx, dy) * 3, centre + QPoint(dx, dy) * (3 + length));
+    lines.insert(lines.end(), {QLine(5, 5, 12, 8), QLine(40, 3, 37, 20), QLine(9, 50, 9, 50), QLine(-5, 10, 70, 10),
+                               QLine(58, 58, 70, 70), QLine(-3, 40, 10, 53), QLine(20, -4, 20, 3)});
+    const QRect shade(0, 0, 64, 40);
+    const QColor colour(0, 255, 255);
+
+    struct Case
+    {
+        const char *Name;
+        QImage::Format Format;
+        QRect Clip;
+        std::function<void(QPainter &)> State;
+    };
+    const std::vector<Case> cases{
+        {"whole frame", QImage::Format_RGB32, QRect(0, 0, 64, 64), [](QPainter &) {}},
+        {"premultiplied frame", QImage::Format_ARGB32_Premultiplied, QRect(0, 0, 64, 64), [](QPainter &) {}},
+        {"clipped", QImage::Format_RGB32, QRect(10, 12, 30, 25), [](QPainter &) {}},
+        {"one column", QImage::Format_RGB32, QRect(33, 0, 1, 64), [](QPainter &) {}},
+        {"antialiased", QImage::Format_RGB32, QRect(0, 0, 64, 64),
+         [](QPainter &aPainter) { aPainter.setRenderHint(QPainter::Antialiasing); }},
+        {"shifted", QImage::Format_RGB32, QRect(0, 0, 64, 64), [](QPainter &aPainter) { aPainter.translate(3, 2); }},
+        {"faded", QImage::Format_RGB32, QRect(0, 0, 64, 64), [](QPainter &aPainter) { aPainter.setOpacity(0.5); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QImage expected = background.convertToFormat(c.Format);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(c.Clip);
+            c.State(painter);
+            painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawLines(lines.data(), int(lines.size()));
+            painter.fillRect(shade & c.Clip, QColor::fromRgba(0x7F000000));
+        }
+        QImage written = background.convertToFormat(c.Format);
+        {
+            QPainter painter(&written);
+            painter.setClipRect(c.Clip);
+            c.State(painter);
+            TvaPaintBuffer buffer(painter, c.Clip);
+            buffer.DrawThinLines(lines.data(), int(lines.size()), colour);
+            buffer.DrawDarkTransparentRect(shade);
+        }
+        EXPECT_EQ(written, expected);
+    }
+}
+
 TEST(CanvasHelper, ColoursAreBlueGreenRed)
 {
     EXPECT_EQ(vColorToQColor(0x000000FF), QColor(255, 0, 0));
