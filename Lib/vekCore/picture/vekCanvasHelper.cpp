@@ -135,6 +135,14 @@ void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
     // the pixel stays opaque (0x7F + 0x80).
     uchar *const bits = image->bits();
     const qsizetype stride = image->bytesPerLine();
+    // Handles lie scattered over a frame far larger than the cache, each row of a shade on a line
+    // of memory of its own: all rows are asked for before the first is blended, so that they
+    // arrive together rather than one after the other.
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(bits + y * stride);
+        __builtin_prefetch(row + area.left(), 1);
+        __builtin_prefetch(row + area.left() + area.width() - 1, 1);
+    }
     for (int y = area.top(); y < area.top() + area.height(); ++y) {
         auto *pixel = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
         for (int x = 0; x < area.width(); ++x)

@@ -371,8 +371,10 @@ void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
 void TvaGraphicsAreaControl::doPictureChanged()
 {
     // Handles are drawn held on the picture's edges, which have moved.
-    for (const auto &entry : fControls)
+    for (const auto &entry : fControls) {
         entry.second->fSubtreeExtentValid = false;
+        entry.second->childrenChanged();
+    }
 }
 
 void TvaGraphicsAreaControl::AddSelected(TvaControl *aNode)

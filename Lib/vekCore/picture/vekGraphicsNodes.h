@@ -11,6 +11,7 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QMenu;
@@ -179,10 +180,15 @@ protected:
 
 private:
     friend class TvaGraphicsAreaControl;
+    struct TvChildIndex;
 
     void removeChild(TvaControl *aChild);
     // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
     bool mayReach(const QRect &aClip) const;
+    // The children were added, removed or reordered, or every extent went: the index is built anew.
+    void childrenChanged();
+    // Paints the children that may reach aClip, in their order, found through the index.
+    void paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, const QRect &aClip);
 
     qintptr fTag = 0; // free for the owner: element views keep themselves here
     TvaGraphicsAreaControl *fGraphicsArea;
@@ -198,6 +204,11 @@ private:
     QRectF fPaintBox;
     mutable bool fSubtreeExtentValid = false;
     mutable RvaPaintExtent fSubtreeExtent;
+    // A layer holds thousands of elements, and a frame over a moved handle or a hit test meets a
+    // few: the children are found on a grid of picture positions, not by asking each in turn.
+    std::unique_ptr<TvChildIndex> fChildIndex;
+    // The node's place among its parent's children when the parent's index was last built.
+    quint32 fIndexSlot = 0;
 
     TvPaintEvent fOnPaint;
     TvNotifyEvent fOnClick;

@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QPainter>
 #include <QRegion>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <functional>
@@ -1107,6 +1108,120 @@ TEST_F(PaintReachTest, HandlesHeldOnThePictureEdgeFollowTheEdgeOfANewPicture)
     fArea.horizontalScrollBar()->setValue(fArea.horizontalScrollBar()->maximum());
     EXPECT_EQ(fArea.ControlAt(controlPos(RvFPoint{1000.0, 100.0})), beyond.get());
     EXPECT_EQ(fArea.ControlAt(controlPos(RvFPoint{800.0, 100.0})), nullptr);
+}
+
+// A layer of hundreds of elements finds the children that reach the part being painted through a
+// grid of picture positions. What it paints and what it hits must be what asking every child in
+// turn gives, after every kind of change: the screen against a whole frame painted afresh, and
+// the node hit at every handle against the topmost handle whose hit area holds that position.
+TEST_F(PaintReachTest, ALayerOfManyElementsPaintsAndHitsWhatEveryChildAskedInTurnWould)
+{
+    TvaControl layer(*fArea.RootControl());
+    std::vector<std::unique_ptr<TvaControl>> groups;
+    std::vector<TvaMarker *> handles;
+    const auto addGroup = [&](const RvFPoint &aAt, TvColor aColor) {
+        groups.push_back(std::make_unique<TvaControl>(layer));
+        auto handle = std::make_unique<TvaMarker>(*groups.back());
+        handle->setSize(RvFPoint{8, 8});
+        handle->setColor(aColor);
+        handle->setCentre(aAt);
+        handles.push_back(handle.release());
+    };
+    const auto freeHandles = qScopeGuard([&] {
+        for (TvaMarker *handle : handles)
+            delete handle;
+    });
+    for (int i = 0; i < 160; ++i)
+        addGroup(RvFPoint{25.0 + 48.0 * (i % 16), 25.0 + 55.0 * (i / 16)}, TvColor(0x30A0F0u * (i + 1)) & 0xFFFFFFu);
+    // A trace between two rows of handles, and a node that draws beside a handle without saying how far.
+    TvaPath trace(*groups[40]);
+    trace.setPathType(TvaPath::TvaPathType::ptBitmap);
+    trace.setColor(0x00FFFF);
+    trace.setLineThickness(2);
+    trace.setHasMouseEvents(true);
+    for (int i = 0; i <= 60; ++i)
+        trace.Elements().push_back(RvFPoint{30.0 + 6.0 * i, 52.0 + 7.0 * std::sin(i / 5.0)});
+    trace.Invalidate();
+    TvaControl untold(*groups[7]);
+    TvaMarker *followed = handles[7];
+    untold.SetOnPaint([followed](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (aBuffer.Drawing())
+            aBuffer.Painter().fillRect(QRect(vRoundToPixel(followed->ControlCentre()) + QPoint(6, -12), QSize(9, 5)), Qt::magenta);
+    });
+
+    // Where a handle is drawn: held on the picture.
+    const auto shownAt = [&](const TvaMarker &aHandle) {
+        return vRoundToPixel(fArea.BitmapToControl(fArea.ClampToBitmap(aHandle.Centre())));
+    };
+    // The topmost visible handle whose hit area (14 pixels around the centre of an 8-pixel
+    // square) holds aPos, as a walk over every node finds it. The handles lie far enough apart
+    // that none is probed near the edge of another's hit area.
+    const auto topmostAt = [&](const QPoint &aPos) -> TvaControl * {
+        TvaControl *found = nullptr;
+        for (TvaControl *group : layer.Children())
+            for (TvaControl *node : group->Children()) {
+                auto *handle = dynamic_cast<TvaMarker *>(node);
+                if (!handle || !group->Visible() || !handle->Visible())
+                    continue;
+                const QPoint offset = aPos - shownAt(*handle);
+                if (std::abs(offset.x()) <= 14 && std::abs(offset.y()) <= 14)
+                    found = handle;
+            }
+        return found;
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"first frame", [] {}},
+        {"a handle moved within its cell", [&] { handles[20]->setCentre(RvFPoint{handles[20]->Centre().X + 9, 80}); }},
+        {"a handle moved across the picture", [&] { handles[0]->setCentre(RvFPoint{330, 270}); }},
+        {"a handle moved beyond the picture's edge", [&] { handles[1]->setCentre(RvFPoint{-300, 140}); }},
+        {"every handle moved at once",
+         [&] {
+             for (TvaMarker *handle : handles)
+                 handle->setCentre(RvFPoint{handle->Centre().X + 5, handle->Centre().Y + 3});
+         }},
+        {"a group hidden", [&] { groups[18]->setVisible(false); }},
+        {"the group shown again", [&] { groups[18]->setVisible(true); }},
+        {"two handles laid on one another", [&] { handles[3]->setCentre(handles[4]->Centre()); }},
+        {"the lower one brought to the front", [&] { handles[3]->BringToFront(true); }},
+        {"a group sent to the back", [&] { groups[4]->SendToBack(); }},
+        {"a group added", [&] { addGroup(RvFPoint{140, 110}, 0x808000); }},
+        {"a group removed",
+         [&] {
+             delete handles[50];
+             handles.erase(handles.begin() + 50);
+             groups.erase(groups.begin() + 50);
+         }},
+        {"the trace edited",
+         [&] {
+             for (RvFPoint &vertex : trace.Elements())
+                 vertex.Y += 110.0;
+             trace.Invalidate();
+         }},
+        {"the handle the untold node follows moved", [&] { followed->setCentre(RvFPoint{200, 200}); }},
+        {"scrolled", [&] { fArea.ScrollBy(170, 130); }},
+        {"a handle moved after the scroll", [&] { handles[100]->setCentre(fArea.ControlToBitmap(120, 90)); }},
+        {"zoomed in", [&] { fArea.setScale(2.0); }},
+        {"a handle moved while enlarged", [&] { handles[99]->setCentre(fArea.ControlToBitmap(200, 150)); }},
+        {"zoomed out to the smallest scale", [&] { fArea.setScale(fArea.MinScale()); }},
+        {"a smaller picture", [&] { fArea.AssignPicture(vPositionPicture(500, 400)); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        const QImage shown = shownOnScreen(fArea);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, fArea.PaintFreshFrame());
+        int probed = 0;
+        for (TvaMarker *handle : handles) {
+            const QPoint at = shownAt(*handle);
+            if (!fArea.VisiblePictureRect().contains(at))
+                continue;
+            ++probed;
+            EXPECT_EQ(fArea.ControlAt(at), topmostAt(at)) << at.x() << "," << at.y();
+        }
+        EXPECT_GT(probed, 10);
+    }
 }
 
 TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
