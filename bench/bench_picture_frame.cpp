@@ -3,7 +3,8 @@
 // keeps its last frame and renews it only where something changed, so a frame is measured three
 // ways, each a whole viewport repainted: after a change of the whole view (a scroll, a zoom: the
 // picture and every node painted afresh), with nothing changed since the last frame (the kept frame
-// copied onto the screen) and after one handle moved (renewed around the handle, then copied). The nodes are those the logging views draw,
+// copied onto the screen) and after one handle moved (renewed around the handle, then copied);
+// enlarged, also after a real scroll, in which every position on the view is worked out again. The nodes are those the logging views draw,
 // built straight from picture-control nodes: segments (a reference line, a break tick and the
 // segment's outline, with start, mid and end handles), core blocks and spacers (a bar on a handle),
 // structures (a label, three plane-point handles and a 201 + 201-point trace) and discrete
@@ -345,12 +346,13 @@ TvaMarker *plainHandleInView(Scene &aScene, QPoint &aAt)
     return nullptr;
 }
 
-enum class FrameKind { AfterViewChange, NothingChanged, OneHandleMoved };
+enum class FrameKind { AfterViewChange, AfterScroll, NothingChanged, OneHandleMoved };
 
 const char *frameName(FrameKind aKind, bool aAllHandles)
 {
     switch (aKind) {
     case FrameKind::AfterViewChange: return aAllHandles ? "frame_full" : "frame_full_unselected";
+    case FrameKind::AfterScroll: return aAllHandles ? "frame_scrolled" : "frame_scrolled_unselected";
     case FrameKind::NothingChanged: return aAllHandles ? "frame_unchanged" : "frame_unchanged_unselected";
     case FrameKind::OneHandleMoved: break;
     }
@@ -372,6 +374,11 @@ void frame(benchmark::State &aState, bool aEnlarged, int aCount, bool aAllHandle
     gFigures[figureName(frameName(aKind, aAllHandles), aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
         if (aKind == FrameKind::AfterViewChange)
             scene.Area.Invalidate();
+        // A step of a pan there and back: every position on the view is worked out again.
+        if (aKind == FrameKind::AfterScroll) {
+            const int sign = (step++ & 1) ? -1 : 1;
+            scene.Area.ScrollBy(9 * sign, 6 * sign);
+        }
         if (moved) {
             at.rx() += (step++ & 1) ? -3 : 3;
             moved->setCentre(scene.Area.ControlToBitmap(at.x(), at.y()));
@@ -467,10 +474,13 @@ int main(int argc, char **argv)
         const std::string scale = enlarged ? "scale2" : "minscale";
         for (int count : {0, 1000, 10000}) {
             for (bool allHandles : {true, false}) {
-                for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::NothingChanged, FrameKind::OneHandleMoved}) {
+                for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::AfterScroll, FrameKind::NothingChanged,
+                                       FrameKind::OneHandleMoved}) {
                     // The handles that move on their own (segment ends, plane points) show only
-                    // while their element is selected.
-                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)))
+                    // while their element is selected; at the smallest scale the whole picture
+                    // shows and nothing scrolls.
+                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)) ||
+                        (kind == FrameKind::AfterScroll && !enlarged))
                         continue;
                     const std::string name = figureName(frameName(kind, allHandles), enlarged, count);
                     names.push_back(name);

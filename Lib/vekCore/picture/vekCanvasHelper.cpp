@@ -119,6 +119,45 @@ inline bool straightLine(const QLine &aLine)
     return (dx | dy) != 0 && (dx == 0 || dy == 0 || dx == dy);
 }
 
+// Lines at most this many pixels across and down: an enlarged trace is made of them.
+constexpr int cShortLine = 3;
+
+// The pixels the painter covers with each short one-pixel line, from its start. The painter
+// places a line whose ends are whole pixels the same wherever it lies, so each shape is asked of
+// the painter once and then written wherever such a line is drawn.
+struct RvShortLineShapes
+{
+    std::vector<QPoint> Pixels[(2 * cShortLine + 1) * (2 * cShortLine + 1)];
+
+    static size_t slot(int aDX, int aDY) { return size_t((aDY + cShortLine) * (2 * cShortLine + 1) + aDX + cShortLine); }
+};
+
+const RvShortLineShapes &shortLineShapes()
+{
+    static const RvShortLineShapes shapes = [] {
+        RvShortLineShapes result;
+        const int size = 2 * cShortLine + 9;
+        const QPoint origin(cShortLine + 4, cShortLine + 4);
+        QImage canvas(size, size, QImage::Format_RGB32);
+        for (int dy = -cShortLine; dy <= cShortLine; ++dy) {
+            for (int dx = -cShortLine; dx <= cShortLine; ++dx) {
+                canvas.fill(Qt::black);
+                {
+                    QPainter painter(&canvas);
+                    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                    painter.drawLine(QLine(origin, origin + QPoint(dx, dy)));
+                }
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        if (canvas.pixel(x, y) != qRgb(0, 0, 0))
+                            result.Pixels[RvShortLineShapes::slot(dx, dy)].push_back(QPoint(x, y) - origin);
+            }
+        }
+        return result;
+    }();
+    return shapes;
+}
+
 } // namespace
 
 void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
@@ -165,9 +204,19 @@ void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor
     const qsizetype stride = image->bytesPerLine();
     const QRect clip = fClip & image->rect();
     const int left = clip.left(), top = clip.top(), right = clip.right(), bottom = clip.bottom();
+    const auto put = [&](int aX, int aY) {
+        if (aX >= left && aX <= right && aY >= top && aY <= bottom)
+            reinterpret_cast<quint32 *>(bits + aY * stride)[aX] = value;
+    };
+    const RvShortLineShapes &shapes = shortLineShapes();
     bool penSet = false;
     for (int i = 0; i < aCount; ++i) {
         const QLine &line = aLines[i];
+        if (std::abs(line.dx()) <= cShortLine && std::abs(line.dy()) <= cShortLine) {
+            for (const QPoint &pixel : shapes.Pixels[RvShortLineShapes::slot(line.dx(), line.dy())])
+                put(line.x1() + pixel.x(), line.y1() + pixel.y());
+            continue;
+        }
         if (!straightLine(line)) {
             if (!penSet) {
                 fPainter->setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
@@ -181,8 +230,7 @@ void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor
         const int sy = line.dy() > 0 ? 1 : line.dy() < 0 ? -1 : 0;
         int x = line.x1(), y = line.y1();
         for (int k = 0; k <= steps; ++k, x += sx, y += sy)
-            if (x >= left && x <= right && y >= top && y <= bottom)
-                reinterpret_cast<quint32 *>(bits + y * stride)[x] = value;
+            put(x, y);
     }
 }
 

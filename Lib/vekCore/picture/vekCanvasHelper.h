@@ -101,11 +101,10 @@ public:
     // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
     void DrawDarkTransparentRect(const QRect &aRect);
     // One-pixel lines in an opaque colour with square caps (each line covers both of its ends),
-    // clipped to ClipRect(). A zoomed-out trace is hundreds of strokes a pixel or two long, and a
-    // handle's cross two diagonals: the lines that run along a row, a column or a diagonal cover
-    // no pixel in doubt and are written straight into the frame, the others go through the
-    // painter. The pixels are the painter's either way. Leaves the painter's pen as it was or set
-    // to the lines' pen.
+    // clipped to ClipRect(). A trace is hundreds of strokes a few pixels long, and a handle's cross
+    // two diagonals: short lines, and lines along a row, a column or a diagonal, are written
+    // straight into the frame, the others go through the painter. The pixels are the painter's
+    // either way. Leaves the painter's pen as it was or set to the lines' pen.
     void DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor);
 
 private:

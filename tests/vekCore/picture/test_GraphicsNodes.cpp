@@ -1321,6 +1321,34 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
         }
         EXPECT_EQ(written, expected);
     }
+
+    // Every short line on its own, so that no other line covers a pixel it misses, starting on
+    // odd and even pixels, whole and cut by the clip.
+    for (const QPoint start : {QPoint(7, 7), QPoint(8, 11), QPoint(3, 4), QPoint(12, 1)}) {
+        for (int dy = -4; dy <= 4; ++dy) {
+            for (int dx = -4; dx <= 4; ++dx) {
+                SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " + std::to_string(dx) +
+                             "," + std::to_string(dy));
+                const QLine line(start, start + QPoint(dx, dy));
+                const QRect clip(4, 3, 9, 8);
+                QImage expected(16, 16, QImage::Format_RGB32), written(16, 16, QImage::Format_RGB32);
+                expected.fill(Qt::black);
+                written.fill(Qt::black);
+                {
+                    QPainter painter(&expected);
+                    painter.setClipRect(clip);
+                    painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                    painter.drawLine(line);
+                }
+                {
+                    QPainter painter(&written);
+                    painter.setClipRect(clip);
+                    TvaPaintBuffer(painter, clip).DrawThinLines(&line, 1, colour);
+                }
+                EXPECT_EQ(written, expected);
+            }
+        }
+    }
 }
 
 TEST(CanvasHelper, ColoursAreBlueGreenRed)
