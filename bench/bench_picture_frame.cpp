@@ -12,7 +12,8 @@
 // showing, as when all are selected (the most a frame draws), and as the views show elements that
 // are not selected (segment handles, plane points and back traces hidden).
 //
-// Also measured: one step of dragging a handle (the handle moves, the view repaints what changed
+// Also measured: a click that selects one element and the frame after it, at the smallest scale;
+// one step of dragging a handle (the handle moves, the view repaints what changed
 // and the next mouse move hit-tests), and a hit test after every node changed.
 #include "BenchSupport.h"
 
@@ -431,6 +432,40 @@ void dragStep(benchmark::State &aState, bool aEnlarged, int aCount)
     sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
+// A click on a handle: the press selects it alone (the one selected before is unselected), the
+// release ends the press, and the view repaints what changed. Two handles take turns.
+void clickSelect(benchmark::State &aState, bool aEnlarged, int aCount)
+{
+    Scene scene(aEnlarged, aCount);
+    scene.Area.viewport()->repaint();
+    QWidget *view = scene.Area.viewport();
+    QPoint at[2];
+    TvaMarker *first = plainHandleInView(scene, at[0]);
+    TvaMarker *second = nullptr;
+    const QRect visible = scene.Area.VisiblePictureRect().adjusted(40, 40, -40, -40);
+    for (TvaMarker *handle : scene.Views.Handles) {
+        at[1] = pixelOf(handle->ControlCentre());
+        if (handle != first && visible.contains(at[1]) && handle->Size().X == 11.0 && scene.Area.ControlAt(at[1]) == handle) {
+            second = handle;
+            break;
+        }
+    }
+    if (!first || !second) {
+        aState.SkipWithError("no two handles in view");
+        return;
+    }
+    TvaMarker *const handles[2] = {first, second};
+    int step = 0;
+    gFigures[figureName("frame_clickselected", aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
+        const int which = step++ & 1;
+        sendMouse(view, QEvent::MouseButtonPress, at[which], Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, at[which], Qt::LeftButton, Qt::NoButton);
+        if (!handles[which]->IsSelected() || handles[1 - which]->IsSelected())
+            aState.SkipWithError("the click did not select the handle alone");
+        scene.Area.viewport()->repaint();
+    });
+}
+
 // After a change of the whole view (a zoom step, a re-sync) the first hit test.
 void hitAfterChange(benchmark::State &aState, bool aEnlarged, int aCount)
 {
@@ -493,6 +528,13 @@ int main(int argc, char **argv)
             }
             if (count == 0)
                 continue;
+            if (!enlarged) {
+                names.push_back(figureName("frame_clickselected", enlarged, count));
+                benchmark::RegisterBenchmark(("picture_clickselected_" + scale + "_" + std::to_string(count)).c_str(),
+                                             clickSelect, enlarged, count)
+                    ->Iterations(31)
+                    ->Unit(benchmark::kMillisecond);
+            }
             names.push_back(figureName("dragstep", enlarged, count));
             benchmark::RegisterBenchmark(("picture_dragstep_" + scale + "_" + std::to_string(count)).c_str(), dragStep,
                                          enlarged, count)

@@ -262,7 +262,49 @@ void TvaControl::selectByPress(TvShiftState aShift)
             fGraphicsArea->UnselectAll();
         setIsSelected(true);
     }
-    Invalidate();
+}
+
+bool TvaControl::lookRegion(QRegion &aRegion) const
+{
+    if (!fGraphicsArea)
+        return false;
+    for (const TvaControl *node = this; node; node = node->fParent) {
+        if (node != this && !node->fOnPaint)
+            continue;
+        const RvaPaintExtent &extent = node->SubtreeExtent();
+        if (!extent.Known)
+            return false;
+        if (extent.Empty)
+            continue;
+        // As far as a pass looks for what may reach the part it paints (mayReach), and a pixel
+        // more for the rounding to whole pixels.
+        const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.left(), extent.Box.top()});
+        const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.right(), extent.Box.bottom()});
+        const double reach = extent.Reach + 3.0;
+        const double left = std::floor(topLeft.X - reach), top = std::floor(topLeft.Y - reach);
+        const double right = std::ceil(bottomRight.X + reach), bottom = std::ceil(bottomRight.Y + reach);
+        // Only what lies on the view matters; far beyond it the numbers would not fit a pixel.
+        const QRect view(QPoint(0, 0), fGraphicsArea->viewport()->size());
+        if (right < view.left() || bottom < view.top() || left > view.right() || top > view.bottom())
+            continue;
+        const auto clamp = [](double aValue, int aLow, int aHigh) { return int(std::clamp(aValue, double(aLow), double(aHigh))); };
+        aRegion |= QRect(QPoint(clamp(left, -1, view.right() + 1), clamp(top, -1, view.bottom() + 1)),
+                         QPoint(clamp(right, -1, view.right() + 1), clamp(bottom, -1, view.bottom() + 1)));
+    }
+    return true;
+}
+
+void TvaControl::renewLook(const QRegion &aBefore, bool aBeforeKnown)
+{
+    doInvalidate();
+    extentChanged();
+    if (!fGraphicsArea)
+        return;
+    QRegion after;
+    if (aBeforeKnown && lookRegion(after))
+        fGraphicsArea->InvalidateRegion(aBefore.united(after));
+    else
+        fGraphicsArea->Invalidate();
 }
 
 QColor TvaControl::mouseQColor() const { return TvaColorCanvas::IndexColor(fMouseColor); }
@@ -272,8 +314,10 @@ void TvaControl::setVisible(bool aValue)
     if (fSettingVisibility)
         return;
     QScopedValueRollback guard(fSettingVisibility, true);
+    QRegion before;
+    const bool known = lookRegion(before);
     fVisible = aValue;
-    Invalidate();
+    renewLook(before, known);
 }
 
 void TvaControl::setIsSelected(bool aValue)
@@ -282,6 +326,9 @@ void TvaControl::setIsSelected(bool aValue)
         return;
     QScopedValueRollback guard(fSelecting, true);
     const bool changed = fIsSelected != aValue;
+    // Only a node whose selection changes looks otherwise: unselecting all passes over the rest.
+    QRegion before;
+    const bool known = changed && lookRegion(before);
     fIsSelected = aValue;
     if (fGraphicsArea) {
         if (aValue)
@@ -293,9 +340,10 @@ void TvaControl::setIsSelected(bool aValue)
     const std::vector<TvaControl *> children = fChildren;
     for (TvaControl *child : children)
         child->setIsSelected(aValue);
-    if (changed)
+    if (changed) {
         doSelectChanged();
-    Invalidate();
+        renewLook(before, known);
+    }
 }
 
 void TvaControl::BringToFront(bool aCascade)
@@ -305,10 +353,16 @@ void TvaControl::BringToFront(bool aCascade)
     if (aCascade)
         fParent->BringToFront(true);
     std::vector<TvaControl *> &siblings = fParent->fChildren;
+    // Already on top: nothing lies differently.
+    if (siblings.back() == this)
+        return;
+    // Only where the node's look lies does it now cover its siblings, or they it.
+    QRegion region;
+    const bool known = lookRegion(region);
     std::erase(siblings, this);
     siblings.push_back(this);
     fParent->childrenChanged();
-    Invalidate();
+    renewLook(region, known);
 }
 
 void TvaControl::SendToBack()
@@ -316,10 +370,14 @@ void TvaControl::SendToBack()
     if (!fParent)
         return;
     std::vector<TvaControl *> &siblings = fParent->fChildren;
+    if (siblings.front() == this)
+        return;
+    QRegion region;
+    const bool known = lookRegion(region);
     std::erase(siblings, this);
     siblings.insert(siblings.begin(), this);
     fParent->childrenChanged();
-    Invalidate();
+    renewLook(region, known);
 }
 
 bool TvaControl::HasMouseFocus() const

@@ -7,6 +7,7 @@
 #include <QLine>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QRectF>
 #include <Qt>
 
@@ -177,6 +178,13 @@ protected:
     bool hasPaintHandler() const { return bool(fOnPaint); }
     // A press on the node: with Ctrl it toggles the node's selection, else the node alone is selected.
     void selectByPress(TvShiftState aShift);
+    // Where the node's look lies (control pixels): its subtree's extent, and that of every node above
+    // it that paints for itself, as such a node may draw after its children's state. False when a
+    // part of it may draw anywhere.
+    bool lookRegion(QRegion &aRegion) const;
+    // The node's selection, visibility or hover look changed: the kept frame is renewed where its
+    // look was, aBefore (from lookRegion before the change; aBeforeKnown its answer), and where it is.
+    void renewLook(const QRegion &aBefore, bool aBeforeKnown);
 
 private:
     friend class TvaGraphicsAreaControl;

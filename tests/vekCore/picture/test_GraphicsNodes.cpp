@@ -800,6 +800,102 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
     }
 }
 
+// Selecting, unselecting, hiding or showing one element, or a click on it, renews the frame only
+// where that element's look lies, before and after the change; the elements around it overlap it,
+// lie in a layer large enough to keep an index, and show their end handles only while selected.
+TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAsAFreshOne)
+{
+    // First under the root, painted everywhere: it tells which parts each frame renewed.
+    QRegion renewed;
+    TvaControl recorder(*fArea.RootControl());
+    recorder.SetOnPaint([&renewed](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (aBuffer.Drawing())
+            renewed |= aBuffer.ClipRect();
+    });
+    TvaControl layer(*fArea.RootControl());
+    struct Element
+    {
+        std::unique_ptr<TvaControl> Group;
+        std::unique_ptr<TvaMarker> Start, End, Label;
+    };
+    std::vector<Element> elements(70);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        Element &e = elements[i];
+        e.Group = std::make_unique<TvaControl>(layer);
+        const QPoint at(30 + 36 * int(i % 10), 30 + 34 * int(i / 10));
+        e.Start = marker(at, 8.0, e.Group.get());
+        e.End = marker(at + QPoint(40, 12), 8.0, e.Group.get());
+        e.Label = marker(at + QPoint(20, -14), 10.0, e.Group.get());
+        e.Start->setVisible(false);
+        e.End->setVisible(false);
+        // An antialiased band between the ends, filled otherwise while the element or its label is
+        // selected: it reaches well into its neighbours, and well beyond the label.
+        TvaMarker &start = *e.Start, &end = *e.End, &label = *e.Label;
+        e.Group->SetOnPaint([&start, &end, &label](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+            if (!aBuffer.Drawing())
+                return;
+            QPainter &painter = aBuffer.Painter();
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(255, 255, 255, 160), 3.5));
+            painter.setBrush(aSender->IsSelected() || label.IsSelected() ? QColor(0, 255, 0, 110) : QColor(255, 0, 255, 60));
+            const QPointF a(start.ControlCentre().X, start.ControlCentre().Y), b(end.ControlCentre().X, end.ControlCentre().Y);
+            painter.drawEllipse(QRectF(a, b).normalized().adjusted(-9, -9, 9, 9));
+            painter.restore();
+        });
+        e.Group->setPaintReach(12.0, QRectF(QPointF(start.Centre().X, start.Centre().Y), QPointF(end.Centre().X, end.Centre().Y))
+                                         .normalized());
+        e.Group->SetOnSelectChange([&start, &end](TvaControl *aSender) {
+            start.setVisible(aSender->IsSelected());
+            end.setVisible(aSender->IsSelected());
+        });
+    }
+    ASSERT_GE(layer.Children().size(), 64u) << "the layer keeps an index";
+    const QPoint label13 = controlPos(elements[13].Label->Centre()), label14 = controlPos(elements[14].Label->Centre());
+
+    struct Change
+    {
+        std::string Name;
+        std::function<void()> Do;
+        bool Partial;
+    };
+    const std::vector<Change> changes{
+        {"first frame", [] {}, false},
+        {"an element selected", [&] { elements[12].Group->setIsSelected(true); }, true},
+        {"a click selected a neighbour's label alone", [&] { press(label13); release(label13); }, true},
+        {"a Ctrl click added the next one", [&] {
+             press(label14, Qt::LeftButton, Qt::ControlModifier);
+             release(label14, Qt::LeftButton, Qt::ControlModifier);
+         }, true},
+        {"an element selected again", [&] { elements[33].Group->setIsSelected(true); }, true},
+        {"the element unselected", [&] { elements[33].Group->setIsSelected(false); }, true},
+        {"a selected element hidden", [&] { elements[12].Group->setVisible(false); }, true},
+        {"shown again", [&] { elements[12].Group->setVisible(true); }, true},
+        {"one of its end handles hidden", [&] { elements[12].End->setVisible(false); }, true},
+        {"an element brought in front of its neighbours", [&] { elements[44].Group->BringToFront(false); }, true},
+        {"and sent behind them", [&] { elements[44].Group->SendToBack(); }, true},
+        {"all unselected", [&] { fArea.UnselectAll(); }, true},
+        {"all selected", [&] { fArea.SelectAll(); }, false},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.Name);
+        QApplication::processEvents();
+        renewed = QRegion();
+        change.Do();
+        const QImage shown = shownOnScreen(fArea);
+        // A fresh frame paints everything: what the change renewed is taken before.
+        const QRect bounds = renewed.boundingRect();
+        const QImage fresh = fArea.PaintFreshFrame();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, fresh);
+        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+        if (change.Partial) {
+            EXPECT_LT(qint64(bounds.width()) * bounds.height(), qint64(fArea.viewport()->width()) * fArea.viewport()->height() / 4)
+                << "renewed " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+        }
+    }
+}
+
 TEST_F(NodeTest, DraggingAHandleOrABandPaintsNoHitShapesUntilAHitTestAsks)
 {
     auto m = marker({100, 100});
