@@ -443,7 +443,16 @@ void TvaGraphicsAreaControl::runMouseMoveTick()
 
 void TvaGraphicsAreaControl::SelectAll() { fRootControl->setIsSelected(true); }
 
-void TvaGraphicsAreaControl::UnselectAll() { fRootControl->setIsSelected(false); }
+void TvaGraphicsAreaControl::UnselectAll()
+{
+    // Every selected node is on the list: a click need not walk the tens of thousands that are not.
+    // A copy, as unselecting a node unselects its subtree and a handler may remove nodes; one that
+    // is no longer on the list has gone or been unselected already.
+    const std::vector<TvaControl *> selected = fSelectedControls;
+    for (TvaControl *node : selected)
+        if (std::find(fSelectedControls.begin(), fSelectedControls.end(), node) != fSelectedControls.end())
+            node->setIsSelected(false);
+}
 
 void TvaGraphicsAreaControl::ChangeMouseFocusControl(TvaControl *aNode)
 {
