@@ -121,6 +121,8 @@ inline bool straightLine(const QLine &aLine)
 
 // Lines at most this many pixels across and down: an enlarged trace is made of them.
 constexpr int cShortLine = 3;
+// How far around a short stroke's start its pixels are looked for.
+constexpr int cShapeReach = cShortLine + 4;
 
 // The pixels the painter covers with each short one-pixel line, from its start. The painter
 // places a line whose ends are whole pixels the same wherever it lies, so each shape is asked of
@@ -136,8 +138,8 @@ const RvShortLineShapes &shortLineShapes()
 {
     static const RvShortLineShapes shapes = [] {
         RvShortLineShapes result;
-        const int size = 2 * cShortLine + 9;
-        const QPoint origin(cShortLine + 4, cShortLine + 4);
+        const int size = 2 * cShapeReach + 1;
+        const QPoint origin(cShapeReach, cShapeReach);
         QImage canvas(size, size, QImage::Format_RGB32);
         for (int dy = -cShortLine; dy <= cShortLine; ++dy) {
             for (int dx = -cShortLine; dx <= cShortLine; ++dx) {
@@ -213,8 +215,17 @@ void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor
     for (int i = 0; i < aCount; ++i) {
         const QLine &line = aLines[i];
         if (std::abs(line.dx()) <= cShortLine && std::abs(line.dy()) <= cShortLine) {
-            for (const QPoint &pixel : shapes.Pixels[RvShortLineShapes::slot(line.dx(), line.dy())])
-                put(line.x1() + pixel.x(), line.y1() + pixel.y());
+            const std::vector<QPoint> &pixels = shapes.Pixels[RvShortLineShapes::slot(line.dx(), line.dy())];
+            // Most short strokes lie wholly inside the part painted (a shape's pixels were taken
+            // from a canvas reaching cShapeReach around the line's start): no pixel need be asked.
+            const int x1 = line.x1(), y1 = line.y1();
+            if (x1 - cShapeReach >= left && x1 + cShapeReach <= right && y1 - cShapeReach >= top && y1 + cShapeReach <= bottom) {
+                for (const QPoint &pixel : pixels)
+                    reinterpret_cast<quint32 *>(bits + (y1 + pixel.y()) * stride)[x1 + pixel.x()] = value;
+            } else {
+                for (const QPoint &pixel : pixels)
+                    put(x1 + pixel.x(), y1 + pixel.y());
+            }
             continue;
         }
         if (!straightLine(line)) {

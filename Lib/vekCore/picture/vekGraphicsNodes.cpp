@@ -425,9 +425,13 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     // default look of a handle. A node that changes its canvas's font, clip or transform puts them
     // back itself.
     // Only the canvas of the pass: the other one draws nowhere.
+    // A group that draws nothing itself (a plain node without a paint handler, as layers and most
+    // element groups are) leaves the canvas as it found it: each child puts back its own changes.
     QPainter &canvas = aBuffer.Drawing() ? aBuffer.Painter() : aColorCanvas.Painter();
+    const bool drawsItself = fOnPaint || typeid(*this) != typeid(TvaControl);
     RvaGraphicsProperties properties;
-    properties.SaveCanvas(canvas);
+    if (drawsItself)
+        properties.SaveCanvas(canvas);
     doPaint(aBuffer, aColorCanvas);
     if (fChildren.size() >= cIndexedChildren && fGraphicsArea) {
         paintIndexedChildren(aBuffer, aColorCanvas, clip);
@@ -436,7 +440,8 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
         for (TvaControl *child : fChildren)
             child->paint(aBuffer, aColorCanvas);
     }
-    properties.RestoreCanvas(canvas);
+    if (drawsItself)
+        properties.RestoreCanvas(canvas);
 }
 
 void TvaControl::paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, const QRect &aClip)
