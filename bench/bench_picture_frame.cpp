@@ -3,7 +3,8 @@
 // keeps its last frame and renews it only where something changed, so a frame is measured three
 // ways, each a whole viewport repainted: after a change of the whole view (a scroll, a zoom: the
 // picture and every node painted afresh), with nothing changed since the last frame (the kept frame
-// copied onto the screen) and after one handle moved (renewed around the handle, then copied). The nodes are those the logging views draw,
+// copied onto the screen) and after one handle moved (renewed around the handle, then copied);
+// enlarged, also after a real scroll, in which every position on the view is worked out again. The nodes are those the logging views draw,
 // built straight from picture-control nodes: segments (a reference line, a break tick and the
 // segment's outline, with start, mid and end handles), core blocks and spacers (a bar on a handle),
 // structures (a label, three plane-point handles and a 201 + 201-point trace) and discrete
@@ -11,7 +12,8 @@
 // showing, as when all are selected (the most a frame draws), and as the views show elements that
 // are not selected (segment handles, plane points and back traces hidden).
 //
-// Also measured: one step of dragging a handle (the handle moves, the view repaints what changed
+// Also measured: a click that selects one element and the frame after it, at the smallest scale;
+// one step of dragging a handle (the handle moves, the view repaints what changed
 // and the next mouse move hit-tests), and a hit test after every node changed.
 #include "BenchSupport.h"
 
@@ -345,12 +347,13 @@ TvaMarker *plainHandleInView(Scene &aScene, QPoint &aAt)
     return nullptr;
 }
 
-enum class FrameKind { AfterViewChange, NothingChanged, OneHandleMoved };
+enum class FrameKind { AfterViewChange, AfterScroll, NothingChanged, OneHandleMoved };
 
 const char *frameName(FrameKind aKind, bool aAllHandles)
 {
     switch (aKind) {
     case FrameKind::AfterViewChange: return aAllHandles ? "frame_full" : "frame_full_unselected";
+    case FrameKind::AfterScroll: return aAllHandles ? "frame_scrolled" : "frame_scrolled_unselected";
     case FrameKind::NothingChanged: return aAllHandles ? "frame_unchanged" : "frame_unchanged_unselected";
     case FrameKind::OneHandleMoved: break;
     }
@@ -372,6 +375,11 @@ void frame(benchmark::State &aState, bool aEnlarged, int aCount, bool aAllHandle
     gFigures[figureName(frameName(aKind, aAllHandles), aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
         if (aKind == FrameKind::AfterViewChange)
             scene.Area.Invalidate();
+        // A step of a pan there and back: every position on the view is worked out again.
+        if (aKind == FrameKind::AfterScroll) {
+            const int sign = (step++ & 1) ? -1 : 1;
+            scene.Area.ScrollBy(9 * sign, 6 * sign);
+        }
         if (moved) {
             at.rx() += (step++ & 1) ? -3 : 3;
             moved->setCentre(scene.Area.ControlToBitmap(at.x(), at.y()));
@@ -424,6 +432,40 @@ void dragStep(benchmark::State &aState, bool aEnlarged, int aCount)
     sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
+// A click on a handle: the press selects it alone (the one selected before is unselected), the
+// release ends the press, and the view repaints what changed. Two handles take turns.
+void clickSelect(benchmark::State &aState, bool aEnlarged, int aCount)
+{
+    Scene scene(aEnlarged, aCount);
+    scene.Area.viewport()->repaint();
+    QWidget *view = scene.Area.viewport();
+    QPoint at[2];
+    TvaMarker *first = plainHandleInView(scene, at[0]);
+    TvaMarker *second = nullptr;
+    const QRect visible = scene.Area.VisiblePictureRect().adjusted(40, 40, -40, -40);
+    for (TvaMarker *handle : scene.Views.Handles) {
+        at[1] = pixelOf(handle->ControlCentre());
+        if (handle != first && visible.contains(at[1]) && handle->Size().X == 11.0 && scene.Area.ControlAt(at[1]) == handle) {
+            second = handle;
+            break;
+        }
+    }
+    if (!first || !second) {
+        aState.SkipWithError("no two handles in view");
+        return;
+    }
+    TvaMarker *const handles[2] = {first, second};
+    int step = 0;
+    gFigures[figureName("frame_clickselected", aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
+        const int which = step++ & 1;
+        sendMouse(view, QEvent::MouseButtonPress, at[which], Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, at[which], Qt::LeftButton, Qt::NoButton);
+        if (!handles[which]->IsSelected() || handles[1 - which]->IsSelected())
+            aState.SkipWithError("the click did not select the handle alone");
+        scene.Area.viewport()->repaint();
+    });
+}
+
 // After a change of the whole view (a zoom step, a re-sync) the first hit test.
 void hitAfterChange(benchmark::State &aState, bool aEnlarged, int aCount)
 {
@@ -467,10 +509,13 @@ int main(int argc, char **argv)
         const std::string scale = enlarged ? "scale2" : "minscale";
         for (int count : {0, 1000, 10000}) {
             for (bool allHandles : {true, false}) {
-                for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::NothingChanged, FrameKind::OneHandleMoved}) {
+                for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::AfterScroll, FrameKind::NothingChanged,
+                                       FrameKind::OneHandleMoved}) {
                     // The handles that move on their own (segment ends, plane points) show only
-                    // while their element is selected.
-                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)))
+                    // while their element is selected; at the smallest scale the whole picture
+                    // shows and nothing scrolls.
+                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)) ||
+                        (kind == FrameKind::AfterScroll && !enlarged))
                         continue;
                     const std::string name = figureName(frameName(kind, allHandles), enlarged, count);
                     names.push_back(name);
@@ -483,6 +528,13 @@ int main(int argc, char **argv)
             }
             if (count == 0)
                 continue;
+            if (!enlarged) {
+                names.push_back(figureName("frame_clickselected", enlarged, count));
+                benchmark::RegisterBenchmark(("picture_clickselected_" + scale + "_" + std::to_string(count)).c_str(),
+                                             clickSelect, enlarged, count)
+                    ->Iterations(31)
+                    ->Unit(benchmark::kMillisecond);
+            }
             names.push_back(figureName("dragstep", enlarged, count));
             benchmark::RegisterBenchmark(("picture_dragstep_" + scale + "_" + std::to_string(count)).c_str(), dragStep,
                                          enlarged, count)

@@ -78,11 +78,171 @@ TvaPaintBuffer::TvaPaintBuffer()
 
 TvaPaintBuffer::~TvaPaintBuffer() = default;
 
+QImage *TvaPaintBuffer::directPixels() const
+{
+    if (fScratch)
+        return nullptr;
+    QPaintDevice *device = fPainter->device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format format = image->format();
+    // A shared image would be copied on the first write, away from the painter.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || !image->isDetached())
+        return nullptr;
+    if (image->devicePixelRatio() != 1.0 || !fPainter->worldTransform().isIdentity() ||
+        fPainter->testRenderHint(QPainter::Antialiasing) || fPainter->opacity() != 1.0 ||
+        fPainter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
+
+namespace {
+
+// x * a / 255 on each byte of a pixel, rounded as the painter rounds when it blends a colour.
+inline quint32 byteMul(quint32 aPixel, quint32 aAlpha)
+{
+    quint32 t = (aPixel & 0xff00ff) * aAlpha;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    quint32 x = ((aPixel >> 8) & 0xff00ff) * aAlpha;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// Whether a line runs along a row, a column or a diagonal, so that the pixels it covers are
+// beyond doubt: its ends and every step between. A line of no length is left to the painter.
+inline bool straightLine(const QLine &aLine)
+{
+    const int dx = std::abs(aLine.dx()), dy = std::abs(aLine.dy());
+    return (dx | dy) != 0 && (dx == 0 || dy == 0 || dx == dy);
+}
+
+// Lines at most this many pixels across and down: an enlarged trace is made of them.
+constexpr int cShortLine = 3;
+// How far around a short stroke's start its pixels are looked for.
+constexpr int cShapeReach = cShortLine + 4;
+
+// The pixels the painter covers with each short one-pixel line, from its start. The painter
+// places a line whose ends are whole pixels the same wherever it lies, so each shape is asked of
+// the painter once and then written wherever such a line is drawn.
+struct RvShortLineShapes
+{
+    std::vector<QPoint> Pixels[(2 * cShortLine + 1) * (2 * cShortLine + 1)];
+
+    static size_t slot(int aDX, int aDY) { return size_t((aDY + cShortLine) * (2 * cShortLine + 1) + aDX + cShortLine); }
+};
+
+const RvShortLineShapes &shortLineShapes()
+{
+    static const RvShortLineShapes shapes = [] {
+        RvShortLineShapes result;
+        const int size = 2 * cShapeReach + 1;
+        const QPoint origin(cShapeReach, cShapeReach);
+        QImage canvas(size, size, QImage::Format_RGB32);
+        for (int dy = -cShortLine; dy <= cShortLine; ++dy) {
+            for (int dx = -cShortLine; dx <= cShortLine; ++dx) {
+                canvas.fill(Qt::black);
+                {
+                    QPainter painter(&canvas);
+                    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                    painter.drawLine(QLine(origin, origin + QPoint(dx, dy)));
+                }
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        if (canvas.pixel(x, y) != qRgb(0, 0, 0))
+                            result.Pixels[RvShortLineShapes::slot(dx, dy)].push_back(QPoint(x, y) - origin);
+            }
+        }
+        return result;
+    }();
+    return shapes;
+}
+
+} // namespace
+
 void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
 {
     const QRect area = aRect & fClip;
-    if (!area.isEmpty())
+    if (area.isEmpty())
+        return;
+    QImage *image = directPixels();
+    if (!image) {
         fPainter->fillRect(area, QColor::fromRgba(0x7F000000));
+        return;
+    }
+    // Black at alpha 0x7F over an opaque pixel: the colour keeps 0x80 of 0xFF of each byte, and
+    // the pixel stays opaque (0x7F + 0x80).
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    // Handles lie scattered over a frame far larger than the cache, each row of a shade on a line
+    // of memory of its own: all rows are asked for before the first is blended, so that they
+    // arrive together rather than one after the other.
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(bits + y * stride);
+        __builtin_prefetch(row + area.left(), 1);
+        __builtin_prefetch(row + area.left() + area.width() - 1, 1);
+    }
+    for (int y = area.top(); y < area.top() + area.height(); ++y) {
+        auto *pixel = reinterpret_cast<quint32 *>(bits + y * stride) + area.left();
+        for (int x = 0; x < area.width(); ++x)
+            pixel[x] = 0x7F000000u + byteMul(pixel[x], 0x80);
+    }
+}
+
+void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor)
+{
+    if (aCount <= 0)
+        return;
+    QImage *image = aColor.alpha() == 255 ? directPixels() : nullptr;
+    if (!image) {
+        fPainter->setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        fPainter->drawLines(aLines, aCount);
+        return;
+    }
+    const quint32 value = 0xFF000000u | aColor.rgb();
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const QRect clip = fClip & image->rect();
+    const int left = clip.left(), top = clip.top(), right = clip.right(), bottom = clip.bottom();
+    const auto put = [&](int aX, int aY) {
+        if (aX >= left && aX <= right && aY >= top && aY <= bottom)
+            reinterpret_cast<quint32 *>(bits + aY * stride)[aX] = value;
+    };
+    const RvShortLineShapes &shapes = shortLineShapes();
+    bool penSet = false;
+    for (int i = 0; i < aCount; ++i) {
+        const QLine &line = aLines[i];
+        if (std::abs(line.dx()) <= cShortLine && std::abs(line.dy()) <= cShortLine) {
+            const std::vector<QPoint> &pixels = shapes.Pixels[RvShortLineShapes::slot(line.dx(), line.dy())];
+            // Most short strokes lie wholly inside the part painted (a shape's pixels were taken
+            // from a canvas reaching cShapeReach around the line's start): no pixel need be asked.
+            const int x1 = line.x1(), y1 = line.y1();
+            if (x1 - cShapeReach >= left && x1 + cShapeReach <= right && y1 - cShapeReach >= top && y1 + cShapeReach <= bottom) {
+                for (const QPoint &pixel : pixels)
+                    reinterpret_cast<quint32 *>(bits + (y1 + pixel.y()) * stride)[x1 + pixel.x()] = value;
+            } else {
+                for (const QPoint &pixel : pixels)
+                    put(x1 + pixel.x(), y1 + pixel.y());
+            }
+            continue;
+        }
+        if (!straightLine(line)) {
+            if (!penSet) {
+                fPainter->setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                penSet = true;
+            }
+            fPainter->drawLine(line);
+            continue;
+        }
+        const int steps = std::max(std::abs(line.dx()), std::abs(line.dy()));
+        const int sx = line.dx() > 0 ? 1 : line.dx() < 0 ? -1 : 0;
+        const int sy = line.dy() > 0 ? 1 : line.dy() < 0 ? -1 : 0;
+        int x = line.x1(), y = line.y1();
+        for (int k = 0; k <= steps; ++k, x += sx, y += sy)
+            put(x, y);
+    }
 }
 
 TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)

@@ -100,8 +100,19 @@ public:
     bool Drawing() const { return !fScratch; }
     // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
     void DrawDarkTransparentRect(const QRect &aRect);
+    // One-pixel lines in an opaque colour with square caps (each line covers both of its ends),
+    // clipped to ClipRect(). A trace is hundreds of strokes a few pixels long, and a handle's cross
+    // two diagonals: short lines, and lines along a row, a column or a diagonal, are written
+    // straight into the frame, the others go through the painter. The pixels are the painter's
+    // either way. Leaves the painter's pen as it was or set to the lines' pen.
+    void DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor);
 
 private:
+    // The frame's pixels, when the painter draws straight onto an image of 32-bit opaque pixels
+    // (no transform, no antialiasing, full opacity, plain source-over) and the handlers keep its
+    // clip to ClipRect(): then what the painter would draw can be written into it directly.
+    QImage *directPixels() const;
+
     QPainter *fPainter = nullptr;
     QRect fClip;
     std::unique_ptr<QImage> fScratch;

@@ -89,12 +89,27 @@ void TvaGraphicsAreaPaint::InvalidateRect(const QRect &aRect)
         viewport()->update(rect);
 }
 
+void TvaGraphicsAreaPaint::InvalidateRegion(const QRegion &aRegion)
+{
+    const QRegion region = aRegion & viewport()->rect();
+    if (region.isEmpty())
+        return;
+    for (const QRect &rect : region)
+        contentChanged(rect);
+    if (fScreenUpdateCount.load() == 0)
+        viewport()->update(region);
+}
+
 void TvaGraphicsAreaPaint::contentChanged(const QRect &aRect)
 {
     if (aRect.isNull())
         fFrameStale = QRegion(viewport()->rect());
     else
         fFrameStale |= aRect.normalized();
+    // Many scattered pieces are renewed as one anyway (piecesOf), and a region of thousands of
+    // pieces costs more to grow than to paint.
+    if (fFrameStale.rectCount() > 32)
+        fFrameStale = QRegion(fFrameStale.boundingRect());
     doContentChanged(aRect);
 }
 
@@ -371,8 +386,10 @@ void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
 void TvaGraphicsAreaControl::doPictureChanged()
 {
     // Handles are drawn held on the picture's edges, which have moved.
-    for (const auto &entry : fControls)
+    for (const auto &entry : fControls) {
         entry.second->fSubtreeExtentValid = false;
+        entry.second->childrenChanged();
+    }
 }
 
 void TvaGraphicsAreaControl::AddSelected(TvaControl *aNode)
@@ -426,7 +443,16 @@ void TvaGraphicsAreaControl::runMouseMoveTick()
 
 void TvaGraphicsAreaControl::SelectAll() { fRootControl->setIsSelected(true); }
 
-void TvaGraphicsAreaControl::UnselectAll() { fRootControl->setIsSelected(false); }
+void TvaGraphicsAreaControl::UnselectAll()
+{
+    // Every selected node is on the list: a click need not walk the tens of thousands that are not.
+    // A copy, as unselecting a node unselects its subtree and a handler may remove nodes; one that
+    // is no longer on the list has gone or been unselected already.
+    const std::vector<TvaControl *> selected = fSelectedControls;
+    for (TvaControl *node : selected)
+        if (std::find(fSelectedControls.begin(), fSelectedControls.end(), node) != fSelectedControls.end())
+            node->setIsSelected(false);
+}
 
 void TvaGraphicsAreaControl::ChangeMouseFocusControl(TvaControl *aNode)
 {
@@ -609,9 +635,14 @@ void TvaGraphicsAreaControl::followHover()
     if (now == fHoverShown)
         return;
     TvaControl *const before = std::exchange(fHoverShown, now);
-    for (TvaControl *node : {before, now})
-        if (node && fHoverLooks.count(node) != 0)
-            node->Invalidate();
+    // Lit or unlit, a look keeps its place.
+    for (TvaControl *node : {before, now}) {
+        if (node && fHoverLooks.count(node) != 0) {
+            QRegion region;
+            const bool known = node->lookRegion(region);
+            node->renewLook(region, known);
+        }
+    }
 }
 
 void TvaGraphicsAreaControl::doPaintSelection(TvaPaintBuffer &aBuffer)
@@ -795,7 +826,9 @@ void TvaGraphicsAreaControl::mouseReleaseEvent(QMouseEvent *aEvent)
         doUpdateSelection(vRoundToPixel(BitmapToControl(fSelectOrig)), ConstrainToVisible(fMousePos));
         doSelection();
         fSelectionActive = false;
-        Invalidate();
+        // The band leaves the view's overlay; the nodes it selected renewed their own looks.
+        if (!ScreenUpdating())
+            viewport()->update();
     }
     if (button == Qt::LeftButton) {
         if (TvaControl *node = getControlAtMouse())

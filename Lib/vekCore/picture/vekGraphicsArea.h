@@ -42,6 +42,8 @@ public:
     // Repaints only this part of the viewport (control pixels), unless a screen update is running:
     // for a change that touched nothing else.
     void InvalidateRect(const QRect &aRect);
+    // Repaints only this part of the viewport, as InvalidateRect.
+    void InvalidateRegion(const QRegion &aRegion);
 
     RvFPoint ControlToBitmap(const RvFPoint &aPoint) const;
     RvFPoint ControlToBitmap(int X, int Y) const;

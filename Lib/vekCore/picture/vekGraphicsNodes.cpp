@@ -46,6 +46,102 @@ void RvaPaintExtent::Unite(const RvaPaintExtent &aOther)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The index of a node's children
+
+namespace {
+
+// Fewer children than this are asked in turn: the index would cost more than it saves.
+constexpr size_t cIndexedChildren = 64;
+// At most this many cells a side.
+constexpr int cMaxIndexCells = 64;
+
+} // namespace
+
+// Each child with a known extent is entered in the cells of a uniform grid over picture positions
+// that its box meets; a child that may draw anywhere is on a list of its own. A child whose extent
+// changed is entered again where it is now, and the entries where it was are left: a query may
+// name a child that no longer reaches the part painted, and the child's own test passes it over.
+// When the left-over entries pile up, or the children change, the grid is built anew.
+struct TvaControl::TvChildIndex
+{
+    bool Built = false;
+    QRectF Bounds;
+    double CellWidth = 1.0;
+    double CellHeight = 1.0;
+    int Columns = 1;
+    int Rows = 1;
+    std::vector<std::vector<quint32>> Cells;
+    std::vector<quint32> Anywhere;
+    std::vector<TvaControl *> Changed;
+    // The farthest any child reaches beyond its box, in control pixels.
+    double Reach = 0.0;
+    size_t Entries = 0;
+    std::vector<quint8> Marks;
+
+    void cellRange(const QRectF &aBox, int &aFirstColumn, int &aLastColumn, int &aFirstRow, int &aLastRow) const
+    {
+        const auto cell = [](double aValue, double aOrigin, double aSize, int aCount) {
+            const double at = std::floor((aValue - aOrigin) / aSize);
+            return at < 0.0 ? 0 : at >= double(aCount) ? aCount - 1 : int(at);
+        };
+        aFirstColumn = cell(aBox.left(), Bounds.left(), CellWidth, Columns);
+        aLastColumn = cell(aBox.right(), Bounds.left(), CellWidth, Columns);
+        aFirstRow = cell(aBox.top(), Bounds.top(), CellHeight, Rows);
+        aLastRow = cell(aBox.bottom(), Bounds.top(), CellHeight, Rows);
+    }
+
+    void enter(const TvaControl &aChild)
+    {
+        const RvaPaintExtent &extent = aChild.SubtreeExtent();
+        if (extent.Known && extent.Empty)
+            return;
+        if (!extent.Known || !finiteBox(extent.Box) || !std::isfinite(extent.Reach)) {
+            Anywhere.push_back(aChild.fIndexSlot);
+            return;
+        }
+        Reach = std::max(Reach, extent.Reach);
+        int firstColumn, lastColumn, firstRow, lastRow;
+        cellRange(extent.Box, firstColumn, lastColumn, firstRow, lastRow);
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int column = firstColumn; column <= lastColumn; ++column)
+                Cells[size_t(row * Columns + column)].push_back(aChild.fIndexSlot);
+        Entries += size_t(lastColumn - firstColumn + 1) * size_t(lastRow - firstRow + 1);
+    }
+
+    void build(const std::vector<TvaControl *> &aChildren)
+    {
+        Bounds = QRectF();
+        bool any = false;
+        for (quint32 slot = 0; slot < aChildren.size(); ++slot) {
+            TvaControl &child = *aChildren[slot];
+            child.fIndexSlot = slot;
+            const RvaPaintExtent &extent = child.SubtreeExtent();
+            if (!extent.Known || extent.Empty || !finiteBox(extent.Box))
+                continue;
+            Bounds = any ? QRectF(QPointF(std::min(Bounds.left(), extent.Box.left()), std::min(Bounds.top(), extent.Box.top())),
+                                  QPointF(std::max(Bounds.right(), extent.Box.right()),
+                                          std::max(Bounds.bottom(), extent.Box.bottom())))
+                         : extent.Box;
+            any = true;
+        }
+        const int side = std::clamp(int(std::sqrt(double(aChildren.size()))), 1, cMaxIndexCells);
+        Columns = Bounds.width() > 0.0 ? side : 1;
+        Rows = Bounds.height() > 0.0 ? side : 1;
+        CellWidth = Bounds.width() > 0.0 ? Bounds.width() / Columns : 1.0;
+        CellHeight = Bounds.height() > 0.0 ? Bounds.height() / Rows : 1.0;
+        Cells.assign(size_t(Columns) * size_t(Rows), {});
+        Anywhere.clear();
+        Changed.clear();
+        Reach = 0.0;
+        Entries = 0;
+        for (const TvaControl *child : aChildren)
+            enter(*child);
+        Marks.assign(aChildren.size(), 0);
+        Built = true;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // TvaControl
 
 TvaControl::TvaControl(TvaGraphicsAreaControl &aGraphicsArea) : fGraphicsArea(&aGraphicsArea)
@@ -58,6 +154,7 @@ TvaControl::TvaControl(TvaControl &aParent) : fGraphicsArea(aParent.fGraphicsAre
     if (fGraphicsArea)
         fMouseColor = fGraphicsArea->RegisterControl(this);
     aParent.fChildren.push_back(this);
+    aParent.childrenChanged();
     aParent.extentChanged();
 }
 
@@ -76,15 +173,32 @@ TvaControl::~TvaControl()
 void TvaControl::removeChild(TvaControl *aChild)
 {
     std::erase(fChildren, aChild);
+    childrenChanged();
     extentChanged();
+}
+
+void TvaControl::childrenChanged()
+{
+    if (fChildIndex)
+        fChildIndex->Built = false;
 }
 
 void TvaControl::extentChanged()
 {
     // A node's extent is worked out only with those of all its children, so above a node whose
-    // extent is out of date every extent is out of date already.
-    for (TvaControl *node = this; node && node->fSubtreeExtentValid; node = node->fParent)
+    // extent is out of date every extent is out of date already; and its parent's index knows,
+    // since it learnt of it when the extent went out of date, or has been built anew since.
+    for (TvaControl *node = this; node && node->fSubtreeExtentValid; node = node->fParent) {
         node->fSubtreeExtentValid = false;
+        TvChildIndex *index = node->fParent ? node->fParent->fChildIndex.get() : nullptr;
+        if (index && index->Built) {
+            // A layer that is not painted for long (off the view) does not gather changes for ever.
+            if (index->Changed.size() >= node->fParent->fChildren.size())
+                index->Built = false;
+            else
+                index->Changed.push_back(node);
+        }
+    }
 }
 
 RvaPaintExtent TvaControl::doOwnExtent() const
@@ -148,7 +262,49 @@ void TvaControl::selectByPress(TvShiftState aShift)
             fGraphicsArea->UnselectAll();
         setIsSelected(true);
     }
-    Invalidate();
+}
+
+bool TvaControl::lookRegion(QRegion &aRegion) const
+{
+    if (!fGraphicsArea)
+        return false;
+    for (const TvaControl *node = this; node; node = node->fParent) {
+        if (node != this && !node->fOnPaint)
+            continue;
+        const RvaPaintExtent &extent = node->SubtreeExtent();
+        if (!extent.Known)
+            return false;
+        if (extent.Empty)
+            continue;
+        // As far as a pass looks for what may reach the part it paints (mayReach), and a pixel
+        // more for the rounding to whole pixels.
+        const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.left(), extent.Box.top()});
+        const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.right(), extent.Box.bottom()});
+        const double reach = extent.Reach + 3.0;
+        const double left = std::floor(topLeft.X - reach), top = std::floor(topLeft.Y - reach);
+        const double right = std::ceil(bottomRight.X + reach), bottom = std::ceil(bottomRight.Y + reach);
+        // Only what lies on the view matters; far beyond it the numbers would not fit a pixel.
+        const QRect view(QPoint(0, 0), fGraphicsArea->viewport()->size());
+        if (right < view.left() || bottom < view.top() || left > view.right() || top > view.bottom())
+            continue;
+        const auto clamp = [](double aValue, int aLow, int aHigh) { return int(std::clamp(aValue, double(aLow), double(aHigh))); };
+        aRegion |= QRect(QPoint(clamp(left, -1, view.right() + 1), clamp(top, -1, view.bottom() + 1)),
+                         QPoint(clamp(right, -1, view.right() + 1), clamp(bottom, -1, view.bottom() + 1)));
+    }
+    return true;
+}
+
+void TvaControl::renewLook(const QRegion &aBefore, bool aBeforeKnown)
+{
+    doInvalidate();
+    extentChanged();
+    if (!fGraphicsArea)
+        return;
+    QRegion after;
+    if (aBeforeKnown && lookRegion(after))
+        fGraphicsArea->InvalidateRegion(aBefore.united(after));
+    else
+        fGraphicsArea->Invalidate();
 }
 
 QColor TvaControl::mouseQColor() const { return TvaColorCanvas::IndexColor(fMouseColor); }
@@ -158,8 +314,10 @@ void TvaControl::setVisible(bool aValue)
     if (fSettingVisibility)
         return;
     QScopedValueRollback guard(fSettingVisibility, true);
+    QRegion before;
+    const bool known = lookRegion(before);
     fVisible = aValue;
-    Invalidate();
+    renewLook(before, known);
 }
 
 void TvaControl::setIsSelected(bool aValue)
@@ -168,6 +326,9 @@ void TvaControl::setIsSelected(bool aValue)
         return;
     QScopedValueRollback guard(fSelecting, true);
     const bool changed = fIsSelected != aValue;
+    // Only a node whose selection changes looks otherwise: unselecting all passes over the rest.
+    QRegion before;
+    const bool known = changed && lookRegion(before);
     fIsSelected = aValue;
     if (fGraphicsArea) {
         if (aValue)
@@ -179,9 +340,10 @@ void TvaControl::setIsSelected(bool aValue)
     const std::vector<TvaControl *> children = fChildren;
     for (TvaControl *child : children)
         child->setIsSelected(aValue);
-    if (changed)
+    if (changed) {
         doSelectChanged();
-    Invalidate();
+        renewLook(before, known);
+    }
 }
 
 void TvaControl::BringToFront(bool aCascade)
@@ -191,9 +353,16 @@ void TvaControl::BringToFront(bool aCascade)
     if (aCascade)
         fParent->BringToFront(true);
     std::vector<TvaControl *> &siblings = fParent->fChildren;
+    // Already on top: nothing lies differently.
+    if (siblings.back() == this)
+        return;
+    // Only where the node's look lies does it now cover its siblings, or they it.
+    QRegion region;
+    const bool known = lookRegion(region);
     std::erase(siblings, this);
     siblings.push_back(this);
-    Invalidate();
+    fParent->childrenChanged();
+    renewLook(region, known);
 }
 
 void TvaControl::SendToBack()
@@ -201,9 +370,14 @@ void TvaControl::SendToBack()
     if (!fParent)
         return;
     std::vector<TvaControl *> &siblings = fParent->fChildren;
+    if (siblings.front() == this)
+        return;
+    QRegion region;
+    const bool known = lookRegion(region);
     std::erase(siblings, this);
     siblings.insert(siblings.begin(), this);
-    Invalidate();
+    fParent->childrenChanged();
+    renewLook(region, known);
 }
 
 bool TvaControl::HasMouseFocus() const
@@ -251,13 +425,75 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     // default look of a handle. A node that changes its canvas's font, clip or transform puts them
     // back itself.
     // Only the canvas of the pass: the other one draws nowhere.
+    // A group that draws nothing itself (a plain node without a paint handler, as layers and most
+    // element groups are) leaves the canvas as it found it: each child puts back its own changes.
     QPainter &canvas = aBuffer.Drawing() ? aBuffer.Painter() : aColorCanvas.Painter();
+    const bool drawsItself = fOnPaint || typeid(*this) != typeid(TvaControl);
     RvaGraphicsProperties properties;
-    properties.SaveCanvas(canvas);
+    if (drawsItself)
+        properties.SaveCanvas(canvas);
     doPaint(aBuffer, aColorCanvas);
-    for (TvaControl *child : fChildren)
-        child->paint(aBuffer, aColorCanvas);
-    properties.RestoreCanvas(canvas);
+    if (fChildren.size() >= cIndexedChildren && fGraphicsArea) {
+        paintIndexedChildren(aBuffer, aColorCanvas, clip);
+    } else {
+        fChildIndex.reset();
+        for (TvaControl *child : fChildren)
+            child->paint(aBuffer, aColorCanvas);
+    }
+    if (drawsItself)
+        properties.RestoreCanvas(canvas);
+}
+
+void TvaControl::paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, const QRect &aClip)
+{
+    if (!fChildIndex)
+        fChildIndex = std::make_unique<TvChildIndex>();
+    TvChildIndex &index = *fChildIndex;
+    // Left-over entries beyond a few per child cost more to pass over than a new grid.
+    if (!index.Built || index.Entries + index.Anywhere.size() > 8 * fChildren.size() + 1024) {
+        index.build(fChildren);
+    } else if (!index.Changed.empty()) {
+        const std::vector<TvaControl *> changed = std::move(index.Changed);
+        index.Changed.clear();
+        for (const TvaControl *child : changed)
+            index.enter(*child);
+    }
+
+    // The part painted in picture positions, widened by the farthest reach of a child and the
+    // rounding of positions to pixels, and a pixel more for the rounding of this sum.
+    const TvaGraphicsAreaControl &area = *fGraphicsArea;
+    const double reach = index.Reach + 3.0;
+    const RvFPoint topLeft = area.ControlToBitmap(RvFPoint{aClip.left() - reach, aClip.top() - reach});
+    const RvFPoint bottomRight =
+        area.ControlToBitmap(RvFPoint{aClip.left() + aClip.width() + reach, aClip.top() + aClip.height() + reach});
+    std::vector<quint8> &marks = index.Marks;
+    size_t found = 0;
+    const auto mark = [&](quint32 aSlot) {
+        if (marks[aSlot] == 0) {
+            marks[aSlot] = 1;
+            ++found;
+        }
+    };
+    if (!aClip.isEmpty() && std::isfinite(topLeft.X) && std::isfinite(topLeft.Y) && std::isfinite(bottomRight.X) &&
+        std::isfinite(bottomRight.Y)) {
+        int firstColumn, lastColumn, firstRow, lastRow;
+        index.cellRange(QRectF(QPointF(topLeft.X, topLeft.Y), QPointF(bottomRight.X, bottomRight.Y)).normalized(),
+                        firstColumn, lastColumn, firstRow, lastRow);
+        for (int row = firstRow; row <= lastRow; ++row)
+            for (int column = firstColumn; column <= lastColumn; ++column)
+                for (quint32 slot : index.Cells[size_t(row * index.Columns + column)])
+                    mark(slot);
+    }
+    for (quint32 slot : index.Anywhere)
+        mark(slot);
+    // In the children's order, as they lie on one another.
+    for (size_t slot = 0; found > 0 && slot < marks.size(); ++slot) {
+        if (marks[slot] == 0)
+            continue;
+        marks[slot] = 0;
+        --found;
+        fChildren[slot]->paint(aBuffer, aColorCanvas);
+    }
 }
 
 void TvaControl::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
@@ -437,7 +673,7 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
         fLinesCount = fElements.size();
     }
     if (drawLook)
-        drawOnePixelLines(aBuffer.Painter(), fLookLines, vColorToQColor(fColor));
+        aBuffer.DrawThinLines(fLookLines.data(), int(fLookLines.size()), vColorToQColor(fColor));
     if (drawHits) {
         widenLines(fLines, fLineThickness + 2, fWideLines);
         drawOnePixelLines(aColorCanvas.Painter(), fWideLines, mouseQColor());
@@ -584,11 +820,10 @@ void TvaMarker::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
         QPainter &buffer = aBuffer.Painter();
         if (!hasPaintHandler()) {
             aBuffer.DrawDarkTransparentRect(bounds.adjusted(1, 1, -1, -1));
-            buffer.setPen(QPen(vColorToQColor(fColor), 1));
             const int right = bounds.left() + bounds.width() - 1, bottom = bounds.top() + bounds.height() - 1;
             const QLine cross[2] = {QLine(bounds.left(), bounds.top(), right, bottom),
                                     QLine(bounds.left(), bottom, right, bounds.top())};
-            buffer.drawLines(cross, 2);
+            aBuffer.DrawThinLines(cross, 2, vColorToQColor(fColor));
         }
         if (IsSelected()) {
             vFrameRect(buffer, bounds.adjusted(1, 1, -1, -1), QColor::fromRgba(0xFF00FF00));

@@ -7,10 +7,12 @@
 #include <QLine>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QRectF>
 #include <Qt>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QMenu;
@@ -176,13 +178,25 @@ protected:
     bool hasPaintHandler() const { return bool(fOnPaint); }
     // A press on the node: with Ctrl it toggles the node's selection, else the node alone is selected.
     void selectByPress(TvShiftState aShift);
+    // Where the node's look lies (control pixels): its subtree's extent, and that of every node above
+    // it that paints for itself, as such a node may draw after its children's state. False when a
+    // part of it may draw anywhere.
+    bool lookRegion(QRegion &aRegion) const;
+    // The node's selection, visibility or hover look changed: the kept frame is renewed where its
+    // look was, aBefore (from lookRegion before the change; aBeforeKnown its answer), and where it is.
+    void renewLook(const QRegion &aBefore, bool aBeforeKnown);
 
 private:
     friend class TvaGraphicsAreaControl;
+    struct TvChildIndex;
 
     void removeChild(TvaControl *aChild);
     // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
     bool mayReach(const QRect &aClip) const;
+    // The children were added, removed or reordered, or every extent went: the index is built anew.
+    void childrenChanged();
+    // Paints the children that may reach aClip, in their order, found through the index.
+    void paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, const QRect &aClip);
 
     qintptr fTag = 0; // free for the owner: element views keep themselves here
     TvaGraphicsAreaControl *fGraphicsArea;
@@ -198,6 +212,11 @@ private:
     QRectF fPaintBox;
     mutable bool fSubtreeExtentValid = false;
     mutable RvaPaintExtent fSubtreeExtent;
+    // A layer holds thousands of elements, and a frame over a moved handle or a hit test meets a
+    // few: the children are found on a grid of picture positions, not by asking each in turn.
+    std::unique_ptr<TvChildIndex> fChildIndex;
+    // The node's place among its parent's children when the parent's index was last built.
+    quint32 fIndexSlot = 0;
 
     TvPaintEvent fOnPaint;
     TvNotifyEvent fOnClick;

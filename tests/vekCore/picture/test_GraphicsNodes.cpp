@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QPainter>
 #include <QRegion>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <functional>
@@ -799,6 +800,102 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
     }
 }
 
+// Selecting, unselecting, hiding or showing one element, or a click on it, renews the frame only
+// where that element's look lies, before and after the change; the elements around it overlap it,
+// lie in a layer large enough to keep an index, and show their end handles only while selected.
+TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAsAFreshOne)
+{
+    // First under the root, painted everywhere: it tells which parts each frame renewed.
+    QRegion renewed;
+    TvaControl recorder(*fArea.RootControl());
+    recorder.SetOnPaint([&renewed](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (aBuffer.Drawing())
+            renewed |= aBuffer.ClipRect();
+    });
+    TvaControl layer(*fArea.RootControl());
+    struct Element
+    {
+        std::unique_ptr<TvaControl> Group;
+        std::unique_ptr<TvaMarker> Start, End, Label;
+    };
+    std::vector<Element> elements(70);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        Element &e = elements[i];
+        e.Group = std::make_unique<TvaControl>(layer);
+        const QPoint at(30 + 36 * int(i % 10), 30 + 34 * int(i / 10));
+        e.Start = marker(at, 8.0, e.Group.get());
+        e.End = marker(at + QPoint(40, 12), 8.0, e.Group.get());
+        e.Label = marker(at + QPoint(20, -14), 10.0, e.Group.get());
+        e.Start->setVisible(false);
+        e.End->setVisible(false);
+        // An antialiased band between the ends, filled otherwise while the element or its label is
+        // selected: it reaches well into its neighbours, and well beyond the label.
+        TvaMarker &start = *e.Start, &end = *e.End, &label = *e.Label;
+        e.Group->SetOnPaint([&start, &end, &label](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+            if (!aBuffer.Drawing())
+                return;
+            QPainter &painter = aBuffer.Painter();
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(255, 255, 255, 160), 3.5));
+            painter.setBrush(aSender->IsSelected() || label.IsSelected() ? QColor(0, 255, 0, 110) : QColor(255, 0, 255, 60));
+            const QPointF a(start.ControlCentre().X, start.ControlCentre().Y), b(end.ControlCentre().X, end.ControlCentre().Y);
+            painter.drawEllipse(QRectF(a, b).normalized().adjusted(-9, -9, 9, 9));
+            painter.restore();
+        });
+        e.Group->setPaintReach(12.0, QRectF(QPointF(start.Centre().X, start.Centre().Y), QPointF(end.Centre().X, end.Centre().Y))
+                                         .normalized());
+        e.Group->SetOnSelectChange([&start, &end](TvaControl *aSender) {
+            start.setVisible(aSender->IsSelected());
+            end.setVisible(aSender->IsSelected());
+        });
+    }
+    ASSERT_GE(layer.Children().size(), 64u) << "the layer keeps an index";
+    const QPoint label13 = controlPos(elements[13].Label->Centre()), label14 = controlPos(elements[14].Label->Centre());
+
+    struct Change
+    {
+        std::string Name;
+        std::function<void()> Do;
+        bool Partial;
+    };
+    const std::vector<Change> changes{
+        {"first frame", [] {}, false},
+        {"an element selected", [&] { elements[12].Group->setIsSelected(true); }, true},
+        {"a click selected a neighbour's label alone", [&] { press(label13); release(label13); }, true},
+        {"a Ctrl click added the next one", [&] {
+             press(label14, Qt::LeftButton, Qt::ControlModifier);
+             release(label14, Qt::LeftButton, Qt::ControlModifier);
+         }, true},
+        {"an element selected again", [&] { elements[33].Group->setIsSelected(true); }, true},
+        {"the element unselected", [&] { elements[33].Group->setIsSelected(false); }, true},
+        {"a selected element hidden", [&] { elements[12].Group->setVisible(false); }, true},
+        {"shown again", [&] { elements[12].Group->setVisible(true); }, true},
+        {"one of its end handles hidden", [&] { elements[12].End->setVisible(false); }, true},
+        {"an element brought in front of its neighbours", [&] { elements[44].Group->BringToFront(false); }, true},
+        {"and sent behind them", [&] { elements[44].Group->SendToBack(); }, true},
+        {"all unselected", [&] { fArea.UnselectAll(); }, true},
+        {"all selected", [&] { fArea.SelectAll(); }, false},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.Name);
+        QApplication::processEvents();
+        renewed = QRegion();
+        change.Do();
+        const QImage shown = shownOnScreen(fArea);
+        // A fresh frame paints everything: what the change renewed is taken before.
+        const QRect bounds = renewed.boundingRect();
+        const QImage fresh = fArea.PaintFreshFrame();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, fresh);
+        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+        if (change.Partial) {
+            EXPECT_LT(qint64(bounds.width()) * bounds.height(), qint64(fArea.viewport()->width()) * fArea.viewport()->height() / 4)
+                << "renewed " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+        }
+    }
+}
+
 TEST_F(NodeTest, DraggingAHandleOrABandPaintsNoHitShapesUntilAHitTestAsks)
 {
     auto m = marker({100, 100});
@@ -1109,6 +1206,120 @@ TEST_F(PaintReachTest, HandlesHeldOnThePictureEdgeFollowTheEdgeOfANewPicture)
     EXPECT_EQ(fArea.ControlAt(controlPos(RvFPoint{800.0, 100.0})), nullptr);
 }
 
+// A layer of hundreds of elements finds the children that reach the part being painted through a
+// grid of picture positions. What it paints and what it hits must be what asking every child in
+// turn gives, after every kind of change: the screen against a whole frame painted afresh, and
+// the node hit at every handle against the topmost handle whose hit area holds that position.
+TEST_F(PaintReachTest, ALayerOfManyElementsPaintsAndHitsWhatEveryChildAskedInTurnWould)
+{
+    TvaControl layer(*fArea.RootControl());
+    std::vector<std::unique_ptr<TvaControl>> groups;
+    std::vector<TvaMarker *> handles;
+    const auto addGroup = [&](const RvFPoint &aAt, TvColor aColor) {
+        groups.push_back(std::make_unique<TvaControl>(layer));
+        auto handle = std::make_unique<TvaMarker>(*groups.back());
+        handle->setSize(RvFPoint{8, 8});
+        handle->setColor(aColor);
+        handle->setCentre(aAt);
+        handles.push_back(handle.release());
+    };
+    const auto freeHandles = qScopeGuard([&] {
+        for (TvaMarker *handle : handles)
+            delete handle;
+    });
+    for (int i = 0; i < 160; ++i)
+        addGroup(RvFPoint{25.0 + 48.0 * (i % 16), 25.0 + 55.0 * (i / 16)}, TvColor(0x30A0F0u * (i + 1)) & 0xFFFFFFu);
+    // A trace between two rows of handles, and a node that draws beside a handle without saying how far.
+    TvaPath trace(*groups[40]);
+    trace.setPathType(TvaPath::TvaPathType::ptBitmap);
+    trace.setColor(0x00FFFF);
+    trace.setLineThickness(2);
+    trace.setHasMouseEvents(true);
+    for (int i = 0; i <= 60; ++i)
+        trace.Elements().push_back(RvFPoint{30.0 + 6.0 * i, 52.0 + 7.0 * std::sin(i / 5.0)});
+    trace.Invalidate();
+    TvaControl untold(*groups[7]);
+    TvaMarker *followed = handles[7];
+    untold.SetOnPaint([followed](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (aBuffer.Drawing())
+            aBuffer.Painter().fillRect(QRect(vRoundToPixel(followed->ControlCentre()) + QPoint(6, -12), QSize(9, 5)), Qt::magenta);
+    });
+
+    // Where a handle is drawn: held on the picture.
+    const auto shownAt = [&](const TvaMarker &aHandle) {
+        return vRoundToPixel(fArea.BitmapToControl(fArea.ClampToBitmap(aHandle.Centre())));
+    };
+    // The topmost visible handle whose hit area (14 pixels around the centre of an 8-pixel
+    // square) holds aPos, as a walk over every node finds it. The handles lie far enough apart
+    // that none is probed near the edge of another's hit area.
+    const auto topmostAt = [&](const QPoint &aPos) -> TvaControl * {
+        TvaControl *found = nullptr;
+        for (TvaControl *group : layer.Children())
+            for (TvaControl *node : group->Children()) {
+                auto *handle = dynamic_cast<TvaMarker *>(node);
+                if (!handle || !group->Visible() || !handle->Visible())
+                    continue;
+                const QPoint offset = aPos - shownAt(*handle);
+                if (std::abs(offset.x()) <= 14 && std::abs(offset.y()) <= 14)
+                    found = handle;
+            }
+        return found;
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"first frame", [] {}},
+        {"a handle moved within its cell", [&] { handles[20]->setCentre(RvFPoint{handles[20]->Centre().X + 9, 80}); }},
+        {"a handle moved across the picture", [&] { handles[0]->setCentre(RvFPoint{330, 270}); }},
+        {"a handle moved beyond the picture's edge", [&] { handles[1]->setCentre(RvFPoint{-300, 140}); }},
+        {"every handle moved at once",
+         [&] {
+             for (TvaMarker *handle : handles)
+                 handle->setCentre(RvFPoint{handle->Centre().X + 5, handle->Centre().Y + 3});
+         }},
+        {"a group hidden", [&] { groups[18]->setVisible(false); }},
+        {"the group shown again", [&] { groups[18]->setVisible(true); }},
+        {"two handles laid on one another", [&] { handles[3]->setCentre(handles[4]->Centre()); }},
+        {"the lower one brought to the front", [&] { handles[3]->BringToFront(true); }},
+        {"a group sent to the back", [&] { groups[4]->SendToBack(); }},
+        {"a group added", [&] { addGroup(RvFPoint{140, 110}, 0x808000); }},
+        {"a group removed",
+         [&] {
+             delete handles[50];
+             handles.erase(handles.begin() + 50);
+             groups.erase(groups.begin() + 50);
+         }},
+        {"the trace edited",
+         [&] {
+             for (RvFPoint &vertex : trace.Elements())
+                 vertex.Y += 110.0;
+             trace.Invalidate();
+         }},
+        {"the handle the untold node follows moved", [&] { followed->setCentre(RvFPoint{200, 200}); }},
+        {"scrolled", [&] { fArea.ScrollBy(170, 130); }},
+        {"a handle moved after the scroll", [&] { handles[100]->setCentre(fArea.ControlToBitmap(120, 90)); }},
+        {"zoomed in", [&] { fArea.setScale(2.0); }},
+        {"a handle moved while enlarged", [&] { handles[99]->setCentre(fArea.ControlToBitmap(200, 150)); }},
+        {"zoomed out to the smallest scale", [&] { fArea.setScale(fArea.MinScale()); }},
+        {"a smaller picture", [&] { fArea.AssignPicture(vPositionPicture(500, 400)); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        const QImage shown = shownOnScreen(fArea);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, fArea.PaintFreshFrame());
+        int probed = 0;
+        for (TvaMarker *handle : handles) {
+            const QPoint at = shownAt(*handle);
+            if (!fArea.VisiblePictureRect().contains(at))
+                continue;
+            ++probed;
+            EXPECT_EQ(fArea.ControlAt(at), topmostAt(at)) << at.x() << "," << at.y();
+        }
+        EXPECT_GT(probed, 10);
+    }
+}
+
 TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
 {
     QImage image(40, 40, QImage::Format_RGB32);
@@ -1144,6 +1355,96 @@ TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
     EXPECT_EQ(image.pixel(15, 8), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(20, 12), qRgb(0, 255, 0));
     EXPECT_EQ(image.pixel(7, 25), qRgb(0, 0, 0));
+}
+
+// Strokes and shades written straight into the frame must be exactly what the painter draws, on
+// both kinds of frame, through a clip, and the painter must still draw wherever its state (a
+// transform, antialiasing, a fading) makes its pixels differ.
+TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
+{
+    // Every byte value in every channel lies under the shade.
+    QImage background(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            background.setPixel(x, y, qRgb((4 * x + y) & 0xFF, (4 * y + 3 * x) & 0xFF, (x * y) & 0xFF));
+    std::vector<QLine> lines;
+    const QPoint centre(32, 32);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int length : {1, 2, 7, 20})
+                lines.emplace_back(centre + QPoint(dx, dy) * 3, centre + QPoint(dx, dy) * (3 + length));
+    lines.insert(lines.end(), {QLine(5, 5, 12, 8), QLine(40, 3, 37, 20), QLine(9, 50, 9, 50), QLine(-5, 10, 70, 10),
+                               QLine(58, 58, 70, 70), QLine(-3, 40, 10, 53), QLine(20, -4, 20, 3)});
+    const QRect shade(0, 0, 64, 40);
+    const QColor colour(0, 255, 255);
+
+    struct Case
+    {
+        const char *Name;
+        QImage::Format Format;
+        QRect Clip;
+        std::function<void(QPainter &)> State;
+    };
+    const std::vector<Case> cases{
+        {"whole frame", QImage::Format_RGB32, QRect(0, 0, 64, 64), [](QPainter &) {}},
+        {"premultiplied frame", QImage::Format_ARGB32_Premultiplied, QRect(0, 0, 64, 64), [](QPainter &) {}},
+        {"clipped", QImage::Format_RGB32, QRect(10, 12, 30, 25), [](QPainter &) {}},
+        {"one column", QImage::Format_RGB32, QRect(33, 0, 1, 64), [](QPainter &) {}},
+        {"antialiased", QImage::Format_RGB32, QRect(0, 0, 64, 64),
+         [](QPainter &aPainter) { aPainter.setRenderHint(QPainter::Antialiasing); }},
+        {"shifted", QImage::Format_RGB32, QRect(0, 0, 64, 64), [](QPainter &aPainter) { aPainter.translate(3, 2); }},
+        {"faded", QImage::Format_RGB32, QRect(0, 0, 64, 64), [](QPainter &aPainter) { aPainter.setOpacity(0.5); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QImage expected = background.convertToFormat(c.Format);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(c.Clip);
+            c.State(painter);
+            painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawLines(lines.data(), int(lines.size()));
+            painter.fillRect(shade & c.Clip, QColor::fromRgba(0x7F000000));
+        }
+        QImage written = background.convertToFormat(c.Format);
+        {
+            QPainter painter(&written);
+            painter.setClipRect(c.Clip);
+            c.State(painter);
+            TvaPaintBuffer buffer(painter, c.Clip);
+            buffer.DrawThinLines(lines.data(), int(lines.size()), colour);
+            buffer.DrawDarkTransparentRect(shade);
+        }
+        EXPECT_EQ(written, expected);
+    }
+
+    // Every short line on its own, so that no other line covers a pixel it misses, starting on
+    // odd and even pixels, whole and cut by the clip.
+    for (const QPoint start : {QPoint(7, 7), QPoint(8, 11), QPoint(3, 4), QPoint(12, 1)}) {
+        for (int dy = -4; dy <= 4; ++dy) {
+            for (int dx = -4; dx <= 4; ++dx) {
+                SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " + std::to_string(dx) +
+                             "," + std::to_string(dy));
+                const QLine line(start, start + QPoint(dx, dy));
+                const QRect clip(4, 3, 9, 8);
+                QImage expected(16, 16, QImage::Format_RGB32), written(16, 16, QImage::Format_RGB32);
+                expected.fill(Qt::black);
+                written.fill(Qt::black);
+                {
+                    QPainter painter(&expected);
+                    painter.setClipRect(clip);
+                    painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                    painter.drawLine(line);
+                }
+                {
+                    QPainter painter(&written);
+                    painter.setClipRect(clip);
+                    TvaPaintBuffer(painter, clip).DrawThinLines(&line, 1, colour);
+                }
+                EXPECT_EQ(written, expected);
+            }
+        }
+    }
 }
 
 TEST(CanvasHelper, ColoursAreBlueGreenRed)
