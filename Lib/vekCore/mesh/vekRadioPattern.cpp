@@ -59,11 +59,13 @@ void TvRadio::ListenTo(TvRadio *aRadio)
         fConnectedRadios.push_back(aRadio);
         aRadio->fConnectedRadios.push_back(this);
         aRadio->fSubscribedRadios.push_back(this);
+        ++aRadio->fListenerChanges;
         return;
     }
     appendOnce(fConnectedRadios, aRadio);
     appendOnce(aRadio->fConnectedRadios, this);
     appendOnce(aRadio->fSubscribedRadios, this);
+    ++aRadio->fListenerChanges;
 }
 
 void TvRadio::StopListeningTo(TvRadio *aRadio)
@@ -72,6 +74,7 @@ void TvRadio::StopListeningTo(TvRadio *aRadio)
         return;
     doDisconnect(aRadio);
     removeFrom(fSubscribedRadios, aRadio);
+    ++fListenerChanges;
     aRadio->StopListeningTo(this);
 }
 
@@ -100,16 +103,20 @@ void TvRadio::Transmit()
     BlockReception();
     BlockTransmission();
     fTransmitList = fSubscribedRadios;
+    const quint64 listenersAsCopied = fListenerChanges;
     try {
-        while (!fTransmitList.empty()) {
-            TvRadio *const next = fTransmitList.front();
-            if (contains(fSubscribedRadios, next)) {
+        for (size_t i = 0; i < fTransmitList.size(); ++i) {
+            TvRadio *const next = fTransmitList[i];
+            // A radio that stopped listening while others heard is not told. The core is heard by
+            // every core block: searching the list for each would make a transmission quadratic,
+            // so it is searched only once the listeners have changed.
+            if (fListenerChanges == listenersAsCopied || contains(fSubscribedRadios, next)) {
                 next->Receive(this);
                 if (destroyed)
                     return;
             }
-            fTransmitList.erase(fTransmitList.begin());
         }
+        fTransmitList.clear();
     } catch (...) {
         if (!destroyed) {
             fTransmitList.clear();

@@ -89,6 +89,7 @@ private:
     std::atomic<int> FReceiveBlockCount{0};
     std::vector<TvRadio *> fConnectedRadios;
     std::vector<TvRadio *> fSubscribedRadios;
+    quint64 fListenerChanges = 0; // counts every change of fSubscribedRadios
     TvNotifyEvent FOnReceive;
     TvNotifyEvent fOnDisconnect;
     quint32 fChangeFlags = 0;
