@@ -22,7 +22,8 @@
 // tray of five rows with one block at its top, its segments and spacers laid along the rows and the
 // items on the segments. Elements are placed in a shuffled order, as a geologist jumping between
 // trays would, but the hole itself is a plausible one: the trays follow each other down the hole,
-// each block's depth the one before it plus the core its tray holds.
+// each block's depth the one before it plus the run the tray's core came from, with 95 % of that
+// run recovered.
 struct RvTrayCounts
 {
     static constexpr int cSegmentsPerImage = 10000 / 300 + 1;
@@ -89,10 +90,11 @@ void vLayOutTrays(const std::vector<TvImage *> &aImages, TvCoreBlockLog &aBlocks
     constexpr double cSegmentLengthM = 0.18; // 180 pixels at 1000 pixels a metre
     constexpr double cSpacerLengthM = 0.02;
     constexpr double cCorePerTrayM = segmentsPerImage * cSegmentLengthM + spacersPerImage * cSpacerLengthM;
+    constexpr double cRunPerTrayM = cCorePerTrayM / 0.95;
     for (int i : order) {
         TvImage *image = aImages[size_t(i)];
         TvCoreBlock *block = aBlocks.PlaceCoreBlock(aMarkers.fBlocks, image, {20, 100}, true);
-        block->setCoreBlockDepthM(10.0 + cCorePerTrayM * i);
+        block->setCoreBlockDepthM(10.0 + cRunPerTrayM * i);
         std::vector<TvSegment *> segments;
         const int perRow = (segmentsPerImage + spacersPerImage) / 5 + 1;
         for (int k = 0; k < segmentsPerImage + spacersPerImage; ++k) {
