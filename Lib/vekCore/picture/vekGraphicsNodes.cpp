@@ -336,10 +336,18 @@ void TvaControl::setIsSelected(bool aValue)
         else
             fGraphicsArea->RemoveSelected(this);
     }
-    // A copy: a selection handler may add or remove children.
+    // A copy: a selection handler may add, remove or destroy children. A destroyed one is known by
+    // its id, which no node takes again.
     const std::vector<TvaControl *> children = fChildren;
-    for (TvaControl *child : children)
-        child->setIsSelected(aValue);
+    std::vector<quint32> ids;
+    if (fGraphicsArea) {
+        ids.reserve(children.size());
+        for (const TvaControl *child : children)
+            ids.push_back(child->fMouseColor);
+    }
+    for (size_t i = 0; i < children.size(); ++i)
+        if (ids.empty() || (fGraphicsArea && fGraphicsArea->ControlOfId(ids[i]) == children[i]))
+            children[i]->setIsSelected(aValue);
     if (changed) {
         doSelectChanged();
         renewLook(before, known);

@@ -217,6 +217,8 @@ private:
     std::unique_ptr<TvChildIndex> fChildIndex;
     // The node's place among its parent's children when the parent's index was last built.
     quint32 fIndexSlot = 0;
+    // The node's place on the control's list of selected nodes; below zero: not on it.
+    qsizetype fSelectionSlot = -1;
 
     TvPaintEvent fOnPaint;
     TvNotifyEvent fOnClick;

@@ -247,6 +247,67 @@ TEST_F(NodeTest, SelectingAGroupSelectsItsWholeSubtree)
     EXPECT_FALSE(a->IsSelected() || b->IsSelected());
 }
 
+// Selecting and unselecting all over thousands of nodes: the list keeps the order of selection
+// through removals, re-selections and nodes destroyed by a handler in the middle of unselecting.
+TEST_F(NodeTest, TheSelectionListKeepsItsOrderOverThousandsOfNodes)
+{
+    TvaControl layer(*fArea.RootControl());
+    std::vector<std::unique_ptr<TvaControl>> groups, leaves;
+    for (int g = 0; g < 800; ++g) {
+        groups.push_back(std::make_unique<TvaControl>(layer));
+        for (int k = 0; k < 3; ++k)
+            leaves.push_back(std::make_unique<TvaControl>(*groups.back()));
+    }
+    // The order a selection walks a subtree: the node, then each child's subtree in turn.
+    const std::function<void(TvaControl *, std::vector<TvaControl *> &)> walk = [&](TvaControl *aNode,
+                                                                               std::vector<TvaControl *> &aOut) {
+        aOut.push_back(aNode);
+        for (TvaControl *child : aNode->Children())
+            walk(child, aOut);
+    };
+    std::vector<TvaControl *> expected;
+    walk(fArea.RootControl(), expected);
+    fArea.SelectAll();
+    ASSERT_EQ(expected.size(), 2u + 800u * 4u);
+    EXPECT_EQ(fArea.SelectedControls(), expected);
+
+    // Two groups of three off the list, one from the end and one from the start, then one put back:
+    // it comes last.
+    std::set<const TvaControl *> off;
+    for (int g = 797; g >= 0; g -= 3)
+        off.insert(groups[size_t(g)].get());
+    for (int g = 0; g < 800; g += 3)
+        off.insert(groups[size_t(g)].get());
+    for (int g = 797; g >= 0; g -= 3)
+        groups[size_t(g)]->setIsSelected(false);
+    for (int g = 0; g < 800; g += 3)
+        groups[size_t(g)]->setIsSelected(false);
+    std::erase_if(expected, [&](const TvaControl *aNode) { return off.count(aNode) || off.count(aNode->Parent()); });
+    EXPECT_EQ(fArea.SelectedControls(), expected);
+    groups[3]->setIsSelected(true);
+    walk(groups[3].get(), expected);
+    EXPECT_EQ(fArea.SelectedControls(), expected);
+    for (const auto *nodes : {&groups, &leaves})
+        for (const auto &node : *nodes)
+            EXPECT_EQ(node->IsSelected(), std::find(expected.begin(), expected.end(), node.get()) != expected.end());
+
+    // Unselecting a leaf of group 1 destroys group 4 and a leaf of group 7, both still on the list;
+    // group 4's leaves are left on their own, still selected, and unselected in turn.
+    leaves[4]->SetOnSelectChange([&](TvaControl *aSender) {
+        if (!aSender->IsSelected()) {
+            groups[4].reset();
+            leaves[22].reset();
+        }
+    });
+    fArea.UnselectAll();
+    EXPECT_TRUE(fArea.SelectedControls().empty());
+    EXPECT_FALSE(groups[4] || leaves[22]);
+    for (const auto *nodes : {&groups, &leaves})
+        for (const auto &node : *nodes)
+            if (node)
+                EXPECT_FALSE(node->IsSelected());
+}
+
 TEST_F(NodeTest, MovingAMarkerToWhereItIsReportsNoMove)
 {
     auto m = marker({100, 100});
