@@ -175,7 +175,7 @@ void addSegment(Elements &aViews, const RvFPoint &aStart)
         // The outline's extent.
         const QRect extent = QRect(pixelOf(a), pixelOf(b)).normalized().adjusted(-12, -12, 12, 12);
         if (showsLook(aBuffer, extent)) {
-            TCanvasHelper canvas(aBuffer.Painter());
+            TCanvasHelper canvas(aBuffer);
             canvas.DrawLine(a, b, 0x0000FF, 1);
             canvas.DrawLine(a, RvFPoint{a.X + 10 * n.X, a.Y + 10 * n.Y}, 0x00FFFF, 2);
             // The core's outline: top and bottom edge.

@@ -363,7 +363,7 @@ TvStructureGraphicView::TvStructureGraphicView(TvaControl &aLayer, TvStructure *
             return;
         if (!Selected() || !SegmentItem() || !fStructure->Segment())
             return;
-        TCanvasHelper canvas(aBuffer.Painter());
+        TCanvasHelper canvas(aBuffer);
         for (const auto &marker : fPlanePointMarkers)
             canvas.DrawLine(marker->ControlCentre(), PositionMarker().ControlCentre(), cWhite, 1);
     });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 
@@ -1436,6 +1437,14 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
                 lines.emplace_back(centre + QPoint(dx, dy) * 3, centre + QPoint(dx, dy) * (3 + length));
     lines.insert(lines.end(), {QLine(5, 5, 12, 8), QLine(40, 3, 37, 20), QLine(9, 50, 9, 50), QLine(-5, 10, 70, 10),
                                QLine(58, 58, 70, 70), QLine(-3, 40, 10, 53), QLine(20, -4, 20, 3)});
+    // Longer lines of every slope, inside the frame, reaching its edge and beyond it.
+    for (int k = 0; k < 24; ++k) {
+        const double angle = k * std::numbers::pi / 12.0 + 0.1;
+        lines.emplace_back(QPoint(31, 29), QPoint(31, 29) + QPoint(int(std::lround(22 * std::cos(angle))),
+                                                                   int(std::lround(22 * std::sin(angle)))));
+        lines.emplace_back(QPoint(31, 29), QPoint(31, 29) + QPoint(int(std::lround(40 * std::cos(angle))),
+                                                                   int(std::lround(40 * std::sin(angle)))));
+    }
     const QRect shade(0, 0, 64, 40);
     const QColor colour(0, 255, 255);
 
@@ -1504,6 +1513,90 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
                 }
                 EXPECT_EQ(written, expected);
             }
+        }
+    }
+
+    // Every longer line on its own, up to the longest written into the frame and beyond, from
+    // odd and even pixels, inside the part painted, touching its edge and cut by it.
+    const QRect frame(0, 0, 300, 300);
+    for (const QPoint start : {QPoint(20, 20), QPoint(151, 150), QPoint(280, 279)}) {
+        for (const QPoint across : {QPoint(5, 2), QPoint(-9, 4), QPoint(80, 1), QPoint(-81, -3), QPoint(7, -60), QPoint(255, 254),
+                                    QPoint(-254, 255), QPoint(200, -37), QPoint(256, 3), QPoint(17, 11)}) {
+            for (const QRect clip : {frame, QRect(start - QPoint(1, 1), QSize(300, 300)) & frame, QRect(30, 30, 240, 240)}) {
+                const QLine line(start, start + across);
+                SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " +
+                             std::to_string(across.x()) + "," + std::to_string(across.y()) + " in " +
+                             std::to_string(clip.width()));
+                QImage expected(frame.size(), QImage::Format_RGB32), written(frame.size(), QImage::Format_RGB32);
+                expected.fill(Qt::black);
+                written.fill(Qt::black);
+                {
+                    QPainter painter(&expected);
+                    painter.setClipRect(clip);
+                    painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                    painter.drawLine(line);
+                }
+                {
+                    QPainter painter(&written);
+                    painter.setClipRect(clip);
+                    TvaPaintBuffer(painter, clip).DrawThinLines(&line, 1, colour);
+                }
+                EXPECT_EQ(written, expected);
+            }
+        }
+    }
+}
+
+// Lines drawn on the frame through its buffer are those drawn with the painter alone, whatever pen
+// the painter holds, and the pen comes back as it was.
+TEST(CanvasHelper, LinesOnTheFrameAreThoseOfThePainterAndPutThePenBack)
+{
+    const std::vector<std::pair<const char *, QPen>> pens{
+        {"plain", QPen()},
+        {"coloured", QPen(QColor(10, 200, 30), 1, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin)},
+        {"flat caps", QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap)},
+        {"round caps", QPen(Qt::black, 1, Qt::SolidLine, Qt::RoundCap)},
+        {"dashed", QPen(Qt::black, 1, Qt::DashLine)},
+        {"cosmetic", [] {
+             QPen pen(Qt::black, 1);
+             pen.setCosmetic(true);
+             return pen;
+         }()},
+        {"one and a half", QPen(QBrush(Qt::black), 1.5)},
+        {"see-through", QPen(QColor(255, 0, 0, 100), 1)},
+        {"patterned", QPen(QBrush(Qt::blue, Qt::Dense3Pattern), 1)},
+    };
+    const std::vector<std::pair<RvFPoint, RvFPoint>> lines{
+        {{10.4, 10.6}, {90.5, 13.5}}, {{50, 50}, {50, 50}},   {{70.2, 5}, {12, 88}},
+        {{3, 95}, {97, 2}},           {{40, 40}, {41, 43}},   {{-20, 30}, {60, 130}},
+    };
+    const auto draw = [&](QImage &aFrame, const QPen &aPen, const QTransform &aTransform, bool aThroughBuffer) {
+        aFrame.fill(Qt::white);
+        QPainter painter(&aFrame);
+        painter.setTransform(aTransform);
+        painter.setPen(aPen);
+        const QRect clip(0, 0, 100, 100);
+        TvaPaintBuffer buffer(aFrame, painter, clip);
+        TCanvasHelper canvas = aThroughBuffer ? TCanvasHelper(buffer) : TCanvasHelper(painter);
+        for (const auto &[from, to] : lines) {
+            canvas.DrawLine(from, to);
+            EXPECT_EQ(painter.pen(), aPen);
+            canvas.DrawLine(from, to, 0xFF0000);
+            canvas.DrawLine(to, {from.X + 3, from.Y}, 0x00FF00, 1);
+            canvas.DrawLine(from, {to.X, to.Y + 4}, 0x00FFFF, 2);
+            canvas.DrawLineW({from.X, from.Y + 2}, {to.X, to.Y + 2}, 1);
+            canvas.MoveTo(from);
+            canvas.LineTo(RvFPoint{to.X + 1, to.Y - 1});
+            EXPECT_EQ(painter.pen(), aPen);
+        }
+    };
+    for (const auto &[name, pen] : pens) {
+        for (const QTransform &transform : {QTransform(), QTransform::fromScale(1.5, 1.5)}) {
+            SCOPED_TRACE(std::string(name) + (transform.isIdentity() ? "" : ", enlarged"));
+            QImage painted(100, 100, QImage::Format_RGB32), written(100, 100, QImage::Format_RGB32);
+            draw(painted, pen, transform, false);
+            draw(written, pen, transform, true);
+            EXPECT_EQ(written, painted);
         }
     }
 }
