@@ -96,7 +96,7 @@ void labelLook(TvaMarker &aMarker, TvColor aColor)
         if (!showsLook(aBuffer, marker->BoundsRect().united(QRect(centre, QSize(1, 1))).adjusted(-1, -1, 1, 1)))
             return;
         QPainter &painter = aBuffer.Painter();
-        painter.fillRect(marker->BoundsRect(), vColorToQColor(aColor));
+        aBuffer.FillRect(marker->BoundsRect(), vColorToQColor(aColor));
         painter.setPen(QPen(vColorToQColor(aColor), 2));
         painter.drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
     });
@@ -113,7 +113,7 @@ void barLook(TvaMarker &aMarker, const RvFPoint &aSize, TvColor aColor, int aTic
         if (!showsLook(aBuffer, marker->BoundsRect().adjusted(-12, -12, 12, 12)))
             return;
         QPainter &painter = aBuffer.Painter();
-        painter.fillRect(marker->BoundsRect(), vColorToQColor(aColor));
+        aBuffer.FillRect(marker->BoundsRect(), vColorToQColor(aColor));
         if (aTicks != 0) {
             painter.setPen(QPen(vColorToQColor(aColor), 2));
             const QPoint centre = pixelOf(marker->ControlCentre());

@@ -270,6 +270,23 @@ void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
     }
 }
 
+void TvaPaintBuffer::FillRect(const QRect &aRect, const QColor &aColor)
+{
+    QImage *image = aColor.spec() == QColor::Rgb && aColor.alpha() == 255 ? directPixels() : nullptr;
+    if (!image) {
+        fPainter->fillRect(aRect, aColor);
+        return;
+    }
+    const QRect area = aRect & fClip & image->rect();
+    if (area.isEmpty())
+        return;
+    const quint32 value = 0xFF000000u | aColor.rgb();
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y)
+        std::fill_n(reinterpret_cast<quint32 *>(bits + y * stride) + area.left(), area.width(), value);
+}
+
 void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor)
 {
     if (aCount <= 0)

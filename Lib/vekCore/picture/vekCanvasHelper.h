@@ -111,6 +111,10 @@ public:
     bool Drawing() const { return !fScratch; }
     // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
     void DrawDarkTransparentRect(const QRect &aRect);
+    // Fills the rectangle as QPainter::fillRect does; an opaque colour is written straight into the
+    // frame, without the brush the painter makes for every fill. The bars and labels of thousands
+    // of elements are such fills.
+    void FillRect(const QRect &aRect, const QColor &aColor);
     // One-pixel lines in an opaque colour with square caps (each line covers both of its ends),
     // clipped to ClipRect(). A trace is hundreds of strokes a few pixels long, and a handle's cross
     // two diagonals: short lines, lines along a row, a column or a diagonal, and lines up to 255

@@ -135,12 +135,6 @@ RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(const RvFPoint &aPoint) const
 
 RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(int X, int Y) const { return ControlToBitmap(RvFPoint{double(X), double(Y)}); }
 
-RvFPoint TvaGraphicsAreaPaint::BitmapToControl(const RvFPoint &aPoint) const
-{
-    const QPointF offset = pictureOffset();
-    return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
-}
-
 RvFPoint TvaGraphicsAreaPaint::ClampToBitmap(const RvFPoint &aPoint) const
 {
     if (!fBitmapAssigned)

@@ -47,7 +47,13 @@ public:
 
     RvFPoint ControlToBitmap(const RvFPoint &aPoint) const;
     RvFPoint ControlToBitmap(int X, int Y) const;
-    RvFPoint BitmapToControl(const RvFPoint &aPoint) const;
+    // Every handle, trace and extent is mapped on every frame: inline, with the picture's place
+    // taken once per pass.
+    RvFPoint BitmapToControl(const RvFPoint &aPoint) const
+    {
+        const QPointF offset = fViewPasses > 0 ? fPassOffset : pictureOffset();
+        return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
+    }
     // The point clamped into [0, width] x [0, height] of the picture; unchanged without a picture.
     RvFPoint ClampToBitmap(const RvFPoint &aPoint) const;
 

@@ -305,8 +305,9 @@ TEST_F(NodeTest, TheSelectionListKeepsItsOrderOverThousandsOfNodes)
     EXPECT_FALSE(groups[4] || leaves[22]);
     for (const auto *nodes : {&groups, &leaves})
         for (const auto &node : *nodes)
-            if (node)
+            if (node) {
                 EXPECT_FALSE(node->IsSelected());
+            }
 }
 
 TEST_F(NodeTest, MovingAMarkerToWhereItIsReportsNoMove)
@@ -1419,10 +1420,10 @@ TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
     EXPECT_EQ(image.pixel(7, 25), qRgb(0, 0, 0));
 }
 
-// Strokes and shades written straight into the frame must be exactly what the painter draws, on
+// Strokes, shades and fills written straight into the frame must be exactly what the painter draws, on
 // both kinds of frame, through a clip, and the painter must still draw wherever its state (a
 // transform, antialiasing, a fading) makes its pixels differ.
-TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
+TEST(CanvasHelper, StrokesShadesAndFillsWrittenIntoTheFrameAreThePaintersOwn)
 {
     // Every byte value in every channel lies under the shade.
     QImage background(64, 64, QImage::Format_RGB32);
@@ -1447,6 +1448,12 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
     }
     const QRect shade(0, 0, 64, 40);
     const QColor colour(0, 255, 255);
+    // Bars and labels: opaque, see-through, beyond the frame's edges, given right to left, empty.
+    const std::vector<std::pair<QRect, QColor>> fills{
+        {QRect(20, 30, 24, 4), QColor(255, 0, 0)},           {QRect(5, 5, 11, 11), QColor(0, 255, 0, 128)},
+        {QRect(-6, 50, 20, 30), QColor(12, 34, 56)},         {QRect(60, -3, 10, 10), QColor::fromHsv(200, 255, 255)},
+        {QRect(QPoint(40, 20), QPoint(30, 25)), Qt::yellow}, {QRect(30, 30, 0, 5), Qt::blue},
+    };
 
     struct Case
     {
@@ -1475,6 +1482,8 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
             painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
             painter.drawLines(lines.data(), int(lines.size()));
             painter.fillRect(shade & c.Clip, QColor::fromRgba(0x7F000000));
+            for (const auto &[rect, fill] : fills)
+                painter.fillRect(rect, fill);
         }
         QImage written = background.convertToFormat(c.Format);
         {
@@ -1484,6 +1493,8 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
             TvaPaintBuffer buffer(painter, c.Clip);
             buffer.DrawThinLines(lines.data(), int(lines.size()), colour);
             buffer.DrawDarkTransparentRect(shade);
+            for (const auto &[rect, fill] : fills)
+                buffer.FillRect(rect, fill);
         }
         EXPECT_EQ(written, expected);
     }
