@@ -1499,6 +1499,25 @@ TEST(CanvasHelper, StrokesShadesAndFillsWrittenIntoTheFrameAreThePaintersOwn)
         EXPECT_EQ(written, expected);
     }
 
+    // One line on a black frame through the clip, written and painted.
+    const auto expectLineAlone = [&colour](const QLine &aLine, const QRect &aClip, const QSize &aFrame) {
+        QImage expected(aFrame, QImage::Format_RGB32), written(aFrame, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        written.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(aClip);
+            painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawLine(aLine);
+        }
+        {
+            QPainter painter(&written);
+            painter.setClipRect(aClip);
+            TvaPaintBuffer(painter, aClip).DrawThinLines(&aLine, 1, colour);
+        }
+        EXPECT_EQ(written, expected);
+    };
+
     // Every short line on its own, so that no other line covers a pixel it misses, starting on
     // odd and even pixels, whole and cut by the clip.
     for (const QPoint start : {QPoint(7, 7), QPoint(8, 11), QPoint(3, 4), QPoint(12, 1)}) {
@@ -1506,23 +1525,7 @@ TEST(CanvasHelper, StrokesShadesAndFillsWrittenIntoTheFrameAreThePaintersOwn)
             for (int dx = -4; dx <= 4; ++dx) {
                 SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " + std::to_string(dx) +
                              "," + std::to_string(dy));
-                const QLine line(start, start + QPoint(dx, dy));
-                const QRect clip(4, 3, 9, 8);
-                QImage expected(16, 16, QImage::Format_RGB32), written(16, 16, QImage::Format_RGB32);
-                expected.fill(Qt::black);
-                written.fill(Qt::black);
-                {
-                    QPainter painter(&expected);
-                    painter.setClipRect(clip);
-                    painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-                    painter.drawLine(line);
-                }
-                {
-                    QPainter painter(&written);
-                    painter.setClipRect(clip);
-                    TvaPaintBuffer(painter, clip).DrawThinLines(&line, 1, colour);
-                }
-                EXPECT_EQ(written, expected);
+                expectLineAlone(QLine(start, start + QPoint(dx, dy)), QRect(4, 3, 9, 8), QSize(16, 16));
             }
         }
     }
@@ -1534,25 +1537,10 @@ TEST(CanvasHelper, StrokesShadesAndFillsWrittenIntoTheFrameAreThePaintersOwn)
         for (const QPoint across : {QPoint(5, 2), QPoint(-9, 4), QPoint(80, 1), QPoint(-81, -3), QPoint(7, -60), QPoint(255, 254),
                                     QPoint(-254, 255), QPoint(200, -37), QPoint(256, 3), QPoint(17, 11)}) {
             for (const QRect clip : {frame, QRect(start - QPoint(1, 1), QSize(300, 300)) & frame, QRect(30, 30, 240, 240)}) {
-                const QLine line(start, start + across);
                 SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " +
                              std::to_string(across.x()) + "," + std::to_string(across.y()) + " in " +
                              std::to_string(clip.width()));
-                QImage expected(frame.size(), QImage::Format_RGB32), written(frame.size(), QImage::Format_RGB32);
-                expected.fill(Qt::black);
-                written.fill(Qt::black);
-                {
-                    QPainter painter(&expected);
-                    painter.setClipRect(clip);
-                    painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-                    painter.drawLine(line);
-                }
-                {
-                    QPainter painter(&written);
-                    painter.setClipRect(clip);
-                    TvaPaintBuffer(painter, clip).DrawThinLines(&line, 1, colour);
-                }
-                EXPECT_EQ(written, expected);
+                expectLineAlone(QLine(start, start + across), clip, frame.size());
             }
         }
     }
