@@ -191,6 +191,10 @@ private:
     struct TvChildIndex;
 
     void removeChild(TvaControl *aChild);
+    // Runs aStep on each child as the children are now, passing over those a handler destroys on
+    // the way (known by their ids, which no node takes again).
+    template <typename Step>
+    void forEachChild(Step &&aStep);
     // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
     bool mayReach(const QRect &aClip) const;
     // The children were added, removed or reordered, or every extent went: the index is built anew.

@@ -310,6 +310,28 @@ TEST_F(NodeTest, TheSelectionListKeepsItsOrderOverThousandsOfNodes)
             }
 }
 
+// A band selection, or the handlers told of a finished selection, walk the nodes while handlers run:
+// a handler may destroy nodes the walk has yet to reach, which are then passed over.
+TEST_F(NodeTest, HandlersThatDestroyNodesInTheMiddleOfASelectionWalkAreSafe)
+{
+    TvaControl layer(*fArea.RootControl());
+    auto first = marker({50, 50}, 10.0, &layer);
+    auto second = marker({80, 50}, 10.0, &layer);
+    auto third = marker({110, 50}, 10.0, &layer);
+    first->SetOnSelectChange([&](TvaControl *) { second.reset(); });
+    fArea.RootControl()->doSelectInRect(QRect(0, 0, 400, 300));
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(first->IsSelected() && third->IsSelected());
+    EXPECT_EQ(fArea.SelectedControls(), (std::vector<TvaControl *>{first.get(), third.get()}));
+
+    int told = 0;
+    first->SetOnSelection([&](TvaControl *) { third.reset(); });
+    layer.SetOnSelection([&](TvaControl *) { ++told; });
+    fArea.RootControl()->SelectInArea();
+    EXPECT_FALSE(third);
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(NodeTest, MovingAMarkerToWhereItIsReportsNoMove)
 {
     auto m = marker({100, 100});
