@@ -96,7 +96,7 @@ void labelLook(TvaMarker &aMarker, TvColor aColor)
         if (!showsLook(aBuffer, marker->BoundsRect().united(QRect(centre, QSize(1, 1))).adjusted(-1, -1, 1, 1)))
             return;
         QPainter &painter = aBuffer.Painter();
-        painter.fillRect(marker->BoundsRect(), vColorToQColor(aColor));
+        aBuffer.FillRect(marker->BoundsRect(), vColorToQColor(aColor));
         painter.setPen(QPen(vColorToQColor(aColor), 2));
         painter.drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
     });
@@ -113,7 +113,7 @@ void barLook(TvaMarker &aMarker, const RvFPoint &aSize, TvColor aColor, int aTic
         if (!showsLook(aBuffer, marker->BoundsRect().adjusted(-12, -12, 12, 12)))
             return;
         QPainter &painter = aBuffer.Painter();
-        painter.fillRect(marker->BoundsRect(), vColorToQColor(aColor));
+        aBuffer.FillRect(marker->BoundsRect(), vColorToQColor(aColor));
         if (aTicks != 0) {
             painter.setPen(QPen(vColorToQColor(aColor), 2));
             const QPoint centre = pixelOf(marker->ControlCentre());
@@ -175,7 +175,7 @@ void addSegment(Elements &aViews, const RvFPoint &aStart)
         // The outline's extent.
         const QRect extent = QRect(pixelOf(a), pixelOf(b)).normalized().adjusted(-12, -12, 12, 12);
         if (showsLook(aBuffer, extent)) {
-            TCanvasHelper canvas(aBuffer.Painter());
+            TCanvasHelper canvas(aBuffer);
             canvas.DrawLine(a, b, 0x0000FF, 1);
             canvas.DrawLine(a, RvFPoint{a.X + 10 * n.X, a.Y + 10 * n.Y}, 0x00FFFF, 2);
             // The core's outline: top and bottom edge.

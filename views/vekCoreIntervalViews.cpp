@@ -171,8 +171,7 @@ void TvSegmentGraphicView::paintSegment(TvaPaintBuffer &aBuffer, TvaColorCanvas 
     }
     if (!aBuffer.Drawing())
         return;
-    QPainter &painter = aBuffer.Painter();
-    TCanvasHelper canvas(painter);
+    TCanvasHelper canvas(aBuffer);
 
     TvColor line = cRed;
     if (fSegment->Solidity() == segMatrixRubble)

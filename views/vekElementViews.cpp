@@ -64,7 +64,7 @@ std::unique_ptr<TvaMarker> vViews::MakeLabelMarker(TvaControl &aParent, std::fun
             return;
         const QColor color = vColorToQColor(aColor());
         QPainter &painter = aBuffer.Painter();
-        painter.fillRect(self->BoundsRect(), color);
+        aBuffer.FillRect(self->BoundsRect(), color);
         const RvFPoint label = self->ControlCentre();
         TCanvasHelper(painter).DrawLine(label, {label.X + self->PaintOffset().X - 5.0, label.Y}, aColor(), 2);
     });
@@ -87,7 +87,7 @@ std::unique_ptr<TvaMarker> vViews::MakeBarMarker(TvaControl &aParent, double aWi
         const QColor color = vColorToQColor(aColor());
         painter.setPen(color);
         painter.setBrush(color);
-        painter.fillRect(self->BoundsRect(), color);
+        aBuffer.FillRect(self->BoundsRect(), color);
         if (aExtra)
             aExtra(painter, self->ControlCentre());
     });
@@ -363,7 +363,7 @@ TvStructureGraphicView::TvStructureGraphicView(TvaControl &aLayer, TvStructure *
             return;
         if (!Selected() || !SegmentItem() || !fStructure->Segment())
             return;
-        TCanvasHelper canvas(aBuffer.Painter());
+        TCanvasHelper canvas(aBuffer);
         for (const auto &marker : fPlanePointMarkers)
             canvas.DrawLine(marker->ControlCentre(), PositionMarker().ControlCentre(), cWhite, 1);
     });

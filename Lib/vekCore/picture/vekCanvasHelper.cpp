@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 QPoint vRoundToPixel(const RvFPoint &aPoint)
 {
@@ -25,8 +27,33 @@ void RvaGraphicsProperties::RestoreCanvas(QPainter &aCanvas) const
     aCanvas.setBrush(Brush);
 }
 
+TCanvasHelper::TCanvasHelper(TvaPaintBuffer &aBuffer) : fCanvas(aBuffer.Painter()), fBuffer(&aBuffer) {}
+
+bool TCanvasHelper::writesThin(const QPen &aPen, qreal aWidth) const
+{
+    // A cosmetic pen differs from a one-pixel one only under a transform, where the buffer hands
+    // the line to the painter with a pen of its own.
+    return fBuffer && aWidth == 1.0 && aPen.style() == Qt::SolidLine && aPen.capStyle() == Qt::SquareCap &&
+           !aPen.isCosmetic() && aPen.brush().style() == Qt::SolidPattern;
+}
+
+void TCanvasHelper::lineTo(const QPoint &aPoint, const QColor &aColor)
+{
+    // The buffer may set the painter's pen to the line's own: the caller's comes back.
+    const QPen pen = fCanvas.pen();
+    const QLine line(fPenPos, aPoint);
+    fBuffer->DrawThinLines(&line, 1, aColor);
+    fCanvas.setPen(pen);
+    fPenPos = aPoint;
+}
+
 void TCanvasHelper::LineTo(const QPoint &aPoint)
 {
+    const QPen &pen = fCanvas.pen();
+    if (writesThin(pen, pen.widthF())) {
+        lineTo(aPoint, pen.color());
+        return;
+    }
     fCanvas.drawLine(fPenPos, aPoint);
     fPenPos = aPoint;
 }
@@ -47,6 +74,11 @@ void TCanvasHelper::drawLineWith(const RvFPoint &aFrom, const RvFPoint &aTo, con
 
 void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor)
 {
+    if (writesThin(fCanvas.pen(), fCanvas.pen().widthF())) {
+        MoveTo(aFrom);
+        lineTo(vRoundToPixel(aTo), vColorToQColor(aColor));
+        return;
+    }
     QPen pen = fCanvas.pen();
     pen.setColor(vColorToQColor(aColor));
     drawLineWith(aFrom, aTo, pen);
@@ -54,6 +86,11 @@ void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor
 
 void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor, int aWidth)
 {
+    if (writesThin(fCanvas.pen(), aWidth)) {
+        MoveTo(aFrom);
+        lineTo(vRoundToPixel(aTo), vColorToQColor(aColor));
+        return;
+    }
     QPen pen = fCanvas.pen();
     pen.setColor(vColorToQColor(aColor));
     pen.setWidth(aWidth);
@@ -62,6 +99,11 @@ void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor
 
 void TCanvasHelper::DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aWidth)
 {
+    if (writesThin(fCanvas.pen(), aWidth)) {
+        MoveTo(aFrom);
+        lineTo(vRoundToPixel(aTo), fCanvas.pen().color());
+        return;
+    }
     QPen pen = fCanvas.pen();
     pen.setWidth(aWidth);
     drawLineWith(aFrom, aTo, pen);
@@ -160,6 +202,43 @@ const RvShortLineShapes &shortLineShapes()
     return shapes;
 }
 
+// Longer lines, up to this many pixels across and down: a segment's outline or an interval's
+// joining line zoomed out. There are too many shapes of them to ask for all at once; each is asked
+// of the painter the first time such a line is drawn, and kept.
+constexpr int cCachedLine = 255;
+// How far around a longer line's ends its pixels are looked for.
+constexpr int cCachedMargin = 4;
+// Shapes kept at most; beyond that the kept ones are let go and asked for again as needed.
+constexpr size_t cCachedShapes = 4096;
+
+// The pixels the painter covers with a one-pixel line from the origin to (aDX, aDY), as the short
+// strokes' shapes: the painter places such a line the same wherever it lies.
+const std::vector<QPoint> &cachedLineShape(int aDX, int aDY)
+{
+    thread_local std::unordered_map<quint32, std::vector<QPoint>> shapes;
+    const quint32 key = (quint32(aDX + cCachedLine) << 16) | quint32(aDY + cCachedLine);
+    if (const auto found = shapes.find(key); found != shapes.end())
+        return found->second;
+    if (shapes.size() >= cCachedShapes)
+        shapes.clear();
+    const QPoint origin(cCachedMargin + std::max(0, -aDX), cCachedMargin + std::max(0, -aDY));
+    QImage canvas(std::abs(aDX) + 2 * cCachedMargin + 1, std::abs(aDY) + 2 * cCachedMargin + 1, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter painter(&canvas);
+        painter.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.drawLine(QLine(origin, origin + QPoint(aDX, aDY)));
+    }
+    std::vector<QPoint> pixels;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
+        for (int x = 0; x < canvas.width(); ++x)
+            if (row[x] != qRgb(0, 0, 0))
+                pixels.push_back(QPoint(x, y) - origin);
+    }
+    return shapes.emplace(key, std::move(pixels)).first->second;
+}
+
 } // namespace
 
 void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
@@ -189,6 +268,23 @@ void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
         for (int x = 0; x < area.width(); ++x)
             pixel[x] = 0x7F000000u + byteMul(pixel[x], 0x80);
     }
+}
+
+void TvaPaintBuffer::FillRect(const QRect &aRect, const QColor &aColor)
+{
+    QImage *image = aColor.spec() == QColor::Rgb && aColor.alpha() == 255 ? directPixels() : nullptr;
+    if (!image) {
+        fPainter->fillRect(aRect, aColor);
+        return;
+    }
+    const QRect area = aRect & fClip & image->rect();
+    if (area.isEmpty())
+        return;
+    const quint32 value = 0xFF000000u | aColor.rgb();
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = area.top(); y < area.top() + area.height(); ++y)
+        std::fill_n(reinterpret_cast<quint32 *>(bits + y * stride) + area.left(), area.width(), value);
 }
 
 void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor)
@@ -229,6 +325,15 @@ void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor
             continue;
         }
         if (!straightLine(line)) {
+            const int x1 = line.x1(), y1 = line.y1(), x2 = line.x2(), y2 = line.y2();
+            // Only a line wholly inside the part painted: the painter cuts the others at the clip.
+            if (std::abs(line.dx()) <= cCachedLine && std::abs(line.dy()) <= cCachedLine &&
+                std::min(x1, x2) - cCachedMargin >= left && std::max(x1, x2) + cCachedMargin <= right &&
+                std::min(y1, y2) - cCachedMargin >= top && std::max(y1, y2) + cCachedMargin <= bottom) {
+                for (const QPoint &pixel : cachedLineShape(line.dx(), line.dy()))
+                    reinterpret_cast<quint32 *>(bits + (y1 + pixel.y()) * stride)[x1 + pixel.x()] = value;
+                continue;
+            }
             if (!penSet) {
                 fPainter->setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
                 penSet = true;

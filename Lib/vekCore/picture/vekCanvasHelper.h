@@ -46,6 +46,8 @@ struct RvaGraphicsProperties
     void RestoreCanvas(QPainter &aCanvas) const;
 };
 
+class TvaPaintBuffer;
+
 // Line drawing on a canvas with a current pen position, in integer pixels or in RvFPoints rounded
 // to the nearest pixel. The variants that take a colour or a width use it for that one line and
 // give the pen its previous colour and width back.
@@ -53,6 +55,10 @@ class TCanvasHelper
 {
 public:
     explicit TCanvasHelper(QPainter &aCanvas) : fCanvas(aCanvas) {}
+    // On the picture control's frame: lines of a plain one-pixel pen are written into it as
+    // TvaPaintBuffer::DrawThinLines writes them, the painter's own pixels without setting its pen
+    // twice a line. Each element's outline is a few such lines, and a tray has thousands.
+    explicit TCanvasHelper(TvaPaintBuffer &aBuffer);
 
     void MoveTo(const QPoint &aPoint) { fPenPos = aPoint; }
     void LineTo(const QPoint &aPoint);
@@ -68,8 +74,13 @@ public:
 
 private:
     void drawLineWith(const RvFPoint &aFrom, const RvFPoint &aTo, const QPen &aPen);
+    // Whether aPen at aWidth pixels draws what DrawThinLines writes: solid, square-capped, one
+    // pixel wide in a plain colour.
+    bool writesThin(const QPen &aPen, qreal aWidth) const;
+    void lineTo(const QPoint &aPoint, const QColor &aColor);
 
     QPainter &fCanvas;
+    TvaPaintBuffer *fBuffer = nullptr;
     QPoint fPenPos;
 };
 
@@ -100,11 +111,16 @@ public:
     bool Drawing() const { return !fScratch; }
     // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
     void DrawDarkTransparentRect(const QRect &aRect);
+    // Fills the rectangle as QPainter::fillRect does; an opaque colour is written straight into the
+    // frame, without the brush the painter makes for every fill. The bars and labels of thousands
+    // of elements are such fills.
+    void FillRect(const QRect &aRect, const QColor &aColor);
     // One-pixel lines in an opaque colour with square caps (each line covers both of its ends),
     // clipped to ClipRect(). A trace is hundreds of strokes a few pixels long, and a handle's cross
-    // two diagonals: short lines, and lines along a row, a column or a diagonal, are written
-    // straight into the frame, the others go through the painter. The pixels are the painter's
-    // either way. Leaves the painter's pen as it was or set to the lines' pen.
+    // two diagonals: short lines, lines along a row, a column or a diagonal, and lines up to 255
+    // pixels across and down that lie wholly inside the part painted are written straight into
+    // the frame, the others go through the painter. The pixels are the painter's either way.
+    // Leaves the painter's pen as it was or set to the lines' pen.
     void DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor);
 
 private:

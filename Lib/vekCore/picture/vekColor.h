@@ -7,5 +7,9 @@
 // 0x0000FFFF yellow, 0x00FFFF00 cyan. Every conversion to and from Qt's colours goes through here.
 using TvColor = quint32;
 
-QColor vColorToQColor(TvColor aColor);
+// Inline: every line and handle of every frame asks for its colour.
+inline QColor vColorToQColor(TvColor aColor)
+{
+    return QColor(int(aColor & 0xFF), int((aColor >> 8) & 0xFF), int((aColor >> 16) & 0xFF));
+}
 TvColor vQColorToColor(const QColor &aColor);

@@ -135,12 +135,6 @@ RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(const RvFPoint &aPoint) const
 
 RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(int X, int Y) const { return ControlToBitmap(RvFPoint{double(X), double(Y)}); }
 
-RvFPoint TvaGraphicsAreaPaint::BitmapToControl(const RvFPoint &aPoint) const
-{
-    const QPointF offset = pictureOffset();
-    return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
-}
-
 RvFPoint TvaGraphicsAreaPaint::ClampToBitmap(const RvFPoint &aPoint) const
 {
     if (!fBitmapAssigned)
@@ -394,13 +388,38 @@ void TvaGraphicsAreaControl::doPictureChanged()
 
 void TvaGraphicsAreaControl::AddSelected(TvaControl *aNode)
 {
-    if (std::find(fSelectedControls.begin(), fSelectedControls.end(), aNode) == fSelectedControls.end())
-        fSelectedControls.push_back(aNode);
+    if (aNode->fSelectionSlot >= 0)
+        return;
+    aNode->fSelectionSlot = qsizetype(fSelectedControls.size());
+    fSelectedControls.push_back(aNode);
 }
 
 void TvaGraphicsAreaControl::RemoveSelected(TvaControl *aNode)
 {
-    std::erase(fSelectedControls, aNode);
+    if (aNode->fSelectionSlot < 0)
+        return;
+    fSelectedControls[size_t(aNode->fSelectionSlot)] = nullptr;
+    aNode->fSelectionSlot = -1;
+    ++fSelectionHoles;
+    // Closed up once the holes are half the list: each hole is moved over once, on average.
+    if (2 * fSelectionHoles > fSelectedControls.size())
+        closeSelectionHoles();
+}
+
+void TvaGraphicsAreaControl::closeSelectionHoles() const
+{
+    if (fSelectionHoles == 0)
+        return;
+    std::erase(fSelectedControls, nullptr);
+    for (size_t slot = 0; slot < fSelectedControls.size(); ++slot)
+        fSelectedControls[slot]->fSelectionSlot = qsizetype(slot);
+    fSelectionHoles = 0;
+}
+
+const std::vector<TvaControl *> &TvaGraphicsAreaControl::SelectedControls() const
+{
+    closeSelectionHoles();
+    return fSelectedControls;
 }
 
 void TvaGraphicsAreaControl::NotifyGraphicsAreaChange()
@@ -446,12 +465,22 @@ void TvaGraphicsAreaControl::SelectAll() { fRootControl->setIsSelected(true); }
 void TvaGraphicsAreaControl::UnselectAll()
 {
     // Every selected node is on the list: a click need not walk the tens of thousands that are not.
-    // A copy, as unselecting a node unselects its subtree and a handler may remove nodes; one that
-    // is no longer on the list has gone or been unselected already.
-    const std::vector<TvaControl *> selected = fSelectedControls;
-    for (TvaControl *node : selected)
-        if (std::find(fSelectedControls.begin(), fSelectedControls.end(), node) != fSelectedControls.end())
+    // By id, as unselecting a node unselects its subtree and a handler may destroy nodes: one that
+    // has gone, or is no longer on the list, has been taken care of already.
+    closeSelectionHoles();
+    std::vector<quint32> selected;
+    selected.reserve(fSelectedControls.size());
+    for (const TvaControl *node : fSelectedControls)
+        selected.push_back(node->MouseColor());
+    for (quint32 id : selected)
+        if (TvaControl *node = ControlOfId(id); node && node->fSelectionSlot >= 0)
             node->setIsSelected(false);
+}
+
+TvaControl *TvaGraphicsAreaControl::ControlOfId(quint32 aId) const
+{
+    const auto found = fControls.find(aId);
+    return found == fControls.end() ? nullptr : found->second;
 }
 
 void TvaGraphicsAreaControl::ChangeMouseFocusControl(TvaControl *aNode)

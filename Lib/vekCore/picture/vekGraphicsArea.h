@@ -47,7 +47,13 @@ public:
 
     RvFPoint ControlToBitmap(const RvFPoint &aPoint) const;
     RvFPoint ControlToBitmap(int X, int Y) const;
-    RvFPoint BitmapToControl(const RvFPoint &aPoint) const;
+    // Every handle, trace and extent is mapped on every frame: inline, with the picture's place
+    // taken once per pass.
+    RvFPoint BitmapToControl(const RvFPoint &aPoint) const
+    {
+        const QPointF offset = fViewPasses > 0 ? fPassOffset : pictureOffset();
+        return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
+    }
     // The point clamped into [0, width] x [0, height] of the picture; unchanged without a picture.
     RvFPoint ClampToBitmap(const RvFPoint &aPoint) const;
 
@@ -175,7 +181,8 @@ public:
     // after a move).
     TvaControl *ControlAtMouse() const;
     TvaControl *MouseFocusControl() const { return fMouseFocusControl; }
-    const std::vector<TvaControl *> &SelectedControls() const { return fSelectedControls; }
+    // The selected nodes in the order they were selected.
+    const std::vector<TvaControl *> &SelectedControls() const;
     bool PassMouseMoveToControls() const { return fPassMouseMoveToControls; }
     void setPassMouseMoveToControls(bool aValue) { fPassMouseMoveToControls = aValue; }
     // The control's own pop-up menu over free picture (not owned).
@@ -221,6 +228,8 @@ public:
     // Used by the nodes.
     quint32 RegisterControl(TvaControl *aNode);
     void UnregisterControl(TvaControl *aNode);
+    // The node of this id, or none once it has been destroyed: ids are never reused.
+    TvaControl *ControlOfId(quint32 aId) const;
     void AddSelected(TvaControl *aNode);
     void RemoveSelected(TvaControl *aNode);
     void NotifyGraphicsAreaChange();
@@ -291,7 +300,12 @@ private:
     quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
     quint32 fLastId = 0;
-    std::vector<TvaControl *> fSelectedControls;
+    // Selecting or unselecting all touches thousands of nodes: each knows its slot on the list, and a
+    // node taken off leaves a hole there, closed up (in order) once the holes are many or the list is
+    // asked for, so neither adding nor removing searches the list.
+    mutable std::vector<TvaControl *> fSelectedControls;
+    mutable size_t fSelectionHoles = 0;
+    void closeSelectionHoles() const;
     TvaControl *fMouseFocusControl = nullptr;
     mutable TvaControl *fControlAtMouse = nullptr;
     mutable bool fControlAtMouseStale = false;

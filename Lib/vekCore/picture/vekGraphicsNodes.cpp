@@ -177,6 +177,21 @@ void TvaControl::removeChild(TvaControl *aChild)
     extentChanged();
 }
 
+template <typename Step>
+void TvaControl::forEachChild(Step &&aStep)
+{
+    const std::vector<TvaControl *> children = fChildren;
+    std::vector<quint32> ids;
+    if (fGraphicsArea) {
+        ids.reserve(children.size());
+        for (const TvaControl *child : children)
+            ids.push_back(child->fMouseColor);
+    }
+    for (size_t i = 0; i < children.size(); ++i)
+        if (ids.empty() || (fGraphicsArea && fGraphicsArea->ControlOfId(ids[i]) == children[i]))
+            aStep(*children[i]);
+}
+
 void TvaControl::childrenChanged()
 {
     if (fChildIndex)
@@ -336,10 +351,8 @@ void TvaControl::setIsSelected(bool aValue)
         else
             fGraphicsArea->RemoveSelected(this);
     }
-    // A copy: a selection handler may add or remove children.
-    const std::vector<TvaControl *> children = fChildren;
-    for (TvaControl *child : children)
-        child->setIsSelected(aValue);
+    // A selection handler may add, remove or destroy children.
+    forEachChild([aValue](TvaControl &aChild) { aChild.setIsSelected(aValue); });
     if (changed) {
         doSelectChanged();
         renewLook(before, known);
@@ -536,9 +549,7 @@ void TvaControl::doSelectInRect(const QRect &aRect)
 {
     if (fOnSelectInRect)
         fOnSelectInRect(this, aRect);
-    const std::vector<TvaControl *> children = fChildren;
-    for (TvaControl *child : children)
-        child->doSelectInRect(aRect);
+    forEachChild([&aRect](TvaControl &aChild) { aChild.doSelectInRect(aRect); });
 }
 
 void TvaControl::doSelectChanged()
@@ -575,9 +586,7 @@ void TvaControl::doSelection()
 {
     if (fOnSelection)
         fOnSelection(this);
-    const std::vector<TvaControl *> children = fChildren;
-    for (TvaControl *child : children)
-        child->doSelection();
+    forEachChild([](TvaControl &aChild) { aChild.doSelection(); });
 }
 
 // ---------------------------------------------------------------------------------------------

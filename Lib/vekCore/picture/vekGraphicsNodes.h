@@ -191,6 +191,10 @@ private:
     struct TvChildIndex;
 
     void removeChild(TvaControl *aChild);
+    // Runs aStep on each child as the children are now, passing over those a handler destroys on
+    // the way (known by their ids, which no node takes again).
+    template <typename Step>
+    void forEachChild(Step &&aStep);
     // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
     bool mayReach(const QRect &aClip) const;
     // The children were added, removed or reordered, or every extent went: the index is built anew.
@@ -217,6 +221,8 @@ private:
     std::unique_ptr<TvChildIndex> fChildIndex;
     // The node's place among its parent's children when the parent's index was last built.
     quint32 fIndexSlot = 0;
+    // The node's place on the control's list of selected nodes; below zero: not on it.
+    qsizetype fSelectionSlot = -1;
 
     TvPaintEvent fOnPaint;
     TvNotifyEvent fOnClick;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 
@@ -245,6 +246,90 @@ TEST_F(NodeTest, SelectingAGroupSelectsItsWholeSubtree)
     EXPECT_TRUE(a->IsSelected() && b->IsSelected());
     QTest::keyClick(&fArea, Qt::Key_Escape);
     EXPECT_FALSE(a->IsSelected() || b->IsSelected());
+}
+
+// Selecting and unselecting all over thousands of nodes: the list keeps the order of selection
+// through removals, re-selections and nodes destroyed by a handler in the middle of unselecting.
+TEST_F(NodeTest, TheSelectionListKeepsItsOrderOverThousandsOfNodes)
+{
+    TvaControl layer(*fArea.RootControl());
+    std::vector<std::unique_ptr<TvaControl>> groups, leaves;
+    for (int g = 0; g < 800; ++g) {
+        groups.push_back(std::make_unique<TvaControl>(layer));
+        for (int k = 0; k < 3; ++k)
+            leaves.push_back(std::make_unique<TvaControl>(*groups.back()));
+    }
+    // The order a selection walks a subtree: the node, then each child's subtree in turn.
+    const std::function<void(TvaControl *, std::vector<TvaControl *> &)> walk = [&](TvaControl *aNode,
+                                                                               std::vector<TvaControl *> &aOut) {
+        aOut.push_back(aNode);
+        for (TvaControl *child : aNode->Children())
+            walk(child, aOut);
+    };
+    std::vector<TvaControl *> expected;
+    walk(fArea.RootControl(), expected);
+    fArea.SelectAll();
+    ASSERT_EQ(expected.size(), 2u + 800u * 4u);
+    EXPECT_EQ(fArea.SelectedControls(), expected);
+
+    // Two groups of three off the list, one from the end and one from the start, then one put back:
+    // it comes last.
+    std::set<const TvaControl *> off;
+    for (int g = 797; g >= 0; g -= 3)
+        off.insert(groups[size_t(g)].get());
+    for (int g = 0; g < 800; g += 3)
+        off.insert(groups[size_t(g)].get());
+    for (int g = 797; g >= 0; g -= 3)
+        groups[size_t(g)]->setIsSelected(false);
+    for (int g = 0; g < 800; g += 3)
+        groups[size_t(g)]->setIsSelected(false);
+    std::erase_if(expected, [&](const TvaControl *aNode) { return off.count(aNode) || off.count(aNode->Parent()); });
+    EXPECT_EQ(fArea.SelectedControls(), expected);
+    groups[3]->setIsSelected(true);
+    walk(groups[3].get(), expected);
+    EXPECT_EQ(fArea.SelectedControls(), expected);
+    for (const auto *nodes : {&groups, &leaves})
+        for (const auto &node : *nodes)
+            EXPECT_EQ(node->IsSelected(), std::find(expected.begin(), expected.end(), node.get()) != expected.end());
+
+    // Unselecting a leaf of group 1 destroys group 4 and a leaf of group 7, both still on the list;
+    // group 4's leaves are left on their own, still selected, and unselected in turn.
+    leaves[4]->SetOnSelectChange([&](TvaControl *aSender) {
+        if (!aSender->IsSelected()) {
+            groups[4].reset();
+            leaves[22].reset();
+        }
+    });
+    fArea.UnselectAll();
+    EXPECT_TRUE(fArea.SelectedControls().empty());
+    EXPECT_FALSE(groups[4] || leaves[22]);
+    for (const auto *nodes : {&groups, &leaves})
+        for (const auto &node : *nodes)
+            if (node) {
+                EXPECT_FALSE(node->IsSelected());
+            }
+}
+
+// A band selection, or the handlers told of a finished selection, walk the nodes while handlers run:
+// a handler may destroy nodes the walk has yet to reach, which are then passed over.
+TEST_F(NodeTest, HandlersThatDestroyNodesInTheMiddleOfASelectionWalkAreSafe)
+{
+    TvaControl layer(*fArea.RootControl());
+    auto first = marker({50, 50}, 10.0, &layer);
+    auto second = marker({80, 50}, 10.0, &layer);
+    auto third = marker({110, 50}, 10.0, &layer);
+    first->SetOnSelectChange([&](TvaControl *) { second.reset(); });
+    fArea.RootControl()->doSelectInRect(QRect(0, 0, 400, 300));
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(first->IsSelected() && third->IsSelected());
+    EXPECT_EQ(fArea.SelectedControls(), (std::vector<TvaControl *>{first.get(), third.get()}));
+
+    int told = 0;
+    first->SetOnSelection([&](TvaControl *) { third.reset(); });
+    layer.SetOnSelection([&](TvaControl *) { ++told; });
+    fArea.RootControl()->SelectInArea();
+    EXPECT_FALSE(third);
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(NodeTest, MovingAMarkerToWhereItIsReportsNoMove)
@@ -1357,10 +1442,10 @@ TEST(CanvasHelper, LinesTakeTheirColourAndWidthAndPutThePenBack)
     EXPECT_EQ(image.pixel(7, 25), qRgb(0, 0, 0));
 }
 
-// Strokes and shades written straight into the frame must be exactly what the painter draws, on
+// Strokes, shades and fills written straight into the frame must be exactly what the painter draws, on
 // both kinds of frame, through a clip, and the painter must still draw wherever its state (a
 // transform, antialiasing, a fading) makes its pixels differ.
-TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
+TEST(CanvasHelper, StrokesShadesAndFillsWrittenIntoTheFrameAreThePaintersOwn)
 {
     // Every byte value in every channel lies under the shade.
     QImage background(64, 64, QImage::Format_RGB32);
@@ -1375,8 +1460,22 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
                 lines.emplace_back(centre + QPoint(dx, dy) * 3, centre + QPoint(dx, dy) * (3 + length));
     lines.insert(lines.end(), {QLine(5, 5, 12, 8), QLine(40, 3, 37, 20), QLine(9, 50, 9, 50), QLine(-5, 10, 70, 10),
                                QLine(58, 58, 70, 70), QLine(-3, 40, 10, 53), QLine(20, -4, 20, 3)});
+    // Longer lines of every slope, inside the frame, reaching its edge and beyond it.
+    for (int k = 0; k < 24; ++k) {
+        const double angle = k * std::numbers::pi / 12.0 + 0.1;
+        lines.emplace_back(QPoint(31, 29), QPoint(31, 29) + QPoint(int(std::lround(22 * std::cos(angle))),
+                                                                   int(std::lround(22 * std::sin(angle)))));
+        lines.emplace_back(QPoint(31, 29), QPoint(31, 29) + QPoint(int(std::lround(40 * std::cos(angle))),
+                                                                   int(std::lround(40 * std::sin(angle)))));
+    }
     const QRect shade(0, 0, 64, 40);
     const QColor colour(0, 255, 255);
+    // Bars and labels: opaque, see-through, beyond the frame's edges, given right to left, empty.
+    const std::vector<std::pair<QRect, QColor>> fills{
+        {QRect(20, 30, 24, 4), QColor(255, 0, 0)},           {QRect(5, 5, 11, 11), QColor(0, 255, 0, 128)},
+        {QRect(-6, 50, 20, 30), QColor(12, 34, 56)},         {QRect(60, -3, 10, 10), QColor::fromHsv(200, 255, 255)},
+        {QRect(QPoint(40, 20), QPoint(30, 25)), Qt::yellow}, {QRect(30, 30, 0, 5), Qt::blue},
+    };
 
     struct Case
     {
@@ -1405,6 +1504,8 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
             painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
             painter.drawLines(lines.data(), int(lines.size()));
             painter.fillRect(shade & c.Clip, QColor::fromRgba(0x7F000000));
+            for (const auto &[rect, fill] : fills)
+                painter.fillRect(rect, fill);
         }
         QImage written = background.convertToFormat(c.Format);
         {
@@ -1414,9 +1515,30 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
             TvaPaintBuffer buffer(painter, c.Clip);
             buffer.DrawThinLines(lines.data(), int(lines.size()), colour);
             buffer.DrawDarkTransparentRect(shade);
+            for (const auto &[rect, fill] : fills)
+                buffer.FillRect(rect, fill);
         }
         EXPECT_EQ(written, expected);
     }
+
+    // One line on a black frame through the clip, written and painted.
+    const auto expectLineAlone = [&colour](const QLine &aLine, const QRect &aClip, const QSize &aFrame) {
+        QImage expected(aFrame, QImage::Format_RGB32), written(aFrame, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        written.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(aClip);
+            painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.drawLine(aLine);
+        }
+        {
+            QPainter painter(&written);
+            painter.setClipRect(aClip);
+            TvaPaintBuffer(painter, aClip).DrawThinLines(&aLine, 1, colour);
+        }
+        EXPECT_EQ(written, expected);
+    };
 
     // Every short line on its own, so that no other line covers a pixel it misses, starting on
     // odd and even pixels, whole and cut by the clip.
@@ -1425,24 +1547,77 @@ TEST(CanvasHelper, StrokesAndShadesWrittenIntoTheFrameAreThePaintersOwn)
             for (int dx = -4; dx <= 4; ++dx) {
                 SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " + std::to_string(dx) +
                              "," + std::to_string(dy));
-                const QLine line(start, start + QPoint(dx, dy));
-                const QRect clip(4, 3, 9, 8);
-                QImage expected(16, 16, QImage::Format_RGB32), written(16, 16, QImage::Format_RGB32);
-                expected.fill(Qt::black);
-                written.fill(Qt::black);
-                {
-                    QPainter painter(&expected);
-                    painter.setClipRect(clip);
-                    painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-                    painter.drawLine(line);
-                }
-                {
-                    QPainter painter(&written);
-                    painter.setClipRect(clip);
-                    TvaPaintBuffer(painter, clip).DrawThinLines(&line, 1, colour);
-                }
-                EXPECT_EQ(written, expected);
+                expectLineAlone(QLine(start, start + QPoint(dx, dy)), QRect(4, 3, 9, 8), QSize(16, 16));
             }
+        }
+    }
+
+    // Every longer line on its own, up to the longest written into the frame and beyond, from
+    // odd and even pixels, inside the part painted, touching its edge and cut by it.
+    const QRect frame(0, 0, 300, 300);
+    for (const QPoint start : {QPoint(20, 20), QPoint(151, 150), QPoint(280, 279)}) {
+        for (const QPoint across : {QPoint(5, 2), QPoint(-9, 4), QPoint(80, 1), QPoint(-81, -3), QPoint(7, -60), QPoint(255, 254),
+                                    QPoint(-254, 255), QPoint(200, -37), QPoint(256, 3), QPoint(17, 11)}) {
+            for (const QRect clip : {frame, QRect(start - QPoint(1, 1), QSize(300, 300)) & frame, QRect(30, 30, 240, 240)}) {
+                SCOPED_TRACE(std::to_string(start.x()) + "," + std::to_string(start.y()) + " by " +
+                             std::to_string(across.x()) + "," + std::to_string(across.y()) + " in " +
+                             std::to_string(clip.width()));
+                expectLineAlone(QLine(start, start + across), clip, frame.size());
+            }
+        }
+    }
+}
+
+// Lines drawn on the frame through its buffer are those drawn with the painter alone, whatever pen
+// the painter holds, and the pen comes back as it was.
+TEST(CanvasHelper, LinesOnTheFrameAreThoseOfThePainterAndPutThePenBack)
+{
+    const std::vector<std::pair<const char *, QPen>> pens{
+        {"plain", QPen()},
+        {"coloured", QPen(QColor(10, 200, 30), 1, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin)},
+        {"flat caps", QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap)},
+        {"round caps", QPen(Qt::black, 1, Qt::SolidLine, Qt::RoundCap)},
+        {"dashed", QPen(Qt::black, 1, Qt::DashLine)},
+        {"cosmetic", [] {
+             QPen pen(Qt::black, 1);
+             pen.setCosmetic(true);
+             return pen;
+         }()},
+        {"one and a half", QPen(QBrush(Qt::black), 1.5)},
+        {"see-through", QPen(QColor(255, 0, 0, 100), 1)},
+        {"patterned", QPen(QBrush(Qt::blue, Qt::Dense3Pattern), 1)},
+    };
+    const std::vector<std::pair<RvFPoint, RvFPoint>> lines{
+        {{10.4, 10.6}, {90.5, 13.5}}, {{50, 50}, {50, 50}},   {{70.2, 5}, {12, 88}},
+        {{3, 95}, {97, 2}},           {{40, 40}, {41, 43}},   {{-20, 30}, {60, 130}},
+    };
+    const auto draw = [&](QImage &aFrame, const QPen &aPen, const QTransform &aTransform, bool aThroughBuffer) {
+        aFrame.fill(Qt::white);
+        QPainter painter(&aFrame);
+        painter.setTransform(aTransform);
+        painter.setPen(aPen);
+        const QRect clip(0, 0, 100, 100);
+        TvaPaintBuffer buffer(aFrame, painter, clip);
+        TCanvasHelper canvas = aThroughBuffer ? TCanvasHelper(buffer) : TCanvasHelper(painter);
+        for (const auto &[from, to] : lines) {
+            canvas.DrawLine(from, to);
+            EXPECT_EQ(painter.pen(), aPen);
+            canvas.DrawLine(from, to, 0xFF0000);
+            canvas.DrawLine(to, {from.X + 3, from.Y}, 0x00FF00, 1);
+            canvas.DrawLine(from, {to.X, to.Y + 4}, 0x00FFFF, 2);
+            canvas.DrawLineW({from.X, from.Y + 2}, {to.X, to.Y + 2}, 1);
+            canvas.MoveTo(from);
+            canvas.LineTo(RvFPoint{to.X + 1, to.Y - 1});
+            EXPECT_EQ(painter.pen(), aPen);
+        }
+    };
+    for (const auto &[name, pen] : pens) {
+        for (const QTransform &transform : {QTransform(), QTransform::fromScale(1.5, 1.5)}) {
+            SCOPED_TRACE(std::string(name) + (transform.isIdentity() ? "" : ", enlarged"));
+            QImage painted(100, 100, QImage::Format_RGB32), written(100, 100, QImage::Format_RGB32);
+            draw(painted, pen, transform, false);
+            draw(written, pen, transform, true);
+            EXPECT_EQ(written, painted);
         }
     }
 }
