@@ -77,7 +77,7 @@ TEST_F(RawImagePage, aDoubleClickPlacesTheFrameAndWithoutAnImageNothingIsPlaced)
     EXPECT_FALSE(frameView().Graph()->Visible());
 
     TvImage *image = showImage();
-    QTest::mouseDClick(view(), Qt::LeftButton, {}, onScreen({300, 200}));
+    vDoubleClick(view(), Qt::LeftButton, {}, onScreen({300, 200}));
     EXPECT_TRUE(image->RFrame()->Placed());
     EXPECT_NEAR(image->RFrame()->getPoints(0).X, 300, 2.5);
     EXPECT_TRUE(storedPoint(*image, 0).Equal(image->RFrame()->getPoints(0)));

@@ -108,3 +108,9 @@ QByteArray runPython(const char *aScript, const QStringList &aArguments)
         << python.readAllStandardError().toStdString();
     return python.readAllStandardOutput();
 }
+
+void vDoubleClick(QWidget *aWidget, Qt::MouseButton aButton, Qt::KeyboardModifiers aKeys, QPoint aPos)
+{
+    QTest::mouseDClick(aWidget, aButton, aKeys, aPos);
+    QTest::mouseRelease(aWidget, aButton, aKeys, aPos);
+}

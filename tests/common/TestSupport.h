@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+
+class QWidget;
 #include <initializer_list>
 #include <ostream>
 
@@ -16,6 +19,11 @@
 QByteArray bytes(std::initializer_list<int> aValues);
 // Bytes from a hex text with optional blanks: hexBytes("E7 51 B2 D3").
 QByteArray hexBytes(const char *aHex);
+
+// A double click on aWidget at aPos, ended by its release as the mouse ends one. QTest's own double
+// click on a widget sends the double-click press alone and keeps the button down for every mouse
+// event after it, also in the tests that follow.
+void vDoubleClick(QWidget *aWidget, Qt::MouseButton aButton, Qt::KeyboardModifiers aKeys, QPoint aPos);
 
 // Runs the event loop until aCondition holds; false once aMilliseconds have passed without it.
 bool vRunEventsUntil(const std::function<bool()> &aCondition, int aMilliseconds = 10000);

@@ -1,6 +1,7 @@
 #include "ViewsFixture.h"
 
 #include "persistence/vekNumberFormat.h"
+#include "TestSupport.h"
 
 #include <QBackingStore>
 #include <QMenu>
@@ -279,10 +280,10 @@ TEST_F(CoreIntervalViews, doubleClicksOpenTheEditFormOrTheDepthLog)
     TvSegment *s = segment(50, 350);
     block(20, 10.0);
     vFrame(fArea);
-    QTest::mouseDClick(view(), Qt::LeftButton, {}, at(20, kRowY));
+    vDoubleClick(view(), Qt::LeftButton, {}, at(20, kRowY));
     EXPECT_EQ(fLink.fDepthLogShown, 1);
     vFrame(fArea);
-    QTest::mouseDClick(view(), Qt::LeftButton, {}, at(200, kRowY));
+    vDoubleClick(view(), Qt::LeftButton, {}, at(200, kRowY));
     EXPECT_EQ(fLink.fEdited, std::vector<const void *>{s});
 }
 

@@ -297,7 +297,7 @@ TEST_F(DepthLogPage, DoubleClickShowsAPlacedBlocksImageOnly)
     QTableView &view = *fPage->VST;
     const auto doubleClick = [&](int aRow) {
         const QRect rect = view.visualRect(view.model()->index(aRow, 0));
-        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, rect.center());
+        vDoubleClick(view.viewport(), Qt::LeftButton, {}, rect.center());
     };
 
     doubleClick(1);

@@ -1,4 +1,5 @@
 #include "ViewsFixture.h"
+#include "TestSupport.h"
 
 #include <QBackingStore>
 
@@ -207,7 +208,7 @@ TEST_F(ElementViews, aDoubleClickOnAnItemOpensItsEditForm)
 {
     TvFreeItem *f = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 30});
     vFrame(fArea);
-    QTest::mouseDClick(view(), Qt::LeftButton, {}, at(200, 30));
+    vDoubleClick(view(), Qt::LeftButton, {}, at(200, 30));
     EXPECT_EQ(fLink.fEdited, std::vector<const void *>{f});
 }
 

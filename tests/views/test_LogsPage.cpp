@@ -4,6 +4,7 @@
 
 #include "items/vekItemLogs.h"
 #include "widgets/vekGridKit.h"
+#include "TestSupport.h"
 
 #include <QAction>
 #include <QTabWidget>
@@ -129,7 +130,7 @@ TEST_F(LogsPage, aDoubleClickedRowShowsItsItemOnTheDataInputPageWithItsMarkersTa
     const int logsIndex = fLogs->PageControl1->currentIndex();
     QTableView *grid = jointsTab.Grid();
     const QPoint at = grid->visualRect(grid->model()->index(1, 0)).center();
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    vDoubleClick(grid->viewport(), Qt::LeftButton, {}, at);
 
     EXPECT_EQ(fMainPages.currentWidget(), fDataInputSheet);
     EXPECT_EQ(fPage.PageControl1->tabText(fPage.PageControl1->currentIndex()), QStringLiteral("Joints"));

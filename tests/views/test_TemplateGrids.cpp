@@ -8,6 +8,7 @@
 #include "logformats/vekTemplates.h"
 #include "persistence/vekNumberFormat.h"
 #include "widgets/vekGridKit.h"
+#include "TestSupport.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -512,7 +513,7 @@ TEST_F(TemplateGrids, aDoubleClickOnALogsRowShowsItsItemOnDataInputAndKeepsTheLo
     QTableView *view = tab(*fLogs, 1).Grid();
     const auto doubleClick = [&](int aRow) {
         const QPoint at = view->visualRect(view->model()->index(aRow, 0)).center();
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        vDoubleClick(view->viewport(), Qt::LeftButton, {}, at);
     };
 
     doubleClick(1 - rowThere);

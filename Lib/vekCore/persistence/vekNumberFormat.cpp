@@ -168,15 +168,15 @@ bool vTryStrToFloat(const QString &aText, double &aValue)
     // Both roads round correctly, so they agree wherever std::from_chars, the quicker, answers; it
     // takes no leading plus, and a result out of its range (a value too small even for a subnormal
     // double, which strtod reads as zero) is left to strtod.
-    const char *first = plain.constData();
-    const char *last = first + plain.size();
+    const qsizetype length = plain.size();
+    const char *last = plain.constData() + length;
     double value = 0.0;
-    const auto parsed = std::from_chars(first + (plain.front() == '+' ? 1 : 0), last, value);
+    const auto parsed = std::from_chars(plain.constData() + (plain.front() == '+' ? 1 : 0), last, value);
     if (parsed.ec != std::errc() || parsed.ptr != last) {
-        plain.append('\0');
+        plain.append('\0'); // may move the text: only its length is kept across
         char *end = nullptr;
         value = std::strtod(plain.constData(), &end);
-        if (end != plain.constData() + (last - first))
+        if (end != plain.constData() + length)
             return false;
     }
     if (!std::isfinite(value))

@@ -1,4 +1,5 @@
 #include "GraphicsTestSupport.h"
+#include "TestSupport.h"
 
 #include "picture/vekCanvasHelper.h"
 
@@ -502,8 +503,8 @@ TEST_F(NodeTest, ClicksGoToTheNodeUnderTheMouseOrToThePage)
     QTest::mouseClick(view(), Qt::LeftButton, {}, {300, 250});
     EXPECT_EQ(nodeClicks, 1);
     EXPECT_EQ(pageClicks, 1);
-    QTest::mouseDClick(view(), Qt::LeftButton, {}, {300, 250});
-    QTest::mouseDClick(view(), Qt::LeftButton, {}, {100, 100});
+    vDoubleClick(view(), Qt::LeftButton, {}, {300, 250});
+    vDoubleClick(view(), Qt::LeftButton, {}, {100, 100});
     EXPECT_EQ(pageDoubles, 1);
     EXPECT_EQ(nodeDoubles, 1);
 }

@@ -558,7 +558,7 @@ TEST_F(GridKitTest, WhileBlockedNoClickReachesARowNoEditorOpensAndNoTextShows)
 
     fManager->blockEvents();
     ClickCell(0, 1);
-    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    vDoubleClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
     QTest::keyClick(fTree.get(), Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(doubleClicks, 0);
@@ -570,7 +570,7 @@ TEST_F(GridKitTest, WhileBlockedNoClickReachesARowNoEditorOpensAndNoTextShows)
 
     EXPECT_EQ(fTree->model()->data(Cell(0, 1)).toString(), "AB");
     EXPECT_THROW(fManager->unblockEvents(), EvAssertion);
-    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    vDoubleClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
     EXPECT_EQ(doubleClicks, 1);
 }
 
@@ -716,7 +716,7 @@ TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
         fEdits.append(tag);
     });
 
-    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
+    vDoubleClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, fTree->visualRect(Cell(0, 0)).center());
     ASSERT_EQ(fManager->RowCount(), 1);
     ClickCell(0, 1);
     QTest::keyClicks(Editor(), QStringLiteral("x"));
