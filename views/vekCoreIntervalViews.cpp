@@ -9,8 +9,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -325,18 +328,19 @@ TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarke
 
     if (TvaGraphicsAreaControl *picture = area()) {
         fEdit = new TvTKEdit(picture->viewport());
-        fEdit->setFixedWidth(40);
         fEdit->setFocusPolicy(Qt::ClickFocus);
         fEdit->hide();
         fEditHandler = std::make_unique<TvEditHandler>(*this);
         fEdit->installEventFilter(fEditHandler.get());
         QObject::connect(fEdit.data(), &QLineEdit::textChanged, fEditHandler.get(), [this] {
+            fitEditToText();
             if (!fSettingEditText)
                 takeText();
         });
     }
     // The text comes with the first selection, once the kind's value can be read.
-    placeEdit();
+    if (fEdit)
+        fitEditToText();
 }
 
 TvCoreMarkerGraphicView::~TvCoreMarkerGraphicView()
@@ -359,6 +363,22 @@ void TvCoreMarkerGraphicView::placeEdit()
         return;
     const QPoint centre = vRoundToPixel(fPositionMarker->ControlCentre());
     fEdit->move(centre.x() - fEdit->width() / 2, centre.y() - 14 - fEdit->height());
+}
+
+void TvCoreMarkerGraphicView::fitEditToText()
+{
+    // 40 pixels hold a spacer's length, not the depth of a block a hundred metres down: there the
+    // box scrolled its text and showed "00.00" for 100.00. It widens to show its text whole and
+    // stays centred over its marker.
+    constexpr int cNarrowest = 40;
+    // Inside its frame a line edit keeps two pixels each side of the text, and one for the cursor.
+    constexpr int cTextPadding = 2 * 2 + 1;
+    const int frame = fEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, fEdit);
+    const QMargins margins = fEdit->textMargins();
+    const int needed = fEdit->fontMetrics().horizontalAdvance(fEdit->text()) + 2 * frame + cTextPadding +
+                       margins.left() + margins.right();
+    fEdit->setFixedWidth(std::max(cNarrowest, needed));
+    placeEdit();
 }
 
 void TvCoreMarkerGraphicView::refreshText()

@@ -94,6 +94,7 @@ private:
     class TvEditHandler;
     QString valueText() const;
     void placeEdit();
+    void fitEditToText();
     void refreshText();
     void takeText();
     void enterPressed();

@@ -179,6 +179,25 @@ TEST_F(CoreIntervalViews, theHintGivesBothDepthsUnderTheMouse)
     EXPECT_EQ(view()->toolTip(), expected);
 }
 
+// A block far down the hole: its depth shows whole in its box, which stays centred over the block,
+// and a short length keeps the narrow box.
+TEST_F(CoreIntervalViews, theValueBoxShowsADeepDepthWholeCentredOverItsBlock)
+{
+    TvCoreBlock *b = block(20, 1234.56);
+    TvCoreBlockGraphicView *bv = fBlocks.ViewOf(b);
+    bv->setSelected(true);
+    TvTKEdit &edit = bv->Edit();
+    ASSERT_EQ(edit.text(), vFormatFloat(1234.56, 2));
+    edit.grab(); // lays the text out as a paint does
+    EXPECT_EQ(edit.cursorPositionAt(QPoint(edit.contentsRect().left() + 3, edit.height() / 2)), 0)
+        << "the start of the text is scrolled out of the box";
+    EXPECT_GE(edit.width(), edit.fontMetrics().horizontalAdvance(edit.text()));
+    EXPECT_NEAR(edit.geometry().center().x(), vRoundToPixel(bv->PositionMarker().ControlCentre()).x(), 1);
+
+    b->setCoreBlockDepthM(1.5);
+    EXPECT_EQ(edit.width(), 40);
+}
+
 // The in-place depth box of a core block, and the length box of a spacer.
 TEST_F(CoreIntervalViews, typedValuesAreTakenWhenTheyAreSizesAndRefusedInRedOtherwise)
 {
