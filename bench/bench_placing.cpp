@@ -178,7 +178,11 @@ int main(int argc, char **argv)
         // placing, the core would otherwise take its short road and time next to nothing.
         project.Core().setIncrementalCalculation(false);
         calculation.push_back(vTimed([&] { project.Core().DoFullCalculation(); }));
+        // A calculation made with the short road switched off leaves the core following no edits,
+        // so the next placing would take the whole road: one more calculation, untimed, leaves the
+        // core as the geologist's last placing left it.
         project.Core().setIncrementalCalculation(true);
+        project.Core().DoFullCalculation();
     }
     if (!placed) {
         std::fprintf(stderr, "bench data_input_placing: the Shift+click placed no item or was never painted\n");

@@ -138,8 +138,9 @@ void TvCoreBlock::doReceive(TvRadio *aSender)
     if (aSender && aSender == fPrevCoreBlock) {
         // A block's views show its previous block's depth, so they follow that block; the block after
         // this one shows nothing of the block before, and an echo need not run down the whole chain
-        // (which would cost the square of the number of blocks at every full calculation).
-        if (fPrevCoreBlock->fEchoingPrevious)
+        // (which would cost the square of the number of blocks at every full calculation). Nor
+        // does a block that was only selected or unselected: its depth stands.
+        if (fPrevCoreBlock->fEchoingPrevious || fPrevCoreBlock->AnnouncesSelectionOnly())
             return;
         fEchoingPrevious = true;
         Transmit();

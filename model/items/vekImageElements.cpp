@@ -6,6 +6,8 @@
 #include "images/vekImageGeometry.h"
 #include "maths/vekMathsMisc.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 int sign(int aValue) { return (aValue > 0) - (aValue < 0); }
@@ -55,6 +57,7 @@ void TvImageElement::setDataMarker(TvDataMarker *aDataMarker)
 
 void TvImageElement::setSelected(bool aSelected)
 {
+    const QScopedValueRollback news(fSelectionNews, TvSelectionNews::Due);
     BlockTransmit([&] { fSelected = aSelected; });
 }
 

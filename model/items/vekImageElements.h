@@ -59,6 +59,9 @@ public:
     const QString &ModifiedBy() const { return fModifiedBy; }
     TvTemplateRow &TemplateRow() const { return *fTemplateRow; }
     bool Selected() const { return fSelected; }
+    // Whether what the element announces now is only that it was selected or unselected: moves
+    // none of the core's figures, so elements that echo this one need not.
+    bool AnnouncesSelectionOnly() const { return fSelectionNews != TvSelectionNews::None; }
     TvDataMarker *DataMarker() const { return fDataMarker; }
     const QUuid &DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
     // Stores another GUID for the data marker, leaving the link as it is: the logs use it when the
@@ -112,8 +115,17 @@ public:
     virtual TvCoreInterval *AsCoreInterval() { return nullptr; }
 
 protected:
-    // The core hears of every change the element announces.
-    void doTransmitting() override { fCore->elementChanged(this); }
+    // The core hears of every change the element announces, but for a change of selection: that
+    // is how the views show the element and moves none of the core's figures.
+    // Only the announcement of the selection itself is passed over: a change a listener makes
+    // while it hears of the selection is an edit like any other.
+    void doTransmitting() override
+    {
+        if (fSelectionNews == TvSelectionNews::Due)
+            fSelectionNews = TvSelectionNews::Told;
+        else
+            fCore->elementChanged(this);
+    }
     virtual void doBeforeSetImage() {}
     virtual void doAfterSetImage() {}
     // The position written as RowOrder: none unless the kind keeps its log's order in its rows.
@@ -146,6 +158,10 @@ private:
     QString fModifiedBy;
     std::unique_ptr<TvTemplateRow> fTemplateRow;
     bool fSelected = false;
+    // While the element announces a change of its selection: Due until the core has passed over
+    // that announcement, Told while its listeners hear of it.
+    enum class TvSelectionNews : quint8 { None, Due, Told };
+    TvSelectionNews fSelectionNews = TvSelectionNews::None;
     TvDataMarker *fDataMarker = nullptr;
     QUuid fDataMarkerIDGUID;
     int fItemNumber = 0;

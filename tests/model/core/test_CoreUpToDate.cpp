@@ -94,3 +94,33 @@ TEST_F(CoreUpToDateTest, HeldBackDepthsOrAnUnfollowedCoreAreNeverUpToDate)
     fCore.DoFullCalculation();
     EXPECT_FALSE(fCore.CalculationUpToDate()) << "without the short road no edit is followed";
 }
+
+TEST_F(CoreUpToDateTest, ASelectionIsNoEditButAChangeMadeOnHearingOfItIs)
+{
+    fCore.DoFullCalculation();
+    const std::pair<const char *, TvImageElement *> shown[] = {
+        {"a point", fPoint.get()}, {"a segment", fFirst}, {"a spacer", fSpacer}, {"a core block", fBlocks.Elements()[0]}};
+    for (const auto &[name, element] : shown) {
+        SCOPED_TRACE(name);
+        element->setSelected(true);
+        element->setSelected(false);
+        EXPECT_TRUE(fCore.CalculationUpToDate()) << "selecting and unselecting moves no figure";
+    }
+
+    // A view that moves the point as soon as it hears the point was selected: that move is an edit.
+    struct MovesOnSelection : TvRadio
+    {
+        TvPointItem *fPoint = nullptr;
+        void doReceive(TvRadio *) override
+        {
+            if (fPoint->Selected())
+                fPoint->setPosition(at(150));
+        }
+    } view;
+    view.fPoint = fPoint.get();
+    view.ListenTo(fPoint.get());
+    fPoint->setSelected(true);
+    EXPECT_FALSE(fCore.CalculationUpToDate());
+    fCore.DoFullCalculation();
+    EXPECT_TRUE(fCore.CalculationUpToDate());
+}
