@@ -3,6 +3,7 @@
 #include "mesh/vekLinkIndex.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 // The registry of one kind of logged element on one image: every image keeps one per element kind
