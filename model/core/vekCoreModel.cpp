@@ -337,6 +337,27 @@ void TvCore::elementChanged(TvImageElement *aElement)
         fChangedElements.insert(aElement);
 }
 
+void TvCore::ReleaseAllElements()
+{
+    // Blocked for good: a calculation now would read elements half freed.
+    BlockDepthAssignment();
+    forgetEdits();
+    // Each element that goes forgets the edits again: an empty set of few buckets clears at once.
+    std::unordered_set<TvImageElement *>().swap(fChangedElements);
+    fIntervals.clear();
+    fIntervalSet.clear();
+    fCoreItems.Clear();
+    fImageElements.Clear();
+    fSortedItems = {};
+    fSortedItemMarkers.clear();
+    fNumbered.clear();
+    fUnnumbered.clear();
+    fRenumbered.clear();
+    fFiguresMoved.clear();
+    fIntervalInputs.clear();
+    fItemOrderClean = false;
+}
+
 void TvCore::registerCoreInterval(TvCoreInterval *aInterval)
 {
     forgetEdits();
@@ -1080,17 +1101,30 @@ std::vector<TvCoreInterval *> TvCore::refigureAround(std::vector<size_t> aChange
         TvCoreInterval::RvInterval fStd, fStacked;
         bool fRQD = false, fRQDMech = false;
     };
-    std::vector<RvFigures> before(n);
-    std::vector<char> kept(n, 0);
-    std::vector<size_t> keptIdx;
+    // The figures of each interval the edit reaches, as they were, in the order first reached. The
+    // marks of which were reached outlive the edit, cleared again on the way out, so that an edit
+    // costs what it reaches and not the length of the core.
+    std::vector<std::pair<size_t, RvFigures>> before;
+    std::vector<char> &kept = fRefigureReached;
+    kept.resize(n, 0);
+    struct TvUnmark
+    {
+        std::vector<char> &fKept;
+        const std::vector<std::pair<size_t, RvFigures>> &fBefore;
+        ~TvUnmark()
+        {
+            for (const auto &reached : fBefore)
+                fKept[reached.first] = 0;
+        }
+    } unmark{kept, before};
     const auto keep = [&](size_t aIdx) {
         if (kept[aIdx])
             return;
         kept[aIdx] = 1;
-        keptIdx.push_back(aIdx);
         TvCoreInterval *interval = fIntervals[aIdx];
-        before[aIdx] = {interval->StdDepthInterval(), interval->StackedDepthInterval(), A::RQDMContributor(interval),
-                        A::RQDM_MechContributor(interval)};
+        before.push_back({aIdx,
+                          {interval->StdDepthInterval(), interval->StackedDepthInterval(),
+                           A::RQDMContributor(interval), A::RQDM_MechContributor(interval)}});
     };
     const auto sameBits = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
 
@@ -1180,8 +1214,7 @@ std::vector<TvCoreInterval *> TvCore::refigureAround(std::vector<size_t> aChange
     }
 
     std::vector<size_t> moved;
-    for (size_t idx : keptIdx) {
-        const RvFigures &was = before[idx];
+    for (const auto &[idx, was] : before) {
         TvCoreInterval *interval = fIntervals[idx];
         const TvCoreInterval::RvInterval &stdDepths = interval->StdDepthInterval();
         const TvCoreInterval::RvInterval &stacked = interval->StackedDepthInterval();

@@ -55,6 +55,14 @@ public:
         }
         return fItems;
     }
+    // Lets go of every link at once.
+    void Clear()
+    {
+        fItems.clear();
+        fIndex = {};
+        fHoles = 0;
+        fPositionsStale = false;
+    }
     // Takes the same items in a new order.
     void Reorder(std::vector<T *> aItems)
     {
@@ -169,6 +177,10 @@ public:
     void registerCoreInterval(TvCoreInterval *aInterval) override;
     void unregisterCoreInterval(TvCoreInterval *aInterval) override;
     void elementChanged(TvImageElement *aElement) override;
+    // The project is closing and frees every element next. The core lets go of all of them at once
+    // and calculates nothing from here on, so that no element, as it goes, is searched for and cut
+    // out of lists that still hold thousands of others: closing stays linear in the elements.
+    void ReleaseAllElements();
 
     // Moves one interval to its sorted place by binary search.
     void InsertCoreInterval(TvCoreInterval *aInterval);
@@ -232,6 +244,9 @@ private:
     // Redoes the depths and RQD flags that the changed figures of the intervals at these positions
     // reach, as the full passes would set them; the intervals whose figures moved, in core order.
     std::vector<TvCoreInterval *> refigureAround(std::vector<size_t> aChanged);
+    // By core position, whether refigureAround has reached the interval in the edit it works on;
+    // all clear between edits.
+    std::vector<char> fRefigureReached;
 
     TvProjectServices *fProject;
     const TvDataMarkerContainer *fDataMarkerContainer;

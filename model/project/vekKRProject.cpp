@@ -100,6 +100,8 @@ TvKRProject::TvKRProject(RvProjectModelLinks aLinks) : fLinks(std::move(aLinks))
 TvKRProject::~TvKRProject()
 {
     fPathSurveyContainer.reset();
+    // Every element goes next: the core lets go of them all at once rather than one by one.
+    fCore->ReleaseAllElements();
     // Items go before the segments they lie on, elements before their images, the core and the log
     // format they link to; the connection goes last.
     fItemLogs.reset();

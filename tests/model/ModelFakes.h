@@ -161,6 +161,26 @@ protected:
     void doReceive(TvRadio *) override { ++fCount; }
 };
 
+// Listens to radios only to learn which of them are freed: a radio that goes disconnects from all
+// that listen to it. Tells whether everything it watched has gone, and what it watches still.
+struct FreedWatch : TvRadio
+{
+    ~FreedWatch() override { StopListeningToAll(); }
+    void Watch(TvRadio *aRadio) { ListenTo(aRadio); }
+    bool Freed(const TvRadio *aRadio) const { return std::find(fFreed.begin(), fFreed.end(), aRadio) != fFreed.end(); }
+    // aList without the radios freed so far, in its order.
+    template <typename T>
+    std::vector<T *> Surviving(std::vector<T *> aList) const
+    {
+        std::erase_if(aList, [this](T *aRadio) { return Freed(aRadio); });
+        return aList;
+    }
+    std::vector<const TvRadio *> fFreed;
+
+protected:
+    void doDisconnect(TvRadio *aSender) override { fFreed.push_back(aSender); }
+};
+
 // A small JPEG file of a given size, with a mark in its top-left corner.
 inline void vWriteJPEG(const QString &aFileName, int aWidth = 40, int aHeight = 20)
 {

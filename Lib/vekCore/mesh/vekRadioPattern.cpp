@@ -3,6 +3,7 @@
 #include "persistence/vekExceptions.h"
 
 #include <algorithm>
+#include <iterator>
 
 std::atomic<int> TvRadio::vBlockAllCount{0};
 
@@ -13,12 +14,16 @@ bool contains(const std::vector<TvRadio *> &aList, const TvRadio *aRadio)
     return std::find(aList.begin(), aList.end(), aRadio) != aList.end();
 }
 
+// A radio is in a list at most once. It is looked for from the end: the radios that go are mostly
+// the latest connected (closing a project frees later records first, and each core block that goes
+// leaves the core's list of thousands), so that neither the search nor the closing up of the list
+// runs through the whole list.
 bool removeFrom(std::vector<TvRadio *> &aList, const TvRadio *aRadio)
 {
-    auto it = std::find(aList.begin(), aList.end(), aRadio);
-    if (it == aList.end())
+    const auto it = std::find(aList.rbegin(), aList.rend(), aRadio);
+    if (it == aList.rend())
         return false;
-    aList.erase(it);
+    aList.erase(std::next(it).base());
     return true;
 }
 

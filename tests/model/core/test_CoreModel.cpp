@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -469,4 +471,122 @@ TEST(CoreRegistry, KeepsTheLinksOfAPlainListThroughReordersAndRemovals)
         ASSERT_EQ(registry.Contains(link), std::find(plain.begin(), plain.end(), link) != plain.end()) << "step " << step;
     }
     EXPECT_EQ(registry.List(), plain);
+}
+
+// Elements removed one at a time from a living core, every kind in a seeded order with a full
+// calculation now and then, leave every list that held them as it was without them: the core's
+// intervals (each found at its position), items and elements, and each image's registries, all in
+// the order they had. Removal must never reorder what stays, whatever the core keeps to find an
+// element fast.
+TEST_F(CoreModelTest, RemovingElementsOneByOneLeavesTheOthersInTheirOrder)
+{
+    TvDataMarker *points = fMarkers.AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    std::vector<std::unique_ptr<TvPointItem>> items;
+    for (TvImage *image : {fImageA, fImageB}) {
+        block(5, image == fImageA ? 10.0 : 12.0, image);
+        block(1500, image == fImageA ? 11.0 : 13.0, image);
+        for (int k = 0; k < 8; ++k) {
+            const double x = 20 + 180.0 * k;
+            if (k % 4 == 3) {
+                fSpacers.PlaceSpacer(fSpacerMarker, image, at(x + 10))->setLengthM(0.05);
+                continue;
+            }
+            TvSegment *s = segment(x, x + 150, TvCoreBreak(k % 3), segSolid, image);
+            for (double along : {30.0, 110.0}) {
+                items.push_back(std::make_unique<TvPointItem>(fCore));
+                items.back()->place(points, s, at(x + along));
+            }
+        }
+    }
+    fCore.DoFullCalculation();
+
+    FreedWatch watch;
+    for (TvImageElement *element : fCore.ImageElements())
+        watch.Watch(element);
+    std::vector<TvCoreInterval *> intervals = fCore.Intervals();
+    std::vector<TvCoreItem *> coreItems = fCore.CoreItems();
+    std::vector<TvImageElement *> elements = fCore.ImageElements();
+    struct RvRegistries
+    {
+        std::vector<TvImageElement *> fAll;
+        std::vector<TvSegment *> fSegments;
+        std::vector<TvCoreBlock *> fBlocks;
+        std::vector<TvPointItem *> fPoints;
+    };
+    const auto registriesOf = [](TvImage *aImage) {
+        return RvRegistries{aImage->IEManager().Elements(), aImage->SegmentManager().Elements(),
+                            aImage->CoreBlockManager().Elements(), aImage->PointItemManager().Elements()};
+    };
+    std::map<TvImage *, RvRegistries> registries{{fImageA, registriesOf(fImageA)}, {fImageB, registriesOf(fImageB)}};
+    ASSERT_GT(registries[fImageA].fPoints.size(), 0u);
+
+    std::mt19937 random(5);
+    for (int step = 0; !elements.empty(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        // A block's own core item goes with its block, the items of a segment stay (off the core).
+        TvImageElement *victim = elements[random() % elements.size()];
+        if (auto *point = dynamic_cast<TvPointItem *>(victim))
+            std::erase_if(items, [point](const auto &aItem) { return aItem.get() == point; });
+        else if (auto *s = dynamic_cast<TvSegment *>(victim))
+            fSegments.RemoveSegment(s);
+        else if (auto *b = dynamic_cast<TvCoreBlock *>(victim))
+            fBlocks.RemoveCoreBlock(b);
+        else if (auto *p = dynamic_cast<TvSpacer *>(victim))
+            fSpacers.RemoveSpacer(p);
+        else
+            continue; // a block's own item: it goes only with its block
+        ASSERT_TRUE(watch.Freed(victim));
+
+        intervals = watch.Surviving(intervals);
+        coreItems = watch.Surviving(coreItems);
+        elements = watch.Surviving(elements);
+        ASSERT_EQ(fCore.Intervals(), intervals);
+        for (size_t i = 0; i < intervals.size(); ++i)
+            ASSERT_EQ(fCore.IndexOf(intervals[i]), int(i));
+        ASSERT_EQ(fCore.CoreItems(), coreItems);
+        ASSERT_EQ(fCore.ImageElements(), elements);
+        for (auto &[image, kept] : registries) {
+            kept = {watch.Surviving(kept.fAll), watch.Surviving(kept.fSegments), watch.Surviving(kept.fBlocks),
+                    watch.Surviving(kept.fPoints)};
+            const RvRegistries now = registriesOf(image);
+            ASSERT_EQ(now.fAll, kept.fAll);
+            ASSERT_EQ(now.fSegments, kept.fSegments);
+            ASSERT_EQ(now.fBlocks, kept.fBlocks);
+            ASSERT_EQ(now.fPoints, kept.fPoints);
+        }
+        if (step % 7 == 6) {
+            // The calculation keeps the intervals' order and orders the items and elements anew
+            // (those whose segment went lie off the core now): later steps go on from its order.
+            fCore.DoFullCalculation();
+            ASSERT_EQ(fCore.Intervals(), intervals);
+            expectConsistentCoreIdx();
+            coreItems = fCore.CoreItems();
+            elements = fCore.ImageElements();
+        }
+    }
+    EXPECT_TRUE(fCore.Intervals().empty());
+    EXPECT_TRUE(fCore.CoreItems().empty());
+}
+
+// A core told that its project is closing lets go of every element at once: its lists are empty,
+// it calculates nothing more, and the elements freed after it leave it untouched.
+TEST_F(CoreModelTest, ACoreReleasedForClosingListsNothingAndCalculatesNoMore)
+{
+    block(5, 10.0);
+    TvSegment *s = segment(20, 200);
+    spacer(250, 0.1);
+    fCore.DoFullCalculation();
+    TransmitCounter transmits(&fCore);
+
+    fCore.ReleaseAllElements();
+    EXPECT_TRUE(fCore.Intervals().empty());
+    EXPECT_TRUE(fCore.CoreItems().empty());
+    EXPECT_TRUE(fCore.ImageElements().empty());
+    EXPECT_EQ(fCore.IndexOf(s), -1);
+    fCore.DoFullCalculation();
+    EXPECT_EQ(transmits.fCount, 0);
+
+    fSegments.RemoveSegment(s);
+    EXPECT_TRUE(fCore.Intervals().empty());
+    EXPECT_TRUE(fCore.ImageElements().empty());
 }

@@ -231,6 +231,75 @@ TEST_F(KRProjectTest, SavedProjectLoadsBackWhole)
     EXPECT_TRUE(loaded->ArchiveName().isEmpty());
 }
 
+// Closing a project frees every element of every kind and every image, whether the project was
+// logged in this session or loaded from its file, calculated or not since: nothing stays linked to
+// what is gone (the sanitizers see any use of a freed element) and nothing is left behind.
+TEST_F(KRProjectTest, ClosingAProjectFreesEveryElementAndImage)
+{
+    TvDataMarkerContainer &markers = fProject->LogFormat().DataMarkerContainer();
+    const auto marker = [&](const char *aName, TvDataMarker::TvDataType aKind) {
+        return markers.AddDataMarker(QString::fromLatin1(aName), aKind);
+    };
+    TvDataMarker *spacers = marker("Spacers", TvDataMarker::dmSpacer);
+    TvDataMarker *samples = marker("Samples", TvDataMarker::dmPoint);
+    TvDataMarker *joints = marker("Joints", TvDataMarker::dmStructure);
+    TvDataMarker *lith = marker("Lith", TvDataMarker::dmContinuousInterval);
+    TvDataMarker *veins = marker("Veins", TvDataMarker::dmDiscreteInterval);
+    TvDataMarker *notes = marker("Notes", TvDataMarker::dmFree);
+    TvKRItemLogs &logs = fProject->ItemLogs();
+    for (int tray = 0; tray < 6; ++tray) {
+        TvImage *image = addImage(QStringLiteral("Tray %1.jpg").arg(tray + 1));
+        fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, {10, 100}, true)->setCoreBlockDepthM(3.0 * tray);
+        for (int k = 0; k < 5; ++k) {
+            const double x = 30 + 200.0 * k;
+            if (k == 2) {
+                fProject->SpacerLog().PlaceSpacer(spacers, image, {x + 20, 100})->setLengthM(0.05);
+                continue;
+            }
+            TvSegment *s = fProject->SegmentLog().PlaceSegment(fSegmentMarker, image, {x, 100});
+            s->setEndPoint({x + 150, 100});
+            logs.PointItemLog().PlacePointItem(samples, s, {x + 20, 100});
+            logs.StructureLog().PlaceStructure(joints, s, {x + 50, 100});
+            logs.ContIntervalLog().PlaceEndPoint(lith, s, {x + 80, 100});
+            logs.DiscreteIntervalLog().PlaceInterval(veins, s, {x + 110, 100});
+        }
+        logs.PointItemLog().PlacePointItem(samples, image, {40, 400});
+        logs.FreeItemLog().PlaceFreeItem(notes, {600, 300.0 + tray});
+    }
+    fProject->Core().DoFullCalculation();
+    fProject->Save();
+
+    const auto closeAndCheck = [](std::unique_ptr<TvKRProject> aProject) {
+        FreedWatch watch;
+        std::vector<const TvRadio *> watched;
+        for (TvImageElement *element : aProject->Core().ImageElements())
+            watched.push_back(element);
+        for (TvImage *image : aProject->ImageContainer().Images())
+            watched.push_back(image);
+        ASSERT_GT(watched.size(), 100u);
+        for (const TvRadio *radio : watched)
+            watch.Watch(const_cast<TvRadio *>(radio));
+        aProject.reset();
+        for (const TvRadio *radio : watched)
+            ASSERT_TRUE(watch.Freed(radio));
+        EXPECT_EQ(watch.fFreed.size(), watched.size());
+    };
+    {
+        SCOPED_TRACE("loaded from its file, not calculated");
+        closeAndCheck(reopened());
+    }
+    {
+        SCOPED_TRACE("loaded from its file and calculated");
+        auto loaded = reopened();
+        loaded->Core().DoFullCalculation();
+        closeAndCheck(std::move(loaded));
+    }
+    {
+        SCOPED_TRACE("as logged");
+        closeAndCheck(std::move(fProject));
+    }
+}
+
 // Every kind of element, with template values, on segments and off them, comes back from the file
 // exactly as it was written: the same records in the same order, their template rows keeping their
 // identity, and the same numbers and depths once the loaded project has calculated.
