@@ -414,24 +414,63 @@ void TvCore::SortIntervals()
     fFiguresMoved.assign(fIntervals.size(), 0);
 }
 
+void TvCore::noteRenumbered(TvCoreItem *aItem)
+{
+    const int idx = aItem->CoreItemIdx();
+    if (idx >= 0 && size_t(idx) < fItemsRenumbered.size() && fSortedItems.fEntries[size_t(idx)].fItem == aItem)
+        fItemsRenumbered[size_t(idx)] = 1;
+    else
+        fOthersRenumbered.push_back(aItem);
+}
+
+void TvCore::noteRenumbered(TvCoreInterval *aInterval)
+{
+    const int idx = aInterval->CoreIdx();
+    if (idx >= 0 && size_t(idx) < fIntervalsRenumbered.size() && fIntervals[size_t(idx)] == aInterval)
+        fIntervalsRenumbered[size_t(idx)] = 1;
+    else
+        fOthersRenumbered.push_back(aInterval);
+}
+
+void TvCore::noteRenumbered(TvImageElement *aElement)
+{
+    if (TvCoreItem *item = aElement->AsCoreItem())
+        noteRenumbered(item);
+    else if (TvCoreInterval *interval = aElement->AsCoreInterval())
+        noteRenumbered(interval);
+    else
+        fOthersRenumbered.push_back(aElement);
+}
+
 void TvCore::tellMovedFigures()
 {
-    // Each element transmits once: those renumbered have already.
-    std::sort(fRenumbered.begin(), fRenumbered.end());
+    // Each element transmits once: those renumbered have already. The marks are read in the order
+    // of the walks; the list of other elements is mostly empty.
+    std::sort(fOthersRenumbered.begin(), fOthersRenumbered.end());
+    const auto marked = [](const std::vector<char> &aMarks, size_t aPosition) {
+        return aPosition < aMarks.size() && aMarks[aPosition];
+    };
     const auto untold = [this](TvImageElement *aElement) {
-        return !std::binary_search(fRenumbered.begin(), fRenumbered.end(), aElement);
+        return fOthersRenumbered.empty()
+               || !std::binary_search(fOthersRenumbered.begin(), fOthersRenumbered.end(), aElement);
     };
     const size_t n = std::min(fIntervals.size(), fFiguresMoved.size());
     for (size_t i = 0; i < n; ++i)
-        if (fFiguresMoved[i] && untold(fIntervals[i]))
+        if (fFiguresMoved[i] && !marked(fIntervalsRenumbered, i) && untold(fIntervals[i]))
             fIntervals[i]->Transmit();
     // The items on those intervals: their depths follow the interval's.
-    for (const KeyedItem &entry : fSortedItems.fEntries)
+    const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+    for (size_t p = 0; p < entries.size(); ++p) {
+        const KeyedItem &entry = entries[p];
         if (entry.fCoreIdx >= 0 && size_t(entry.fCoreIdx) < n && fFiguresMoved[size_t(entry.fCoreIdx)]
-            && entry.fItem->CoreInterval() == fIntervals[size_t(entry.fCoreIdx)] && untold(entry.fItem))
+            && !marked(fItemsRenumbered, p) && entry.fItem->CoreInterval() == fIntervals[size_t(entry.fCoreIdx)]
+            && untold(entry.fItem))
             entry.fItem->Transmit();
+    }
     fFiguresMoved.clear();
-    fRenumbered.clear();
+    fItemsRenumbered.clear();
+    fIntervalsRenumbered.clear();
+    fOthersRenumbered.clear();
 }
 
 namespace {
@@ -729,17 +768,17 @@ struct RvMarkerElements
 };
 
 // Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
-// and is added to aRenumbered; one that keeps its number is left alone (its views have nothing new
-// to show).
-template <typename Range, typename ElementOf>
-void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
+// and is handed to aNoteRenumbered; one that keeps its number is left alone (its views have nothing
+// new to show).
+template <typename Range, typename ElementOf, typename Note>
+void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
     int number = 0;
     for (const auto &entry : aOrder) {
-        TvImageElement *element = aElementOf(entry);
+        auto *element = aElementOf(entry);
         if (element->ItemNumber() != ++number) {
             element->setItemNumber(number);
-            aRenumbered.push_back(element);
+            aNoteRenumbered(element);
         }
     }
 }
@@ -779,16 +818,16 @@ std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
 
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
 // in that order.
-template <typename Entry, typename Take, typename Before, typename ElementOf>
+template <typename Entry, typename Take, typename Before, typename ElementOf, typename Note>
 std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
-                                 ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
+                                 ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
     std::vector<Entry> entries;
     entries.reserve(aElements.size());
     for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
-    vNumberAsListed(entries, aElementOf, aRenumbered);
+    vNumberAsListed(entries, aElementOf, aNoteRenumbered);
     return entries;
 }
 
@@ -798,9 +837,12 @@ void TvCore::SortAndNumberImageElements()
 {
     forgetEdits();
     fNumbered.clear();
-    fRenumbered.clear();
+    fItemsRenumbered.assign(fSortedItems.fEntries.size(), 0);
+    fIntervalsRenumbered.assign(fIntervals.size(), 0);
+    fOthersRenumbered.clear();
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
+    const auto noteRenumbered = [this](auto *aElement) { this->noteRenumbered(aElement); };
     // One pass hands every element to its marker's list, in element order (what filtering the
     // element list marker by marker gives, without reading the list once per marker). An item's
     // keyed place is the one its sort took, so it is read here while the element is at hand; an
@@ -885,13 +927,13 @@ void TvCore::SortAndNumberImageElements()
                 if (const std::vector<int> inOrder = vItemsInSortedOrder(found->second); !inOrder.empty()) {
                     for (int position : inOrder)
                         numbered.fItems.push_back(static_cast<TvCoreItem *>(elements[size_t(position)].fKeyed.fItem));
-                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, fRenumbered);
+                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
                     continue;
                 }
                 const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
                     elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
-                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, fRenumbered);
+                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, noteRenumbered);
                 for (const KeyedItem &entry : order)
                     numbered.fItems.push_back(entry.fItem);
                 continue;
@@ -904,7 +946,7 @@ void TvCore::SortAndNumberImageElements()
                 numberInOrder<RvKeyedInterval>(
                     elements, [](const RvNumbered &aE) { return vKeyedInterval(aE.fInterval); },
                     [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
-                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, fRenumbered);
+                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, noteRenumbered);
                 continue;
             }
             break;
@@ -916,7 +958,7 @@ void TvCore::SortAndNumberImageElements()
         numberInOrder<TvImageElement *>(
             elements, [](const RvNumbered &aE) { return aE.fElement; },
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
-            [](TvImageElement *aElement) { return aElement; }, fRenumbered);
+            [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
     }
 }
 

@@ -377,6 +377,18 @@ TEST(CoreRecalculation, FullCalculationTellsExactlyTheElementsWhoseFiguresChange
                      return;
                  }
          }},
+        // Every number and figure changes at once, as at the first calculation after opening (none
+        // of them is stored): each element still transmits once, not once for its number and again
+        // for its figures.
+        {"numbers, depths and RQD flags forgotten, as in a project just opened",
+         [](SeededCore &aCore) {
+             for (TvImageElement *element : aCore.fCore.ImageElements())
+                 element->setItemNumber(0);
+             for (TvCoreInterval *interval : aCore.fCore.Intervals())
+                 interval->StdDepthInterval() = interval->StackedDepthInterval() = {};
+             for (TvSegment *segment : aCore.fSegments.Elements())
+                 segment->setRQDContributors(false, false);
+         }},
         {"nothing again", [](SeededCore &) {}},
     };
     for (const Edit &edit : edits) {
