@@ -55,9 +55,7 @@ public:
         const TvSegmentShape *segment = vSegmentShape(Segment());
         if (!segment)
             return 0.0;
-        return segment->ImagePointToCylinderRWVector(MarkerPosition())
-            .Sub(segment->getAxisRWStartVector())
-            .DotProd(segment->getDirection());
+        return segment->AxisOffsetOf(MarkerPosition());
     }
     QUuid GetClassGUID() const override { return QUuid(QStringLiteral("{0B3C1D2E-4F5A-4B6C-8D7E-9FA0B1C2D3E4}")); }
     quint32 GetVersion() const override { return 2; }
