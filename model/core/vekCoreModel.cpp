@@ -54,23 +54,33 @@ inline void vPrefetchObject(const void *aObject)
 // times, and each comparison would otherwise ask both intervals for their image and position.
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
 // order by it) and after it. The intervals lie scattered in memory: each is visited once before the
-// sort, and once after it, where only a CoreIdx that changed is written.
-void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals)
+// sort, and once after it, where only a CoreIdx that changed is written. What the calculation keeps
+// for the next one of each interval's place and marker is taken in the first visit, and given by
+// core position in aPlaces and aMarkers.
+void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvImageElement::RvPlace> &aPlaces,
+                    std::vector<const TvDataMarker *> &aMarkers)
 {
     std::vector<RvKeyedInterval> keyed;
     keyed.reserve(aIntervals.size());
+    std::vector<const TvDataMarker *> markers;
+    markers.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
         if (i + kReadAhead < aIntervals.size())
             vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
         interval->setCoreIdx(int(i));
         keyed.push_back({interval, int(i), interval->PlaceInOrder()});
+        markers.push_back(interval->DataMarker());
     }
     vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
         return vCompareKeyedIntervals(aA, aB) < 0;
     });
+    aPlaces.resize(keyed.size());
+    aMarkers.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
         aIntervals[i] = keyed[i].fInterval;
+        aPlaces[i] = keyed[i].fPlace;
+        aMarkers[i] = markers[size_t(keyed[i].fCoreIdx)];
         if (keyed[i].fCoreIdx != int(i))
             aIntervals[i]->setCoreIdx(int(i));
     }
@@ -410,7 +420,7 @@ void TvCore::DoFullCalculation()
 void TvCore::SortIntervals()
 {
     forgetEdits();
-    vSortIntervals(fIntervals);
+    vSortIntervals(fIntervals, fIntervalPlaces, fIntervalMarkers);
     fFiguresMoved.assign(fIntervals.size(), 0);
 }
 
@@ -475,15 +485,23 @@ void TvCore::tellMovedFigures()
 
 namespace {
 
-// An interval of the core with its kind found once for a whole pass, so that the pass reads its
-// length, break and depths without asking the interval's type again and again. The RQD pass clears
-// every flag before it sets the counted ones: the flags are worked out here and written to the
-// segment once, at the end, and only where they changed. Whether anything the views show of the
-// interval moved is noted as the pass writes it.
+// An interval of the core with what the depth and RQD passes read of it gathered in one visit: its
+// kind, length, block depth, solidity and break, its depths and RQD flags. The passes read and write
+// the pieces, which lie side by side, not the intervals, which lie scattered; the depths and flags
+// are written back to an interval once, at the end, and only where they changed. Whether anything
+// the views show of the interval moved is noted as the passes write it.
 struct RvCorePiece
 {
-    TvCoreInterval *fInterval;
-    TvCorePieceKind fKind;
+    TvCoreInterval *fInterval = nullptr;
+    TvCorePieceKind fKind = TvCorePieceKind::CoreBlock;
+    bool fOnImage = false;
+    bool fSolid = false; // a solid segment
+    TvCoreBreak fCoreBreak = cbNone; // a segment's
+    double fLengthM = 0.0; // a segment's or a spacer's
+    double fCoreBlockDepthM = 0.0; // a core block's
+    TvCoreInterval::RvInterval fStd;
+    TvCoreInterval::RvInterval fStacked;
+    bool fDepthsMoved = false;
     bool fRQD = false;
     bool fRQDMech = false;
     bool fRQDWas = false;
@@ -496,6 +514,7 @@ struct RvCorePiece
         const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
         if (!same(aDepths.fStartDepthM, aStartM) || !same(aDepths.fEndDepthM, aEndM)) {
             aDepths = {aStartM, aEndM};
+            fDepthsMoved = true;
             fMoved = true;
         }
     }
@@ -503,16 +522,35 @@ struct RvCorePiece
 
 std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aIntervals)
 {
+    using A = TvCorePieceAccess<TvCoreInterval *>;
     std::vector<RvCorePiece> pieces;
     pieces.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
         if (i + kReadAhead < aIntervals.size())
             vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
-        RvCorePiece &piece = pieces.emplace_back(RvCorePiece{interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
-        if (const TvSegment *segment = piece.segment()) {
+        RvCorePiece &piece = pieces.emplace_back();
+        piece.fInterval = interval;
+        piece.fKind = A::Kind(interval);
+        piece.fOnImage = interval->Image() != nullptr;
+        piece.fStd = interval->StdDepthInterval();
+        piece.fStacked = interval->StackedDepthInterval();
+        switch (piece.fKind) {
+        case TvCorePieceKind::Segment: {
+            const TvSegment *segment = piece.segment();
+            piece.fSolid = segment->Solidity() == segSolid;
+            piece.fCoreBreak = segment->CoreBreak();
+            piece.fLengthM = segment->getLengthM();
             piece.fRQD = piece.fRQDWas = segment->RQDMContributor();
             piece.fRQDMech = piece.fRQDMechWas = segment->RQDM_MechContributor();
+            break;
+        }
+        case TvCorePieceKind::Spacer:
+            piece.fLengthM = static_cast<const TvSpacer *>(interval)->LengthM();
+            break;
+        case TvCorePieceKind::CoreBlock:
+            piece.fCoreBlockDepthM = static_cast<const TvCoreBlock *>(interval)->CoreBlockDepthM();
+            break;
         }
     }
     return pieces;
@@ -523,36 +561,20 @@ std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aInterva
 template <>
 struct TvCorePieceAccess<RvCorePiece *>
 {
-    using A = TvCorePieceAccess<TvCoreInterval *>;
     static TvCorePieceKind Kind(const RvCorePiece *aP) { return aP->fKind; }
-    static double LengthM(const RvCorePiece *aP)
-    {
-        switch (aP->fKind) {
-        case TvCorePieceKind::Segment: return static_cast<const TvSegment *>(aP->fInterval)->getLengthM();
-        case TvCorePieceKind::Spacer: return static_cast<const TvSpacer *>(aP->fInterval)->LengthM();
-        case TvCorePieceKind::CoreBlock: break;
-        }
-        return 0.0;
-    }
-    static double CoreBlockDepthM(const RvCorePiece *aP)
-    {
-        return aP->fKind == TvCorePieceKind::CoreBlock ? static_cast<const TvCoreBlock *>(aP->fInterval)->CoreBlockDepthM()
-                                                       : 0.0;
-    }
-    static bool OnImage(const RvCorePiece *aP) { return aP->fInterval->Image() != nullptr; }
-    static bool Solid(const RvCorePiece *aP) { return aP->segment() && aP->segment()->Solidity() == segSolid; }
-    static TvCoreBreak CoreBreak(const RvCorePiece *aP) { return aP->segment() ? aP->segment()->CoreBreak() : cbNone; }
-    static double StdStartDepthM(const RvCorePiece *aP) { return A::StdStartDepthM(aP->fInterval); }
-    static double StdEndDepthM(const RvCorePiece *aP) { return A::StdEndDepthM(aP->fInterval); }
-    static double StackedStartDepthM(const RvCorePiece *aP) { return A::StackedStartDepthM(aP->fInterval); }
-    static double StackedEndDepthM(const RvCorePiece *aP) { return A::StackedEndDepthM(aP->fInterval); }
-    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM)
-    {
-        aP->setDepths(aP->fInterval->StdDepthInterval(), aStartM, aEndM);
-    }
+    static double LengthM(const RvCorePiece *aP) { return aP->fLengthM; }
+    static double CoreBlockDepthM(const RvCorePiece *aP) { return aP->fCoreBlockDepthM; }
+    static bool OnImage(const RvCorePiece *aP) { return aP->fOnImage; }
+    static bool Solid(const RvCorePiece *aP) { return aP->fSolid; }
+    static TvCoreBreak CoreBreak(const RvCorePiece *aP) { return aP->fCoreBreak; }
+    static double StdStartDepthM(const RvCorePiece *aP) { return aP->fStd.fStartDepthM; }
+    static double StdEndDepthM(const RvCorePiece *aP) { return aP->fStd.fEndDepthM; }
+    static double StackedStartDepthM(const RvCorePiece *aP) { return aP->fStacked.fStartDepthM; }
+    static double StackedEndDepthM(const RvCorePiece *aP) { return aP->fStacked.fEndDepthM; }
+    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM) { aP->setDepths(aP->fStd, aStartM, aEndM); }
     static void SetStackedDepths(RvCorePiece *aP, double aStartM, double aEndM)
     {
-        aP->setDepths(aP->fInterval->StackedDepthInterval(), aStartM, aEndM);
+        aP->setDepths(aP->fStacked, aStartM, aEndM);
     }
     static bool RQDMContributor(const RvCorePiece *aP) { return aP->fRQD; }
     static bool RQDM_MechContributor(const RvCorePiece *aP) { return aP->fRQDMech; }
@@ -570,8 +592,8 @@ struct TvCorePieceAccess<RvCorePiece *>
 
 namespace {
 
-// The pieces of the core as pointers, the form the arithmetic iterates over; the RQD flags that
-// the pass changed are written back. Gives the pieces as the pass left them.
+// The pieces of the core as pointers, the form the arithmetic iterates over; the depths and RQD
+// flags that the pass changed are written back. Gives the pieces as the pass left them.
 template <typename F>
 std::vector<RvCorePiece> vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
 {
@@ -581,11 +603,16 @@ std::vector<RvCorePiece> vOverPieces(const std::vector<TvCoreInterval *> &aInter
     for (RvCorePiece &piece : pieces)
         order.push_back(&piece);
     aPass(order.begin(), order.end());
-    for (RvCorePiece &piece : pieces)
+    for (RvCorePiece &piece : pieces) {
+        if (piece.fDepthsMoved) {
+            piece.fInterval->StdDepthInterval() = piece.fStd;
+            piece.fInterval->StackedDepthInterval() = piece.fStacked;
+        }
         if (piece.fRQD != piece.fRQDWas || piece.fRQDMech != piece.fRQDMechWas) {
             piece.segment()->setRQDContributors(piece.fRQD, piece.fRQDMech);
             piece.fMoved = true;
         }
+    }
     return pieces;
 }
 
@@ -607,15 +634,29 @@ void TvCore::AssignDepths()
 }
 
 // The two passes read the same pieces, which are gathered once for both: neither reads what the
-// other writes.
+// other writes. The pieces also hold what the next calculation compares the intervals against; with
+// the places and markers that the interval sort took, those are kept here, so that no third visit to
+// every interval is needed.
 void TvCore::assignDepthsAndRQDs()
 {
     forgetEdits();
-    if (!DepthAssignmentBlocked())
-        vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
-                       vAssignDepths(aFirst, aLast);
-                       vCalculateRQDs(aFirst, aLast);
-                   }));
+    if (DepthAssignmentBlocked())
+        return;
+    const std::vector<RvCorePiece> pieces = vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
+        vAssignDepths(aFirst, aLast);
+        vCalculateRQDs(aFirst, aLast);
+    });
+    vNoteMoved(fFiguresMoved, pieces);
+    fIntervalInputs.clear();
+    if (fIntervalPlaces.size() != pieces.size() || fIntervalMarkers.size() != pieces.size())
+        return; // the intervals were not sorted just before: keepCalculationInputs reads them
+    using A = TvCorePieceAccess<RvCorePiece *>;
+    fIntervalInputs.reserve(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const RvCorePiece *piece = &pieces[i];
+        fIntervalInputs.push_back({fIntervalMarkers[i], fIntervalPlaces[i], piece->fKind, A::LengthM(piece),
+                                   A::CoreBlockDepthM(piece), A::Solid(piece), A::CoreBreak(piece)});
+    }
 }
 
 void TvCore::CalculateRQDs()
@@ -1041,13 +1082,18 @@ bool TvCore::RvImageInputs::operator==(const RvImageInputs &aOther) const
 
 void TvCore::keepCalculationInputs()
 {
-    fIntervalInputs.clear();
-    fIntervalInputs.reserve(fIntervals.size());
-    for (size_t i = 0; i < fIntervals.size(); ++i) {
-        if (i + kReadAhead < fIntervals.size())
-            vPrefetchObject<TvCoreInterval>(fIntervals[i + kReadAhead]);
-        fIntervalInputs.push_back(RvIntervalInputs::Of(fIntervals[i]));
+    // The depth and RQD step took the intervals' inputs as it gathered them.
+    if (fIntervalInputs.size() != fIntervals.size()) {
+        fIntervalInputs.clear();
+        fIntervalInputs.reserve(fIntervals.size());
+        for (size_t i = 0; i < fIntervals.size(); ++i) {
+            if (i + kReadAhead < fIntervals.size())
+                vPrefetchObject<TvCoreInterval>(fIntervals[i + kReadAhead]);
+            fIntervalInputs.push_back(RvIntervalInputs::Of(fIntervals[i]));
+        }
     }
+    fIntervalPlaces.clear();
+    fIntervalMarkers.clear();
 
     fMarkerKinds.clear();
     if (fDataMarkerContainer)

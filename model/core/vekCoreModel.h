@@ -333,6 +333,9 @@ private:
     std::unordered_set<TvImageElement *> fChangedElements;
     std::vector<TvImageElement *> fNewElements;
     std::vector<RvIntervalInputs> fIntervalInputs; // by core position
+    // Within one full calculation, by core position: the places and markers the interval sort read.
+    std::vector<TvImageElement::RvPlace> fIntervalPlaces;
+    std::vector<const TvDataMarker *> fIntervalMarkers;
     std::vector<RvImageInputs> fImageInputs;
     std::vector<std::pair<const TvDataMarker *, int>> fMarkerKinds;
     std::vector<const TvDataMarker *> fSortedItemMarkers; // by CoreItemIdx
