@@ -3,6 +3,13 @@
 // synthetic project, against std::stable_sort of as many items with a trivial comparer: the floor of
 // any calculation that has to put the items in order. A second figure checks how the calculation
 // grows from a tenth of the project to all of it, against n log n.
+//
+// Numbers, depths and RQD flags are not stored, and a project opens with its elements in the order
+// its logs load them: the first calculation after opening sorts and numbers everything. A calculation
+// repeated on an unchanged project finds its lists already in core order and its numbers already
+// given, so the figure is the calculation of a project put back as it opens before each run; the
+// repeated one is reported beside it. Every figure is the calculating thread's CPU time: the machine
+// may be shared, and time spent waiting for a processor is not the calculation's.
 
 #include "BenchTimes.h"
 #include "BenchTrays.h"
@@ -13,11 +20,12 @@
 #include <QImage>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <map>
 #include <random>
+
+#include <ctime>
 
 namespace {
 
@@ -47,9 +55,7 @@ public:
         const TvSegmentShape *segment = vSegmentShape(Segment());
         if (!segment)
             return 0.0;
-        return segment->ImagePointToCylinderRWVector(MarkerPosition())
-            .Sub(segment->getAxisRWStartVector())
-            .DotProd(segment->getDirection());
+        return segment->AxisOffsetOf(MarkerPosition());
     }
     QUuid GetClassGUID() const override { return QUuid(QStringLiteral("{0B3C1D2E-4F5A-4B6C-8D7E-9FA0B1C2D3E4}")); }
     quint32 GetVersion() const override { return 2; }
@@ -87,6 +93,37 @@ public:
     }
     size_t ElementCount() const { return fCore.ImageElements().size(); }
 
+    // Puts the project back as it stands after opening it: no numbers, depths or RQD flags, and the
+    // core's items and elements in the order the logs load them, which is the order they were
+    // logged, not core order (here one fixed shuffle, the same at every call).
+    void forgetCalculation()
+    {
+        std::mt19937 random(5);
+        std::vector<TvCoreItem *> items = fCore.CoreItems();
+        std::vector<TvImageElement *> elements = fCore.ImageElements();
+        std::shuffle(items.begin(), items.end(), random);
+        std::shuffle(elements.begin(), elements.end(), random);
+        for (TvCoreItem *item : items)
+            fCore.unregisterCoreItem(item);
+        for (TvImageElement *element : elements)
+            fCore.unregisterImageElement(element);
+        for (TvCoreItem *item : items) {
+            fCore.registerCoreItem(item);
+            item->setCoreItemIdx(-1);
+        }
+        for (TvImageElement *element : elements) {
+            fCore.registerImageElement(element);
+            if (element->ItemNumber() != 0)
+                element->setItemNumber(0);
+        }
+        for (TvCoreInterval *interval : fCore.Intervals()) {
+            interval->StdDepthInterval() = {};
+            interval->StackedDepthInterval() = {};
+        }
+        for (TvSegment *segment : fSegments.Elements())
+            segment->setRQDContributors(false, false);
+    }
+
     BenchProject fProject;
     std::unique_ptr<TvFrameDim> fFrameDim = TvFrameDim::Make(QStringLiteral("Tray"), 1.5, 0.5, 0.05);
     TvDataMarkerContainer fMarkers{nullptr};
@@ -121,11 +158,38 @@ SyntheticProject &projectAt(double aScale)
     return *project;
 }
 
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Times aWork alone in each iteration, after aPrepare.
+template <typename Prepare, typename Work>
+void timeEach(benchmark::State &aState, Prepare &&aPrepare, Work &&aWork)
+{
+    for (auto _ : aState) {
+        aPrepare();
+        const double start = threadSeconds();
+        aWork();
+        aState.SetIterationTime(threadSeconds() - start);
+    }
+}
+
+// The calculation of a project as it opens.
 void fullCalculation(benchmark::State &aState, double aScale)
 {
     SyntheticProject &project = projectAt(aScale);
-    for (auto _ : aState)
-        project.fCore.DoFullCalculation();
+    timeEach(aState, [&] { project.forgetCalculation(); }, [&] { project.fCore.DoFullCalculation(); });
+    aState.counters["elements"] = double(project.ElementCount());
+}
+
+// The calculation repeated on an unchanged project.
+void repeatedCalculation(benchmark::State &aState, double aScale)
+{
+    SyntheticProject &project = projectAt(aScale);
+    timeEach(aState, [] {}, [&] { project.fCore.DoFullCalculation(); });
     aState.counters["elements"] = double(project.ElementCount());
 }
 
@@ -142,12 +206,7 @@ void editThenCalculate(benchmark::State &aState, Edit &&aEdit)
     }
     SyntheticProject *project = gEditProject.get();
     static std::mt19937 random(11); // one sequence through every run: each run's edits are new ones
-    for (auto _ : aState) {
-        aEdit(*project, random);
-        const auto start = std::chrono::steady_clock::now();
-        project->fCore.DoFullCalculation();
-        aState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    timeEach(aState, [&] { aEdit(*project, random); }, [&] { project->fCore.DoFullCalculation(); });
     aState.counters["shorter road"] = double(project->fCore.IncrementalCalculationCount());
 }
 
@@ -190,11 +249,11 @@ void stableSortItems(benchmark::State &aState)
         owned.push_back(std::make_unique<Record>(Record{int(random() % 100000)}));
     for (const auto &record : owned)
         shuffled.push_back(record.get());
-    for (auto _ : aState) {
-        std::vector<Record *> list = shuffled;
+    std::vector<Record *> list;
+    timeEach(aState, [&] { list = shuffled; }, [&] {
         std::stable_sort(list.begin(), list.end(), [](const Record *a, const Record *b) { return a->fKey < b->fKey; });
         benchmark::DoNotOptimize(list.data());
-    }
+    });
 }
 
 } // namespace
@@ -203,29 +262,40 @@ int main(int argc, char **argv)
 {
     TvBenchEnvironment environment(argc, argv);
     gFolder = environment.Folder();
-    benchmark::RegisterBenchmark("core_full", fullCalculation, 1.0)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("core_tenth", fullCalculation, 0.1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("stable_sort", stableSortItems)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_full", fullCalculation, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_tenth", fullCalculation, 0.1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_repeated", repeatedCalculation, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_repeated_tenth", repeatedCalculation, 0.1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("stable_sort", stableSortItems)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("core_edit_place", placeItem)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("core_edit_drag", dragSegmentEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
     vReportPair(times, "core_calculation", "core_full", "std::stable_sort", "stable_sort",
-                "the reference sorts the items only; ours also orders the core, assigns depths, RQD, numbers "
-                "and statistics");
+                "a project as it opens; the reference sorts the items only; ours also orders the core, assigns "
+                "depths, RQD, numbers and statistics");
+    vReportPair(times, "core_calculation_repeated", "core_repeated", "std::stable_sort", "stable_sort",
+                "the calculation repeated on an unchanged project, its lists already in order");
     // The growth from a tenth of the project to all of it, against n log n over the same element counts.
-    const auto full = times.find("core_full");
-    const auto tenth = times.find("core_tenth");
-    if (full != times.end() && tenth != times.end()) {
+    const auto reportGrowth = [&](const std::string &aName, const std::string &aFull, const std::string &aTenth) {
+        const auto full = times.find(aFull);
+        const auto tenth = times.find(aTenth);
+        if (full == times.end() || tenth == times.end())
+            return;
         const double n = double(projectAt(1.0).ElementCount());
         const double nTenth = double(projectAt(0.1).ElementCount());
         std::vector<double> scaled;
         for (double seconds : tenth->second)
             scaled.push_back(seconds * (n * std::log(n)) / (nTenth * std::log(nTenth)));
-        vReportRatio("core_calculation_growth", full->second, "a tenth scaled by n log n", scaled);
-    }
-    vReportPair(times, "core_edit_place_item", "core_edit_place", "one full calculation", "core_full",
+        vReportRatio(aName, full->second, "a tenth scaled by n log n", scaled);
+    };
+    reportGrowth("core_calculation_growth", "core_full", "core_tenth");
+    reportGrowth("core_calculation_repeated_growth", "core_repeated", "core_repeated_tenth");
+    // Against the repeated calculation, the cheaper of the two.
+    vReportPair(times, "core_edit_place_item", "core_edit_place", "one full calculation", "core_repeated",
                 "a point placed on a segment, then the recalculation");
-    vReportPair(times, "core_edit_drag_segment_end", "core_edit_drag", "one full calculation", "core_full",
+    vReportPair(times, "core_edit_drag_segment_end", "core_edit_drag", "one full calculation", "core_repeated",
                 "a segment end dragged along its row, then the recalculation");
     gProjects.clear(); // while the application still exists
     gEditProject.reset();

@@ -54,23 +54,33 @@ inline void vPrefetchObject(const void *aObject)
 // times, and each comparison would otherwise ask both intervals for their image and position.
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
 // order by it) and after it. The intervals lie scattered in memory: each is visited once before the
-// sort, and once after it, where only a CoreIdx that changed is written.
-void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals)
+// sort, and once after it, where only a CoreIdx that changed is written. What the calculation keeps
+// for the next one of each interval's place and marker is taken in the first visit, and given by
+// core position in aPlaces and aMarkers.
+void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvImageElement::RvPlace> &aPlaces,
+                    std::vector<const TvDataMarker *> &aMarkers)
 {
     std::vector<RvKeyedInterval> keyed;
     keyed.reserve(aIntervals.size());
+    std::vector<const TvDataMarker *> markers;
+    markers.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
         if (i + kReadAhead < aIntervals.size())
             vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
         interval->setCoreIdx(int(i));
         keyed.push_back({interval, int(i), interval->PlaceInOrder()});
+        markers.push_back(interval->DataMarker());
     }
     vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
         return vCompareKeyedIntervals(aA, aB) < 0;
     });
+    aPlaces.resize(keyed.size());
+    aMarkers.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
         aIntervals[i] = keyed[i].fInterval;
+        aPlaces[i] = keyed[i].fPlace;
+        aMarkers[i] = markers[size_t(keyed[i].fCoreIdx)];
         if (keyed[i].fCoreIdx != int(i))
             aIntervals[i]->setCoreIdx(int(i));
     }
@@ -431,41 +441,88 @@ void TvCore::DoFullCalculation()
 void TvCore::SortIntervals()
 {
     forgetEdits();
-    vSortIntervals(fIntervals);
+    vSortIntervals(fIntervals, fIntervalPlaces, fIntervalMarkers);
     fFiguresMoved.assign(fIntervals.size(), 0);
+}
+
+void TvCore::noteRenumbered(TvCoreItem *aItem)
+{
+    const int idx = aItem->CoreItemIdx();
+    if (idx >= 0 && size_t(idx) < fItemsRenumbered.size() && fSortedItems.fEntries[size_t(idx)].fItem == aItem)
+        fItemsRenumbered[size_t(idx)] = 1;
+    else
+        fOthersRenumbered.push_back(aItem);
+}
+
+void TvCore::noteRenumbered(TvCoreInterval *aInterval)
+{
+    const int idx = aInterval->CoreIdx();
+    if (idx >= 0 && size_t(idx) < fIntervalsRenumbered.size() && fIntervals[size_t(idx)] == aInterval)
+        fIntervalsRenumbered[size_t(idx)] = 1;
+    else
+        fOthersRenumbered.push_back(aInterval);
+}
+
+void TvCore::noteRenumbered(TvImageElement *aElement)
+{
+    if (TvCoreItem *item = aElement->AsCoreItem())
+        noteRenumbered(item);
+    else if (TvCoreInterval *interval = aElement->AsCoreInterval())
+        noteRenumbered(interval);
+    else
+        fOthersRenumbered.push_back(aElement);
 }
 
 void TvCore::tellMovedFigures()
 {
-    // Each element transmits once: those renumbered have already.
-    std::sort(fRenumbered.begin(), fRenumbered.end());
+    // Each element transmits once: those renumbered have already. The marks are read in the order
+    // of the walks; the list of other elements is mostly empty.
+    std::sort(fOthersRenumbered.begin(), fOthersRenumbered.end());
+    const auto marked = [](const std::vector<char> &aMarks, size_t aPosition) {
+        return aPosition < aMarks.size() && aMarks[aPosition];
+    };
     const auto untold = [this](TvImageElement *aElement) {
-        return !std::binary_search(fRenumbered.begin(), fRenumbered.end(), aElement);
+        return fOthersRenumbered.empty()
+               || !std::binary_search(fOthersRenumbered.begin(), fOthersRenumbered.end(), aElement);
     };
     const size_t n = std::min(fIntervals.size(), fFiguresMoved.size());
     for (size_t i = 0; i < n; ++i)
-        if (fFiguresMoved[i] && untold(fIntervals[i]))
+        if (fFiguresMoved[i] && !marked(fIntervalsRenumbered, i) && untold(fIntervals[i]))
             fIntervals[i]->Transmit();
     // The items on those intervals: their depths follow the interval's.
-    for (const KeyedItem &entry : fSortedItems.fEntries)
+    const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+    for (size_t p = 0; p < entries.size(); ++p) {
+        const KeyedItem &entry = entries[p];
         if (entry.fCoreIdx >= 0 && size_t(entry.fCoreIdx) < n && fFiguresMoved[size_t(entry.fCoreIdx)]
-            && entry.fItem->CoreInterval() == fIntervals[size_t(entry.fCoreIdx)] && untold(entry.fItem))
+            && !marked(fItemsRenumbered, p) && entry.fItem->CoreInterval() == fIntervals[size_t(entry.fCoreIdx)]
+            && untold(entry.fItem))
             entry.fItem->Transmit();
+    }
     fFiguresMoved.clear();
-    fRenumbered.clear();
+    fItemsRenumbered.clear();
+    fIntervalsRenumbered.clear();
+    fOthersRenumbered.clear();
 }
 
 namespace {
 
-// An interval of the core with its kind found once for a whole pass, so that the pass reads its
-// length, break and depths without asking the interval's type again and again. The RQD pass clears
-// every flag before it sets the counted ones: the flags are worked out here and written to the
-// segment once, at the end, and only where they changed. Whether anything the views show of the
-// interval moved is noted as the pass writes it.
+// An interval of the core with what the depth and RQD passes read of it gathered in one visit: its
+// kind, length, block depth, solidity and break, its depths and RQD flags. The passes read and write
+// the pieces, which lie side by side, not the intervals, which lie scattered; the depths and flags
+// are written back to an interval once, at the end, and only where they changed. Whether anything
+// the views show of the interval moved is noted as the passes write it.
 struct RvCorePiece
 {
-    TvCoreInterval *fInterval;
-    TvCorePieceKind fKind;
+    TvCoreInterval *fInterval = nullptr;
+    TvCorePieceKind fKind = TvCorePieceKind::CoreBlock;
+    bool fOnImage = false;
+    bool fSolid = false; // a solid segment
+    TvCoreBreak fCoreBreak = cbNone; // a segment's
+    double fLengthM = 0.0; // a segment's or a spacer's
+    double fCoreBlockDepthM = 0.0; // a core block's
+    TvCoreInterval::RvInterval fStd;
+    TvCoreInterval::RvInterval fStacked;
+    bool fDepthsMoved = false;
     bool fRQD = false;
     bool fRQDMech = false;
     bool fRQDWas = false;
@@ -478,6 +535,7 @@ struct RvCorePiece
         const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
         if (!same(aDepths.fStartDepthM, aStartM) || !same(aDepths.fEndDepthM, aEndM)) {
             aDepths = {aStartM, aEndM};
+            fDepthsMoved = true;
             fMoved = true;
         }
     }
@@ -485,16 +543,35 @@ struct RvCorePiece
 
 std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aIntervals)
 {
+    using A = TvCorePieceAccess<TvCoreInterval *>;
     std::vector<RvCorePiece> pieces;
     pieces.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
         if (i + kReadAhead < aIntervals.size())
             vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
-        RvCorePiece &piece = pieces.emplace_back(RvCorePiece{interval, TvCorePieceAccess<TvCoreInterval *>::Kind(interval)});
-        if (const TvSegment *segment = piece.segment()) {
+        RvCorePiece &piece = pieces.emplace_back();
+        piece.fInterval = interval;
+        piece.fKind = A::Kind(interval);
+        piece.fOnImage = interval->Image() != nullptr;
+        piece.fStd = interval->StdDepthInterval();
+        piece.fStacked = interval->StackedDepthInterval();
+        switch (piece.fKind) {
+        case TvCorePieceKind::Segment: {
+            const TvSegment *segment = piece.segment();
+            piece.fSolid = segment->Solidity() == segSolid;
+            piece.fCoreBreak = segment->CoreBreak();
+            piece.fLengthM = segment->getLengthM();
             piece.fRQD = piece.fRQDWas = segment->RQDMContributor();
             piece.fRQDMech = piece.fRQDMechWas = segment->RQDM_MechContributor();
+            break;
+        }
+        case TvCorePieceKind::Spacer:
+            piece.fLengthM = static_cast<const TvSpacer *>(interval)->LengthM();
+            break;
+        case TvCorePieceKind::CoreBlock:
+            piece.fCoreBlockDepthM = static_cast<const TvCoreBlock *>(interval)->CoreBlockDepthM();
+            break;
         }
     }
     return pieces;
@@ -505,36 +582,20 @@ std::vector<RvCorePiece> vPiecesOf(const std::vector<TvCoreInterval *> &aInterva
 template <>
 struct TvCorePieceAccess<RvCorePiece *>
 {
-    using A = TvCorePieceAccess<TvCoreInterval *>;
     static TvCorePieceKind Kind(const RvCorePiece *aP) { return aP->fKind; }
-    static double LengthM(const RvCorePiece *aP)
-    {
-        switch (aP->fKind) {
-        case TvCorePieceKind::Segment: return static_cast<const TvSegment *>(aP->fInterval)->getLengthM();
-        case TvCorePieceKind::Spacer: return static_cast<const TvSpacer *>(aP->fInterval)->LengthM();
-        case TvCorePieceKind::CoreBlock: break;
-        }
-        return 0.0;
-    }
-    static double CoreBlockDepthM(const RvCorePiece *aP)
-    {
-        return aP->fKind == TvCorePieceKind::CoreBlock ? static_cast<const TvCoreBlock *>(aP->fInterval)->CoreBlockDepthM()
-                                                       : 0.0;
-    }
-    static bool OnImage(const RvCorePiece *aP) { return aP->fInterval->Image() != nullptr; }
-    static bool Solid(const RvCorePiece *aP) { return aP->segment() && aP->segment()->Solidity() == segSolid; }
-    static TvCoreBreak CoreBreak(const RvCorePiece *aP) { return aP->segment() ? aP->segment()->CoreBreak() : cbNone; }
-    static double StdStartDepthM(const RvCorePiece *aP) { return A::StdStartDepthM(aP->fInterval); }
-    static double StdEndDepthM(const RvCorePiece *aP) { return A::StdEndDepthM(aP->fInterval); }
-    static double StackedStartDepthM(const RvCorePiece *aP) { return A::StackedStartDepthM(aP->fInterval); }
-    static double StackedEndDepthM(const RvCorePiece *aP) { return A::StackedEndDepthM(aP->fInterval); }
-    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM)
-    {
-        aP->setDepths(aP->fInterval->StdDepthInterval(), aStartM, aEndM);
-    }
+    static double LengthM(const RvCorePiece *aP) { return aP->fLengthM; }
+    static double CoreBlockDepthM(const RvCorePiece *aP) { return aP->fCoreBlockDepthM; }
+    static bool OnImage(const RvCorePiece *aP) { return aP->fOnImage; }
+    static bool Solid(const RvCorePiece *aP) { return aP->fSolid; }
+    static TvCoreBreak CoreBreak(const RvCorePiece *aP) { return aP->fCoreBreak; }
+    static double StdStartDepthM(const RvCorePiece *aP) { return aP->fStd.fStartDepthM; }
+    static double StdEndDepthM(const RvCorePiece *aP) { return aP->fStd.fEndDepthM; }
+    static double StackedStartDepthM(const RvCorePiece *aP) { return aP->fStacked.fStartDepthM; }
+    static double StackedEndDepthM(const RvCorePiece *aP) { return aP->fStacked.fEndDepthM; }
+    static void SetStdDepths(RvCorePiece *aP, double aStartM, double aEndM) { aP->setDepths(aP->fStd, aStartM, aEndM); }
     static void SetStackedDepths(RvCorePiece *aP, double aStartM, double aEndM)
     {
-        aP->setDepths(aP->fInterval->StackedDepthInterval(), aStartM, aEndM);
+        aP->setDepths(aP->fStacked, aStartM, aEndM);
     }
     static bool RQDMContributor(const RvCorePiece *aP) { return aP->fRQD; }
     static bool RQDM_MechContributor(const RvCorePiece *aP) { return aP->fRQDMech; }
@@ -552,8 +613,8 @@ struct TvCorePieceAccess<RvCorePiece *>
 
 namespace {
 
-// The pieces of the core as pointers, the form the arithmetic iterates over; the RQD flags that
-// the pass changed are written back. Gives the pieces as the pass left them.
+// The pieces of the core as pointers, the form the arithmetic iterates over; the depths and RQD
+// flags that the pass changed are written back. Gives the pieces as the pass left them.
 template <typename F>
 std::vector<RvCorePiece> vOverPieces(const std::vector<TvCoreInterval *> &aIntervals, F &&aPass)
 {
@@ -563,11 +624,16 @@ std::vector<RvCorePiece> vOverPieces(const std::vector<TvCoreInterval *> &aInter
     for (RvCorePiece &piece : pieces)
         order.push_back(&piece);
     aPass(order.begin(), order.end());
-    for (RvCorePiece &piece : pieces)
+    for (RvCorePiece &piece : pieces) {
+        if (piece.fDepthsMoved) {
+            piece.fInterval->StdDepthInterval() = piece.fStd;
+            piece.fInterval->StackedDepthInterval() = piece.fStacked;
+        }
         if (piece.fRQD != piece.fRQDWas || piece.fRQDMech != piece.fRQDMechWas) {
             piece.segment()->setRQDContributors(piece.fRQD, piece.fRQDMech);
             piece.fMoved = true;
         }
+    }
     return pieces;
 }
 
@@ -589,15 +655,29 @@ void TvCore::AssignDepths()
 }
 
 // The two passes read the same pieces, which are gathered once for both: neither reads what the
-// other writes.
+// other writes. The pieces also hold what the next calculation compares the intervals against; with
+// the places and markers that the interval sort took, those are kept here, so that no third visit to
+// every interval is needed.
 void TvCore::assignDepthsAndRQDs()
 {
     forgetEdits();
-    if (!DepthAssignmentBlocked())
-        vNoteMoved(fFiguresMoved, vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
-                       vAssignDepths(aFirst, aLast);
-                       vCalculateRQDs(aFirst, aLast);
-                   }));
+    if (DepthAssignmentBlocked())
+        return;
+    const std::vector<RvCorePiece> pieces = vOverPieces(fIntervals, [](auto aFirst, auto aLast) {
+        vAssignDepths(aFirst, aLast);
+        vCalculateRQDs(aFirst, aLast);
+    });
+    vNoteMoved(fFiguresMoved, pieces);
+    fIntervalInputs.clear();
+    if (fIntervalPlaces.size() != pieces.size() || fIntervalMarkers.size() != pieces.size())
+        return; // the intervals were not sorted just before: keepCalculationInputs reads them
+    using A = TvCorePieceAccess<RvCorePiece *>;
+    fIntervalInputs.reserve(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const RvCorePiece *piece = &pieces[i];
+        fIntervalInputs.push_back({fIntervalMarkers[i], fIntervalPlaces[i], piece->fKind, A::LengthM(piece),
+                                   A::CoreBlockDepthM(piece), A::Solid(piece), A::CoreBreak(piece)});
+    }
 }
 
 void TvCore::CalculateRQDs()
@@ -750,17 +830,17 @@ struct RvMarkerElements
 };
 
 // Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
-// and is added to aRenumbered; one that keeps its number is left alone (its views have nothing new
-// to show).
-template <typename Range, typename ElementOf>
-void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
+// and is handed to aNoteRenumbered; one that keeps its number is left alone (its views have nothing
+// new to show).
+template <typename Range, typename ElementOf, typename Note>
+void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
     int number = 0;
     for (const auto &entry : aOrder) {
-        TvImageElement *element = aElementOf(entry);
+        auto *element = aElementOf(entry);
         if (element->ItemNumber() != ++number) {
             element->setItemNumber(number);
-            aRenumbered.push_back(element);
+            aNoteRenumbered(element);
         }
     }
 }
@@ -800,16 +880,16 @@ std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
 
 // Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
 // in that order.
-template <typename Entry, typename Take, typename Before, typename ElementOf>
+template <typename Entry, typename Take, typename Before, typename ElementOf, typename Note>
 std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
-                                 ElementOf &&aElementOf, std::vector<TvImageElement *> &aRenumbered)
+                                 ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
     std::vector<Entry> entries;
     entries.reserve(aElements.size());
     for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
     vStableMergeSort(entries, aBefore);
-    vNumberAsListed(entries, aElementOf, aRenumbered);
+    vNumberAsListed(entries, aElementOf, aNoteRenumbered);
     return entries;
 }
 
@@ -819,9 +899,12 @@ void TvCore::SortAndNumberImageElements()
 {
     forgetEdits();
     fNumbered.clear();
-    fRenumbered.clear();
+    fItemsRenumbered.assign(fSortedItems.fEntries.size(), 0);
+    fIntervalsRenumbered.assign(fIntervals.size(), 0);
+    fOthersRenumbered.clear();
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
+    const auto noteRenumbered = [this](auto *aElement) { this->noteRenumbered(aElement); };
     // One pass hands every element to its marker's list, in element order (what filtering the
     // element list marker by marker gives, without reading the list once per marker). An item's
     // keyed place is the one its sort took, so it is read here while the element is at hand; an
@@ -906,13 +989,13 @@ void TvCore::SortAndNumberImageElements()
                 if (const std::vector<int> inOrder = vItemsInSortedOrder(found->second); !inOrder.empty()) {
                     for (int position : inOrder)
                         numbered.fItems.push_back(static_cast<TvCoreItem *>(elements[size_t(position)].fKeyed.fItem));
-                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, fRenumbered);
+                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
                     continue;
                 }
                 const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
                     elements, [](const RvNumbered &aE) { return aE.fKeyed; },
                     [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
-                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, fRenumbered);
+                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, noteRenumbered);
                 for (const KeyedItem &entry : order)
                     numbered.fItems.push_back(entry.fItem);
                 continue;
@@ -925,7 +1008,7 @@ void TvCore::SortAndNumberImageElements()
                 numberInOrder<RvKeyedInterval>(
                     elements, [](const RvNumbered &aE) { return vKeyedInterval(aE.fInterval); },
                     [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
-                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, fRenumbered);
+                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, noteRenumbered);
                 continue;
             }
             break;
@@ -937,7 +1020,7 @@ void TvCore::SortAndNumberImageElements()
         numberInOrder<TvImageElement *>(
             elements, [](const RvNumbered &aE) { return aE.fElement; },
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
-            [](TvImageElement *aElement) { return aElement; }, fRenumbered);
+            [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
     }
 }
 
@@ -1020,13 +1103,18 @@ bool TvCore::RvImageInputs::operator==(const RvImageInputs &aOther) const
 
 void TvCore::keepCalculationInputs()
 {
-    fIntervalInputs.clear();
-    fIntervalInputs.reserve(fIntervals.size());
-    for (size_t i = 0; i < fIntervals.size(); ++i) {
-        if (i + kReadAhead < fIntervals.size())
-            vPrefetchObject<TvCoreInterval>(fIntervals[i + kReadAhead]);
-        fIntervalInputs.push_back(RvIntervalInputs::Of(fIntervals[i]));
+    // The depth and RQD step took the intervals' inputs as it gathered them.
+    if (fIntervalInputs.size() != fIntervals.size()) {
+        fIntervalInputs.clear();
+        fIntervalInputs.reserve(fIntervals.size());
+        for (size_t i = 0; i < fIntervals.size(); ++i) {
+            if (i + kReadAhead < fIntervals.size())
+                vPrefetchObject<TvCoreInterval>(fIntervals[i + kReadAhead]);
+            fIntervalInputs.push_back(RvIntervalInputs::Of(fIntervals[i]));
+        }
     }
+    fIntervalPlaces.clear();
+    fIntervalMarkers.clear();
 
     fMarkerKinds.clear();
     if (fDataMarkerContainer)

@@ -257,9 +257,16 @@ private:
     TvRegistry<TvImageElement> fImageElements;
     int fDepthAssignmentBlockCount = 0;
     // Within one full calculation: by core position, whether the interval's depths or RQD flags
-    // moved; and the elements whose number changed.
+    // moved; and the elements whose number changed (they have told their views already): the items
+    // by their place in the item order, the intervals by their place in the core, in flat marks that
+    // the walk after the numbering reads in the order it goes; any other element listed.
     std::vector<char> fFiguresMoved;
-    std::vector<TvImageElement *> fRenumbered;
+    std::vector<char> fItemsRenumbered;
+    std::vector<char> fIntervalsRenumbered;
+    std::vector<TvImageElement *> fOthersRenumbered;
+    void noteRenumbered(TvCoreItem *aItem);
+    void noteRenumbered(TvCoreInterval *aInterval);
+    void noteRenumbered(TvImageElement *aElement);
 
     // Items keyed for one sort; the places of those on no interval, where the element order decides,
     // lie beside them so that every entry stays small to move.
@@ -341,6 +348,9 @@ private:
     std::unordered_set<TvImageElement *> fChangedElements;
     std::vector<TvImageElement *> fNewElements;
     std::vector<RvIntervalInputs> fIntervalInputs; // by core position
+    // Within one full calculation, by core position: the places and markers the interval sort read.
+    std::vector<TvImageElement::RvPlace> fIntervalPlaces;
+    std::vector<const TvDataMarker *> fIntervalMarkers;
     std::vector<RvImageInputs> fImageInputs;
     std::vector<std::pair<const TvDataMarker *, int>> fMarkerKinds;
     std::vector<const TvDataMarker *> fSortedItemMarkers; // by CoreItemIdx

@@ -37,6 +37,12 @@ public:
     virtual RvVector getAxisRWStartVector() const = 0;
     // Where the line of sight through an image point meets the core cylinder, the nearer point.
     virtual RvVector ImagePointToCylinderRWVector(const RvFPoint &aPoint) const = 0;
+    // How far along the axis from its start point the cylinder point under an image point lies: the
+    // offset of a point item there.
+    virtual double AxisOffsetOf(const RvFPoint &aPoint) const
+    {
+        return ImagePointToCylinderRWVector(aPoint).Sub(getAxisRWStartVector()).DotProd(getDirection());
+    }
 
 protected:
     TvSegmentShape() = default;
@@ -44,9 +50,10 @@ protected:
     TvSegmentShape &operator=(const TvSegmentShape &) = default;
 };
 
-// While one lives, segments keep their axis start point once worked out: for a pass that reads every
-// item's offset and changes no segment, image or geometry meanwhile (the core's item sorts). Outside
-// such a pass every question is worked out afresh. Every scope has a new number, so that a point kept
+// While one lives, segments keep their axis start point, and what the lines of sight from their
+// image's camera share, once worked out: for a pass that reads every item's offset and changes no
+// segment, image or geometry meanwhile (the core's item sorts). Outside such a pass every question
+// is worked out afresh. Every scope has a new number, so that a point kept
 // in an earlier one is never taken for the present one.
 class TvSegmentAxisStartScope
 {

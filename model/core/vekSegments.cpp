@@ -167,10 +167,16 @@ RvVector TvSegment::ImagePointToCylinderRWVector(const RvFPoint &aPoint) const
     if (!Image())
         return vZero;
     const TvImage::TvGeometry &geometry = *Image()->Geometry();
+    return cylinderPointThrough(geometry, fCylinder.LinesFrom(geometry.ObserverPositionM()), aPoint);
+}
+
+RvVector TvSegment::cylinderPointThrough(const TvImage::TvGeometry &aGeometry, const RvCylinder::RvLinesFrom &aFromCamera,
+                                         const RvFPoint &aPoint) const
+{
     RvLine sight;
-    sight.MakeFromInitialAndFinalPoint(geometry.ObserverPositionM(), geometry.ImagePointToRWVectorM(aPoint));
+    sight.MakeFromInitialAndFinalPoint(aGeometry.ObserverPositionM(), aGeometry.ImagePointToRWVectorM(aPoint));
     RvVector nearer, farther;
-    fCylinder.IntersectionWithLine(sight, nearer, farther);
+    fCylinder.IntersectionWithLine(sight, aFromCamera, nearer, farther);
     return nearer;
 }
 
@@ -213,19 +219,44 @@ RvVector TvSegment::getOrientationLineDirection() const
     return fCylinder.fAxis.PerpendicularOf(ImagePointToCylinderRWVector(fStartPoint)).UnitVector();
 }
 
-double TvSegment::axisOffsetOf(const RvFPoint &aPoint) const
+TvSegment::RvSight TvSegment::sightNow() const
 {
-    return ImagePointToCylinderRWVector(aPoint).Sub(getAxisRWStartVector()).DotProd(getDirection());
+    RvSight sight;
+    if (Image()) {
+        sight.fGeometry = Image()->Geometry();
+        sight.fFromCamera = fCylinder.LinesFrom(sight.fGeometry->ObserverPositionM());
+    }
+    sight.fAxisStart = getAxisRWStartVector();
+    return sight;
+}
+
+// The items of a segment ask for their offsets one after another in an item sort: within a scope
+// the camera's share of every line of sight and the axis start are worked out once per segment, and
+// each item costs only its own line. The arithmetic is the one a question outside a scope takes.
+double TvSegment::AxisOffsetOf(const RvFPoint &aPoint) const
+{
+    const auto offsetBy = [&](const RvSight &aSight) {
+        const RvVector onCylinder =
+            aSight.fGeometry ? cylinderPointThrough(*aSight.fGeometry, aSight.fFromCamera, aPoint) : vZero;
+        return onCylinder.Sub(aSight.fAxisStart).DotProd(getDirection());
+    };
+    if (gAxisStartScope == 0)
+        return offsetBy(sightNow());
+    if (fSightScope != gAxisStartScope) {
+        fSight = sightNow();
+        fSightScope = gAxisStartScope;
+    }
+    return offsetBy(fSight);
 }
 
 double TvSegment::ImagePointToStdDepth(const RvFPoint &aPoint) const
 {
-    return StdDepthInterval().DepthOf(axisOffsetOf(aPoint));
+    return StdDepthInterval().DepthOf(AxisOffsetOf(aPoint));
 }
 
 double TvSegment::ImagePointToStackedDepth(const RvFPoint &aPoint) const
 {
-    return StackedDepthInterval().DepthOf(axisOffsetOf(aPoint));
+    return StackedDepthInterval().DepthOf(AxisOffsetOf(aPoint));
 }
 
 void TvSegment::doReceive(TvRadio *aSender)

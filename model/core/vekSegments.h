@@ -69,6 +69,7 @@ public:
 
     // Where the line of sight through an image point meets the core cylinder (the nearer point).
     RvVector ImagePointToCylinderRWVector(const RvFPoint &aPoint) const;
+    double AxisOffsetOf(const RvFPoint &aPoint) const override;
     double ImagePointToStdDepth(const RvFPoint &aPoint) const;
     double ImagePointToStackedDepth(const RvFPoint &aPoint) const;
 
@@ -111,12 +112,26 @@ private:
     bool ownValue(const TvTemplateColumn &aColumn, QString &aValue) const;
     void calculateEdges();
     RvVector axisPointUnder(const RvFPoint &aPoint) const;
-    double axisOffsetOf(const RvFPoint &aPoint) const;
+    // What every line of sight through the segment's image reads of the camera and of the segment:
+    // the image's geometry (none while the segment lies on no image), the intersection's part that
+    // depends on the camera alone, and the axis start point.
+    struct RvSight
+    {
+        const TvImage::TvGeometry *fGeometry = nullptr;
+        RvCylinder::RvLinesFrom fFromCamera;
+        RvVector fAxisStart;
+    };
+    RvSight sightNow() const;
+    RvVector cylinderPointThrough(const TvImage::TvGeometry &aGeometry, const RvCylinder::RvLinesFrom &aFromCamera,
+                                  const RvFPoint &aPoint) const;
 
     TvSegmentLog *fSegmentLog;
-    // The axis start point kept within the TvSegmentAxisStartScope numbered fAxisStartScope (0: none).
+    // The axis start point and the sight kept within the TvSegmentAxisStartScope numbered
+    // fAxisStartScope and fSightScope (0: none).
     mutable RvVector fAxisStart;
     mutable quint64 fAxisStartScope = 0;
+    mutable RvSight fSight;
+    mutable quint64 fSightScope = 0;
     RvFPoint fStartPoint;
     RvFPoint fMidPoint;
     RvFPoint fEndPoint;

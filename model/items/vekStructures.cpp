@@ -415,7 +415,7 @@ double TvPointItem::intervalOffsetM() const
     const TvSegmentShape *s = vSegmentShape(Segment());
     if (!s)
         return 0.0;
-    return s->ImagePointToCylinderRWVector(fPosition).Sub(s->getAxisRWStartVector()).DotProd(s->getDirection());
+    return s->AxisOffsetOf(fPosition);
 }
 
 bool TvPointItem::GetInSituPosition(bool aUseStdDepth, RvVector &aPosition) const

@@ -66,7 +66,19 @@ RvVector across(const RvVector &aVector, const RvVector &aUnitDirection)
 bool RvCylinder::IntersectionWithLine(const RvLine &ALine, RvVector &AIntersectionVectorA,
                                       RvVector &AIntersectionVectorB) const
 {
-    const RvVector b = across(ALine.fInitialPoint.Sub(fAxis.fInitialPoint), fAxis.fDirection);
+    return IntersectionWithLine(ALine, LinesFrom(ALine.fInitialPoint), AIntersectionVectorA, AIntersectionVectorB);
+}
+
+RvCylinder::RvLinesFrom RvCylinder::LinesFrom(const RvVector &aInitialPoint) const
+{
+    const RvVector b = across(aInitialPoint.Sub(fAxis.fInitialPoint), fAxis.fDirection);
+    return {b, b.DotProd(b) - fRadius * fRadius};
+}
+
+bool RvCylinder::IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom, RvVector &AIntersectionVectorA,
+                                      RvVector &AIntersectionVectorB) const
+{
+    const RvVector &b = aFrom.fAcross;
     const RvVector a = across(ALine.fDirection, fAxis.fDirection);
     const double aa = a.DotProd(a);
     if (vIsZero(aa)) {
@@ -75,7 +87,7 @@ bool RvCylinder::IntersectionWithLine(const RvLine &ALine, RvVector &AIntersecti
         return false;
     }
     const double ab = a.DotProd(b);
-    const double discriminant = ab * ab - (b.DotProd(b) - fRadius * fRadius) * aa;
+    const double discriminant = ab * ab - aFrom.fPower * aa;
     const double root = std::sqrt(std::fabs(discriminant));
     AIntersectionVectorA = ALine.PointAtPosition((-ab - root) / aa);
     AIntersectionVectorB = ALine.PointAtPosition((root - ab) / aa);

@@ -81,6 +81,18 @@ struct RvCylinder
     // the line misses (the points are still computed) or runs parallel to the axis (both vZero).
     bool IntersectionWithLine(const RvLine &ALine, RvVector &AIntersectionVectorA,
                               RvVector &AIntersectionVectorB) const;
+
+    // What the intersection with a line reads of the line's initial point alone: lines of sight from
+    // one camera share it, and it is worked out once for them all.
+    struct RvLinesFrom
+    {
+        RvVector fAcross; // the initial point's offset from the axis, perpendicular to it
+        double fPower = 0.0; // its squared distance from the axis less the squared radius
+    };
+    RvLinesFrom LinesFrom(const RvVector &aInitialPoint) const;
+    // IntersectionWithLine for a line whose initial point aFrom was worked out for; the same results.
+    bool IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom, RvVector &AIntersectionVectorA,
+                              RvVector &AIntersectionVectorB) const;
     // The two points of the cross-section through the view position where the lines of sight touch the
     // surface: the visible edges of a core piece seen from the camera. False when the view position lies
     // inside the cylinder or on its axis; the outputs are written in every case.

@@ -162,7 +162,8 @@ Derived derivedOf(const SeededCore &aCore)
 // points, dragging segment ends along the row, moving a point, changing a segment's break or
 // solidity, a block's depth or a spacer's length, selecting) and those it hands to the full road
 // (an end dragged off the row, which moves the segment's place in the order; a point removed; a
-// point placed exactly on another).
+// point placed exactly on another; the trays' order turned round, after which the short road
+// follows edits from what a calculation that reordered the whole core kept).
 void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
 {
     switch (aRandom() % 10) {
@@ -216,8 +217,14 @@ void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
         break;
     }
     default:
-        if (aCore.fItems.size() > 10)
+        if (aRandom() % 4 == 0) {
+            // The two trays put the other way round: every interval changes its place in the core.
+            const int first = aCore.fImageA->ContainerIdx();
+            aCore.fImageA->setContainerIdx(aCore.fImageB->ContainerIdx());
+            aCore.fImageB->setContainerIdx(first);
+        } else if (aCore.fItems.size() > 10) {
             aCore.fItems.erase(aCore.fItems.begin() + std::ptrdiff_t(aRandom() % aCore.fItems.size()));
+        }
         break;
     }
 }
@@ -249,6 +256,36 @@ TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
     }
     // Most edits are ones the short road follows: a check that it was taken, not only allowed.
     EXPECT_GT(shortRoads, steps / 2);
+}
+
+// A calculation that reorders the whole core keeps what it read of each interval for the interval's
+// new place: the next edit, a spacer made longer, is still followed by the short road, to the same
+// end. (Every row of a tray holds a block and six pieces, so only pieces that differ between the
+// trays, like the spacers, show an interval taken for another.)
+TEST(CoreRecalculation, AfterTheCoreIsReorderedTheNextEditStillTakesTheShortRoad)
+{
+    SeededCore incremental(5, true);
+    SeededCore full(5, false);
+    for (SeededCore *core : {&incremental, &full}) {
+        const int first = core->fImageA->ContainerIdx();
+        core->fImageA->setContainerIdx(core->fImageB->ContainerIdx());
+        core->fImageB->setContainerIdx(first);
+        core->fCore.DoFullCalculation();
+        ASSERT_EQ(core->fCore.Intervals().front()->Image(), core->fImageB);
+    }
+    const int roads = incremental.fCore.IncrementalCalculationCount();
+    for (SeededCore *core : {&incremental, &full}) {
+        std::vector<TvSpacer *> spacers;
+        for (TvSpacer *spacer : core->fSpacers.Elements())
+            if (spacer->Image() == core->fImageA)
+                spacers.push_back(spacer);
+        ASSERT_GE(spacers.size(), 2u);
+        for (TvSpacer *spacer : spacers)
+            spacer->setLengthM(spacer->LengthM() + 0.01);
+        core->fCore.DoFullCalculation();
+    }
+    EXPECT_EQ(incremental.fCore.IncrementalCalculationCount(), roads + 1);
+    EXPECT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full)));
 }
 
 // A point placed exactly on another of its marker is numbered after it; when the later one of the
@@ -376,6 +413,18 @@ TEST(CoreRecalculation, FullCalculationTellsExactlyTheElementsWhoseFiguresChange
                      segment->setSolidity(segMatrixRubble);
                      return;
                  }
+         }},
+        // Every number and figure changes at once, as at the first calculation after opening (none
+        // of them is stored): each element still transmits once, not once for its number and again
+        // for its figures.
+        {"numbers, depths and RQD flags forgotten, as in a project just opened",
+         [](SeededCore &aCore) {
+             for (TvImageElement *element : aCore.fCore.ImageElements())
+                 element->setItemNumber(0);
+             for (TvCoreInterval *interval : aCore.fCore.Intervals())
+                 interval->StdDepthInterval() = interval->StackedDepthInterval() = {};
+             for (TvSegment *segment : aCore.fSegments.Elements())
+                 segment->setRQDContributors(false, false);
          }},
         {"nothing again", [](SeededCore &) {}},
     };

@@ -68,6 +68,41 @@ TEST_F(Segments, GeometryTurnsImagePointsIntoPositionsAlongTheCore)
     EXPECT_GT(std::max(s->TopEdgeStart().Y, s->BottomEdgeStart().Y), kRowY);
 }
 
+// An item sort measures every item within one scope, where a segment keeps what all lines of sight
+// from its camera share: the offsets must be exactly those worked out afresh, and a segment changed
+// between two scopes must be measured in the later one as it is then.
+TEST_F(Segments, OffsetsWithinAScopeAreTheFreshOnesAndFollowTheSegmentIntoTheNext)
+{
+    TvSegment *s = segment(100, 600);
+    s->setMidPoint(at(350, 104));
+    const double xs[] = {100, 250.5, 431.25, 600, 777};
+    const auto fresh = [&] {
+        std::vector<double> offsets;
+        for (double x : xs) {
+            offsets.push_back(s->AxisOffsetOf(at(x)));
+            const double byHand =
+                s->ImagePointToCylinderRWVector(at(x)).Sub(s->getAxisRWStartVector()).DotProd(s->getDirection());
+            EXPECT_EQ(offsets.back(), byHand) << "at " << x;
+        }
+        return offsets;
+    };
+    const auto scoped = [&] {
+        TvSegmentAxisStartScope scope;
+        std::vector<double> offsets;
+        for (double x : xs)
+            offsets.push_back(s->AxisOffsetOf(at(x)));
+        return offsets;
+    };
+    const std::vector<double> before = fresh();
+    EXPECT_EQ(scoped(), before);
+    EXPECT_NEAR(before[2], 0.33125, 1e-3);
+
+    s->setStartPoint(at(200));
+    const std::vector<double> moved = fresh();
+    EXPECT_NE(moved, before);
+    EXPECT_EQ(scoped(), moved);
+}
+
 TEST_F(Segments, SegmentDrawnRightToLeftIsTurnedByFixDirection)
 {
     TvSegment *s = segment(600, 100);
