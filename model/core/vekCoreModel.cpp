@@ -362,7 +362,11 @@ void TvCore::ReleaseAllElements()
     fSortedItemMarkers.clear();
     fNumbered.clear();
     fUnnumbered.clear();
-    fRenumbered.clear();
+    fItemsRenumbered.clear();
+    fIntervalsRenumbered.clear();
+    fOthersRenumbered.clear();
+    fIntervalPlaces.clear();
+    fIntervalMarkers.clear();
     fFiguresMoved.clear();
     fIntervalInputs.clear();
     fItemOrderClean = false;
