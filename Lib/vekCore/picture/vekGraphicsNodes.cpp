@@ -156,12 +156,21 @@ TvaControl::TvaControl(TvaControl &aParent) : fGraphicsArea(aParent.fGraphicsAre
     aParent.fChildren.push_back(this);
     aParent.childrenChanged();
     aParent.extentChanged();
+    // A new node draws nothing of its own yet, but an ancestor that paints for itself may draw
+    // otherwise with one more child: renewed where it lies. A kind of node that draws from the
+    // start renews where it does once it is whole.
+    renewLook(QRegion(), true);
 }
 
 TvaControl::~TvaControl()
 {
-    if (fGraphicsArea)
-        fGraphicsArea->UnregisterControl(this);
+    if (fGraphicsArea) {
+        // Renewed where the node and its painting ancestors lay, taken while it is still in the
+        // tree. A kind of node of its own has worked its extent out before its own part went.
+        QRegion look;
+        const bool known = lookRegion(look);
+        fGraphicsArea->UnregisterControl(this, look, known);
+    }
     if (fParent)
         fParent->removeChild(this);
     // Children outlive a parent whose owner destroyed it first: they become roots of their own.
@@ -279,6 +288,27 @@ void TvaControl::selectByPress(TvShiftState aShift)
     }
 }
 
+bool TvaControl::viewRect(const RvaPaintExtent &aExtent, QRect &aRect) const
+{
+    if (aExtent.Empty)
+        return false;
+    // As far as a pass looks for what may reach the part it paints (mayReach), and a pixel more
+    // for the rounding to whole pixels.
+    const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{aExtent.Box.left(), aExtent.Box.top()});
+    const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{aExtent.Box.right(), aExtent.Box.bottom()});
+    const double reach = aExtent.Reach + 3.0;
+    const double left = std::floor(topLeft.X - reach), top = std::floor(topLeft.Y - reach);
+    const double right = std::ceil(bottomRight.X + reach), bottom = std::ceil(bottomRight.Y + reach);
+    // Only what lies on the view matters; far beyond it the numbers would not fit a pixel.
+    const QRect view(QPoint(0, 0), fGraphicsArea->viewport()->size());
+    if (right < view.left() || bottom < view.top() || left > view.right() || top > view.bottom())
+        return false;
+    const auto clamp = [](double aValue, int aLow, int aHigh) { return int(std::clamp(aValue, double(aLow), double(aHigh))); };
+    aRect = QRect(QPoint(clamp(left, -1, view.right() + 1), clamp(top, -1, view.bottom() + 1)),
+                  QPoint(clamp(right, -1, view.right() + 1), clamp(bottom, -1, view.bottom() + 1)));
+    return true;
+}
+
 bool TvaControl::lookRegion(QRegion &aRegion) const
 {
     if (!fGraphicsArea)
@@ -289,24 +319,35 @@ bool TvaControl::lookRegion(QRegion &aRegion) const
         const RvaPaintExtent &extent = node->SubtreeExtent();
         if (!extent.Known)
             return false;
-        if (extent.Empty)
-            continue;
-        // As far as a pass looks for what may reach the part it paints (mayReach), and a pixel
-        // more for the rounding to whole pixels.
-        const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.left(), extent.Box.top()});
-        const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.right(), extent.Box.bottom()});
-        const double reach = extent.Reach + 3.0;
-        const double left = std::floor(topLeft.X - reach), top = std::floor(topLeft.Y - reach);
-        const double right = std::ceil(bottomRight.X + reach), bottom = std::ceil(bottomRight.Y + reach);
-        // Only what lies on the view matters; far beyond it the numbers would not fit a pixel.
-        const QRect view(QPoint(0, 0), fGraphicsArea->viewport()->size());
-        if (right < view.left() || bottom < view.top() || left > view.right() || top > view.bottom())
-            continue;
-        const auto clamp = [](double aValue, int aLow, int aHigh) { return int(std::clamp(aValue, double(aLow), double(aHigh))); };
-        aRegion |= QRect(QPoint(clamp(left, -1, view.right() + 1), clamp(top, -1, view.bottom() + 1)),
-                         QPoint(clamp(right, -1, view.right() + 1), clamp(bottom, -1, view.bottom() + 1)));
+        QRect rect;
+        if (viewRect(extent, rect))
+            aRegion |= rect;
     }
     return true;
+}
+
+void TvaControl::addLooksCut(const std::vector<QRect> &aFrames, QRegion &aRegion) const
+{
+    QRect rect;
+    if (!fGraphicsArea || !fVisible || !viewRect(SubtreeExtent(), rect))
+        return;
+    // A look wholly inside every frame it was painted on was cut by none of their edges. (A look
+    // reaching beyond the view is held at its edge, and so is cut by the view.)
+    if (std::all_of(aFrames.begin(), aFrames.end(), [&rect](const QRect &aFrame) { return aFrame.contains(rect); }))
+        return;
+    // A node that draws for itself may draw anywhere in its subtree's extent.
+    if (fOnPaint || typeid(*this) != typeid(TvaControl)) {
+        doAddLookCut(aFrames, rect, aRegion);
+        return;
+    }
+    for (const TvaControl *child : fChildren)
+        child->addLooksCut(aFrames, aRegion);
+}
+
+void TvaControl::doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const
+{
+    Q_UNUSED(aFrames);
+    aRegion |= aLook & QRect(QPoint(0, 0), fGraphicsArea->viewport()->size());
 }
 
 void TvaControl::renewLook(const QRegion &aBefore, bool aBeforeKnown)
@@ -611,7 +652,8 @@ namespace {
 // costs about ten times as much, and a structure trace is hundreds of lines. Aliased, the pixels
 // covered are those of a wide line; the ends are cut square at the vertices, where the next line
 // takes over.
-void widenLines(const std::vector<QLine> &aLines, int aLineWidth, std::vector<QLine> &aWide)
+// The lines are moved by aShift on the way.
+void widenLines(const std::vector<QLine> &aLines, int aLineWidth, const QPoint &aShift, std::vector<QLine> &aWide)
 {
     const int width = std::max(1, aLineWidth);
     aWide.clear();
@@ -619,7 +661,7 @@ void widenLines(const std::vector<QLine> &aLines, int aLineWidth, std::vector<QL
     for (const QLine &line : aLines) {
         const bool flat = std::abs(line.dx()) >= std::abs(line.dy());
         for (int k = -(width / 2); k <= (width - 1) / 2; ++k)
-            aWide.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
+            aWide.push_back(line.translated(aShift + (flat ? QPoint(0, k) : QPoint(k, 0))));
     }
 }
 
@@ -657,34 +699,47 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     if (!drawLook && !drawHits)
         return;
 
+    // The vertices are rounded to pixels of the scaled picture and the lines then moved by the
+    // picture's place on the control, which lies on whole pixels: a scroll moves every line by
+    // exactly as many pixels as the picture. Elsewhere the place is rounded with the vertices.
+    const bool whole = origin.X == std::floor(origin.X) && origin.Y == std::floor(origin.Y) && std::abs(origin.X) < 1.0e9 &&
+                       std::abs(origin.Y) < 1.0e9;
+    const RvFPoint within = whole ? RvFPoint{0.0, 0.0} : origin;
+    const QPoint shift = whole ? QPoint(int(origin.X), int(origin.Y)) : QPoint();
     // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel. The lines
-    // are kept while the view stands still and the vertices do (a repaint of a moved handle
-    // nearby, another frame of the same view); a scroll or a zoom works them out again.
-    if (!fLinesKnown || fLinesScale != scale || fLinesOrigin.X != origin.X || fLinesOrigin.Y != origin.Y || fLinesOf != fElements.data() ||
-        fLinesCount != fElements.size()) {
+    // are kept while the scale and the vertices stay (a repaint of a moved handle nearby, another
+    // frame of the same view, a scroll); a zoom works them out again.
+    if (!fLinesKnown || fLinesScale != scale || fLinesOrigin.X != within.X || fLinesOrigin.Y != within.Y ||
+        fLinesOf != fElements.data() || fLinesCount != fElements.size()) {
         fLines.clear();
         fLines.reserve(fElements.size());
         QPoint previous =
-            vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
+            vRoundToPixel(RvFPoint{fElements.front().X * scale + within.X, fElements.front().Y * scale + within.Y});
         for (size_t i = 1; i < fElements.size(); ++i) {
             const QPoint pixel =
-                vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
+                vRoundToPixel(RvFPoint{fElements[i].X * scale + within.X, fElements[i].Y * scale + within.Y});
             if (pixel == previous && !fLines.empty())
                 continue;
             fLines.emplace_back(previous, pixel);
             previous = pixel;
         }
-        widenLines(fLines, fLineThickness, fLookLines);
+        fLookLinesKnown = false;
         fLinesKnown = true;
         fLinesScale = scale;
-        fLinesOrigin = origin;
+        fLinesOrigin = within;
         fLinesOf = fElements.data();
         fLinesCount = fElements.size();
     }
-    if (drawLook)
+    if (drawLook) {
+        if (!fLookLinesKnown || fLookShift != shift) {
+            widenLines(fLines, fLineThickness, shift, fLookLines);
+            fLookLinesKnown = true;
+            fLookShift = shift;
+        }
         aBuffer.DrawThinLines(fLookLines.data(), int(fLookLines.size()), vColorToQColor(fColor));
+    }
     if (drawHits) {
-        widenLines(fLines, fLineThickness + 2, fWideLines);
+        widenLines(fLines, fLineThickness + 2, shift, fWideLines);
         drawOnePixelLines(aColorCanvas.Painter(), fWideLines, mouseQColor());
     }
 }
@@ -721,6 +776,32 @@ RvaPaintExtent TvaPath::doOwnExtent() const
                                   lineReach(fLineThickness));
 }
 
+void TvaPath::doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const
+{
+    // A trace is hundreds of short lines, and a long one crosses the view: only the lines that
+    // cross an edge, as they lie on the view now (kept for this scale and these vertices, and
+    // moved with the picture).
+    const TvaGraphicsAreaControl *area = GraphicsArea();
+    const RvFPoint origin = area->BitmapToControl(RvFPoint{0.0, 0.0});
+    const bool whole = origin.X == std::floor(origin.X) && origin.Y == std::floor(origin.Y) && std::abs(origin.X) < 1.0e9 &&
+                       std::abs(origin.Y) < 1.0e9;
+    if (hasPaintHandler() || fPathType != TvaPathType::ptBitmap || !whole || !fLinesKnown || fLinesScale != area->ViewScale() ||
+        fLinesOrigin.X != 0.0 || fLinesOrigin.Y != 0.0 || fLinesOf != fElements.data() || fLinesCount != fElements.size()) {
+        TvaControl::doAddLookCut(aFrames, aLook, aRegion);
+        return;
+    }
+    const QPoint shift(int(origin.X), int(origin.Y));
+    const QRect view(QPoint(0, 0), area->viewport()->size());
+    const int reach = lineReach(fLineThickness);
+    for (const QLine &line : fLines) {
+        const QRect rect = QRect(line.p1(), line.p2()).normalized().translated(shift).adjusted(-reach, -reach, reach, reach);
+        if (!rect.intersects(view))
+            continue;
+        if (!std::all_of(aFrames.begin(), aFrames.end(), [&rect](const QRect &aFrame) { return aFrame.contains(rect); }))
+            aRegion |= rect & view;
+    }
+}
+
 void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
 {
     TvaControl::doMouseDown(aButton, aShift, X, Y);
@@ -732,9 +813,23 @@ void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, i
 
 TvaMarker::TvaMarker(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) { updateBoundsRect(); }
 
-TvaMarker::TvaMarker(TvaControl &aParent) : TvaControl(aParent) { updateBoundsRect(); }
+TvaMarker::TvaMarker(TvaControl &aParent) : TvaControl(aParent)
+{
+    updateBoundsRect();
+    // The node was placed in the tree before it was a handle: its extent is worked out again, and
+    // the frame renewed where the handle now lies, in its default look. (Where a painting ancestor
+    // draws after its handles, its owner renews it when it places them, as for a move.)
+    extentChanged();
+    if (GraphicsArea())
+        GraphicsArea()->InvalidateRect(paintedRect());
+}
 
-TvaMarker::~TvaMarker() { endMove(); }
+TvaMarker::~TvaMarker()
+{
+    endMove();
+    // Worked out while the node is still a handle: the control renews where it lay.
+    SubtreeExtent();
+}
 
 void TvaMarker::doGraphicsAreaGone()
 {
@@ -747,18 +842,33 @@ RvFPoint TvaMarker::ControlCentre() const
     return GraphicsArea() ? GraphicsArea()->BitmapToControl(fCentre) : fCentre;
 }
 
-void TvaMarker::updateBoundsRect()
+QRect TvaMarker::BoundsRect() const
 {
-    if (!GraphicsArea())
+    updateBoundsRect();
+    return fBoundsRect;
+}
+
+void TvaMarker::updateBoundsRect() const
+{
+    const TvaGraphicsAreaControl *area = GraphicsArea();
+    if (!area)
         return;
-    const RvFPoint centre = GraphicsArea()->BitmapToControl(GraphicsArea()->ClampToBitmap(fCentre));
+    const RvFPoint centre = area->ClampToBitmap(fCentre);
+    // Placed on the scaled picture and moved with the picture's place on the control, which lies
+    // on whole pixels: a scroll moves the square by exactly as many pixels as the picture, however
+    // its centre rounds.
+    const RvFPoint origin = area->BitmapToControl(RvFPoint{0.0, 0.0});
+    const bool whole = origin.X == std::floor(origin.X) && origin.Y == std::floor(origin.Y) &&
+                       std::abs(origin.X) < 1.0e9 && std::abs(origin.Y) < 1.0e9;
+    const RvFPoint at = whole ? RvFPoint{centre.X * area->ViewScale(), centre.Y * area->ViewScale()} : area->BitmapToControl(centre);
+    const QPoint shift = whole ? QPoint(int(origin.X), int(origin.Y)) : QPoint();
     // Single precision and rounding, as the square has always been placed: a 10 x 10 marker covers
     // 11 x 11 pixels.
-    const float x = float(centre.X + fPaintOffset.X), y = float(centre.Y + fPaintOffset.Y);
+    const float x = float(at.X + fPaintOffset.X), y = float(at.Y + fPaintOffset.Y);
     const float halfWidth = float(fSize.X) / 2.0f, halfHeight = float(fSize.Y) / 2.0f;
     const int left = vRoundToInt(x - halfWidth), top = vRoundToInt(y - halfHeight);
     const int right = vRoundToInt(x + halfWidth + 1.0f), bottom = vRoundToInt(y + halfHeight + 1.0f);
-    fBoundsRect = QRect(left, top, right - left, bottom - top);
+    fBoundsRect = QRect(left, top, right - left, bottom - top).translated(shift);
 }
 
 RvaPaintExtent TvaMarker::doOwnExtent() const
@@ -776,6 +886,8 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
 {
     if (aCentre.Equal(fCentre)) // a handle put back where it is reports no move
         return;
+    // Where the handle lies on the view as it stands (scrolled since it was last painted, maybe).
+    updateBoundsRect();
     const QRect before = paintedRect();
     fCentre = aCentre;
     updateBoundsRect();
@@ -790,24 +902,58 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
     }
 }
 
+// The handle's square grows, moves or takes another colour: the frame is renewed where its own
+// look lay and where it lies. As for a move, a painting ancestor that draws after its handles is
+// renewed by its owner.
+template <typename Change>
+void TvaMarker::changeLook(Change &&aChange)
+{
+    QRect before, after;
+    const bool known = ownLook(before);
+    aChange();
+    updateBoundsRect();
+    doInvalidate();
+    extentChanged();
+    if (!GraphicsArea())
+        return;
+    if (known && ownLook(after)) {
+        GraphicsArea()->InvalidateRect(before);
+        GraphicsArea()->InvalidateRect(after);
+    } else {
+        GraphicsArea()->Invalidate();
+    }
+}
+
+bool TvaMarker::ownLook(QRect &aRect) const
+{
+    if (!GraphicsArea())
+        return false;
+    if (!hasPaintHandler()) {
+        updateBoundsRect();
+        aRect = paintedRect();
+        return true;
+    }
+    const RvaPaintExtent &extent = SubtreeExtent();
+    if (!extent.Known)
+        return false;
+    if (!viewRect(extent, aRect))
+        aRect = QRect();
+    return true;
+}
+
 void TvaMarker::setSize(const RvFPoint &aSize)
 {
-    fSize = aSize;
-    updateBoundsRect();
-    Invalidate();
+    changeLook([&] { fSize = aSize; });
 }
 
 void TvaMarker::setPaintOffset(const RvFPoint &aOffset)
 {
-    fPaintOffset = aOffset;
-    updateBoundsRect();
-    Invalidate();
+    changeLook([&] { fPaintOffset = aOffset; });
 }
 
 void TvaMarker::setColor(TvColor aColor)
 {
-    fColor = aColor;
-    Invalidate();
+    changeLook([&] { fColor = aColor; });
 }
 
 void TvaMarker::doMove()

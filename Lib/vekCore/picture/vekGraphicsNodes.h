@@ -166,10 +166,15 @@ public:
 protected:
     // The control is destroyed before this node: nothing may reach it any more.
     virtual void doGraphicsAreaGone() { fGraphicsArea = nullptr; }
+    // The kept frame was shifted with the picture, and the node's look, at aLook on the view,
+    // crosses an edge of one of aFrames, which it was painted on (control pixels): adds where it
+    // may have drawn a line cut by such an edge. The whole look by default.
+    virtual void doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const;
     // The owner changed the node (Invalidate, InvalidateRect): what the node keeps of its drawing goes.
     virtual void doInvalidate() {}
     // Where the node draws without its paint handler: nothing for a plain node, anywhere for a
-    // kind of node that does not say.
+    // kind of node that does not say. Every kind of node calls SubtreeExtent() in its destructor,
+    // while it is still whole: the control renews where the node lay from it.
     virtual RvaPaintExtent doOwnExtent() const;
     // The node's extent no longer holds, nor that of any node above it.
     void extentChanged();
@@ -182,6 +187,9 @@ protected:
     // it that paints for itself, as such a node may draw after its children's state. False when a
     // part of it may draw anywhere.
     bool lookRegion(QRegion &aRegion) const;
+    // Where an extent lies on the view (control pixels, held a pixel beyond its edges); false when
+    // it draws nothing there.
+    bool viewRect(const RvaPaintExtent &aExtent, QRect &aRect) const;
     // The node's selection, visibility or hover look changed: the kept frame is renewed where its
     // look was, aBefore (from lookRegion before the change; aBeforeKnown its answer), and where it is.
     void renewLook(const QRegion &aBefore, bool aBeforeKnown);
@@ -191,6 +199,10 @@ private:
     struct TvChildIndex;
 
     void removeChild(TvaControl *aChild);
+    // Adds where the looks of the subtree lie that cross an edge of any of aFrames (control
+    // pixels): there a line was drawn cut by the edge of the frame it was painted on. The
+    // subtree's extents are known.
+    void addLooksCut(const std::vector<QRect> &aFrames, QRegion &aRegion) const;
     // Runs aStep on each child as the children are now, passing over those a handler destroys on
     // the way (known by their ids, which no node takes again).
     template <typename Step>
@@ -247,6 +259,7 @@ public:
 
     explicit TvaPath(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) {}
     explicit TvaPath(TvaControl &aParent) : TvaControl(aParent) {}
+    ~TvaPath() override { SubtreeExtent(); }
 
     // The vertices; owners edit them and call Invalidate on the path.
     std::vector<RvFPoint> &Elements()
@@ -285,6 +298,7 @@ protected:
         fLinesKnown = false;
     }
     RvaPaintExtent doOwnExtent() const override;
+    void doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const override;
 
 private:
     // The vertices' extent, worked out again after an edit.
@@ -298,12 +312,16 @@ private:
     mutable RvFPoint fExtentMin;
     mutable RvFPoint fExtentMax;
     mutable bool fExtentFinite = true;
-    // The lines between the vertices' pixels at the view they were worked out for, and the
-    // one-pixel strokes of the look; the strokes of the hit band are worked out when needed.
+    // The lines between the vertices' pixels at the scale they were worked out for, on the scaled
+    // picture, and the one-pixel strokes of the look on the view; the strokes of the hit band are
+    // worked out when needed.
     std::vector<QLine> fLines;
     std::vector<QLine> fLookLines;
     std::vector<QLine> fWideLines;
     bool fLinesKnown = false;
+    // The look's strokes are fLines widened and moved by fLookShift, the picture's place.
+    bool fLookLinesKnown = false;
+    QPoint fLookShift;
     double fLinesScale = 0.0;
     RvFPoint fLinesOrigin;
     const RvFPoint *fLinesOf = nullptr;
@@ -324,7 +342,8 @@ public:
     explicit TvaMarker(TvaControl &aParent);
     ~TvaMarker() override;
 
-    QRect BoundsRect() const { return fBoundsRect; }
+    // The square on the view as it stands.
+    QRect BoundsRect() const;
     RvFPoint Centre() const { return fCentre; }
     // Moves the handle and fires OnMove. A handle in the default look repaints only where it was
     // and where it is: an owner that draws something following it (a line to it) repaints that.
@@ -352,7 +371,11 @@ protected:
     RvaPaintExtent doOwnExtent() const override;
 
 private:
-    void updateBoundsRect();
+    void updateBoundsRect() const;
+    template <typename Change>
+    void changeLook(Change &&aChange);
+    // Where the handle's own look lies on the view; false when it may lie anywhere.
+    bool ownLook(QRect &aRect) const;
     // Everything the default look and the hit area of the marker cover.
     QRect paintedRect() const { return fBoundsRect.adjusted(-10, -10, 10, 10); }
     void followMouse();
@@ -360,7 +383,7 @@ private:
 
     RvFPoint fCentre;
     RvFPoint fSize{32.0, 32.0};
-    QRect fBoundsRect;
+    mutable QRect fBoundsRect;
     RvFPoint fPaintOffset;
     TvColor fColor = 0x0000FF;
     TvNotifyEvent fOnMove;

@@ -743,6 +743,26 @@ QImage shownOnScreen(QAbstractScrollArea &aArea)
     return static_cast<const QImage *>(store->paintDevice())->copy(onWindow).convertToFormat(QImage::Format_RGB32);
 }
 
+// Two frames alike pixel by pixel; else where they differ.
+::testing::AssertionResult sameFrame(const QImage &aShown, const QImage &aFresh)
+{
+    if (aShown.size() != aFresh.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    QRect differ;
+    int count = 0;
+    for (int y = 0; y < aShown.height(); ++y)
+        for (int x = 0; x < aShown.width(); ++x)
+            if ((aShown.pixel(x, y) & 0xFFFFFF) != (aFresh.pixel(x, y) & 0xFFFFFF)) {
+                differ |= QRect(x, y, 1, 1);
+                ++count;
+            }
+    if (count == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << count << " pixels differ within " << differ.x() << "," << differ.y() << " "
+                                         << differ.width() << "x" << differ.height() << ", first shown " << std::hex
+                                         << aShown.pixel(differ.topLeft()) << " fresh " << aFresh.pixel(differ.topLeft());
+}
+
 TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsAWholeRepaint)
 {
     auto moved = marker({100, 100});
@@ -881,14 +901,195 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
         const QImage shown = shownOnScreen(fArea);
         const QImage fresh = fArea.PaintFreshFrame();
         ASSERT_FALSE(shown.isNull());
-        EXPECT_EQ(shown, fresh);
-        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+        EXPECT_TRUE(sameFrame(shown, fresh));
+        EXPECT_TRUE(sameFrame(fArea.PaintBuffer(), fresh));
     }
 }
 
-// Selecting, unselecting, hiding or showing one element, or a click on it, renews the frame only
-// where that element's look lies, before and after the change; the elements around it overlap it,
-// lie in a layer large enough to keep an index, and show their end handles only while selected.
+// A scroll keeps the frame, shifted with the picture, and paints only the strips it uncovered;
+// a change of scale, a jump as wide as the view and a scroll within a screen update renew it all.
+// Handles, labels, traces and an antialiased disc lie at positions that fall on halves of pixels
+// at either scale (a .5 at scale 1, a .25 at scale 2), straddle the strips' edges and the view's,
+// and after every step the screen must show exactly what a whole fresh frame shows.
+class ScrolledFrameTest : public ::testing::TestWithParam<double>
+{
+protected:
+    // Tells which parts of the frame each renewal painted.
+    class RecordingArea : public TvaGraphicsArea
+    {
+    public:
+        QRegion Renewed;
+
+    protected:
+        void DoPaintBuffer(QPainter &aBuffer) override
+        {
+            Renewed |= PaintRect();
+            TvaGraphicsArea::DoPaintBuffer(aBuffer);
+        }
+    };
+
+    void SetUp() override
+    {
+        fArea.AssignPicture(vPositionPicture(800, 600));
+        vShowWithViewport(fArea, QSize(400, 300));
+        fArea.setScale(GetParam());
+    }
+
+    RecordingArea fArea;
+};
+
+TEST_P(ScrolledFrameTest, AScrollShiftsTheKeptFrameAndRenewsOnlyWhatItUncovered)
+{
+    QRegion &renewed = fArea.Renewed;
+    TvaControl &root = *fArea.RootControl();
+    std::vector<std::unique_ptr<TvaMarker>> handles;
+    for (int i = 0; i < 13; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            handles.push_back(std::make_unique<TvaMarker>(root));
+            TvaMarker &handle = *handles.back();
+            handle.setSize(RvFPoint{9.0 + (i + j) % 3, 9.0 + (i + 2 * j) % 3});
+            handle.setCentre(RvFPoint{20.5 + 61.25 * i + 0.25 * (j % 2), 15.75 + 61.5 * j});
+        }
+    }
+    // Labels: a square beside the position and a line to it, drawn by the owner from the rounded centre.
+    for (size_t k = 0; k < handles.size(); k += 7) {
+        TvaMarker &label = *handles[k];
+        label.setPaintOffset(RvFPoint{18.5, 0.0});
+        label.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+            if (!aBuffer.Drawing())
+                return;
+            auto *marker = static_cast<TvaMarker *>(aSender);
+            const QPoint centre = vRoundToPixel(marker->ControlCentre());
+            aBuffer.FillRect(marker->BoundsRect(), Qt::magenta);
+            aBuffer.Painter().setPen(QPen(Qt::white, 1));
+            aBuffer.Painter().drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
+        });
+        label.setPaintReach(2.0);
+    }
+    TvaPath wave(root), diagonal(root);
+    for (TvaPath *trace : {&wave, &diagonal}) {
+        trace->setPathType(TvaPath::TvaPathType::ptBitmap);
+        trace->setLineThickness(trace == &wave ? 3 : 2);
+        trace->setColor(trace == &wave ? 0x00FFFF : 0xFF00FF);
+    }
+    for (int i = 0; i <= 60; ++i) {
+        wave.Elements().push_back(RvFPoint{5.25 + 13.25 * i, 300.5 + 170.0 * std::sin(i / 5.0)});
+        diagonal.Elements().push_back(RvFPoint{0.75 + 13.25 * i, 0.5 + 9.875 * i});
+    }
+    wave.Invalidate();
+    diagonal.Invalidate();
+    TvaMarker &hub = *handles[40];
+    TvaControl disc(root);
+    disc.SetOnPaint([&hub](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        QPainter &painter = aBuffer.Painter();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(hub.ControlCentre().X, hub.ControlCentre().Y);
+        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
+        painter.setBrush(QColor(255, 0, 0, 70));
+        painter.drawEllipse(centre, 43.3, 31.7);
+        painter.restore();
+    });
+    disc.setPaintReach(50.0, QRectF(hub.Centre().X, hub.Centre().Y, 0.0, 0.0));
+    fArea.horizontalScrollBar()->setValue(fArea.horizontalScrollBar()->maximum() / 2);
+    fArea.verticalScrollBar()->setValue(fArea.verticalScrollBar()->maximum() / 2);
+
+    QScrollBar &across = *fArea.horizontalScrollBar(), &down = *fArea.verticalScrollBar();
+    const QRect view = fArea.viewport()->rect();
+    // A handle moved to where, after a scroll of aStep, it straddles the edge of the strip.
+    const auto straddle = [&](TvaMarker &aHandle, const QPoint &aStep, const RvFPoint &aAfter) {
+        aHandle.setCentre(fArea.ControlToBitmap(RvFPoint{aAfter.X + aStep.x(), aAfter.Y + aStep.y()}));
+        shownOnScreen(fArea);
+        renewed = QRegion();
+        fArea.ScrollBy(aStep.x(), aStep.y());
+    };
+    struct Step
+    {
+        std::string Name;
+        std::function<void()> Do;
+        bool Partial;
+    };
+    const std::vector<Step> steps{
+        {"first frame", [] {}, false},
+        {"a step right and down", [&] { fArea.ScrollBy(3, 2); }, true},
+        {"an odd step left and up", [&] { fArea.ScrollBy(-5, -1); }, true},
+        {"one pixel across", [&] { fArea.ScrollBy(1, 0); }, true},
+        {"one pixel down", [&] { fArea.ScrollBy(0, 1); }, true},
+        {"one pixel back up", [&] { fArea.ScrollBy(0, -1); }, true},
+        {"a large diagonal step", [&] { fArea.ScrollBy(150, -97); }, true},
+        {"a handle across the edge of the strip on the right",
+         [&] { straddle(*handles[3], {4, 0}, RvFPoint{view.width() - 4.5, 150.5}); }, true},
+        {"a handle across the edge of the strip at the top",
+         [&] { straddle(*handles[5], {0, -3}, RvFPoint{200.5, 2.5}); }, true},
+        {"a handle across the view's edge on the left",
+         [&] { straddle(*handles[6], {-2, 0}, RvFPoint{-0.5, 120.5}); }, true},
+        {"two steps before one frame", [&] {
+             fArea.ScrollBy(7, 4);
+             fArea.ScrollBy(-2, 9);
+         }, true},
+        {"a handle moved, then a step before the frame",
+         [&] {
+             handles[50]->setCentre(fArea.ControlToBitmap(RvFPoint{180.5, 140.5}));
+             fArea.ScrollBy(-6, 5);
+         }, false},
+        {"to the right and bottom edges", [&] {
+             across.setValue(across.maximum());
+             down.setValue(down.maximum());
+         }, false},
+        {"a step back from the edges", [&] { fArea.ScrollBy(-11, -13); }, true},
+        {"a jump as wide as the view", [&] { across.setValue(across.value() - view.width()); }, false},
+        {"to the origin", [&] {
+             across.setValue(0);
+             down.setValue(0);
+         }, false},
+        {"a step against the origin, which stays", [&] { fArea.ScrollBy(-4, -4); }, true},
+        {"a step within a screen update, with a handle moved",
+         [&] {
+             TvaScreenUpdateGuard update(fArea);
+             fArea.ScrollBy(12, 8);
+             handles[20]->setCentre(fArea.ControlToBitmap(RvFPoint{100.5, 60.5}));
+         }, false},
+        {"zoomed out a step", [&] { fArea.setScale(fArea.Scale() * 0.8); }, false},
+        {"a step at the new scale", [&] { fArea.ScrollBy(5, 3); }, true},
+    };
+    shownOnScreen(fArea);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.Name);
+        renewed = QRegion();
+        const QPoint before = vScrollPos(fArea);
+        step.Do();
+        const QImage shown = shownOnScreen(fArea);
+        const QRegion renewedByStep = renewed;
+        const QImage fresh = fArea.PaintFreshFrame();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_TRUE(sameFrame(shown, fresh));
+        EXPECT_TRUE(sameFrame(fArea.PaintBuffer(), fresh));
+        if (step.Partial) {
+            // What the scroll uncovered, and the looks that cross the edges of the view as it was
+            // and as it is, where a line is cut: never the middle of the view.
+            const QPoint moved = before - vScrollPos(fArea);
+            const QRect middle = view.adjusted(100, 100, -100, -100) & view.translated(moved).adjusted(100, 100, -100, -100);
+            EXPECT_TRUE((renewedByStep & middle).isEmpty())
+                << "renewed " << renewedByStep.boundingRect().x() << "," << renewedByStep.boundingRect().y() << " "
+                << renewedByStep.boundingRect().width() << "x" << renewedByStep.boundingRect().height();
+        }
+        // The hit tests follow the view.
+        const QPoint probe = vRoundToPixel(fArea.BitmapToControl(handles[66]->Centre()));
+        if (view.adjusted(12, 12, -12, -12).contains(probe)) {
+            EXPECT_EQ(fArea.ControlAt(probe), handles[66].get());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScrolledFrameTest, ::testing::Values(1.0, 2.0),
+                         [](const ::testing::TestParamInfo<double> &aInfo) { return aInfo.param == 1.0 ? "Scale1" : "Scale2"; });
+
+// Selecting, unselecting, hiding or showing one element, a click on it, or adding or removing one,
+// renews the frame only where that element's look lies, before and after the change; the elements
+// around it overlap it, lie in a layer large enough to keep an index, and show their end handles
+// only while selected.
 TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAsAFreshOne)
 {
     // First under the root, painted everywhere: it tells which parts each frame renewed.
@@ -938,6 +1139,7 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
     }
     ASSERT_GE(layer.Children().size(), 64u) << "the layer keeps an index";
     const QPoint label13 = controlPos(elements[13].Label->Centre()), label14 = controlPos(elements[14].Label->Centre());
+    std::unique_ptr<TvaMarker> added, loose;
 
     struct Change
     {
@@ -961,6 +1163,18 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
         {"an element brought in front of its neighbours", [&] { elements[44].Group->BringToFront(false); }, true},
         {"and sent behind them", [&] { elements[44].Group->SendToBack(); }, true},
         {"all unselected", [&] { fArea.UnselectAll(); }, true},
+        {"a handle added to an element, which paints for itself",
+         [&] { added = marker(controlPos(elements[25].Start->Centre()) + QPoint(9, 17), 8.0, elements[25].Group.get()); }, true},
+        {"a handle added on its own", [&] { loose = marker({213, 141}, 12.0, &layer); }, true},
+        {"the element's added handle removed", [&] { added.reset(); }, true},
+        {"the handle on its own removed", [&] { loose.reset(); }, true},
+        {"an element removed, its handles first", [&] {
+             Element &gone = elements[56];
+             gone.Label.reset();
+             gone.Start.reset();
+             gone.End.reset();
+             gone.Group.reset();
+         }, true},
         {"all selected", [&] { fArea.SelectAll(); }, false},
     };
     for (const Change &change : changes) {
@@ -969,14 +1183,19 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
         renewed = QRegion();
         change.Do();
         const QImage shown = shownOnScreen(fArea);
-        // A fresh frame paints everything: what the change renewed is taken before.
-        const QRect bounds = renewed.boundingRect();
+        // A fresh frame paints everything: what the change renewed is taken before. A new handle
+        // is first placed at the picture's origin, and renews there too: the area counts.
+        const QRegion renewedByChange = renewed;
         const QImage fresh = fArea.PaintFreshFrame();
         ASSERT_FALSE(shown.isNull());
-        EXPECT_EQ(shown, fresh);
-        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+        EXPECT_TRUE(sameFrame(shown, fresh));
+        EXPECT_TRUE(sameFrame(fArea.PaintBuffer(), fresh));
         if (change.Partial) {
-            EXPECT_LT(qint64(bounds.width()) * bounds.height(), qint64(fArea.viewport()->width()) * fArea.viewport()->height() / 4)
+            qint64 area = 0;
+            for (const QRect &rect : renewedByChange)
+                area += qint64(rect.width()) * rect.height();
+            const QRect bounds = renewedByChange.boundingRect();
+            EXPECT_LT(area, qint64(fArea.viewport()->width()) * fArea.viewport()->height() / 4)
                 << "renewed " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
         }
     }
@@ -1629,22 +1848,28 @@ TEST(CanvasHelper, ColoursAreBlueGreenRed)
     EXPECT_EQ(vColorToQColor(0x0000FFFF), QColor(255, 255, 0));
     EXPECT_EQ(vColorToQColor(0x00FFFF00), QColor(0, 255, 255));
     EXPECT_EQ(vQColorToColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
-    EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(2, -2));
+    EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(3, -1));
 }
 
-TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
+// Halves go up wherever they lie, so that a position moved by whole pixels (a scroll) lands on
+// pixels moved by as many: with halves to the even pixel, 0.5 and 1.5 would round 2 apart.
+TEST(CanvasHelper, PixelsAreTheNearestWithHalvesUpAndFarValuesHeld)
 {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case
     {
         double In;
         int Out;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {-0.5, 0}, {-2.5, -2}, {3.49, 3}, {-3.51, -4}, {1234567.5, 1234568},
-                 {5.0e12, 1000000000}, {-5.0e12, -1000000000}, {inf, 1000000000}, {-inf, -1000000000}};
+    } cases[] = {{0.5, 1}, {1.5, 2}, {2.5, 3}, {-0.5, 0}, {-1.5, -1}, {-2.5, -2}, {3.49, 3}, {-3.51, -4},
+                 {0.49999999999999994, 0}, {1234567.5, 1234568}, {5.0e12, 1000000000}, {-5.0e12, -1000000000},
+                 {inf, 1000000000}, {-inf, -1000000000}};
     for (const Case &c : cases) {
         EXPECT_EQ(vRoundToPixel(RvFPoint{c.In, 0.0}).x(), c.Out) << c.In;
         EXPECT_EQ(vRoundToPixel(RvFPoint{0.0, c.In}).y(), c.Out) << c.In;
     }
+    for (const double value : {-7.5, -0.5, 0.5, 3.5, 0.25, 12.75, 1023.5})
+        for (const int shift : {-1024, -9, -1, 1, 2, 9, 1024})
+            EXPECT_EQ(vRoundToInt(value + shift), vRoundToInt(value) + shift) << value << " + " << shift;
 }
 
 } // namespace
