@@ -18,22 +18,20 @@
 #include <emmintrin.h>
 #endif
 
-// The nearest integer of a value inside the int range, halves up. Every vertex of every trace and
-// every handle's square go through here on every frame: on x86-64 it is one conversion in the
-// default rounding mode and a compare, where the library call costs more than the rest. Halves go
-// up, not to the even neighbour: a position moved by whole pixels (a scroll) then lands on pixels
-// moved by exactly as many, so a kept frame shifted with the picture shows what a fresh one does.
+// The nearest integer of a value inside the int range, halves to the even one. Every vertex of
+// every trace and every handle's square go through here on every frame: on x86-64 it is one
+// instruction in the default rounding mode, where the library call costs more than the rest.
 inline int vRoundToInt(double aValue)
 {
 #if defined(__SSE2__)
-    const int nearest = _mm_cvtsd_si32(_mm_set_sd(aValue));
+    return _mm_cvtsd_si32(_mm_set_sd(aValue));
 #else
-    const int nearest = int(std::nearbyint(aValue));
+    return int(std::nearbyint(aValue));
 #endif
-    return nearest + int(aValue - double(nearest) == 0.5);
 }
 
-// The nearest pixel of a position, halves up (see vRoundToInt).
+// The nearest pixel of a position; halves go to the even neighbour, as the point rounding of the
+// algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.
 QPoint vRoundToPixel(const RvFPoint &aPoint);
 
 // A canvas's pen and brush (colours, widths and styles), saved before a node paints and put back

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -103,15 +102,13 @@ void TvaGraphicsAreaPaint::InvalidateRegion(const QRegion &aRegion)
 
 void TvaGraphicsAreaPaint::contentChanged(const QRect &aRect)
 {
-    // The rectangle is in the view as it stands: so must the region it joins be.
-    followView();
     if (aRect.isNull())
         fFrameStale = QRegion(viewport()->rect());
     else
         fFrameStale |= aRect.normalized();
     // Many scattered pieces are renewed as one anyway (piecesOf), and a region of thousands of
     // pieces costs more to grow than to paint.
-    if (fFrameStale.rectCount() > 64)
+    if (fFrameStale.rectCount() > 32)
         fFrameStale = QRegion(fFrameStale.boundingRect());
     doContentChanged(aRect);
 }
@@ -210,110 +207,21 @@ void TvaGraphicsAreaPaint::DoPaintBuffer(QPainter &aBuffer)
 
 namespace {
 
-// A moved handle renews a few pixels, not the frame. Many scattered pieces are renewed as one in
-// each of a few parts of the view: the elements cut by the edges of a scrolled view lie along them.
+// A moved handle renews a few pixels, not the frame. Many scattered pieces are renewed as one.
 QList<QRect> piecesOf(const QRegion &aRegion)
 {
-    if (aRegion.rectCount() <= 4)
-        return QList<QRect>(aRegion.begin(), aRegion.end());
-    constexpr int parts = 4;
-    const QRect bounds = aRegion.boundingRect();
-    QList<QRect> pieces;
-    for (int row = 0; row < parts; ++row) {
-        for (int column = 0; column < parts; ++column) {
-            const int left = bounds.left() + bounds.width() * column / parts, right = bounds.left() + bounds.width() * (column + 1) / parts;
-            const int top = bounds.top() + bounds.height() * row / parts, bottom = bounds.top() + bounds.height() * (row + 1) / parts;
-            const QRect piece = (aRegion & QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))).boundingRect();
-            if (!piece.isEmpty())
-                pieces.push_back(piece);
-        }
-    }
-    return pieces;
+    return aRegion.rectCount() <= 4 ? QList<QRect>(aRegion.begin(), aRegion.end()) : QList<QRect>{aRegion.boundingRect()};
 }
 
 } // namespace
-
-namespace {
-
-bool wholePixels(const QPointF &aPoint) { return aPoint.x() == std::floor(aPoint.x()) && aPoint.y() == std::floor(aPoint.y()); }
-
-// Moves the pixels of an image of 32-bit pixels by (aDX, aDY), in place; what comes in at the
-// edges keeps what was there.
-void shiftPixels(QImage &aImage, int aDX, int aDY)
-{
-    const int width = aImage.width(), height = aImage.height();
-    const int kept = width - std::abs(aDX);
-    if (kept <= 0 || std::abs(aDY) >= height)
-        return;
-    const qsizetype stride = aImage.bytesPerLine();
-    uchar *const bits = aImage.bits();
-    const qsizetype from = qsizetype(std::max(0, -aDX)) * 4, to = qsizetype(std::max(0, aDX)) * 4;
-    const auto moveRow = [&](int aY) {
-        std::memmove(bits + aY * stride + to, bits + (aY - aDY) * stride + from, size_t(kept) * 4);
-    };
-    // Rows are taken before they are written over: from the bottom up when moving down.
-    if (aDY > 0) {
-        for (int y = height - 1; y >= aDY; --y)
-            moveRow(y);
-    } else {
-        for (int y = 0; y < height + aDY; ++y)
-            moveRow(y);
-    }
-}
-
-} // namespace
-
-void TvaGraphicsAreaPaint::followView() const
-{
-    const QPointF offset = pictureOffset();
-    if (offset == fStaleOffset && fScale == fStaleScale)
-        return;
-    const QRect view(QPoint(0, 0), viewport()->size());
-    const QPointF moved = offset - fStaleOffset;
-    // Every position on the view is the picture's offset plus a product of the scale: with the
-    // same scale and an offset moved by whole pixels, every pixel painted moves by as many (the
-    // rounding to pixels takes halves up, the same way wherever they lie). The pixels still lag by
-    // less than the view, or nothing of the frame can be kept.
-    const QPoint lag = fFrameLag + moved.toPoint();
-    if (fScale == fStaleScale && wholePixels(offset) && wholePixels(fStaleOffset) && !fFrame.isNull() &&
-        std::abs(lag.x()) < view.width() && std::abs(lag.y()) < view.height()) {
-        const QPoint step = moved.toPoint();
-        fFrameStale.translate(step);
-        fFrameStale |= QRegion(view).subtracted(QRegion(view.translated(step)));
-        fFrameStale &= view;
-        fFrameLag = lag;
-        for (QRect &painted : fPaintedOn)
-            painted.translate(step);
-        fPaintedOn.push_back(view.translated(step));
-    } else {
-        fFrameStale = QRegion(view);
-        fFrameLag = QPoint();
-        fPaintedOn.clear();
-    }
-    fStaleOffset = offset;
-    fStaleScale = fScale;
-}
 
 void TvaGraphicsAreaPaint::renewFrame() const
 {
     auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
     const QSize size = viewport()->size();
-    followView();
     if (fFrame.size() != size) {
         fFrame = QImage(size, QImage::Format_RGB32);
         fFrameStale = QRegion(fFrame.rect());
-    }
-    // The pixels catch up with the scrolls since the last renewal, unless none of them is kept.
-    const QPoint lag = std::exchange(fFrameLag, QPoint());
-    const std::vector<QRect> paintedOn = std::exchange(fPaintedOn, {});
-    if (!lag.isNull() && fFrameStale != QRegion(fFrame.rect())) {
-        QRegion renew;
-        if (self.doFrameShifted(paintedOn, renew)) {
-            shiftPixels(fFrame, lag.x(), lag.y());
-            fFrameStale |= renew & fFrame.rect();
-        } else {
-            fFrameStale = QRegion(fFrame.rect());
-        }
     }
     // Taken before painting: a change made while the frame is renewed is renewed with the next.
     const QRegion stale = std::exchange(fFrameStale, QRegion()) & fFrame.rect();
@@ -383,16 +291,7 @@ QImage TvaGraphicsAreaPaint::PaintFreshFrame() const
     return frame;
 }
 
-void TvaGraphicsAreaPaint::scrollContentsBy(int, int)
-{
-    // The picture and every node moved with the scroll values: the kept frame moves with them and
-    // only what the scroll uncovered is painted. The colour-index bitmap is painted where a hit
-    // test next asks.
-    followView();
-    doContentChanged(QRect());
-    if (fScreenUpdateCount.load() == 0)
-        viewport()->update();
-}
+void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }
 
 void TvaGraphicsAreaPaint::resizeEvent(QResizeEvent *)
 {
@@ -477,18 +376,6 @@ void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode, const QRegion 
         dragEnd(false);
     }
     ReleaseMouseMoveTimer(aNode);
-}
-
-bool TvaGraphicsAreaControl::doFrameShifted(const std::vector<QRect> &aPaintedOn, QRegion &aRenew)
-{
-    // A node that does not say where it draws may draw in control positions, which the scroll
-    // did not move.
-    if (!fRootControl->SubtreeExtent().Known)
-        return false;
-    std::vector<QRect> frames = aPaintedOn;
-    frames.push_back(viewport()->rect());
-    fRootControl->addLooksCut(frames, aRenew);
-    return true;
 }
 
 void TvaGraphicsAreaControl::doPictureChanged()

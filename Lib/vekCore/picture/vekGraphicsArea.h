@@ -94,17 +94,6 @@ protected:
     // Called by every Invalidate, also during a screen update: what was painted over aRect (control
     // pixels; a null rectangle for the whole view) no longer holds.
     virtual void doContentChanged(const QRect &aRect) { Q_UNUSED(aRect); }
-    // The kept frame is being shifted with the picture. Its pixels were painted on frames whose
-    // edges lie at aPaintedOn now (control pixels); a line that crossed such an edge, or crosses
-    // the view's, was cut there, and a line is drawn otherwise when cut. Adds to aRenew what may
-    // have been drawn across those edges; false when that cannot be told, and the whole frame is
-    // renewed.
-    virtual bool doFrameShifted(const std::vector<QRect> &aPaintedOn, QRegion &aRenew)
-    {
-        Q_UNUSED(aPaintedOn);
-        Q_UNUSED(aRenew);
-        return true;
-    }
     // While a pass paints the nodes, the view stands still: the picture's place on the control is
     // worked out once for the pass, not again for every position of every node.
     class TvViewPass
@@ -135,11 +124,6 @@ private:
     void updateScrollRanges();
     // Brings the retained frame up to date where it is stale.
     void renewFrame() const;
-    // Brings what is known of the retained frame to the view as it stands. A scroll by whole
-    // pixels at the same scale moves the stale region with the picture and adds the strips it
-    // uncovered; the frame's pixels follow at the next renewal, however many steps came between.
-    // Any other change of the view makes the whole frame stale.
-    void followView() const;
     // Paints the overlay over each of aPieces, on a painter that holds a full frame.
     void paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const;
 
@@ -154,13 +138,6 @@ private:
     // a frame in which nothing changed is one copy, and a change repaints only where it reached.
     mutable QImage fFrame;
     mutable QRegion fFrameStale;
-    // The view (picture offset and scale) that fFrameStale refers to, and how far the frame's
-    // pixels lag behind it: they are shifted by fFrameLag before the stale region is renewed.
-    mutable QPointF fStaleOffset;
-    mutable double fStaleScale = 0.0;
-    mutable QPoint fFrameLag;
-    // The views, as they lie now, on which the kept pixels were painted before the scrolls.
-    mutable std::vector<QRect> fPaintedOn;
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
@@ -290,7 +267,6 @@ protected:
     void DoPaintBuffer(QPainter &aBuffer) override;
     void doPaintOverlay(QPainter &aPainter) override;
     void doContentChanged(const QRect &aRect) override;
-    bool doFrameShifted(const std::vector<QRect> &aPaintedOn, QRegion &aRenew) override;
     void doPictureChanged() override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;

@@ -326,30 +326,6 @@ bool TvaControl::lookRegion(QRegion &aRegion) const
     return true;
 }
 
-void TvaControl::addLooksCut(const std::vector<QRect> &aFrames, QRegion &aRegion) const
-{
-    QRect rect;
-    if (!fGraphicsArea || !fVisible || !viewRect(SubtreeExtent(), rect))
-        return;
-    // A look wholly inside every frame it was painted on was cut by none of their edges. (A look
-    // reaching beyond the view is held at its edge, and so is cut by the view.)
-    if (std::all_of(aFrames.begin(), aFrames.end(), [&rect](const QRect &aFrame) { return aFrame.contains(rect); }))
-        return;
-    // A node that draws for itself may draw anywhere in its subtree's extent.
-    if (fOnPaint || typeid(*this) != typeid(TvaControl)) {
-        doAddLookCut(aFrames, rect, aRegion);
-        return;
-    }
-    for (const TvaControl *child : fChildren)
-        child->addLooksCut(aFrames, aRegion);
-}
-
-void TvaControl::doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const
-{
-    Q_UNUSED(aFrames);
-    aRegion |= aLook & QRect(QPoint(0, 0), fGraphicsArea->viewport()->size());
-}
-
 void TvaControl::renewLook(const QRegion &aBefore, bool aBeforeKnown)
 {
     doInvalidate();
@@ -652,8 +628,7 @@ namespace {
 // costs about ten times as much, and a structure trace is hundreds of lines. Aliased, the pixels
 // covered are those of a wide line; the ends are cut square at the vertices, where the next line
 // takes over.
-// The lines are moved by aShift on the way.
-void widenLines(const std::vector<QLine> &aLines, int aLineWidth, const QPoint &aShift, std::vector<QLine> &aWide)
+void widenLines(const std::vector<QLine> &aLines, int aLineWidth, std::vector<QLine> &aWide)
 {
     const int width = std::max(1, aLineWidth);
     aWide.clear();
@@ -661,7 +636,7 @@ void widenLines(const std::vector<QLine> &aLines, int aLineWidth, const QPoint &
     for (const QLine &line : aLines) {
         const bool flat = std::abs(line.dx()) >= std::abs(line.dy());
         for (int k = -(width / 2); k <= (width - 1) / 2; ++k)
-            aWide.push_back(line.translated(aShift + (flat ? QPoint(0, k) : QPoint(k, 0))));
+            aWide.push_back(line.translated(flat ? QPoint(0, k) : QPoint(k, 0)));
     }
 }
 
@@ -699,47 +674,34 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     if (!drawLook && !drawHits)
         return;
 
-    // The vertices are rounded to pixels of the scaled picture and the lines then moved by the
-    // picture's place on the control, which lies on whole pixels: a scroll moves every line by
-    // exactly as many pixels as the picture. Elsewhere the place is rounded with the vertices.
-    const bool whole = origin.X == std::floor(origin.X) && origin.Y == std::floor(origin.Y) && std::abs(origin.X) < 1.0e9 &&
-                       std::abs(origin.Y) < 1.0e9;
-    const RvFPoint within = whole ? RvFPoint{0.0, 0.0} : origin;
-    const QPoint shift = whole ? QPoint(int(origin.X), int(origin.Y)) : QPoint();
     // A structure's trace has 402 vertices; zoomed out, runs of them round to one pixel. The lines
-    // are kept while the scale and the vertices stay (a repaint of a moved handle nearby, another
-    // frame of the same view, a scroll); a zoom works them out again.
-    if (!fLinesKnown || fLinesScale != scale || fLinesOrigin.X != within.X || fLinesOrigin.Y != within.Y ||
-        fLinesOf != fElements.data() || fLinesCount != fElements.size()) {
+    // are kept while the view stands still and the vertices do (a repaint of a moved handle
+    // nearby, another frame of the same view); a scroll or a zoom works them out again.
+    if (!fLinesKnown || fLinesScale != scale || fLinesOrigin.X != origin.X || fLinesOrigin.Y != origin.Y || fLinesOf != fElements.data() ||
+        fLinesCount != fElements.size()) {
         fLines.clear();
         fLines.reserve(fElements.size());
         QPoint previous =
-            vRoundToPixel(RvFPoint{fElements.front().X * scale + within.X, fElements.front().Y * scale + within.Y});
+            vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
         for (size_t i = 1; i < fElements.size(); ++i) {
             const QPoint pixel =
-                vRoundToPixel(RvFPoint{fElements[i].X * scale + within.X, fElements[i].Y * scale + within.Y});
+                vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
             if (pixel == previous && !fLines.empty())
                 continue;
             fLines.emplace_back(previous, pixel);
             previous = pixel;
         }
-        fLookLinesKnown = false;
+        widenLines(fLines, fLineThickness, fLookLines);
         fLinesKnown = true;
         fLinesScale = scale;
-        fLinesOrigin = within;
+        fLinesOrigin = origin;
         fLinesOf = fElements.data();
         fLinesCount = fElements.size();
     }
-    if (drawLook) {
-        if (!fLookLinesKnown || fLookShift != shift) {
-            widenLines(fLines, fLineThickness, shift, fLookLines);
-            fLookLinesKnown = true;
-            fLookShift = shift;
-        }
+    if (drawLook)
         aBuffer.DrawThinLines(fLookLines.data(), int(fLookLines.size()), vColorToQColor(fColor));
-    }
     if (drawHits) {
-        widenLines(fLines, fLineThickness + 2, shift, fWideLines);
+        widenLines(fLines, fLineThickness + 2, fWideLines);
         drawOnePixelLines(aColorCanvas.Painter(), fWideLines, mouseQColor());
     }
 }
@@ -774,32 +736,6 @@ RvaPaintExtent TvaPath::doOwnExtent() const
         return RvaPaintExtent::Unknown();
     return RvaPaintExtent::Around(QRectF(QPointF(fExtentMin.X, fExtentMin.Y), QPointF(fExtentMax.X, fExtentMax.Y)),
                                   lineReach(fLineThickness));
-}
-
-void TvaPath::doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const
-{
-    // A trace is hundreds of short lines, and a long one crosses the view: only the lines that
-    // cross an edge, as they lie on the view now (kept for this scale and these vertices, and
-    // moved with the picture).
-    const TvaGraphicsAreaControl *area = GraphicsArea();
-    const RvFPoint origin = area->BitmapToControl(RvFPoint{0.0, 0.0});
-    const bool whole = origin.X == std::floor(origin.X) && origin.Y == std::floor(origin.Y) && std::abs(origin.X) < 1.0e9 &&
-                       std::abs(origin.Y) < 1.0e9;
-    if (hasPaintHandler() || fPathType != TvaPathType::ptBitmap || !whole || !fLinesKnown || fLinesScale != area->ViewScale() ||
-        fLinesOrigin.X != 0.0 || fLinesOrigin.Y != 0.0 || fLinesOf != fElements.data() || fLinesCount != fElements.size()) {
-        TvaControl::doAddLookCut(aFrames, aLook, aRegion);
-        return;
-    }
-    const QPoint shift(int(origin.X), int(origin.Y));
-    const QRect view(QPoint(0, 0), area->viewport()->size());
-    const int reach = lineReach(fLineThickness);
-    for (const QLine &line : fLines) {
-        const QRect rect = QRect(line.p1(), line.p2()).normalized().translated(shift).adjusted(-reach, -reach, reach, reach);
-        if (!rect.intersects(view))
-            continue;
-        if (!std::all_of(aFrames.begin(), aFrames.end(), [&rect](const QRect &aFrame) { return aFrame.contains(rect); }))
-            aRegion |= rect & view;
-    }
 }
 
 void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, int Y)
@@ -850,25 +786,16 @@ QRect TvaMarker::BoundsRect() const
 
 void TvaMarker::updateBoundsRect() const
 {
-    const TvaGraphicsAreaControl *area = GraphicsArea();
-    if (!area)
+    if (!GraphicsArea())
         return;
-    const RvFPoint centre = area->ClampToBitmap(fCentre);
-    // Placed on the scaled picture and moved with the picture's place on the control, which lies
-    // on whole pixels: a scroll moves the square by exactly as many pixels as the picture, however
-    // its centre rounds.
-    const RvFPoint origin = area->BitmapToControl(RvFPoint{0.0, 0.0});
-    const bool whole = origin.X == std::floor(origin.X) && origin.Y == std::floor(origin.Y) &&
-                       std::abs(origin.X) < 1.0e9 && std::abs(origin.Y) < 1.0e9;
-    const RvFPoint at = whole ? RvFPoint{centre.X * area->ViewScale(), centre.Y * area->ViewScale()} : area->BitmapToControl(centre);
-    const QPoint shift = whole ? QPoint(int(origin.X), int(origin.Y)) : QPoint();
+    const RvFPoint centre = GraphicsArea()->BitmapToControl(GraphicsArea()->ClampToBitmap(fCentre));
     // Single precision and rounding, as the square has always been placed: a 10 x 10 marker covers
     // 11 x 11 pixels.
-    const float x = float(at.X + fPaintOffset.X), y = float(at.Y + fPaintOffset.Y);
+    const float x = float(centre.X + fPaintOffset.X), y = float(centre.Y + fPaintOffset.Y);
     const float halfWidth = float(fSize.X) / 2.0f, halfHeight = float(fSize.Y) / 2.0f;
     const int left = vRoundToInt(x - halfWidth), top = vRoundToInt(y - halfHeight);
     const int right = vRoundToInt(x + halfWidth + 1.0f), bottom = vRoundToInt(y + halfHeight + 1.0f);
-    fBoundsRect = QRect(left, top, right - left, bottom - top).translated(shift);
+    fBoundsRect = QRect(left, top, right - left, bottom - top);
 }
 
 RvaPaintExtent TvaMarker::doOwnExtent() const

@@ -166,10 +166,6 @@ public:
 protected:
     // The control is destroyed before this node: nothing may reach it any more.
     virtual void doGraphicsAreaGone() { fGraphicsArea = nullptr; }
-    // The kept frame was shifted with the picture, and the node's look, at aLook on the view,
-    // crosses an edge of one of aFrames, which it was painted on (control pixels): adds where it
-    // may have drawn a line cut by such an edge. The whole look by default.
-    virtual void doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const;
     // The owner changed the node (Invalidate, InvalidateRect): what the node keeps of its drawing goes.
     virtual void doInvalidate() {}
     // Where the node draws without its paint handler: nothing for a plain node, anywhere for a
@@ -199,10 +195,6 @@ private:
     struct TvChildIndex;
 
     void removeChild(TvaControl *aChild);
-    // Adds where the looks of the subtree lie that cross an edge of any of aFrames (control
-    // pixels): there a line was drawn cut by the edge of the frame it was painted on. The
-    // subtree's extents are known.
-    void addLooksCut(const std::vector<QRect> &aFrames, QRegion &aRegion) const;
     // Runs aStep on each child as the children are now, passing over those a handler destroys on
     // the way (known by their ids, which no node takes again).
     template <typename Step>
@@ -298,7 +290,6 @@ protected:
         fLinesKnown = false;
     }
     RvaPaintExtent doOwnExtent() const override;
-    void doAddLookCut(const std::vector<QRect> &aFrames, const QRect &aLook, QRegion &aRegion) const override;
 
 private:
     // The vertices' extent, worked out again after an edit.
@@ -312,16 +303,12 @@ private:
     mutable RvFPoint fExtentMin;
     mutable RvFPoint fExtentMax;
     mutable bool fExtentFinite = true;
-    // The lines between the vertices' pixels at the scale they were worked out for, on the scaled
-    // picture, and the one-pixel strokes of the look on the view; the strokes of the hit band are
-    // worked out when needed.
+    // The lines between the vertices' pixels at the view they were worked out for, and the
+    // one-pixel strokes of the look; the strokes of the hit band are worked out when needed.
     std::vector<QLine> fLines;
     std::vector<QLine> fLookLines;
     std::vector<QLine> fWideLines;
     bool fLinesKnown = false;
-    // The look's strokes are fLines widened and moved by fLookShift, the picture's place.
-    bool fLookLinesKnown = false;
-    QPoint fLookShift;
     double fLinesScale = 0.0;
     RvFPoint fLinesOrigin;
     const RvFPoint *fLinesOf = nullptr;

@@ -743,6 +743,33 @@ QImage shownOnScreen(QAbstractScrollArea &aArea)
     return static_cast<const QImage *>(store->paintDevice())->copy(onWindow).convertToFormat(QImage::Format_RGB32);
 }
 
+// A shaded disc with an antialiased spoke about a handle, at fractional positions, looking
+// different while selected; it reaches 72 pixels from the handle.
+void paintDiscAbout(TvaControl &aDisc, const TvaMarker &aHub)
+{
+    aDisc.SetOnPaint([&aHub](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        QPainter &painter = aBuffer.Painter();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(aHub.ControlCentre().X, aHub.ControlCentre().Y);
+        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
+        painter.setBrush(aSender->IsSelected() ? QColor(0, 0, 255, 90) : QColor(255, 0, 0, 70));
+        painter.drawEllipse(centre, 33.3, 21.7);
+        painter.drawLine(centre, centre + QPointF(57.4, 38.9));
+        painter.restore();
+    });
+}
+
+// A step of a table of changes to the view, and whether it renews only a part of the frame.
+struct FrameChange
+{
+    std::string Name;
+    std::function<void()> Do;
+    bool Partial;
+};
+
 // Two frames alike pixel by pixel; else where they differ.
 ::testing::AssertionResult sameFrame(const QImage &aShown, const QImage &aFresh)
 {
@@ -761,6 +788,21 @@ QImage shownOnScreen(QAbstractScrollArea &aArea)
     return ::testing::AssertionFailure() << count << " pixels differ within " << differ.x() << "," << differ.y() << " "
                                          << differ.width() << "x" << differ.height() << ", first shown " << std::hex
                                          << aShown.pixel(differ.topLeft()) << " fresh " << aFresh.pixel(differ.topLeft());
+}
+
+// Makes the change and checks that the screen and the kept frame show what a fresh frame shows;
+// returns what the change renewed, as aRenewed gathered it (a fresh frame paints everything).
+QRegion changeAndCompare(TvaGraphicsAreaPaint &aArea, QRegion &aRenewed, const FrameChange &aChange)
+{
+    aRenewed = QRegion();
+    aChange.Do();
+    const QImage shown = shownOnScreen(aArea);
+    const QRegion renewed = aRenewed;
+    const QImage fresh = aArea.PaintFreshFrame();
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_TRUE(sameFrame(shown, fresh));
+    EXPECT_TRUE(sameFrame(aArea.PaintBuffer(), fresh));
+    return renewed;
 }
 
 TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsAWholeRepaint)
@@ -808,19 +850,7 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
     TvaControl &group = *fArea.RootControl();
     TvaMarker &hub = *handles[2];
     TvaControl disc(group);
-    disc.SetOnPaint([&hub](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-        if (!aBuffer.Drawing())
-            return;
-        QPainter &painter = aBuffer.Painter();
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre(hub.ControlCentre().X, hub.ControlCentre().Y);
-        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
-        painter.setBrush(aSender->IsSelected() ? QColor(0, 0, 255, 90) : QColor(255, 0, 0, 70));
-        painter.drawEllipse(centre, 33.3, 21.7);
-        painter.drawLine(centre, centre + QPointF(57.4, 38.9));
-        painter.restore();
-    });
+    paintDiscAbout(disc, hub);
     const auto discReach = [&] {
         const RvFPoint c = hub.Centre();
         disc.setPaintReach(72.0, QRectF(c.X, c.Y, 0.0, 0.0));
@@ -906,41 +936,18 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
     }
 }
 
-// A scroll keeps the frame, shifted with the picture, and paints only the strips it uncovered;
-// a change of scale, a jump as wide as the view and a scroll within a screen update renew it all.
-// Handles, labels, traces and an antialiased disc lie at positions that fall on halves of pixels
-// at either scale (a .5 at scale 1, a .25 at scale 2), straddle the strips' edges and the view's,
-// and after every step the screen must show exactly what a whole fresh frame shows.
-class ScrolledFrameTest : public ::testing::TestWithParam<double>
+// After every scroll, small or large, in either direction, to the edges and back, with a change
+// pending, within a screen update and at another scale, the screen shows exactly what a whole
+// fresh frame shows. Handles, labels, traces and an antialiased disc lie at positions that fall on
+// halves of pixels at either scale (a .5 at scale 1, a .25 at scale 2) and straddle the view's
+// edges.
+class ScrolledFrameTest : public NodeTest, public ::testing::WithParamInterface<double>
 {
-protected:
-    // Tells which parts of the frame each renewal painted.
-    class RecordingArea : public TvaGraphicsArea
-    {
-    public:
-        QRegion Renewed;
-
-    protected:
-        void DoPaintBuffer(QPainter &aBuffer) override
-        {
-            Renewed |= PaintRect();
-            TvaGraphicsArea::DoPaintBuffer(aBuffer);
-        }
-    };
-
-    void SetUp() override
-    {
-        fArea.AssignPicture(vPositionPicture(800, 600));
-        vShowWithViewport(fArea, QSize(400, 300));
-        fArea.setScale(GetParam());
-    }
-
-    RecordingArea fArea;
 };
 
-TEST_P(ScrolledFrameTest, AScrollShiftsTheKeptFrameAndRenewsOnlyWhatItUncovered)
+TEST_P(ScrolledFrameTest, AfterEveryScrollTheScreenShowsAFreshFrame)
 {
-    QRegion &renewed = fArea.Renewed;
+    fArea.setScale(GetParam());
     TvaControl &root = *fArea.RootControl();
     std::vector<std::unique_ptr<TvaMarker>> handles;
     for (int i = 0; i < 13; ++i) {
@@ -980,55 +987,38 @@ TEST_P(ScrolledFrameTest, AScrollShiftsTheKeptFrameAndRenewsOnlyWhatItUncovered)
     diagonal.Invalidate();
     TvaMarker &hub = *handles[40];
     TvaControl disc(root);
-    disc.SetOnPaint([&hub](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-        if (!aBuffer.Drawing())
-            return;
-        QPainter &painter = aBuffer.Painter();
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre(hub.ControlCentre().X, hub.ControlCentre().Y);
-        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
-        painter.setBrush(QColor(255, 0, 0, 70));
-        painter.drawEllipse(centre, 43.3, 31.7);
-        painter.restore();
-    });
-    disc.setPaintReach(50.0, QRectF(hub.Centre().X, hub.Centre().Y, 0.0, 0.0));
+    paintDiscAbout(disc, hub);
+    disc.setPaintReach(72.0, QRectF(hub.Centre().X, hub.Centre().Y, 0.0, 0.0));
     fArea.horizontalScrollBar()->setValue(fArea.horizontalScrollBar()->maximum() / 2);
     fArea.verticalScrollBar()->setValue(fArea.verticalScrollBar()->maximum() / 2);
 
     QScrollBar &across = *fArea.horizontalScrollBar(), &down = *fArea.verticalScrollBar();
     const QRect view = fArea.viewport()->rect();
-    // A handle moved to where, after a scroll of aStep, it straddles the edge of the strip.
+    // A handle shown where, after a scroll of aStep, it straddles an edge of the part uncovered.
     const auto straddle = [&](TvaMarker &aHandle, const QPoint &aStep, const RvFPoint &aAfter) {
         aHandle.setCentre(fArea.ControlToBitmap(RvFPoint{aAfter.X + aStep.x(), aAfter.Y + aStep.y()}));
         shownOnScreen(fArea);
-        renewed = QRegion();
         fArea.ScrollBy(aStep.x(), aStep.y());
     };
-    struct Step
-    {
-        std::string Name;
-        std::function<void()> Do;
-        bool Partial;
-    };
-    const std::vector<Step> steps{
+    QRegion renewed; // not asked: a scroll renews the whole frame
+    const std::vector<FrameChange> steps{
         {"first frame", [] {}, false},
-        {"a step right and down", [&] { fArea.ScrollBy(3, 2); }, true},
-        {"an odd step left and up", [&] { fArea.ScrollBy(-5, -1); }, true},
-        {"one pixel across", [&] { fArea.ScrollBy(1, 0); }, true},
-        {"one pixel down", [&] { fArea.ScrollBy(0, 1); }, true},
-        {"one pixel back up", [&] { fArea.ScrollBy(0, -1); }, true},
-        {"a large diagonal step", [&] { fArea.ScrollBy(150, -97); }, true},
+        {"a step right and down", [&] { fArea.ScrollBy(3, 2); }, false},
+        {"an odd step left and up", [&] { fArea.ScrollBy(-5, -1); }, false},
+        {"one pixel across", [&] { fArea.ScrollBy(1, 0); }, false},
+        {"one pixel down", [&] { fArea.ScrollBy(0, 1); }, false},
+        {"one pixel back up", [&] { fArea.ScrollBy(0, -1); }, false},
+        {"a large diagonal step", [&] { fArea.ScrollBy(150, -97); }, false},
         {"a handle across the edge of the strip on the right",
-         [&] { straddle(*handles[3], {4, 0}, RvFPoint{view.width() - 4.5, 150.5}); }, true},
+         [&] { straddle(*handles[3], {4, 0}, RvFPoint{view.width() - 4.5, 150.5}); }, false},
         {"a handle across the edge of the strip at the top",
-         [&] { straddle(*handles[5], {0, -3}, RvFPoint{200.5, 2.5}); }, true},
+         [&] { straddle(*handles[5], {0, -3}, RvFPoint{200.5, 2.5}); }, false},
         {"a handle across the view's edge on the left",
-         [&] { straddle(*handles[6], {-2, 0}, RvFPoint{-0.5, 120.5}); }, true},
+         [&] { straddle(*handles[6], {-2, 0}, RvFPoint{-0.5, 120.5}); }, false},
         {"two steps before one frame", [&] {
              fArea.ScrollBy(7, 4);
              fArea.ScrollBy(-2, 9);
-         }, true},
+         }, false},
         {"a handle moved, then a step before the frame",
          [&] {
              handles[50]->setCentre(fArea.ControlToBitmap(RvFPoint{180.5, 140.5}));
@@ -1038,13 +1028,13 @@ TEST_P(ScrolledFrameTest, AScrollShiftsTheKeptFrameAndRenewsOnlyWhatItUncovered)
              across.setValue(across.maximum());
              down.setValue(down.maximum());
          }, false},
-        {"a step back from the edges", [&] { fArea.ScrollBy(-11, -13); }, true},
+        {"a step back from the edges", [&] { fArea.ScrollBy(-11, -13); }, false},
         {"a jump as wide as the view", [&] { across.setValue(across.value() - view.width()); }, false},
         {"to the origin", [&] {
              across.setValue(0);
              down.setValue(0);
          }, false},
-        {"a step against the origin, which stays", [&] { fArea.ScrollBy(-4, -4); }, true},
+        {"a step against the origin, which stays", [&] { fArea.ScrollBy(-4, -4); }, false},
         {"a step within a screen update, with a handle moved",
          [&] {
              TvaScreenUpdateGuard update(fArea);
@@ -1052,31 +1042,14 @@ TEST_P(ScrolledFrameTest, AScrollShiftsTheKeptFrameAndRenewsOnlyWhatItUncovered)
              handles[20]->setCentre(fArea.ControlToBitmap(RvFPoint{100.5, 60.5}));
          }, false},
         {"zoomed out a step", [&] { fArea.setScale(fArea.Scale() * 0.8); }, false},
-        {"a step at the new scale", [&] { fArea.ScrollBy(5, 3); }, true},
+        {"a step at the new scale", [&] { fArea.ScrollBy(5, 3); }, false},
     };
     shownOnScreen(fArea);
-    for (const Step &step : steps) {
+    for (const FrameChange &step : steps) {
         SCOPED_TRACE(step.Name);
-        renewed = QRegion();
-        const QPoint before = vScrollPos(fArea);
-        step.Do();
-        const QImage shown = shownOnScreen(fArea);
-        const QRegion renewedByStep = renewed;
-        const QImage fresh = fArea.PaintFreshFrame();
-        ASSERT_FALSE(shown.isNull());
-        EXPECT_TRUE(sameFrame(shown, fresh));
-        EXPECT_TRUE(sameFrame(fArea.PaintBuffer(), fresh));
-        if (step.Partial) {
-            // What the scroll uncovered, and the looks that cross the edges of the view as it was
-            // and as it is, where a line is cut: never the middle of the view.
-            const QPoint moved = before - vScrollPos(fArea);
-            const QRect middle = view.adjusted(100, 100, -100, -100) & view.translated(moved).adjusted(100, 100, -100, -100);
-            EXPECT_TRUE((renewedByStep & middle).isEmpty())
-                << "renewed " << renewedByStep.boundingRect().x() << "," << renewedByStep.boundingRect().y() << " "
-                << renewedByStep.boundingRect().width() << "x" << renewedByStep.boundingRect().height();
-        }
+        changeAndCompare(fArea, renewed, step);
         // The hit tests follow the view.
-        const QPoint probe = vRoundToPixel(fArea.BitmapToControl(handles[66]->Centre()));
+        const QPoint probe = controlPos(handles[66]->Centre());
         if (view.adjusted(12, 12, -12, -12).contains(probe)) {
             EXPECT_EQ(fArea.ControlAt(probe), handles[66].get());
         }
@@ -1141,13 +1114,7 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
     const QPoint label13 = controlPos(elements[13].Label->Centre()), label14 = controlPos(elements[14].Label->Centre());
     std::unique_ptr<TvaMarker> added, loose;
 
-    struct Change
-    {
-        std::string Name;
-        std::function<void()> Do;
-        bool Partial;
-    };
-    const std::vector<Change> changes{
+    const std::vector<FrameChange> changes{
         {"first frame", [] {}, false},
         {"an element selected", [&] { elements[12].Group->setIsSelected(true); }, true},
         {"a click selected a neighbour's label alone", [&] { press(label13); release(label13); }, true},
@@ -1177,20 +1144,13 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
          }, true},
         {"all selected", [&] { fArea.SelectAll(); }, false},
     };
-    for (const Change &change : changes) {
+    for (const FrameChange &change : changes) {
         SCOPED_TRACE(change.Name);
         QApplication::processEvents();
-        renewed = QRegion();
-        change.Do();
-        const QImage shown = shownOnScreen(fArea);
-        // A fresh frame paints everything: what the change renewed is taken before. A new handle
-        // is first placed at the picture's origin, and renews there too: the area counts.
-        const QRegion renewedByChange = renewed;
-        const QImage fresh = fArea.PaintFreshFrame();
-        ASSERT_FALSE(shown.isNull());
-        EXPECT_TRUE(sameFrame(shown, fresh));
-        EXPECT_TRUE(sameFrame(fArea.PaintBuffer(), fresh));
+        const QRegion renewedByChange = changeAndCompare(fArea, renewed, change);
         if (change.Partial) {
+            // A new handle is first placed at the picture's origin, and renews there too: the
+            // area counts.
             qint64 area = 0;
             for (const QRect &rect : renewedByChange)
                 area += qint64(rect.width()) * rect.height();
@@ -1848,28 +1808,22 @@ TEST(CanvasHelper, ColoursAreBlueGreenRed)
     EXPECT_EQ(vColorToQColor(0x0000FFFF), QColor(255, 255, 0));
     EXPECT_EQ(vColorToQColor(0x00FFFF00), QColor(0, 255, 255));
     EXPECT_EQ(vQColorToColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
-    EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(3, -1));
+    EXPECT_EQ(vRoundToPixel(RvFPoint{2.5, -1.5}), QPoint(2, -2));
 }
 
-// Halves go up wherever they lie, so that a position moved by whole pixels (a scroll) lands on
-// pixels moved by as many: with halves to the even pixel, 0.5 and 1.5 would round 2 apart.
-TEST(CanvasHelper, PixelsAreTheNearestWithHalvesUpAndFarValuesHeld)
+TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
 {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case
     {
         double In;
         int Out;
-    } cases[] = {{0.5, 1}, {1.5, 2}, {2.5, 3}, {-0.5, 0}, {-1.5, -1}, {-2.5, -2}, {3.49, 3}, {-3.51, -4},
-                 {0.49999999999999994, 0}, {1234567.5, 1234568}, {5.0e12, 1000000000}, {-5.0e12, -1000000000},
-                 {inf, 1000000000}, {-inf, -1000000000}};
+    } cases[] = {{0.5, 0}, {1.5, 2}, {-0.5, 0}, {-2.5, -2}, {3.49, 3}, {-3.51, -4}, {1234567.5, 1234568},
+                 {5.0e12, 1000000000}, {-5.0e12, -1000000000}, {inf, 1000000000}, {-inf, -1000000000}};
     for (const Case &c : cases) {
         EXPECT_EQ(vRoundToPixel(RvFPoint{c.In, 0.0}).x(), c.Out) << c.In;
         EXPECT_EQ(vRoundToPixel(RvFPoint{0.0, c.In}).y(), c.Out) << c.In;
     }
-    for (const double value : {-7.5, -0.5, 0.5, 3.5, 0.25, 12.75, 1023.5})
-        for (const int shift : {-1024, -9, -1, 1, 2, 9, 1024})
-            EXPECT_EQ(vRoundToInt(value + shift), vRoundToInt(value) + shift) << value << " + " << shift;
 }
 
 } // namespace
