@@ -23,7 +23,11 @@ int vTruncatedPixel(double aPixel) { return int(std::trunc(std::clamp(aPixel, -c
 // ---------------------------------------------------------------------------------------------
 // Tv2DAxis
 
-Tv2DAxis::Tv2DAxis(TvaControl &aParent, const QString &aCaption) : TvaControl(aParent), fCaption(aCaption) {}
+Tv2DAxis::Tv2DAxis(TvaControl &aParent, const QString &aCaption) : TvaControl(aParent), fCaption(aCaption)
+{
+    // An axis draws over the whole client area from the moment it is there.
+    Invalidate();
+}
 
 void Tv2DAxis::setCaption(const QString &aCaption)
 {

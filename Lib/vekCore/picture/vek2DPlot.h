@@ -13,6 +13,7 @@ class Tv2DAxis : public TvaControl
 {
 public:
     Tv2DAxis(TvaControl &aParent, const QString &aCaption);
+    ~Tv2DAxis() override { SubtreeExtent(); }
 
     QString Caption() const { return fCaption; }
     void setCaption(const QString &aCaption);

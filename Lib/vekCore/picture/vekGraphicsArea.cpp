@@ -344,13 +344,12 @@ quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
     do {
         fLastId = fLastId >= cMaxControlId ? 1 : fLastId + 1;
     } while (fControls.count(fLastId) != 0);
+    // The node renews the frame and the hit tests where it lies once it is in the tree.
     fControls.emplace(fLastId, aNode);
-    // A new node may be hit at once, before any frame shows it.
-    contentChanged(QRect());
     return fLastId;
 }
 
-void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
+void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode, const QRegion &aLook, bool aLookKnown)
 {
     fControls.erase(aNode->MouseColor());
     fHoverLooks.erase(aNode);
@@ -359,10 +358,12 @@ void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode)
     // What the node covered is hit through to what lies under it, and shows what lies under it:
     // repainted at once, as nothing else may repaint there for long. Not while the control itself
     // goes (its root is being destroyed).
-    if (fRootControl)
-        Invalidate();
-    else
+    if (!fRootControl)
         contentChanged(QRect());
+    else if (aLookKnown)
+        InvalidateRegion(aLook);
+    else
+        Invalidate();
     RemoveSelected(aNode);
     if (fMouseFocusControl == aNode)
         fMouseFocusControl = nullptr;

@@ -227,7 +227,9 @@ public:
 
     // Used by the nodes.
     quint32 RegisterControl(TvaControl *aNode);
-    void UnregisterControl(TvaControl *aNode);
+    // aLook: where the node and its painting ancestors lay (control pixels), renewed; the whole
+    // view when not aLookKnown.
+    void UnregisterControl(TvaControl *aNode, const QRegion &aLook, bool aLookKnown);
     // The node of this id, or none once it has been destroyed: ids are never reused.
     TvaControl *ControlOfId(quint32 aId) const;
     void AddSelected(TvaControl *aNode);

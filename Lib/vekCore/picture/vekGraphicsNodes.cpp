@@ -156,12 +156,21 @@ TvaControl::TvaControl(TvaControl &aParent) : fGraphicsArea(aParent.fGraphicsAre
     aParent.fChildren.push_back(this);
     aParent.childrenChanged();
     aParent.extentChanged();
+    // A new node draws nothing of its own yet, but an ancestor that paints for itself may draw
+    // otherwise with one more child: renewed where it lies. A kind of node that draws from the
+    // start renews where it does once it is whole.
+    renewLook(QRegion(), true);
 }
 
 TvaControl::~TvaControl()
 {
-    if (fGraphicsArea)
-        fGraphicsArea->UnregisterControl(this);
+    if (fGraphicsArea) {
+        // Renewed where the node and its painting ancestors lay, taken while it is still in the
+        // tree. A kind of node of its own has worked its extent out before its own part went.
+        QRegion look;
+        const bool known = lookRegion(look);
+        fGraphicsArea->UnregisterControl(this, look, known);
+    }
     if (fParent)
         fParent->removeChild(this);
     // Children outlive a parent whose owner destroyed it first: they become roots of their own.
@@ -279,6 +288,27 @@ void TvaControl::selectByPress(TvShiftState aShift)
     }
 }
 
+bool TvaControl::viewRect(const RvaPaintExtent &aExtent, QRect &aRect) const
+{
+    if (aExtent.Empty)
+        return false;
+    // As far as a pass looks for what may reach the part it paints (mayReach), and a pixel more
+    // for the rounding to whole pixels.
+    const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{aExtent.Box.left(), aExtent.Box.top()});
+    const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{aExtent.Box.right(), aExtent.Box.bottom()});
+    const double reach = aExtent.Reach + 3.0;
+    const double left = std::floor(topLeft.X - reach), top = std::floor(topLeft.Y - reach);
+    const double right = std::ceil(bottomRight.X + reach), bottom = std::ceil(bottomRight.Y + reach);
+    // Only what lies on the view matters; far beyond it the numbers would not fit a pixel.
+    const QRect view(QPoint(0, 0), fGraphicsArea->viewport()->size());
+    if (right < view.left() || bottom < view.top() || left > view.right() || top > view.bottom())
+        return false;
+    const auto clamp = [](double aValue, int aLow, int aHigh) { return int(std::clamp(aValue, double(aLow), double(aHigh))); };
+    aRect = QRect(QPoint(clamp(left, -1, view.right() + 1), clamp(top, -1, view.bottom() + 1)),
+                  QPoint(clamp(right, -1, view.right() + 1), clamp(bottom, -1, view.bottom() + 1)));
+    return true;
+}
+
 bool TvaControl::lookRegion(QRegion &aRegion) const
 {
     if (!fGraphicsArea)
@@ -289,22 +319,9 @@ bool TvaControl::lookRegion(QRegion &aRegion) const
         const RvaPaintExtent &extent = node->SubtreeExtent();
         if (!extent.Known)
             return false;
-        if (extent.Empty)
-            continue;
-        // As far as a pass looks for what may reach the part it paints (mayReach), and a pixel
-        // more for the rounding to whole pixels.
-        const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.left(), extent.Box.top()});
-        const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.right(), extent.Box.bottom()});
-        const double reach = extent.Reach + 3.0;
-        const double left = std::floor(topLeft.X - reach), top = std::floor(topLeft.Y - reach);
-        const double right = std::ceil(bottomRight.X + reach), bottom = std::ceil(bottomRight.Y + reach);
-        // Only what lies on the view matters; far beyond it the numbers would not fit a pixel.
-        const QRect view(QPoint(0, 0), fGraphicsArea->viewport()->size());
-        if (right < view.left() || bottom < view.top() || left > view.right() || top > view.bottom())
-            continue;
-        const auto clamp = [](double aValue, int aLow, int aHigh) { return int(std::clamp(aValue, double(aLow), double(aHigh))); };
-        aRegion |= QRect(QPoint(clamp(left, -1, view.right() + 1), clamp(top, -1, view.bottom() + 1)),
-                         QPoint(clamp(right, -1, view.right() + 1), clamp(bottom, -1, view.bottom() + 1)));
+        QRect rect;
+        if (viewRect(extent, rect))
+            aRegion |= rect;
     }
     return true;
 }
@@ -732,9 +749,23 @@ void TvaPath::doMouseDown(Qt::MouseButton aButton, TvShiftState aShift, int X, i
 
 TvaMarker::TvaMarker(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) { updateBoundsRect(); }
 
-TvaMarker::TvaMarker(TvaControl &aParent) : TvaControl(aParent) { updateBoundsRect(); }
+TvaMarker::TvaMarker(TvaControl &aParent) : TvaControl(aParent)
+{
+    updateBoundsRect();
+    // The node was placed in the tree before it was a handle: its extent is worked out again, and
+    // the frame renewed where the handle now lies, in its default look. (Where a painting ancestor
+    // draws after its handles, its owner renews it when it places them, as for a move.)
+    extentChanged();
+    if (GraphicsArea())
+        GraphicsArea()->InvalidateRect(paintedRect());
+}
 
-TvaMarker::~TvaMarker() { endMove(); }
+TvaMarker::~TvaMarker()
+{
+    endMove();
+    // Worked out while the node is still a handle: the control renews where it lay.
+    SubtreeExtent();
+}
 
 void TvaMarker::doGraphicsAreaGone()
 {
@@ -747,7 +778,13 @@ RvFPoint TvaMarker::ControlCentre() const
     return GraphicsArea() ? GraphicsArea()->BitmapToControl(fCentre) : fCentre;
 }
 
-void TvaMarker::updateBoundsRect()
+QRect TvaMarker::BoundsRect() const
+{
+    updateBoundsRect();
+    return fBoundsRect;
+}
+
+void TvaMarker::updateBoundsRect() const
 {
     if (!GraphicsArea())
         return;
@@ -776,6 +813,8 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
 {
     if (aCentre.Equal(fCentre)) // a handle put back where it is reports no move
         return;
+    // Where the handle lies on the view as it stands (scrolled since it was last painted, maybe).
+    updateBoundsRect();
     const QRect before = paintedRect();
     fCentre = aCentre;
     updateBoundsRect();
@@ -790,24 +829,58 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
     }
 }
 
+// The handle's square grows, moves or takes another colour: the frame is renewed where its own
+// look lay and where it lies. As for a move, a painting ancestor that draws after its handles is
+// renewed by its owner.
+template <typename Change>
+void TvaMarker::changeLook(Change &&aChange)
+{
+    QRect before, after;
+    const bool known = ownLook(before);
+    aChange();
+    updateBoundsRect();
+    doInvalidate();
+    extentChanged();
+    if (!GraphicsArea())
+        return;
+    if (known && ownLook(after)) {
+        GraphicsArea()->InvalidateRect(before);
+        GraphicsArea()->InvalidateRect(after);
+    } else {
+        GraphicsArea()->Invalidate();
+    }
+}
+
+bool TvaMarker::ownLook(QRect &aRect) const
+{
+    if (!GraphicsArea())
+        return false;
+    if (!hasPaintHandler()) {
+        updateBoundsRect();
+        aRect = paintedRect();
+        return true;
+    }
+    const RvaPaintExtent &extent = SubtreeExtent();
+    if (!extent.Known)
+        return false;
+    if (!viewRect(extent, aRect))
+        aRect = QRect();
+    return true;
+}
+
 void TvaMarker::setSize(const RvFPoint &aSize)
 {
-    fSize = aSize;
-    updateBoundsRect();
-    Invalidate();
+    changeLook([&] { fSize = aSize; });
 }
 
 void TvaMarker::setPaintOffset(const RvFPoint &aOffset)
 {
-    fPaintOffset = aOffset;
-    updateBoundsRect();
-    Invalidate();
+    changeLook([&] { fPaintOffset = aOffset; });
 }
 
 void TvaMarker::setColor(TvColor aColor)
 {
-    fColor = aColor;
-    Invalidate();
+    changeLook([&] { fColor = aColor; });
 }
 
 void TvaMarker::doMove()

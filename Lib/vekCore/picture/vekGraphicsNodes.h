@@ -169,7 +169,8 @@ protected:
     // The owner changed the node (Invalidate, InvalidateRect): what the node keeps of its drawing goes.
     virtual void doInvalidate() {}
     // Where the node draws without its paint handler: nothing for a plain node, anywhere for a
-    // kind of node that does not say.
+    // kind of node that does not say. Every kind of node calls SubtreeExtent() in its destructor,
+    // while it is still whole: the control renews where the node lay from it.
     virtual RvaPaintExtent doOwnExtent() const;
     // The node's extent no longer holds, nor that of any node above it.
     void extentChanged();
@@ -182,6 +183,9 @@ protected:
     // it that paints for itself, as such a node may draw after its children's state. False when a
     // part of it may draw anywhere.
     bool lookRegion(QRegion &aRegion) const;
+    // Where an extent lies on the view (control pixels, held a pixel beyond its edges); false when
+    // it draws nothing there.
+    bool viewRect(const RvaPaintExtent &aExtent, QRect &aRect) const;
     // The node's selection, visibility or hover look changed: the kept frame is renewed where its
     // look was, aBefore (from lookRegion before the change; aBeforeKnown its answer), and where it is.
     void renewLook(const QRegion &aBefore, bool aBeforeKnown);
@@ -247,6 +251,7 @@ public:
 
     explicit TvaPath(TvaGraphicsAreaControl &aGraphicsArea) : TvaControl(aGraphicsArea) {}
     explicit TvaPath(TvaControl &aParent) : TvaControl(aParent) {}
+    ~TvaPath() override { SubtreeExtent(); }
 
     // The vertices; owners edit them and call Invalidate on the path.
     std::vector<RvFPoint> &Elements()
@@ -324,7 +329,8 @@ public:
     explicit TvaMarker(TvaControl &aParent);
     ~TvaMarker() override;
 
-    QRect BoundsRect() const { return fBoundsRect; }
+    // The square on the view as it stands.
+    QRect BoundsRect() const;
     RvFPoint Centre() const { return fCentre; }
     // Moves the handle and fires OnMove. A handle in the default look repaints only where it was
     // and where it is: an owner that draws something following it (a line to it) repaints that.
@@ -352,7 +358,11 @@ protected:
     RvaPaintExtent doOwnExtent() const override;
 
 private:
-    void updateBoundsRect();
+    void updateBoundsRect() const;
+    template <typename Change>
+    void changeLook(Change &&aChange);
+    // Where the handle's own look lies on the view; false when it may lie anywhere.
+    bool ownLook(QRect &aRect) const;
     // Everything the default look and the hit area of the marker cover.
     QRect paintedRect() const { return fBoundsRect.adjusted(-10, -10, 10, 10); }
     void followMouse();
@@ -360,7 +370,7 @@ private:
 
     RvFPoint fCentre;
     RvFPoint fSize{32.0, 32.0};
-    QRect fBoundsRect;
+    mutable QRect fBoundsRect;
     RvFPoint fPaintOffset;
     TvColor fColor = 0x0000FF;
     TvNotifyEvent fOnMove;

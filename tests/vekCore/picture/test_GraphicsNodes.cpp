@@ -743,6 +743,68 @@ QImage shownOnScreen(QAbstractScrollArea &aArea)
     return static_cast<const QImage *>(store->paintDevice())->copy(onWindow).convertToFormat(QImage::Format_RGB32);
 }
 
+// A shaded disc with an antialiased spoke about a handle, at fractional positions, looking
+// different while selected; it reaches 72 pixels from the handle.
+void paintDiscAbout(TvaControl &aDisc, const TvaMarker &aHub)
+{
+    aDisc.SetOnPaint([&aHub](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        QPainter &painter = aBuffer.Painter();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(aHub.ControlCentre().X, aHub.ControlCentre().Y);
+        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
+        painter.setBrush(aSender->IsSelected() ? QColor(0, 0, 255, 90) : QColor(255, 0, 0, 70));
+        painter.drawEllipse(centre, 33.3, 21.7);
+        painter.drawLine(centre, centre + QPointF(57.4, 38.9));
+        painter.restore();
+    });
+}
+
+// A step of a table of changes to the view, and whether it renews only a part of the frame.
+struct FrameChange
+{
+    std::string Name;
+    std::function<void()> Do;
+    bool Partial;
+};
+
+// Two frames alike pixel by pixel; else where they differ.
+::testing::AssertionResult sameFrame(const QImage &aShown, const QImage &aFresh)
+{
+    if (aShown.size() != aFresh.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    QRect differ;
+    int count = 0;
+    for (int y = 0; y < aShown.height(); ++y)
+        for (int x = 0; x < aShown.width(); ++x)
+            if ((aShown.pixel(x, y) & 0xFFFFFF) != (aFresh.pixel(x, y) & 0xFFFFFF)) {
+                differ |= QRect(x, y, 1, 1);
+                ++count;
+            }
+    if (count == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << count << " pixels differ within " << differ.x() << "," << differ.y() << " "
+                                         << differ.width() << "x" << differ.height() << ", first shown " << std::hex
+                                         << aShown.pixel(differ.topLeft()) << " fresh " << aFresh.pixel(differ.topLeft());
+}
+
+// Makes the change and checks that the screen and the kept frame show what a fresh frame shows;
+// returns what the change renewed, as aRenewed gathered it (a fresh frame paints everything).
+QRegion changeAndCompare(TvaGraphicsAreaPaint &aArea, QRegion &aRenewed, const FrameChange &aChange)
+{
+    aRenewed = QRegion();
+    aChange.Do();
+    const QImage shown = shownOnScreen(aArea);
+    const QRegion renewed = aRenewed;
+    const QImage fresh = aArea.PaintFreshFrame();
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_TRUE(sameFrame(shown, fresh));
+    EXPECT_TRUE(sameFrame(aArea.PaintBuffer(), fresh));
+    return renewed;
+}
+
 TEST_F(NodeTest, AMovedHandleRepaintsAroundItsOldAndNewPlaceOnlyAndTheFrameIsAsAWholeRepaint)
 {
     auto moved = marker({100, 100});
@@ -788,19 +850,7 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
     TvaControl &group = *fArea.RootControl();
     TvaMarker &hub = *handles[2];
     TvaControl disc(group);
-    disc.SetOnPaint([&hub](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-        if (!aBuffer.Drawing())
-            return;
-        QPainter &painter = aBuffer.Painter();
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre(hub.ControlCentre().X, hub.ControlCentre().Y);
-        painter.setPen(QPen(QColor(255, 255, 0, 180), 2.5));
-        painter.setBrush(aSender->IsSelected() ? QColor(0, 0, 255, 90) : QColor(255, 0, 0, 70));
-        painter.drawEllipse(centre, 33.3, 21.7);
-        painter.drawLine(centre, centre + QPointF(57.4, 38.9));
-        painter.restore();
-    });
+    paintDiscAbout(disc, hub);
     const auto discReach = [&] {
         const RvFPoint c = hub.Centre();
         disc.setPaintReach(72.0, QRectF(c.X, c.Y, 0.0, 0.0));
@@ -881,14 +931,138 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
         const QImage shown = shownOnScreen(fArea);
         const QImage fresh = fArea.PaintFreshFrame();
         ASSERT_FALSE(shown.isNull());
-        EXPECT_EQ(shown, fresh);
-        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+        EXPECT_TRUE(sameFrame(shown, fresh));
+        EXPECT_TRUE(sameFrame(fArea.PaintBuffer(), fresh));
     }
 }
 
-// Selecting, unselecting, hiding or showing one element, or a click on it, renews the frame only
-// where that element's look lies, before and after the change; the elements around it overlap it,
-// lie in a layer large enough to keep an index, and show their end handles only while selected.
+// After every scroll, small or large, in either direction, to the edges and back, with a change
+// pending, within a screen update and at another scale, the screen shows exactly what a whole
+// fresh frame shows. Handles, labels, traces and an antialiased disc lie at positions that fall on
+// halves of pixels at either scale (a .5 at scale 1, a .25 at scale 2) and straddle the view's
+// edges.
+class ScrolledFrameTest : public NodeTest, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P(ScrolledFrameTest, AfterEveryScrollTheScreenShowsAFreshFrame)
+{
+    fArea.setScale(GetParam());
+    TvaControl &root = *fArea.RootControl();
+    std::vector<std::unique_ptr<TvaMarker>> handles;
+    for (int i = 0; i < 13; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            handles.push_back(std::make_unique<TvaMarker>(root));
+            TvaMarker &handle = *handles.back();
+            handle.setSize(RvFPoint{9.0 + (i + j) % 3, 9.0 + (i + 2 * j) % 3});
+            handle.setCentre(RvFPoint{20.5 + 61.25 * i + 0.25 * (j % 2), 15.75 + 61.5 * j});
+        }
+    }
+    // Labels: a square beside the position and a line to it, drawn by the owner from the rounded centre.
+    for (size_t k = 0; k < handles.size(); k += 7) {
+        TvaMarker &label = *handles[k];
+        label.setPaintOffset(RvFPoint{18.5, 0.0});
+        label.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+            if (!aBuffer.Drawing())
+                return;
+            auto *marker = static_cast<TvaMarker *>(aSender);
+            const QPoint centre = vRoundToPixel(marker->ControlCentre());
+            aBuffer.FillRect(marker->BoundsRect(), Qt::magenta);
+            aBuffer.Painter().setPen(QPen(Qt::white, 1));
+            aBuffer.Painter().drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
+        });
+        label.setPaintReach(2.0);
+    }
+    TvaPath wave(root), diagonal(root);
+    for (TvaPath *trace : {&wave, &diagonal}) {
+        trace->setPathType(TvaPath::TvaPathType::ptBitmap);
+        trace->setLineThickness(trace == &wave ? 3 : 2);
+        trace->setColor(trace == &wave ? 0x00FFFF : 0xFF00FF);
+    }
+    for (int i = 0; i <= 60; ++i) {
+        wave.Elements().push_back(RvFPoint{5.25 + 13.25 * i, 300.5 + 170.0 * std::sin(i / 5.0)});
+        diagonal.Elements().push_back(RvFPoint{0.75 + 13.25 * i, 0.5 + 9.875 * i});
+    }
+    wave.Invalidate();
+    diagonal.Invalidate();
+    TvaMarker &hub = *handles[40];
+    TvaControl disc(root);
+    paintDiscAbout(disc, hub);
+    disc.setPaintReach(72.0, QRectF(hub.Centre().X, hub.Centre().Y, 0.0, 0.0));
+    fArea.horizontalScrollBar()->setValue(fArea.horizontalScrollBar()->maximum() / 2);
+    fArea.verticalScrollBar()->setValue(fArea.verticalScrollBar()->maximum() / 2);
+
+    QScrollBar &across = *fArea.horizontalScrollBar(), &down = *fArea.verticalScrollBar();
+    const QRect view = fArea.viewport()->rect();
+    // A handle shown where, after a scroll of aStep, it straddles an edge of the part uncovered.
+    const auto straddle = [&](TvaMarker &aHandle, const QPoint &aStep, const RvFPoint &aAfter) {
+        aHandle.setCentre(fArea.ControlToBitmap(RvFPoint{aAfter.X + aStep.x(), aAfter.Y + aStep.y()}));
+        shownOnScreen(fArea);
+        fArea.ScrollBy(aStep.x(), aStep.y());
+    };
+    QRegion renewed; // not asked: a scroll renews the whole frame
+    const std::vector<FrameChange> steps{
+        {"first frame", [] {}, false},
+        {"a step right and down", [&] { fArea.ScrollBy(3, 2); }, false},
+        {"an odd step left and up", [&] { fArea.ScrollBy(-5, -1); }, false},
+        {"one pixel across", [&] { fArea.ScrollBy(1, 0); }, false},
+        {"one pixel down", [&] { fArea.ScrollBy(0, 1); }, false},
+        {"one pixel back up", [&] { fArea.ScrollBy(0, -1); }, false},
+        {"a large diagonal step", [&] { fArea.ScrollBy(150, -97); }, false},
+        {"a handle across the edge of the strip on the right",
+         [&] { straddle(*handles[3], {4, 0}, RvFPoint{view.width() - 4.5, 150.5}); }, false},
+        {"a handle across the edge of the strip at the top",
+         [&] { straddle(*handles[5], {0, -3}, RvFPoint{200.5, 2.5}); }, false},
+        {"a handle across the view's edge on the left",
+         [&] { straddle(*handles[6], {-2, 0}, RvFPoint{-0.5, 120.5}); }, false},
+        {"two steps before one frame", [&] {
+             fArea.ScrollBy(7, 4);
+             fArea.ScrollBy(-2, 9);
+         }, false},
+        {"a handle moved, then a step before the frame",
+         [&] {
+             handles[50]->setCentre(fArea.ControlToBitmap(RvFPoint{180.5, 140.5}));
+             fArea.ScrollBy(-6, 5);
+         }, false},
+        {"to the right and bottom edges", [&] {
+             across.setValue(across.maximum());
+             down.setValue(down.maximum());
+         }, false},
+        {"a step back from the edges", [&] { fArea.ScrollBy(-11, -13); }, false},
+        {"a jump as wide as the view", [&] { across.setValue(across.value() - view.width()); }, false},
+        {"to the origin", [&] {
+             across.setValue(0);
+             down.setValue(0);
+         }, false},
+        {"a step against the origin, which stays", [&] { fArea.ScrollBy(-4, -4); }, false},
+        {"a step within a screen update, with a handle moved",
+         [&] {
+             TvaScreenUpdateGuard update(fArea);
+             fArea.ScrollBy(12, 8);
+             handles[20]->setCentre(fArea.ControlToBitmap(RvFPoint{100.5, 60.5}));
+         }, false},
+        {"zoomed out a step", [&] { fArea.setScale(fArea.Scale() * 0.8); }, false},
+        {"a step at the new scale", [&] { fArea.ScrollBy(5, 3); }, false},
+    };
+    shownOnScreen(fArea);
+    for (const FrameChange &step : steps) {
+        SCOPED_TRACE(step.Name);
+        changeAndCompare(fArea, renewed, step);
+        // The hit tests follow the view.
+        const QPoint probe = controlPos(handles[66]->Centre());
+        if (view.adjusted(12, 12, -12, -12).contains(probe)) {
+            EXPECT_EQ(fArea.ControlAt(probe), handles[66].get());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScrolledFrameTest, ::testing::Values(1.0, 2.0),
+                         [](const ::testing::TestParamInfo<double> &aInfo) { return aInfo.param == 1.0 ? "Scale1" : "Scale2"; });
+
+// Selecting, unselecting, hiding or showing one element, a click on it, or adding or removing one,
+// renews the frame only where that element's look lies, before and after the change; the elements
+// around it overlap it, lie in a layer large enough to keep an index, and show their end handles
+// only while selected.
 TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAsAFreshOne)
 {
     // First under the root, painted everywhere: it tells which parts each frame renewed.
@@ -938,14 +1112,9 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
     }
     ASSERT_GE(layer.Children().size(), 64u) << "the layer keeps an index";
     const QPoint label13 = controlPos(elements[13].Label->Centre()), label14 = controlPos(elements[14].Label->Centre());
+    std::unique_ptr<TvaMarker> added, loose;
 
-    struct Change
-    {
-        std::string Name;
-        std::function<void()> Do;
-        bool Partial;
-    };
-    const std::vector<Change> changes{
+    const std::vector<FrameChange> changes{
         {"first frame", [] {}, false},
         {"an element selected", [&] { elements[12].Group->setIsSelected(true); }, true},
         {"a click selected a neighbour's label alone", [&] { press(label13); release(label13); }, true},
@@ -961,22 +1130,32 @@ TEST_F(NodeTest, ASelectionOrVisibilityChangeRenewsOnlyTheElementAndTheFrameIsAs
         {"an element brought in front of its neighbours", [&] { elements[44].Group->BringToFront(false); }, true},
         {"and sent behind them", [&] { elements[44].Group->SendToBack(); }, true},
         {"all unselected", [&] { fArea.UnselectAll(); }, true},
+        {"a handle added to an element, which paints for itself",
+         [&] { added = marker(controlPos(elements[25].Start->Centre()) + QPoint(9, 17), 8.0, elements[25].Group.get()); }, true},
+        {"a handle added on its own", [&] { loose = marker({213, 141}, 12.0, &layer); }, true},
+        {"the element's added handle removed", [&] { added.reset(); }, true},
+        {"the handle on its own removed", [&] { loose.reset(); }, true},
+        {"an element removed, its handles first", [&] {
+             Element &gone = elements[56];
+             gone.Label.reset();
+             gone.Start.reset();
+             gone.End.reset();
+             gone.Group.reset();
+         }, true},
         {"all selected", [&] { fArea.SelectAll(); }, false},
     };
-    for (const Change &change : changes) {
+    for (const FrameChange &change : changes) {
         SCOPED_TRACE(change.Name);
         QApplication::processEvents();
-        renewed = QRegion();
-        change.Do();
-        const QImage shown = shownOnScreen(fArea);
-        // A fresh frame paints everything: what the change renewed is taken before.
-        const QRect bounds = renewed.boundingRect();
-        const QImage fresh = fArea.PaintFreshFrame();
-        ASSERT_FALSE(shown.isNull());
-        EXPECT_EQ(shown, fresh);
-        EXPECT_EQ(fArea.PaintBuffer(), fresh);
+        const QRegion renewedByChange = changeAndCompare(fArea, renewed, change);
         if (change.Partial) {
-            EXPECT_LT(qint64(bounds.width()) * bounds.height(), qint64(fArea.viewport()->width()) * fArea.viewport()->height() / 4)
+            // A new handle is first placed at the picture's origin, and renews there too: the
+            // area counts.
+            qint64 area = 0;
+            for (const QRect &rect : renewedByChange)
+                area += qint64(rect.width()) * rect.height();
+            const QRect bounds = renewedByChange.boundingRect();
+            EXPECT_LT(area, qint64(fArea.viewport()->width()) * fArea.viewport()->height() / 4)
                 << "renewed " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
         }
     }
