@@ -413,6 +413,28 @@ void TvCoreMarkerGraphicView::enterPressed()
     setSelected(false);
 }
 
+namespace {
+
+// The label's font: the painter's own (on the picture's frame, the program's), 10 point bold.
+QFont vLabelFont(QFont aFont)
+{
+    aFont.setPointSize(10);
+    aFont.setBold(true);
+    return aFont;
+}
+
+} // namespace
+
+void TvCoreMarkerGraphicView::sayHowFarLabelDraws()
+{
+    // The label stands centred above the bar, a box round the value: how far it reaches from the
+    // bar's centre, with room for rounding and a few more digits. Said again whenever the value may
+    // have changed, so that a click or a move renews only the block's own part of the picture.
+    const QFontMetrics metrics(vLabelFont(QFont()));
+    const int w = metrics.horizontalAdvance(valueText()), h = metrics.height();
+    Graph().setPaintReach(std::max(w / 2 + 12, h + 18));
+}
+
 void TvCoreMarkerGraphicView::paintLabel(TvaPaintBuffer &aBuffer)
 {
     if (!ImageElement() || !fPositionMarker->Visible())
@@ -420,9 +442,7 @@ void TvCoreMarkerGraphicView::paintLabel(TvaPaintBuffer &aBuffer)
     const QPoint centre = vRoundToPixel(fPositionMarker->ControlCentre());
     const int x = centre.x(), y = centre.y();
     QPainter &painter = aBuffer.Painter();
-    QFont font = painter.font();
-    font.setPointSize(10);
-    font.setBold(true);
+    const QFont font = vLabelFont(painter.font());
     const QFont previous = painter.font();
     painter.setFont(font);
     const QString text = valueText();
@@ -452,6 +472,7 @@ void TvCoreMarkerGraphicView::doElementChanged()
     if (!fMoving)
         placeMarker(*fPositionMarker, fElement->Position());
     placeEdit();
+    sayHowFarLabelDraws();
 }
 
 TvCoreBlockGraphicView::TvCoreBlockGraphicView(TvaControl &aLayer, TvCoreBlock *aCoreBlock, TvDataInputLink *aLink)
@@ -462,6 +483,7 @@ TvCoreBlockGraphicView::TvCoreBlockGraphicView(TvaControl &aLayer, TvCoreBlock *
         if (link())
             link()->ShowDepthLogPage();
     });
+    sayHowFarLabelDraws();
 }
 
 bool TvCoreBlockGraphicView::setValue(double aValue)
@@ -475,6 +497,7 @@ bool TvCoreBlockGraphicView::setValue(double aValue)
 TvSpacerGraphicView::TvSpacerGraphicView(TvaControl &aLayer, TvSpacer *aSpacer, TvDataInputLink *aLink)
     : TvCoreMarkerGraphicView(aLayer, aSpacer, aLink, cRed), fSpacer(aSpacer)
 {
+    sayHowFarLabelDraws();
 }
 
 bool TvSpacerGraphicView::setValue(double aValue)

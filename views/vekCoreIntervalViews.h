@@ -89,6 +89,8 @@ protected:
     virtual bool setValue(double aValue) = 0;
     void doSetSelected() override;
     void doElementChanged() override;
+    // Tells the picture how far the value's label draws; each kind says it once its value can be read.
+    void sayHowFarLabelDraws();
 
 private:
     class TvEditHandler;

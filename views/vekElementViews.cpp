@@ -131,6 +131,12 @@ void TvImageElementGraphicView::doReceive(TvRadio *aSender)
 {
     if (!fImageElement || aSender != fImageElement)
         return;
+    // Only selected or unselected: the node renews its own look where it lies, not the whole
+    // picture (a click would otherwise repaint every element of the tray).
+    if (fImageElement->AnnouncesSelectionOnly()) {
+        setSelected(fImageElement->Selected());
+        return;
+    }
     {
         QScopedValueRollback guard(fSettingCentres, true);
         doElementChanged();

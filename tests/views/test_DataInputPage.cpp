@@ -861,3 +861,87 @@ TEST_F(DataInputTest, theDataEntryFormOpensOnlyForAnItemWhoseTemplatesHaveAColum
     forms.ShowEditForm(&fPage, items().PointItemLog().PlacePointItem(marker(TvDataMarker::dmPoint), fImage, {200, 100}));
     EXPECT_EQ(opened.size(), 1) << "a point's template has no column to write";
 }
+
+// The picture keeps its last frame and renews only where something changed: after every gesture of
+// a short logging session, what the screen shows must be what a frame painted afresh shows. A look
+// left behind (a handle that moved, an element gone, a selection shade) is a pixel that differs.
+TEST_F(DataInputTest, theKeptPictureShowsWhatAFreshOneWouldAfterEveryGesture)
+{
+    const auto expectFresh = [&](const char *aStep) {
+        SCOPED_TRACE(aStep);
+        vFrame(area());
+        const QImage kept = area().PaintBuffer().copy();
+        const QImage fresh = area().PaintFreshFrame();
+        ASSERT_EQ(kept.size(), fresh.size());
+        int differing = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x)
+                differing += kept.pixel(x, y) != fresh.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels of the kept frame unlike a fresh one";
+    };
+    const auto shiftClick = [&](TvDataMarker::TvDataType aType, double aX, double aY) {
+        choose(marker(aType));
+        click(at(aX, aY), Qt::ShiftModifier);
+    };
+    shiftClick(TvDataMarker::dmCoreBlock, 30, 100);
+    if (auto *depthBox = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+        depthBox->selectAll();
+        QTest::keyClicks(depthBox, QStringLiteral("12.5"));
+        QTest::keyClick(depthBox, Qt::Key_Return);
+    }
+    expectFresh("a core block placed and its depth typed");
+    choose(marker(TvDataMarker::dmSegment));
+    press(at(80, 100), Qt::ShiftModifier);
+    QTest::mouseMove(view(), at(200, 100));
+    expectFresh("a segment half dragged out");
+    QTest::mouseMove(view(), at(300, 100));
+    release(at(300, 100), Qt::ShiftModifier);
+    expectFresh("a segment dragged out");
+    const std::pair<TvDataMarker::TvDataType, RvFPoint> placings[] = {
+        {TvDataMarker::dmSpacer, {320, 100}},     {TvDataMarker::dmPoint, {100, 100}},
+        {TvDataMarker::dmStructure, {150, 100}},  {TvDataMarker::dmContinuousInterval, {200, 100}},
+        {TvDataMarker::dmDiscreteInterval, {250, 100}}, {TvDataMarker::dmFree, {200, 40}}};
+    for (const auto &[type, where] : placings) {
+        shiftClick(type, where.X, where.Y);
+        expectFresh(qPrintable(QStringLiteral("placed: ") + marker(type)->Name()));
+    }
+    ASSERT_EQ(countsOf(project()), (Counts{1, 1, 1, 1, 1, 1, 1, 1}));
+
+    choose(nullptr);
+    click(at(100, 100));
+    expectFresh("the point clicked");
+    click(at(200, 40));
+    expectFresh("the free item clicked");
+    click(at(320, 100));
+    expectFresh("the spacer clicked");
+    click(at(30, 100));
+    expectFresh("the core block clicked");
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    expectFresh("everything selected");
+    QTest::keyClick(&area(), Qt::Key_Escape);
+    expectFresh("nothing selected");
+    // The segment selected, and its end dragged along its row.
+    click(at(280, 100));
+    expectFresh("the segment clicked");
+    const RvFPoint end = project().SegmentLog().Elements()[0]->EndPoint();
+    press(at(end.X, end.Y));
+    QTest::mouseMove(view(), at(end.X + 10, end.Y));
+    QTest::mouseMove(view(), at(end.X + 25, end.Y));
+    expectFresh("the segment's end dragged");
+    release(at(end.X + 25, end.Y));
+    expectFresh("the segment's end let go");
+    for (TvDataMarker::TvDataType type : {TvDataMarker::dmPoint, TvDataMarker::dmSegment, TvDataMarker::dmCoreBlock}) {
+        marker(type)->setVisible(false);
+        expectFresh(qPrintable(QStringLiteral("hidden: ") + marker(type)->Name()));
+        marker(type)->setVisible(true);
+        expectFresh(qPrintable(QStringLiteral("shown again: ") + marker(type)->Name()));
+    }
+    QTest::keyClick(&area(), Qt::Key_Equal, Qt::ControlModifier);
+    expectFresh("zoomed in");
+    area().ScrollBy(17, 9);
+    expectFresh("scrolled");
+    items().PointItemLog().RemovePointItem(items().PointItemLog().Elements()[0]);
+    expectFresh("the point removed");
+    project().SegmentLog().RemoveSegment(project().SegmentLog().Elements()[0]);
+    expectFresh("the segment removed, with the items on it");
+}
