@@ -290,6 +290,7 @@ TvPointItemGraphicView::TvPointItemGraphicView(TvaControl &aLayer, TvPointItem *
     fPosMarker = vViews::MakeBarMarker(layer(), 20.0, 4.0, [this] { return markerColor(); }, extra);
     hookNode(*fPosMarker);
     fPosMarker->setCentre(aPointItem->Position());
+    sayHowFarBarDraws(drawsLineToLabel());
     fPosMarker->SetOnMove([this](TvaControl *) {
         if (settingCentres() || fMoving || !SegmentItem())
             return;
@@ -319,10 +320,28 @@ void TvPointItemGraphicView::updateVisibility()
         fPosMarker->setVisible(SegmentItem() && SegmentItem()->Segment());
 }
 
+bool TvPointItemGraphicView::drawsLineToLabel() const
+{
+    return Selected() && SegmentItem() && SegmentItem()->Segment();
+}
+
+void TvPointItemGraphicView::sayHowFarBarDraws(bool aWithLine)
+{
+    // The bar's own ticks stay within a few pixels of it; the line to the label runs between the
+    // two, wherever the label is.
+    const RvFPoint bar = fPosMarker->Centre(), label = PositionMarker().Centre();
+    fPosMarker->setPaintReach(16.0, aWithLine ? QRectF(QPointF(bar.X, bar.Y), QPointF(label.X, label.Y)).normalized()
+                                              : QRectF());
+}
+
 void TvPointItemGraphicView::doSetSelected()
 {
+    // The picture is renewed where the bar drew and where it draws: with the line to the label
+    // while either has it.
+    sayHowFarBarDraws(true);
     fPosMarker->setIsSelected(Selected());
     TvSegmentItemGraphicView::doSetSelected();
+    sayHowFarBarDraws(drawsLineToLabel());
 }
 
 void TvPointItemGraphicView::doElementChanged()
@@ -330,6 +349,7 @@ void TvPointItemGraphicView::doElementChanged()
     if (!fMoving)
         placeMarker(*fPosMarker, fPointItem->Position());
     updateVisibility();
+    sayHowFarBarDraws(drawsLineToLabel());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -163,6 +163,10 @@ protected:
     void doElementChanged() override;
 
 private:
+    // Whether the bar draws a line to its label: while selected on a segment.
+    bool drawsLineToLabel() const;
+    void sayHowFarBarDraws(bool aWithLine);
+
     TvPointItem *fPointItem;
     std::unique_ptr<TvaMarker> fPosMarker;
     bool fMoving = false;

@@ -907,6 +907,9 @@ TEST_F(DataInputTest, theKeptPictureShowsWhatAFreshOneWouldAfterEveryGesture)
     }
     ASSERT_EQ(countsOf(project()), (Counts{1, 1, 1, 1, 1, 1, 1, 1}));
 
+    // The point's label away from the core: selected, a line joins the point to it.
+    items().PointItemLog().Elements()[0]->setMarkerPosition({100, 55});
+    expectFresh("the point's label moved");
     choose(nullptr);
     click(at(100, 100));
     expectFresh("the point clicked");
