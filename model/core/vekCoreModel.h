@@ -198,9 +198,9 @@ public:
     // only the core transmit.
     // When the only edits since the last calculation are items placed or moved (on the core, on
     // free picture, or from one to the other) and intervals changed in length, depth, solidity or
-    // break (a segment end dragged along its row), and the
-    // order found last time is one the sorts would keep, only what those edits touched is redone;
-    // the result is the same. Anything else runs every step.
+    // break (a segment end dragged along its row), and the order found last time is one the sorts
+    // would keep, only what those edits touched is redone; the result is the same. Anything else
+    // runs every step.
     void DoFullCalculation();
     // Whether DoFullCalculation may take that shorter road (on by default); off, it always runs
     // every step.
