@@ -370,7 +370,7 @@ void TvCore::ReleaseAllElements()
     fFiguresMoved.clear();
     fIntervalInputs.clear();
     fItemOrderClean = false;
-    fFreeItemsStrictlyOrdered = false;
+    fFreeItemsOrdered = false;
 }
 
 void TvCore::registerCoreInterval(TvCoreInterval *aInterval)
@@ -716,11 +716,14 @@ bool vSamePlace(const TvImageElement::RvPlace &aA, const TvImageElement::RvPlace
 // Whether the items on no interval, from aFrom to the end (after every item on one), stand in an
 // order the merge sort keeps: no item compares below one before it. The tray rows of an image are
 // not a transitive order, so they are asked pair by pair, and only while they are few.
+// aTrueOrder tells whether, besides, they stand in a true order: runs of items that tie with one
+// another, each run below every item after it. Any sort gives such an order, ties in the order they
+// came in.
 bool vTailInOrder(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces,
-                  size_t aFrom, bool *aStrictly = nullptr)
+                  size_t aFrom, bool *aTrueOrder = nullptr)
 {
-    if (aStrictly)
-        *aStrictly = false;
+    if (aTrueOrder)
+        *aTrueOrder = false;
     if (aEntries.size() - aFrom > kMostFreeItemsOrdered)
         return false;
     // An item on an interval after one on none is out of order, and has no place to compare.
@@ -728,19 +731,25 @@ bool vTailInOrder(const std::vector<TvCore::KeyedItem> &aEntries, const std::vec
                     [](const TvCore::KeyedItem &aEntry) { return aEntry.fCoreIdx >= 0; }))
         return false;
     // The places compare antisymmetrically, so the one question per pair also tells whether the
-    // two tie.
-    bool strictly = true;
+    // two tie, which in a true order they do exactly when no step up lies between them.
+    const auto compare = [&](size_t aA, size_t aB) {
+        return TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[aA].fPlaceIdx)],
+                                             aPlaces[size_t(aEntries[aB].fPlaceIdx)]);
+    };
+    std::vector<size_t> run(aEntries.size() - aFrom, 0);
+    for (size_t i = aFrom + 1; i < aEntries.size(); ++i)
+        run[i - aFrom] = run[i - 1 - aFrom] + (compare(i, i - 1) != 0);
+    bool trueOrder = true;
     for (size_t a = aFrom; a < aEntries.size(); ++a) {
         for (size_t b = a + 1; b < aEntries.size(); ++b) {
-            const int comparison = TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
-                                                                 aPlaces[size_t(aEntries[a].fPlaceIdx)]);
+            const int comparison = compare(b, a);
             if (comparison < 0)
                 return false;
-            strictly = strictly && comparison > 0;
+            trueOrder = trueOrder && (comparison == 0) == (run[a - aFrom] == run[b - aFrom]);
         }
     }
-    if (aStrictly)
-        *aStrictly = strictly;
+    if (aTrueOrder)
+        *aTrueOrder = trueOrder;
     return true;
 }
 
@@ -764,10 +773,10 @@ bool vKeptBySort(const std::vector<TvCore::KeyedItem> &aEntries, const std::vect
 
 // Whether sorting the keyed items again would leave them as they are whatever order they came in:
 // items on one interval have that when their offsets rise and no two of them are near without
-// being equal (then the item order is a true order, ties being exact). aFreeStrictly tells whether,
-// besides, no two items on no interval tie.
+// being equal (then the item order is a true order, ties being exact). aFreeInTrueOrder tells
+// whether, besides, the items on no interval stand in a true order.
 bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces,
-                     bool &aFreeStrictly)
+                     bool &aFreeInTrueOrder)
 {
     size_t i = 1;
     for (; i < aEntries.size() && aEntries[i].fCoreIdx >= 0; ++i) {
@@ -776,7 +785,7 @@ bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::
         if (a.fCoreIdx == b.fCoreIdx && a.fOffsetM != b.fOffsetM && !vCleanlyApart(a.fOffsetM, b.fOffsetM))
             return false;
     }
-    return vTailInOrder(aEntries, aPlaces, aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i, &aFreeStrictly);
+    return vTailInOrder(aEntries, aPlaces, aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i, &aFreeInTrueOrder);
 }
 
 } // namespace
@@ -834,7 +843,7 @@ void TvCore::SortItems()
         }
         fCoreItems.Reorder(std::move(sorted));
     }
-    fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces, fFreeItemsStrictlyOrdered);
+    fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces, fFreeItemsOrdered);
 }
 
 namespace {
@@ -1049,6 +1058,28 @@ void TvCore::SortAndNumberImageElements()
             elements, [](const RvNumbered &aE) { return aE.fElement; },
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
             [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
+    }
+    // The short road numbers a marker's free items in the order of the row of free items; the
+    // numbering takes ties in element order, the item sort in the order the items came in, so that
+    // holds only where each marker's free items came out numbered upward along the row.
+    if (fFreeItemsOrdered) {
+        const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+        std::vector<std::pair<const TvDataMarker *, int>> lastNumbers;
+        for (size_t i = size_t(std::partition_point(entries.begin(), entries.end(),
+                                                    [](const KeyedItem &aE) { return aE.fCoreIdx >= 0; })
+                               - entries.begin());
+             i < entries.size() && fFreeItemsOrdered; ++i) {
+            TvCoreItem *item = entries[i].fItem;
+            const TvDataMarker *marker = fSortedItemMarkers[i];
+            if (!marker || std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), item))
+                continue;
+            auto last = std::find_if(lastNumbers.begin(), lastNumbers.end(),
+                                     [marker](const auto &aLast) { return aLast.first == marker; });
+            if (last == lastNumbers.end())
+                last = lastNumbers.insert(lastNumbers.end(), {marker, 0});
+            fFreeItemsOrdered = item->ItemNumber() > last->second;
+            last->second = item->ItemNumber();
+        }
     }
 }
 
@@ -1472,10 +1503,11 @@ bool TvCore::calculateIncrementally()
     std::stable_sort(moved.begin(), moved.end(), keyLess);
 
     // The row of free items, when edits changed it: the others keep their order, and each freed
-    // item must compare strictly with every one of them, after exactly those before the place it
-    // takes. Then the row is an order in which any two compare one way, which every sort of them
-    // gives, whatever order they came in: the item sort's and each marker's numbering alike. A row
-    // with ties, or with places that do not follow one another, is left to the full road.
+    // item must compare above every one of them before the place it takes and below every one
+    // after it. A new item may instead tie with one run of items that tie: it came last into both
+    // the item sort and the numbering, so both put it after them, where it goes here. Then the row
+    // stays a true order, which every sort gives, ties in the order they came in. Places that do
+    // not follow one another, or a moved item that ties, are left to the full road.
     struct RvFreeItem
     {
         KeyedItem fKey;
@@ -1487,20 +1519,36 @@ bool TvCore::calculateIncrementally()
     const bool rowChanged = !freed.empty()
                             || std::find(wasMoved.begin() + std::ptrdiff_t(onCore), wasMoved.end(), 1) != wasMoved.end();
     if (rowChanged) {
-        if (!fFreeItemsStrictlyOrdered)
+        if (!fFreeItemsOrdered)
             return false;
         for (size_t i = onCore; i < entries.size(); ++i)
             if (!wasMoved[i])
                 row.push_back({entries[i], fSortedItems.fPlaces[size_t(entries[i].fPlaceIdx)], fSortedItemMarkers[i], false});
         for (TvCoreItem *item : freed) {
             const TvImageElement::RvPlace place = item->PlaceInOrder();
-            size_t before = 0;
+            const bool isNew = added.count(item) != 0;
+            // Above the first items, tied with the next ones (a new item only), below the rest.
+            size_t before = 0, ties = 0;
+            int last = 1;
             for (size_t i = 0; i < row.size(); ++i) {
                 const int comparison = TvImageElement::ComparePlaces(place, row[i].fPlace);
-                if (comparison == 0 || (comparison > 0 && before != i))
+                if (comparison > last || (comparison == 0 && !isNew))
                     return false;
-                before += comparison > 0;
+                last = comparison;
+                before += comparison >= 0;
+                ties += comparison == 0;
             }
+            // The items it ties with, if any, must be one whole run, and the items above and below
+            // it must not tie across its place.
+            const size_t tiedFrom = before - ties;
+            const auto tiesWithBefore = [&](size_t aAt) {
+                return aAt > 0 && aAt < row.size() && TvImageElement::ComparePlaces(row[aAt].fPlace, row[aAt - 1].fPlace) == 0;
+            };
+            if (tiesWithBefore(tiedFrom) || tiesWithBefore(before))
+                return false;
+            for (size_t i = tiedFrom + 1; i < before; ++i)
+                if (!tiesWithBefore(i))
+                    return false;
             row.insert(row.begin() + std::ptrdiff_t(before), RvFreeItem{{item, -1, -1, 0.0}, place, item->DataMarker(), true});
         }
         // The full road asks the free items pair by pair only while they are few.
@@ -1625,7 +1673,7 @@ bool TvCore::calculateIncrementally()
         }
         const auto free = std::partition_point(list.begin(), list.end(),
                                                [&](const TvCoreItem *aListed) { return keyAt(aListed).fCoreIdx >= 0; });
-        if (free != list.end() && !fFreeItemsStrictlyOrdered)
+        if (free != list.end() && !fFreeItemsOrdered)
             return TvNumbering::Refused;
         list.erase(free, list.end());
         return TvNumbering::Renumbered;
@@ -1707,7 +1755,7 @@ bool TvCore::calculateIncrementally()
     }
     if (rowChanged) {
         fSortedItems.fPlaces = std::move(rowPlaces);
-        fFreeItemsStrictlyOrdered = true;
+        fFreeItemsOrdered = true;
         // The order of the free items reads the tray layout of their images: an image that held no
         // element at the last calculation is watched from now on.
         for (const TvCoreItem *item : freed)

@@ -360,8 +360,9 @@ private:
     // The item order has no two items on one interval whose offsets are near but not equal, and
     // the items on no interval are pairwise in order: a sort would keep it.
     bool fItemOrderClean = false;
-    // No two items on no interval tie: they stand in an order every sort of them gives.
-    bool fFreeItemsStrictlyOrdered = false;
+    // The items on no interval stand in a true order (runs of ties, each below what follows it),
+    // which every sort of them gives, and each marker numbers its own in that order.
+    bool fFreeItemsOrdered = false;
     TvSettled fIntervalOrderSettled = TvSettled::Unknown;
 };
 

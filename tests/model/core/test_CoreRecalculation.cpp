@@ -314,36 +314,53 @@ TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
 }
 
 // Points placed one by one on free picture of one tray, each followed by a calculation, in two
-// cores of one seed. Points clearly apart in a tray's rows take the short road; a point on another's
-// very place ties with it, and three points whose rows and places say a before b before c before a
-// have no order a sort must give: the point that makes either is left to the full road, and both
-// cores end alike.
-TEST(CoreRecalculation, FreePointsThatTieOrRunInACircleAreLeftToTheFullRoad)
+// cores of one seed; then, in some cases, the first point moved. Points apart in a tray's rows take
+// the short road, and so does a new point on the very place of others (it comes after them); the
+// first point moved onto another's place, three points whose rows and places say a before b
+// before c before a, and a point that ties with two that do not tie, or with one of two that tie,
+// are left to the full road.
+// Both cores end alike.
+TEST(CoreRecalculation, FreePointsThatTieOrRunInACircleEndAsTheFullRoadLeavesThem)
 {
     struct Case
     {
         const char *fName;
         std::vector<RvFPoint> fPlaces;
+        std::optional<RvFPoint> fFirstMovedTo;
         int fShortRoads;
     };
     // The core is 60 pixels across: points nearer in height than that are ordered along the row.
     const Case cases[] = {
-        {"apart in rows", {{100, 130}, {300, 130}, {200, 135}, {50, 300}}, 4},
-        {"on one place", {{100, 130}, {300, 130}, {100, 130}}, 2},
-        {"in a circle", {{100, 130}, {200, 70}, {300, 40}}, 2},
+        {"apart in rows", {{100, 130}, {300, 130}, {200, 135}, {50, 300}}, RvFPoint{250, 131}, 5},
+        {"on one place", {{100, 130}, {300, 130}, {100, 130}, {100, 130}, {200, 130}}, std::nullopt, 5},
+        {"moved onto another", {{100, 130}, {300, 130}}, RvFPoint{300, 130}, 2},
+        {"in a circle", {{100, 130}, {200, 70}, {300, 40}}, std::nullopt, 2},
+        // Places along a row tie within a ten-billionth of their distance: the last point ties
+        // with both the others, which do not tie with each other.
+        {"between two that do not tie", {{100, 130}, {100 + 1.6e-10, 130}, {100 + 0.8e-10, 130}}, std::nullopt, 2},
+        {"with part of a run", {{100, 130}, {100 + 0.8e-10, 130}, {100 + 1.6e-10, 130}}, std::nullopt, 2},
     };
     for (const Case &c : cases) {
         SeededCore incremental(6, true);
         SeededCore full(6, false);
         const int before = incremental.fCore.IncrementalCalculationCount();
-        for (size_t i = 0; i < c.fPlaces.size(); ++i) {
-            for (SeededCore *core : {&incremental, &full}) {
-                auto item = std::make_unique<TvPointItem>(core->fCore);
-                item->placeMarker(core->fPointMarkers[0], core->fImageA, c.fPlaces[i]);
-                core->fItems.push_back(std::move(item));
-                core->fCore.DoFullCalculation();
+        std::vector<TvPointItem *> placed[2];
+        for (size_t i = 0; i <= c.fPlaces.size(); ++i) {
+            if (i == c.fPlaces.size() && !c.fFirstMovedTo)
+                break;
+            for (int k = 0; k < 2; ++k) {
+                SeededCore &core = k == 0 ? incremental : full;
+                if (i == c.fPlaces.size()) {
+                    placed[k].front()->setMarkerPosition(*c.fFirstMovedTo);
+                } else {
+                    auto item = std::make_unique<TvPointItem>(core.fCore);
+                    item->placeMarker(core.fPointMarkers[i % 2], core.fImageA, c.fPlaces[i]);
+                    placed[k].push_back(item.get());
+                    core.fItems.push_back(std::move(item));
+                }
+                core.fCore.DoFullCalculation();
             }
-            ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << c.fName << " point " << i;
+            ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << c.fName << " step " << i;
         }
         EXPECT_EQ(incremental.fCore.IncrementalCalculationCount() - before, c.fShortRoads) << c.fName;
     }
