@@ -370,6 +370,7 @@ void TvCore::ReleaseAllElements()
     fFiguresMoved.clear();
     fIntervalInputs.clear();
     fItemOrderClean = false;
+    fFreeItemsOrdered = false;
 }
 
 void TvCore::registerCoreInterval(TvCoreInterval *aInterval)
@@ -700,25 +701,55 @@ bool vCleanlyApart(double aLowerM, double aUpperM)
     return aUpperM - aLowerM > 1e-9 * std::max({1.0, std::fabs(aLowerM), std::fabs(aUpperM)});
 }
 
+// How many items on no interval the order of items asks pair by pair; more are sorted.
+constexpr size_t kMostFreeItemsOrdered = 256;
+
+// Two places the element order reads alike, compared as stored bits: a place that moved by any
+// amount may change the order.
+bool vSamePlace(const TvImageElement::RvPlace &aA, const TvImageElement::RvPlace &aB)
+{
+    const auto same = [](double aX, double aY) { return std::memcmp(&aX, &aY, sizeof aX) == 0; };
+    return aA.fImage == aB.fImage && aA.fImageIdx == aB.fImageIdx && same(aA.fPosition.X, aB.fPosition.X)
+           && same(aA.fPosition.Y, aB.fPosition.Y);
+}
+
 // Whether the items on no interval, from aFrom to the end (after every item on one), stand in an
 // order the merge sort keeps: no item compares below one before it. The tray rows of an image are
 // not a transitive order, so they are asked pair by pair, and only while they are few.
+// aTrueOrder tells whether, besides, they stand in a true order: runs of items that tie with one
+// another, each run below every item after it. Any sort gives such an order, ties in the order they
+// came in.
 bool vTailInOrder(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces,
-                  size_t aFrom)
+                  size_t aFrom, bool *aTrueOrder = nullptr)
 {
-    if (aEntries.size() - aFrom > 256)
+    if (aTrueOrder)
+        *aTrueOrder = false;
+    if (aEntries.size() - aFrom > kMostFreeItemsOrdered)
         return false;
     // An item on an interval after one on none is out of order, and has no place to compare.
     if (std::any_of(aEntries.begin() + std::ptrdiff_t(aFrom), aEntries.end(),
                     [](const TvCore::KeyedItem &aEntry) { return aEntry.fCoreIdx >= 0; }))
         return false;
+    // The places compare antisymmetrically, so the one question per pair also tells whether the
+    // two tie, which in a true order they do exactly when no step up lies between them.
+    const auto compare = [&](size_t aA, size_t aB) {
+        return TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[aA].fPlaceIdx)],
+                                             aPlaces[size_t(aEntries[aB].fPlaceIdx)]);
+    };
+    std::vector<size_t> run(aEntries.size() - aFrom, 0);
+    for (size_t i = aFrom + 1; i < aEntries.size(); ++i)
+        run[i - aFrom] = run[i - 1 - aFrom] + (compare(i, i - 1) != 0);
+    bool trueOrder = true;
     for (size_t a = aFrom; a < aEntries.size(); ++a) {
-        for (size_t b = a + 1; b < aEntries.size(); ++b)
-            if (TvImageElement::ComparePlaces(aPlaces[size_t(aEntries[b].fPlaceIdx)],
-                                              aPlaces[size_t(aEntries[a].fPlaceIdx)])
-                < 0)
+        for (size_t b = a + 1; b < aEntries.size(); ++b) {
+            const int comparison = compare(b, a);
+            if (comparison < 0)
                 return false;
+            trueOrder = trueOrder && (comparison == 0) == (run[a - aFrom] == run[b - aFrom]);
+        }
     }
+    if (aTrueOrder)
+        *aTrueOrder = trueOrder;
     return true;
 }
 
@@ -742,8 +773,10 @@ bool vKeptBySort(const std::vector<TvCore::KeyedItem> &aEntries, const std::vect
 
 // Whether sorting the keyed items again would leave them as they are whatever order they came in:
 // items on one interval have that when their offsets rise and no two of them are near without
-// being equal (then the item order is a true order, ties being exact).
-bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces)
+// being equal (then the item order is a true order, ties being exact). aFreeInTrueOrder tells
+// whether, besides, the items on no interval stand in a true order.
+bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::vector<TvImageElement::RvPlace> &aPlaces,
+                     bool &aFreeInTrueOrder)
 {
     size_t i = 1;
     for (; i < aEntries.size() && aEntries[i].fCoreIdx >= 0; ++i) {
@@ -752,7 +785,7 @@ bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::
         if (a.fCoreIdx == b.fCoreIdx && a.fOffsetM != b.fOffsetM && !vCleanlyApart(a.fOffsetM, b.fOffsetM))
             return false;
     }
-    return vTailInOrder(aEntries, aPlaces, aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i);
+    return vTailInOrder(aEntries, aPlaces, aEntries.empty() || aEntries[0].fCoreIdx < 0 ? 0 : i, &aFreeInTrueOrder);
 }
 
 } // namespace
@@ -810,7 +843,7 @@ void TvCore::SortItems()
         }
         fCoreItems.Reorder(std::move(sorted));
     }
-    fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces);
+    fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces, fFreeItemsOrdered);
 }
 
 namespace {
@@ -1026,6 +1059,28 @@ void TvCore::SortAndNumberImageElements()
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
             [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
     }
+    // The short road numbers a marker's free items in the order of the row of free items; the
+    // numbering takes ties in element order, the item sort in the order the items came in, so that
+    // holds only where each marker's free items came out numbered upward along the row.
+    if (fFreeItemsOrdered) {
+        const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+        std::vector<std::pair<const TvDataMarker *, int>> lastNumbers;
+        for (size_t i = size_t(std::partition_point(entries.begin(), entries.end(),
+                                                    [](const KeyedItem &aE) { return aE.fCoreIdx >= 0; })
+                               - entries.begin());
+             i < entries.size() && fFreeItemsOrdered; ++i) {
+            TvCoreItem *item = entries[i].fItem;
+            const TvDataMarker *marker = fSortedItemMarkers[i];
+            if (!marker || std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), item))
+                continue;
+            auto last = std::find_if(lastNumbers.begin(), lastNumbers.end(),
+                                     [marker](const auto &aLast) { return aLast.first == marker; });
+            if (last == lastNumbers.end())
+                last = lastNumbers.insert(lastNumbers.end(), {marker, 0});
+            fFreeItemsOrdered = item->ItemNumber() > last->second;
+            last->second = item->ItemNumber();
+        }
+    }
 }
 
 void TvCore::CalculateIntervalStats()
@@ -1065,10 +1120,7 @@ TvCore::RvIntervalInputs TvCore::RvIntervalInputs::Of(TvCoreInterval *aInterval)
 // Compared as stored bits: a place that moved by any amount may change the order.
 bool TvCore::RvIntervalInputs::SamePlace(const RvIntervalInputs &aOther) const
 {
-    const auto same = [](double aA, double aB) { return std::memcmp(&aA, &aB, sizeof aA) == 0; };
-    return fMarker == aOther.fMarker && fKind == aOther.fKind && fPlace.fImage == aOther.fPlace.fImage
-           && fPlace.fImageIdx == aOther.fPlace.fImageIdx && same(fPlace.fPosition.X, aOther.fPlace.fPosition.X)
-           && same(fPlace.fPosition.Y, aOther.fPlace.fPosition.Y);
+    return fMarker == aOther.fMarker && fKind == aOther.fKind && vSamePlace(fPlace, aOther.fPlace);
 }
 
 bool TvCore::RvIntervalInputs::SameFigures(const RvIntervalInputs &aOther) const
@@ -1330,9 +1382,9 @@ bool TvCore::calculateIncrementally()
         return false;
     std::vector<KeyedItem> &entries = fSortedItems.fEntries;
 
-    // What changed. New elements must be items on the core; a changed interval may change its
-    // figures but not its place in the order nor its marker; a changed item may move along the
-    // core. Anything else (a free item, an element on no interval) takes the full road.
+    // What changed. New elements must be items; a changed interval may change its figures but not
+    // its place in the order nor its marker; a changed item may move along the core, on the free
+    // picture, or from one to the other, but keeps its marker. Anything else takes the full road.
     std::vector<TvCoreItem *> addedInOrder;
     std::unordered_set<TvCoreItem *> added;
     for (TvImageElement *element : fNewElements) {
@@ -1364,9 +1416,7 @@ bool TvCore::calculateIncrementally()
             if (added.count(item))
                 continue;
             const int idx = item->CoreItemIdx();
-            // An item on no interval (before or now) is ordered by its image: the full road.
             if (idx < 0 || size_t(idx) >= entries.size() || entries[size_t(idx)].fItem != item
-                || entries[size_t(idx)].fCoreIdx < 0 || !item->CoreInterval()
                 || fSortedItemMarkers[size_t(idx)] != item->DataMarker())
                 return false;
             rekeyed.insert(item);
@@ -1390,32 +1440,53 @@ bool TvCore::calculateIncrementally()
              it != onInterval && it->fCoreIdx == int(idx); ++it)
             rekeyed.insert(it->fItem);
 
-    // Every moved or new item keyed again; one that left the core takes the full road.
-    std::vector<KeyedItem> moved;
+    // Every moved or new item keyed again. One on an interval goes where its key falls among the
+    // items on the core; one on no interval (placed on free picture, moved on it, or taken off the
+    // core) goes into the row of free items after them, where its place on the picture decides.
+    const size_t onCore = size_t(onInterval - entries.begin());
+    std::vector<KeyedItem> moved; // now on an interval
+    std::vector<TvCoreItem *> freed; // now on no interval, at a place the row has not seen it at
+    std::vector<char> wasMoved(entries.size(), 0);
     {
         TvSegmentAxisStartScope scope;
         const auto keyOf = [this](TvCoreItem *aItem, KeyedItem &aKey) {
             TvCoreInterval *interval = aItem->CoreInterval();
-            if (!interval || !fIntervalSet.count(interval))
+            if (!interval) {
+                aKey = {aItem, -1, -1, 0.0};
+                return true;
+            }
+            if (!fIntervalSet.count(interval))
                 return false;
             aKey = {aItem, interval->CoreIdx(), -1, aItem->intervalOffsetM()};
             return true;
+        };
+        const auto take = [&](const KeyedItem &aKey) {
+            if (aKey.fCoreIdx >= 0)
+                moved.push_back(aKey);
+            else
+                freed.push_back(aKey.fItem);
         };
         for (TvCoreItem *item : rekeyed) {
             KeyedItem key;
             if (!keyOf(item, key))
                 return false;
-            const KeyedItem &old = entries[size_t(item->CoreItemIdx())];
-            if (old.fCoreIdx < 0)
-                return false;
-            if (key.fCoreIdx != old.fCoreIdx || std::memcmp(&key.fOffsetM, &old.fOffsetM, sizeof key.fOffsetM) != 0)
-                moved.push_back(key);
+            const size_t idx = size_t(item->CoreItemIdx());
+            const KeyedItem &old = entries[idx];
+            const bool stays = old.fCoreIdx < 0
+                                   ? key.fCoreIdx < 0
+                                         && vSamePlace(fSortedItems.fPlaces[size_t(old.fPlaceIdx)], item->PlaceInOrder())
+                                   : key.fCoreIdx == old.fCoreIdx
+                                         && std::memcmp(&key.fOffsetM, &old.fOffsetM, sizeof key.fOffsetM) == 0;
+            if (stays)
+                continue;
+            wasMoved[idx] = 1;
+            take(key);
         }
         for (TvCoreItem *item : addedInOrder) {
             KeyedItem key;
             if (!keyOf(item, key))
                 return false;
-            moved.push_back(key);
+            take(key);
         }
     }
     const auto keyLess = [](const KeyedItem &aA, const KeyedItem &aB) {
@@ -1426,10 +1497,64 @@ bool TvCore::calculateIncrementally()
     };
     // Each moved item is put into its marker's numbering one by one: past a few thousand the full
     // numbering is faster.
-    if (moved.size() > kMostEditsFollowed)
+    if (moved.size() + freed.size() > kMostEditsFollowed)
         return false;
     // New items that tie keep the order they came in, as in the sorts (they come last in both).
     std::stable_sort(moved.begin(), moved.end(), keyLess);
+
+    // The row of free items, when edits changed it: the others keep their order, and each freed
+    // item must compare above every one of them before the place it takes and below every one
+    // after it. A new item may instead tie with one run of items that tie: it came last into both
+    // the item sort and the numbering, so both put it after them, where it goes here. Then the row
+    // stays a true order, which every sort gives, ties in the order they came in. Places that do
+    // not follow one another, or a moved item that ties, are left to the full road.
+    struct RvFreeItem
+    {
+        KeyedItem fKey;
+        TvImageElement::RvPlace fPlace;
+        const TvDataMarker *fMarker = nullptr;
+        bool fMoved = false;
+    };
+    std::vector<RvFreeItem> row;
+    const bool rowChanged = !freed.empty()
+                            || std::find(wasMoved.begin() + std::ptrdiff_t(onCore), wasMoved.end(), 1) != wasMoved.end();
+    if (rowChanged) {
+        if (!fFreeItemsOrdered)
+            return false;
+        for (size_t i = onCore; i < entries.size(); ++i)
+            if (!wasMoved[i])
+                row.push_back({entries[i], fSortedItems.fPlaces[size_t(entries[i].fPlaceIdx)], fSortedItemMarkers[i], false});
+        for (TvCoreItem *item : freed) {
+            const TvImageElement::RvPlace place = item->PlaceInOrder();
+            const bool isNew = added.count(item) != 0;
+            // Above the first items, tied with the next ones (a new item only), below the rest.
+            size_t before = 0, ties = 0;
+            int last = 1;
+            for (size_t i = 0; i < row.size(); ++i) {
+                const int comparison = TvImageElement::ComparePlaces(place, row[i].fPlace);
+                if (comparison > last || (comparison == 0 && !isNew))
+                    return false;
+                last = comparison;
+                before += comparison >= 0;
+                ties += comparison == 0;
+            }
+            // The items it ties with, if any, must be one whole run, and the items above and below
+            // it must not tie across its place.
+            const size_t tiedFrom = before - ties;
+            const auto tiesWithBefore = [&](size_t aAt) {
+                return aAt > 0 && aAt < row.size() && TvImageElement::ComparePlaces(row[aAt].fPlace, row[aAt - 1].fPlace) == 0;
+            };
+            if (tiesWithBefore(tiedFrom) || tiesWithBefore(before))
+                return false;
+            for (size_t i = tiedFrom + 1; i < before; ++i)
+                if (!tiesWithBefore(i))
+                    return false;
+            row.insert(row.begin() + std::ptrdiff_t(before), RvFreeItem{{item, -1, -1, 0.0}, place, item->DataMarker(), true});
+        }
+        // The full road asks the free items pair by pair only while they are few.
+        if (row.size() > kMostFreeItemsOrdered)
+            return false;
+    }
 
     // The new item order: the others keep theirs, each moved item goes where its key falls. A moved
     // item must lie clearly apart from its neighbours on its interval, so that the sort can place it
@@ -1438,12 +1563,10 @@ bool TvCore::calculateIncrementally()
     // along with the items, so that no item but the moved ones is read for its marker.
     std::vector<KeyedItem> order;
     std::vector<const TvDataMarker *> orderMarkers;
+    std::vector<TvImageElement::RvPlace> rowPlaces;
     size_t firstChange = entries.size();
-    if (!moved.empty()) {
-        std::vector<char> wasMoved(entries.size(), 0);
-        for (const KeyedItem &key : moved)
-            if (!added.count(key.fItem))
-                wasMoved[size_t(key.fItem->CoreItemIdx())] = 1;
+    size_t orderOnCore = onCore; // where the free items begin in the new order
+    if (!moved.empty() || rowChanged) {
         const size_t count = entries.size() + added.size();
         order.resize(count);
         orderMarkers.resize(count);
@@ -1456,7 +1579,7 @@ bool TvCore::calculateIncrementally()
             isMoved[out++] = 1;
             ++next;
         };
-        for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t i = 0; i < onCore; ++i) {
             if (wasMoved[i])
                 continue;
             while (next != moved.end() && keyLess(*next, entries[i]))
@@ -1466,6 +1589,24 @@ bool TvCore::calculateIncrementally()
         }
         while (next != moved.end())
             takeMoved();
+        orderOnCore = out;
+        if (rowChanged) {
+            rowPlaces.reserve(row.size());
+            for (RvFreeItem &free : row) {
+                if (out == count)
+                    return false;
+                free.fKey.fPlaceIdx = int(rowPlaces.size());
+                rowPlaces.push_back(free.fPlace);
+                order[out] = free.fKey;
+                orderMarkers[out] = free.fMarker;
+                isMoved[out++] = char(free.fMoved);
+            }
+        } else {
+            for (size_t i = onCore; i < entries.size() && out < count; ++i) {
+                order[out] = entries[i];
+                orderMarkers[out++] = fSortedItemMarkers[i];
+            }
+        }
         if (out != count)
             return false; // an item counted twice or not at all: the full road sorts it out
         // Items between a moved item's old place and its new one shift by one.
@@ -1474,6 +1615,8 @@ bool TvCore::calculateIncrementally()
             if (!isMoved[i])
                 continue;
             firstChange = std::min(firstChange, i);
+            if (order[i].fCoreIdx < 0)
+                continue; // placed in the row of free items above
             const bool isNew = added.count(order[i].fItem) != 0;
             const auto apart = [&](const KeyedItem &aLower, const KeyedItem &aUpper) {
                 return aLower.fCoreIdx != aUpper.fCoreIdx || vCleanlyApart(aLower.fOffsetM, aUpper.fOffsetM)
@@ -1486,30 +1629,31 @@ bool TvCore::calculateIncrementally()
 
     // Each marker's numbering, redone where moved items belong: a marker numbered in core order
     // keeps its others in their order and takes each moved item where its key falls (the numbering
-    // order on each interval is the core order, and the items on no interval stay last), after the
-    // others whose keys it equals. Its list stands in key order, so a moved item is found, and its
-    // new place, by halving the list: only the items halving reads are asked for their keys, the
-    // ones the last calculation took.
+    // order on each interval is the core order), after the others whose keys it equals. Its list
+    // stands in key order, so a moved item is found, and its new place, by halving the list: only
+    // the items halving reads are asked for their keys, the ones the last calculation took. Its
+    // free items close the list, in the order of the row of free items, which is theirs only when
+    // that row is strictly ordered: they are taken off and put back from the new row.
     const auto keyAt = [&](const TvCoreItem *aItem) -> const KeyedItem & {
         return entries[size_t(aItem->CoreItemIdx())];
     };
     const auto keyBefore = [&](const KeyedItem &aKey, const TvCoreItem *aItem) { return keyLess(aKey, keyAt(aItem)); };
     const auto itemBefore = [&](const TvCoreItem *aItem, const KeyedItem &aKey) { return keyLess(keyAt(aItem), aKey); };
-    struct RvRenumbered
-    {
-        std::vector<TvCoreItem *> fItems;
-        size_t fFirstChange = 0; // the items before it keep their places, and so their numbers
-    };
-    std::unordered_map<const TvDataMarker *, RvRenumbered> renumbered;
+    std::unordered_map<const TvDataMarker *, std::vector<TvCoreItem *>> renumbered;
     std::unordered_map<const TvDataMarker *, std::vector<const KeyedItem *>> movedOf;
-    for (const KeyedItem &key : moved) {
-        const TvDataMarker *marker = key.fItem->DataMarker();
-        if (!marker || (fLogs && !fLogs->TakesItemNumber(*key.fItem)))
-            continue;
+    const auto takesNumber = [this](const TvCoreItem *aItem) {
+        return aItem->DataMarker() && (!fLogs || fLogs->TakesItemNumber(*aItem));
+    };
+    enum class TvNumbering { None, Renumbered, Refused };
+    // Readies the numbering of the item's marker to be redone.
+    const auto touch = [&](const TvCoreItem *aItem) {
+        const TvDataMarker *marker = aItem->DataMarker();
+        if (!takesNumber(aItem))
+            return TvNumbering::None;
         const auto kind = std::find_if(fMarkerKinds.begin(), fMarkerKinds.end(),
                                        [marker](const auto &aKind) { return aKind.first == marker; });
         if (kind == fMarkerKinds.end())
-            continue; // a marker of another log format: the full road leaves it unnumbered too
+            return TvNumbering::None; // a marker of another log format: the full road leaves it unnumbered too
         switch (kind->second) {
         case TvDataMarker::dmPoint:
         case TvDataMarker::dmStructure:
@@ -1517,58 +1661,80 @@ bool TvCore::calculateIncrementally()
         case TvDataMarker::dmDiscreteInterval:
             break;
         default:
-            return false;
+            return TvNumbering::Refused;
         }
-        movedOf[marker].push_back(&key);
         if (renumbered.count(marker))
-            continue;
-        RvRenumbered &list = renumbered[marker];
+            return TvNumbering::Renumbered;
+        std::vector<TvCoreItem *> &list = renumbered[marker];
         if (const auto found = fNumbered.find(marker); found != fNumbered.end()) {
             if (!found->second.fAsItems)
-                return false;
-            list.fItems = found->second.fItems;
+                return TvNumbering::Refused;
+            list = found->second.fItems;
         }
-        list.fFirstChange = list.fItems.size();
-    }
-    // Moved items that were numbered leave their old places first (new ones were not numbered).
+        const auto free = std::partition_point(list.begin(), list.end(),
+                                               [&](const TvCoreItem *aListed) { return keyAt(aListed).fCoreIdx >= 0; });
+        if (free != list.end() && !fFreeItemsOrdered)
+            return TvNumbering::Refused;
+        list.erase(free, list.end());
+        return TvNumbering::Renumbered;
+    };
     for (const KeyedItem &key : moved) {
-        if (added.count(key.fItem))
-            continue;
-        const auto found = renumbered.find(key.fItem->DataMarker());
-        if (found == renumbered.end())
-            continue;
-        std::vector<TvCoreItem *> &items = found->second.fItems;
-        const KeyedItem &was = keyAt(key.fItem);
-        auto it = std::lower_bound(items.begin(), items.end(), was, itemBefore);
-        while (it != items.end() && *it != key.fItem && !keyLess(was, keyAt(*it)))
-            ++it;
-        if (it == items.end() || *it != key.fItem)
-            return false; // not where its key says: the full road
-        found->second.fFirstChange = std::min(found->second.fFirstChange, size_t(it - items.begin()));
-        items.erase(it);
+        const TvNumbering numbering = touch(key.fItem);
+        if (numbering == TvNumbering::Refused)
+            return false;
+        if (numbering == TvNumbering::Renumbered)
+            movedOf[key.fItem->DataMarker()].push_back(&key);
     }
+    for (const TvCoreItem *item : freed)
+        if (touch(item) == TvNumbering::Refused)
+            return false;
+    // Moved items that were numbered on the core leave their old places first (new ones were not
+    // numbered, and free ones were taken off with the others).
+    const auto leave = [&](TvCoreItem *aItem) {
+        if (added.count(aItem) || keyAt(aItem).fCoreIdx < 0)
+            return true;
+        const auto found = renumbered.find(aItem->DataMarker());
+        if (found == renumbered.end())
+            return true;
+        std::vector<TvCoreItem *> &items = found->second;
+        const KeyedItem &was = keyAt(aItem);
+        auto it = std::lower_bound(items.begin(), items.end(), was, itemBefore);
+        while (it != items.end() && *it != aItem && !keyLess(was, keyAt(*it)))
+            ++it;
+        if (it == items.end() || *it != aItem)
+            return false; // not where its key says: the full road
+        items.erase(it);
+        return true;
+    };
+    for (const KeyedItem &key : moved)
+        if (!leave(key.fItem))
+            return false;
+    for (TvCoreItem *item : freed)
+        if (!leave(item))
+            return false;
     // Then each goes after the others whose keys it equals; all places are found in the list as it
     // stands before any goes in, and the moved items, in key order, go in together.
     for (auto &[marker, keys] : movedOf) {
-        RvRenumbered &list = renumbered[marker];
+        std::vector<TvCoreItem *> &list = renumbered[marker];
         std::vector<size_t> places;
         places.reserve(keys.size());
         for (const KeyedItem *key : keys)
-            places.push_back(size_t(std::upper_bound(list.fItems.begin(), list.fItems.end(), *key, keyBefore)
-                                    - list.fItems.begin()));
+            places.push_back(size_t(std::upper_bound(list.begin(), list.end(), *key, keyBefore) - list.begin()));
         std::vector<TvCoreItem *> merged;
-        merged.reserve(list.fItems.size() + keys.size());
+        merged.reserve(list.size() + keys.size());
         size_t from = 0;
         for (size_t k = 0; k < keys.size(); ++k) {
-            merged.insert(merged.end(), list.fItems.begin() + std::ptrdiff_t(from), list.fItems.begin() + std::ptrdiff_t(places[k]));
+            merged.insert(merged.end(), list.begin() + std::ptrdiff_t(from), list.begin() + std::ptrdiff_t(places[k]));
             from = places[k];
             merged.push_back(keys[k]->fItem);
         }
-        merged.insert(merged.end(), list.fItems.begin() + std::ptrdiff_t(from), list.fItems.end());
-        if (!places.empty())
-            list.fFirstChange = std::min(list.fFirstChange, places.front());
-        list.fItems = std::move(merged);
+        merged.insert(merged.end(), list.begin() + std::ptrdiff_t(from), list.end());
+        list = std::move(merged);
     }
+    for (auto &[marker, list] : renumbered)
+        for (size_t i = orderOnCore; i < order.size(); ++i)
+            if (orderMarkers[i] == marker && takesNumber(order[i].fItem))
+                list.push_back(order[i].fItem);
 
     // Nothing above changed the model; from here on the result is written.
     std::vector<TvCoreInterval *> touchedIntervals;
@@ -1587,6 +1753,17 @@ bool TvCore::calculateIncrementally()
             entries[i].fItem->setCoreItemIdx(int(i));
         fCoreItems.Reorder(std::move(items));
     }
+    if (rowChanged) {
+        fSortedItems.fPlaces = std::move(rowPlaces);
+        fFreeItemsOrdered = true;
+        // The order of the free items reads the tray layout of their images: an image that held no
+        // element at the last calculation is watched from now on.
+        for (const TvCoreItem *item : freed)
+            if (const TvImage *image = item->Image();
+                image && std::none_of(fImageInputs.begin(), fImageInputs.end(),
+                                      [image](const RvImageInputs &aKept) { return aKept.fImage == image; }))
+                fImageInputs.push_back(RvImageInputs::Of(image));
+    }
 
     // What views show changed for: renumbered elements, the elements edited, the intervals whose
     // figures moved and the items on them. The full road has every element transmit; here only
@@ -1594,14 +1771,16 @@ bool TvCore::calculateIncrementally()
     // Each element is told once: the few edited, moved or renumbered ones first, then every
     // interval whose figures moved with the items on it (in core order, one walk of the items).
     std::vector<TvImageElement *> renumberedElements;
-    for (auto &[marker, list] : renumbered) {
-        std::vector<TvCoreItem *> &numbered = list.fItems;
-        for (size_t i = list.fFirstChange; i < numbered.size(); ++i)
+    for (auto &[marker, numbered] : renumbered) {
+        RvNumberedMarker &kept = fNumbered[marker];
+        // The items before the first one whose place in the list changed keep their numbers.
+        const size_t same = size_t(std::mismatch(numbered.begin(), numbered.end(), kept.fItems.begin(), kept.fItems.end()).first
+                                   - numbered.begin());
+        for (size_t i = same; i < numbered.size(); ++i)
             if (numbered[i]->ItemNumber() != int(i) + 1) {
                 numbered[i]->setItemNumber(int(i) + 1);
                 renumberedElements.push_back(numbered[i]);
             }
-        RvNumberedMarker &kept = fNumbered[marker];
         kept.fAsItems = true;
         kept.fItems = std::move(numbered);
     }
@@ -1624,6 +1803,7 @@ bool TvCore::calculateIncrementally()
         told.push_back(element);
     for (const KeyedItem &key : moved)
         told.push_back(key.fItem);
+    told.insert(told.end(), freed.begin(), freed.end());
     std::sort(told.begin(), told.end());
     told.erase(std::unique(told.begin(), told.end()), told.end());
     for (TvImageElement *element : told)

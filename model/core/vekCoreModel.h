@@ -196,10 +196,11 @@ public:
     // An element transmits only when something its views show changed: its number, its depths or
     // RQD flags, or the depths of the interval it lies on; a calculation that changes nothing has
     // only the core transmit.
-    // When the only edits since the last calculation are items placed on the core and intervals
-    // changed in length, depth, solidity or break (a segment end dragged along its row), and the
-    // order found last time is one the sorts would keep, only what those edits touched is redone;
-    // the result is the same. Anything else runs every step.
+    // When the only edits since the last calculation are items placed or moved (on the core, on
+    // free picture, or from one to the other) and intervals changed in length, depth, solidity or
+    // break (a segment end dragged along its row), and the order found last time is one the sorts
+    // would keep, only what those edits touched is redone; the result is the same. Anything else
+    // runs every step.
     void DoFullCalculation();
     // Whether DoFullCalculation may take that shorter road (on by default); off, it always runs
     // every step.
@@ -359,6 +360,9 @@ private:
     // The item order has no two items on one interval whose offsets are near but not equal, and
     // the items on no interval are pairwise in order: a sort would keep it.
     bool fItemOrderClean = false;
+    // The items on no interval stand in a true order (runs of ties, each below what follows it),
+    // which every sort of them gives, and each marker numbers its own in that order.
+    bool fFreeItemsOrdered = false;
     TvSettled fIntervalOrderSettled = TvSettled::Unknown;
 };
 

@@ -74,6 +74,24 @@ public:
         fItems.push_back(std::move(item));
     }
 
+    // A place on free picture, off every segment: beside a row of a tray, at heights of which some
+    // share the row's reach with the points on it and some lie outside every row's.
+    std::pair<TvImage *, RvFPoint> freePlace(std::mt19937 &aRandom) const
+    {
+        TvImage *image = aRandom() % 2 ? fImageA : fImageB;
+        const double y = 100 + 150.0 * double(aRandom() % 3) + double(aRandom() % 80);
+        return {image, {double(aRandom() % 800), y}};
+    }
+    // A Shift+click on free picture: a point on no segment, on the image.
+    void placeOnPicture(std::mt19937 &aRandom)
+    {
+        TvDataMarker *marker = fPointMarkers[aRandom() % 2];
+        const auto [image, at] = freePlace(aRandom);
+        auto item = std::make_unique<TvPointItem>(fCore);
+        item->placeMarker(marker, image, at);
+        fItems.push_back(std::move(item));
+    }
+
     TvDataMarker *fPointMarkers[2] = {};
     std::vector<std::unique_ptr<TvPointItem>> fItems;
 };
@@ -163,10 +181,13 @@ Derived derivedOf(const SeededCore &aCore)
 // solidity, a block's depth or a spacer's length, selecting) and those it hands to the full road
 // (an end dragged off the row, which moves the segment's place in the order; a point removed; a
 // point placed exactly on another; the trays' order turned round, after which the short road
-// follows edits from what a calculation that reordered the whole core kept).
-void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
+// follows edits from what a calculation that reordered the whole core kept). Points also go onto
+// free picture, move on it, leave the core for it and are dropped from it onto a segment; free
+// points that tie, or whose places do not follow one another, are the full road's.
+// True for those edits of free picture.
+bool applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
 {
-    switch (aRandom() % 10) {
+    switch (aRandom() % 13) {
     case 0:
     case 1:
     case 2:
@@ -216,6 +237,34 @@ void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
         }
         break;
     }
+    case 10:
+        aCore.placeOnPicture(aRandom);
+        return true;
+    case 11: {
+        // A free point moved on the picture, or a point on the core taken off it.
+        TvPointItem *item = aCore.fItems[aRandom() % aCore.fItems.size()].get();
+        const auto [image, at] = aCore.freePlace(aRandom);
+        item->placeMarker(item->DataMarker(), image, at);
+        return true;
+    }
+    case 12: {
+        std::vector<TvPointItem *> free;
+        for (const auto &item : aCore.fItems)
+            if (!item->CoreInterval())
+                free.push_back(item.get());
+        if (free.empty()) {
+            aCore.placeOnPicture(aRandom);
+            return true;
+        }
+        // A free point dropped onto a segment.
+        TvPointItem *item = free[aRandom() % free.size()];
+        TvSegment *segment = aCore.segmentAt(aRandom);
+        const double along = double(aRandom() % 1000) / 1000.0;
+        item->place(item->DataMarker(), segment,
+                    {segment->StartPoint().X + along * (segment->EndPoint().X - segment->StartPoint().X),
+                     segment->StartPoint().Y});
+        return true;
+    }
     default:
         if (aRandom() % 4 == 0) {
             // The two trays put the other way round: every interval changes its place in the core.
@@ -227,6 +276,7 @@ void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
         }
         break;
     }
+    return false;
 }
 
 } // namespace
@@ -235,8 +285,8 @@ void applyEdit(SeededCore &aCore, std::mt19937 &aRandom)
 // after every edit's calculation they must agree to the last bit. The seeds make a failure repeat.
 TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
 {
-    int shortRoads = 0;
-    int steps = 0;
+    int shortRoads = 0, steps = 0;
+    int freeShortRoads = 0, freeSteps = 0;
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         SeededCore incremental(seed, true);
         SeededCore full(seed, false);
@@ -244,18 +294,76 @@ TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
         std::mt19937 editsA(seed * 7919), editsB(seed * 7919);
         for (int step = 0; step < 120; ++step) {
             const int before = incremental.fCore.IncrementalCalculationCount();
-            applyEdit(incremental, editsA);
+            const bool onFreePicture = applyEdit(incremental, editsA);
             applyEdit(full, editsB);
             incremental.fCore.DoFullCalculation();
             full.fCore.DoFullCalculation();
-            shortRoads += incremental.fCore.IncrementalCalculationCount() - before;
+            const int shortRoad = incremental.fCore.IncrementalCalculationCount() - before;
+            shortRoads += shortRoad;
             ++steps;
+            freeShortRoads += onFreePicture ? shortRoad : 0;
+            freeSteps += onFreePicture;
             ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << "seed " << seed << " step " << step;
         }
         EXPECT_EQ(full.fCore.IncrementalCalculationCount(), 0);
     }
-    // Most edits are ones the short road follows: a check that it was taken, not only allowed.
+    // Most edits are ones the short road follows: a check that it was taken, not only allowed, and
+    // for the points on free picture too.
     EXPECT_GT(shortRoads, steps / 2);
+    EXPECT_GT(freeShortRoads, freeSteps / 2) << freeShortRoads << " of " << freeSteps;
+}
+
+// Points placed one by one on free picture of one tray, each followed by a calculation, in two
+// cores of one seed; then, in some cases, the first point moved. Points apart in a tray's rows take
+// the short road, and so does a new point on the very place of others (it comes after them); the
+// first point moved onto another's place, three points whose rows and places say a before b
+// before c before a, and a point that ties with two that do not tie, or with one of two that tie,
+// are left to the full road.
+// Both cores end alike.
+TEST(CoreRecalculation, FreePointsThatTieOrRunInACircleEndAsTheFullRoadLeavesThem)
+{
+    struct Case
+    {
+        const char *fName;
+        std::vector<RvFPoint> fPlaces;
+        std::optional<RvFPoint> fFirstMovedTo;
+        int fShortRoads;
+    };
+    // The core is 60 pixels across: points nearer in height than that are ordered along the row.
+    const Case cases[] = {
+        {"apart in rows", {{100, 130}, {300, 130}, {200, 135}, {50, 300}}, RvFPoint{250, 131}, 5},
+        {"on one place", {{100, 130}, {300, 130}, {100, 130}, {100, 130}, {200, 130}}, std::nullopt, 5},
+        {"moved onto another", {{100, 130}, {300, 130}}, RvFPoint{300, 130}, 2},
+        {"in a circle", {{100, 130}, {200, 70}, {300, 40}}, std::nullopt, 2},
+        // Places along a row tie within a ten-billionth of their distance: the last point ties
+        // with both the others, which do not tie with each other.
+        {"between two that do not tie", {{100, 130}, {100 + 1.6e-10, 130}, {100 + 0.8e-10, 130}}, std::nullopt, 2},
+        {"with part of a run", {{100, 130}, {100 + 0.8e-10, 130}, {100 + 1.6e-10, 130}}, std::nullopt, 2},
+    };
+    for (const Case &c : cases) {
+        SeededCore incremental(6, true);
+        SeededCore full(6, false);
+        const int before = incremental.fCore.IncrementalCalculationCount();
+        std::vector<TvPointItem *> placed[2];
+        for (size_t i = 0; i <= c.fPlaces.size(); ++i) {
+            if (i == c.fPlaces.size() && !c.fFirstMovedTo)
+                break;
+            for (int k = 0; k < 2; ++k) {
+                SeededCore &core = k == 0 ? incremental : full;
+                if (i == c.fPlaces.size()) {
+                    placed[k].front()->setMarkerPosition(*c.fFirstMovedTo);
+                } else {
+                    auto item = std::make_unique<TvPointItem>(core.fCore);
+                    item->placeMarker(core.fPointMarkers[i % 2], core.fImageA, c.fPlaces[i]);
+                    placed[k].push_back(item.get());
+                    core.fItems.push_back(std::move(item));
+                }
+                core.fCore.DoFullCalculation();
+            }
+            ASSERT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full))) << c.fName << " step " << i;
+        }
+        EXPECT_EQ(incremental.fCore.IncrementalCalculationCount() - before, c.fShortRoads) << c.fName;
+    }
 }
 
 // A calculation that reorders the whole core keeps what it read of each interval for the interval's
