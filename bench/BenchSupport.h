@@ -94,15 +94,17 @@ struct RvClockTimes
 
 // Thread CPU time stays near what the work costs while other programs load a shared machine, where
 // the wall clock stretches with their load; it leaves out waits on the disk.
+inline double vThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 RvClockTimes vTimedBothClocks(F &&aWork)
 {
-    const auto threadSeconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    };
-    const double cpuStart = threadSeconds();
+    const double cpuStart = vThreadSeconds();
     const double wall = vTimed(aWork);
-    return RvClockTimes{wall, threadSeconds() - cpuStart};
+    return RvClockTimes{wall, vThreadSeconds() - cpuStart};
 }

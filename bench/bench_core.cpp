@@ -158,22 +158,15 @@ SyntheticProject &projectAt(double aScale)
     return *project;
 }
 
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // Times aWork alone in each iteration, after aPrepare.
 template <typename Prepare, typename Work>
 void timeEach(benchmark::State &aState, Prepare &&aPrepare, Work &&aWork)
 {
     for (auto _ : aState) {
         aPrepare();
-        const double start = threadSeconds();
+        const double start = vThreadSeconds();
         aWork();
-        aState.SetIterationTime(threadSeconds() - start);
+        aState.SetIterationTime(vThreadSeconds() - start);
     }
 }
 

@@ -52,38 +52,6 @@ std::vector<Record> MakeRecords()
     return records;
 }
 
-double Seconds(const std::function<void()> &aWork)
-{
-    const auto start = std::chrono::steady_clock::now();
-    aWork();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// The wall time of a piece of work and the CPU time of this thread in it. Wall time is the figure a
-// geologist waits for, but on a shared machine it carries every other program's load; the thread time
-// does not. It leaves out the few large fills that Qt hands to its worker threads, on both sides alike.
-struct Timing
-{
-    double wall = 0;
-    double thread = 0;
-};
-
-Timing Timed(const std::function<void()> &aWork)
-{
-    const double threadStart = ThreadSeconds();
-    Timing timing;
-    timing.wall = Seconds(aWork);
-    timing.thread = ThreadSeconds() - threadStart;
-    return timing;
-}
-
 // Lays out and paints what the view shows now.
 void Show(QTableView &aView)
 {
@@ -115,12 +83,12 @@ std::unique_ptr<QTableView> MakeView()
 struct Figures
 {
     std::vector<double> build, sort, scroll, scrollThread;
-    void Keep(double aBuild, double aSort, Timing aScroll)
+    void Keep(double aBuild, double aSort, RvClockTimes aScroll)
     {
         build.push_back(aBuild);
         sort.push_back(aSort);
-        scroll.push_back(aScroll.wall);
-        scrollThread.push_back(aScroll.thread);
+        scroll.push_back(aScroll.fWall);
+        scrollThread.push_back(aScroll.fThreadCPU);
     }
 };
 
@@ -128,7 +96,7 @@ void MeasureOurs(const std::vector<Record> &aRecords, Figures &aFigures)
 {
     auto view = MakeView();
     std::unique_ptr<TvGridManager> manager;
-    const double build = Seconds([&] {
+    const double build = vTimed([&] {
         manager = std::make_unique<TvGridManager>(view.get());
         manager->blockEvents();
         for (int column = 0; column < cColumns; ++column) {
@@ -146,14 +114,14 @@ void MeasureOurs(const std::vector<Record> &aRecords, Figures &aFigures)
         manager->unblockEvents();
         Show(*view);
     });
-    const double sort = Seconds([&] {
+    const double sort = vTimed([&] {
         manager->SortRows([](const TvGridRow *aLeft, const TvGridRow *aRight) {
             return QString::compare(aLeft->DataAs<Record>()->texts.at(cSortColumn),
                                     aRight->DataAs<Record>()->texts.at(cSortColumn));
         });
         Show(*view);
     });
-    const Timing scroll = Timed([&] { ScrollPages(*view); });
+    const RvClockTimes scroll = vTimedBothClocks([&] { ScrollPages(*view); });
     benchmark::DoNotOptimize(manager->Rows(0)->Data());
     aFigures.Keep(build, sort, scroll);
 }
@@ -162,7 +130,7 @@ void MeasureReference(const std::vector<Record> &aRecords, Figures &aFigures)
 {
     auto view = MakeView();
     std::unique_ptr<QStandardItemModel> model;
-    const double build = Seconds([&] {
+    const double build = vTimed([&] {
         model = std::make_unique<QStandardItemModel>(cRows, cColumns);
         QStringList captions;
         for (int column = 0; column < cColumns; ++column)
@@ -175,11 +143,11 @@ void MeasureReference(const std::vector<Record> &aRecords, Figures &aFigures)
         view->setModel(model.get());
         Show(*view);
     });
-    const double sort = Seconds([&] {
+    const double sort = vTimed([&] {
         model->sort(cSortColumn);
         Show(*view);
     });
-    const Timing scroll = Timed([&] { ScrollPages(*view); });
+    const RvClockTimes scroll = vTimedBothClocks([&] { ScrollPages(*view); });
     benchmark::DoNotOptimize(model->item(0, 0));
     view->setModel(nullptr);
     // Qt 6.4's items keep their pre-sort positions as search hints, and freeing a sorted model of this

@@ -180,18 +180,6 @@ void BM_Save(benchmark::State &aState)
     }
 }
 
-// The CPU seconds this thread spent on aWork, and in aWallSeconds the seconds that passed: on a
-// machine shared with builds, the time that passes mostly measures the others.
-template <typename F>
-double threadCpuTimed(F &&aWork, double &aWallSeconds)
-{
-    timespec start{}, end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    aWallSeconds = vTimed(std::forward<F>(aWork));
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
-}
-
 void BM_Load(benchmark::State &aState)
 {
     auto db = filledDB(QStringLiteral("load.db"));
@@ -199,34 +187,30 @@ void BM_Load(benchmark::State &aState)
     for (auto _ : aState) {
         std::vector<std::unique_ptr<TvBenchItem>> loaded;
         loaded.reserve(kCount);
-        double ours = 0;
-        const double oursCpu = threadCpuTimed(
-            [&] {
-                kItems.LoadRows(*db, [&](const QUuid &, TvMemoryStream &aData) {
-                    auto item = std::make_unique<TvBenchItem>();
-                    item->LoadFromStream(aData);
-                    loaded.push_back(std::move(item));
-                });
-            },
-            ours);
+        const RvClockTimes ours = vTimedBothClocks([&] {
+            kItems.LoadRows(*db, [&](const QUuid &, TvMemoryStream &aData) {
+                auto item = std::make_unique<TvBenchItem>();
+                item->LoadFromStream(aData);
+                loaded.push_back(std::move(item));
+            });
+        });
         if (loaded.size() != size_t(kCount))
             aState.SkipWithError("lost rows");
         std::vector<QByteArray> blobs;
         blobs.reserve(kCount);
-        double reference = 0;
-        const double referenceCpu = threadCpuTimed([&] {
+        const RvClockTimes reference = vTimedBothClocks([&] {
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(raw, "SELECT ItemID, Data FROM Items WHERE deleted IS NULL ORDER BY RowOrder", -1,
                                &stmt, nullptr);
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 blobs.emplace_back(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1));
             sqlite3_finalize(stmt);
-        }, reference);
-        vRecordTime("load", ours);
-        vRecordTime("select", reference);
-        vRecordTime("load-cpu", oursCpu);
-        vRecordTime("select-cpu", referenceCpu);
-        aState.SetIterationTime(ours + reference);
+        });
+        vRecordTime("load", ours.fWall);
+        vRecordTime("select", reference.fWall);
+        vRecordTime("load-cpu", ours.fThreadCPU);
+        vRecordTime("select-cpu", reference.fThreadCPU);
+        aState.SetIterationTime(ours.fWall + reference.fWall);
     }
 }
 

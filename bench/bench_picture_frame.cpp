@@ -293,13 +293,6 @@ struct Scene
     Elements Views;
 };
 
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The median thread time of one run. Thread time, not wall time: the machine is shared, and other
 // programs on it stretched most runs, not a few, by as much as four times. A frame is painted on
 // this thread alone. A run that returns its own time is taken at its word.
@@ -309,12 +302,12 @@ double secondsPerRun(benchmark::State &aState, F &&aRun)
     aRun(); // builds the cached picture
     std::vector<double> runs;
     for (auto _ : aState) {
-        const double start = threadSeconds();
+        const double start = vThreadSeconds();
         if constexpr (std::is_same_v<decltype(aRun()), double>) {
             runs.push_back(aRun());
         } else {
             aRun();
-            runs.push_back(threadSeconds() - start);
+            runs.push_back(vThreadSeconds() - start);
         }
     }
     std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
@@ -419,12 +412,12 @@ void dragStep(benchmark::State &aState, bool aEnlarged, int aCount)
     // gather events, and that wait costs no work.
     gFigures[figureName("dragstep", aEnlarged, aCount)].Ours = secondsPerRun(aState, [&] {
         const int movesBefore = moves, framesBefore = frames;
-        const double start = threadSeconds();
+        const double start = vThreadSeconds();
         at.rx() += (step++ & 1) ? -3 : 3;
         sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         while (frames == framesBefore)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = threadSeconds() - start;
+        const double seconds = vThreadSeconds() - start;
         if (moves == movesBefore)
             aState.SkipWithError("the handle did not follow the mouse");
         return seconds;

@@ -851,7 +851,11 @@ TEST(GridCellText, GridShowsWhatAStockViewShowsAndChangedValuesAfterScrolling)
                                 row % 3 ? QString() : QStringLiteral("a long remark that the column cannot hold"),
                                 row % 5 ? QStringLiteral("Šárka") : QStringLiteral("two\nlines")};
 
+    // Fusion, whose plain cells the grid draws itself: under another style both views would be
+    // drawn by the style alike.
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     QTableView gridView;
+    gridView.setStyle(fusion.get());
     gridView.setFocusPolicy(Qt::NoFocus); // no current cell: no focus frame on either side
     gridView.resize(430, 260);
     TvGridManager manager(&gridView);
