@@ -39,12 +39,22 @@ bool TCanvasHelper::writesThin(const QPen &aPen, qreal aWidth) const
 
 void TCanvasHelper::lineTo(const QPoint &aPoint, const QColor &aColor)
 {
-    // The buffer may set the painter's pen to the line's own: the caller's comes back.
+    // Most lines are written without the painter; one that goes to it with a pen of its own gives
+    // the caller's back.
     const QPen pen = fCanvas.pen();
     const QLine line(fPenPos, aPoint);
-    fBuffer->DrawThinLines(&line, 1, aColor);
-    fCanvas.setPen(pen);
+    if (fBuffer->DrawThinLines(&line, 1, aColor))
+        fCanvas.setPen(pen);
     fPenPos = aPoint;
+}
+
+bool TCanvasHelper::drawThin(const RvFPoint &aFrom, const RvFPoint &aTo, const QColor &aColor, double aWidth)
+{
+    if (!writesThin(fCanvas.pen(), aWidth))
+        return false;
+    MoveTo(aFrom);
+    lineTo(vRoundToPixel(aTo), aColor);
+    return true;
 }
 
 void TCanvasHelper::LineTo(const QPoint &aPoint)
@@ -74,11 +84,8 @@ void TCanvasHelper::drawLineWith(const RvFPoint &aFrom, const RvFPoint &aTo, con
 
 void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor)
 {
-    if (writesThin(fCanvas.pen(), fCanvas.pen().widthF())) {
-        MoveTo(aFrom);
-        lineTo(vRoundToPixel(aTo), vColorToQColor(aColor));
+    if (drawThin(aFrom, aTo, vColorToQColor(aColor), fCanvas.pen().widthF()))
         return;
-    }
     QPen pen = fCanvas.pen();
     pen.setColor(vColorToQColor(aColor));
     drawLineWith(aFrom, aTo, pen);
@@ -86,11 +93,8 @@ void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor
 
 void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor aColor, int aWidth)
 {
-    if (writesThin(fCanvas.pen(), aWidth)) {
-        MoveTo(aFrom);
-        lineTo(vRoundToPixel(aTo), vColorToQColor(aColor));
+    if (drawThin(aFrom, aTo, vColorToQColor(aColor), aWidth))
         return;
-    }
     QPen pen = fCanvas.pen();
     pen.setColor(vColorToQColor(aColor));
     pen.setWidth(aWidth);
@@ -99,11 +103,8 @@ void TCanvasHelper::DrawLine(const RvFPoint &aFrom, const RvFPoint &aTo, TvColor
 
 void TCanvasHelper::DrawLineW(const RvFPoint &aFrom, const RvFPoint &aTo, int aWidth)
 {
-    if (writesThin(fCanvas.pen(), aWidth)) {
-        MoveTo(aFrom);
-        lineTo(vRoundToPixel(aTo), fCanvas.pen().color());
+    if (drawThin(aFrom, aTo, fCanvas.pen().color(), aWidth))
         return;
-    }
     QPen pen = fCanvas.pen();
     pen.setWidth(aWidth);
     drawLineWith(aFrom, aTo, pen);
@@ -291,15 +292,15 @@ void TvaPaintBuffer::FillRect(const QRect &aRect, const QColor &aColor)
         std::fill_n(reinterpret_cast<quint32 *>(bits + y * stride) + area.left(), area.width(), value);
 }
 
-void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor)
+bool TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor)
 {
     if (aCount <= 0)
-        return;
+        return false;
     QImage *image = aColor.alpha() == 255 ? directPixels() : nullptr;
     if (!image) {
         fPainter->setPen(QPen(aColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         fPainter->drawLines(aLines, aCount);
-        return;
+        return true;
     }
     const quint32 value = 0xFF000000u | aColor.rgb();
     uchar *const bits = image->bits();
@@ -352,6 +353,7 @@ void TvaPaintBuffer::DrawThinLines(const QLine *aLines, int aCount, const QColor
         for (int k = 0; k <= steps; ++k, x += sx, y += sy)
             put(x, y);
     }
+    return penSet;
 }
 
 TvaColorCanvas::TvaColorCanvas(QImage &aImage, const QRect &aClip)

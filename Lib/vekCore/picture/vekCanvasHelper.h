@@ -78,6 +78,9 @@ private:
     // pixel wide in a plain colour.
     bool writesThin(const QPen &aPen, qreal aWidth) const;
     void lineTo(const QPoint &aPoint, const QColor &aColor);
+    // A line from aFrom to aTo written as a thin one where the pen at aWidth draws one; false, and
+    // nothing drawn, where it does not.
+    bool drawThin(const RvFPoint &aFrom, const RvFPoint &aTo, const QColor &aColor, double aWidth);
 
     QPainter &fCanvas;
     TvaPaintBuffer *fBuffer = nullptr;
@@ -120,8 +123,8 @@ public:
     // two diagonals: short lines, lines along a row, a column or a diagonal, and lines up to 255
     // pixels across and down that lie wholly inside the part painted are written straight into
     // the frame, the others go through the painter. The pixels are the painter's either way.
-    // Leaves the painter's pen as it was or set to the lines' pen.
-    void DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor);
+    // Leaves the painter's pen as it was, or set to the lines' pen: then true.
+    bool DrawThinLines(const QLine *aLines, int aCount, const QColor &aColor);
 
 private:
     // The frame's pixels, when the painter draws straight onto an image of 32-bit opaque pixels
