@@ -967,7 +967,7 @@ void TvCore::SortAndNumberImageElements()
     const std::vector<TvImageElement *> &all = fImageElements.List();
     for (size_t i = 0; i < all.size(); ++i) {
         if (i + kReadAhead < all.size())
-            vPrefetchObject<TvCoreItem>(all[i + kReadAhead]);
+            vPrefetchObject<TvImageElement>(all[i + kReadAhead]);
         TvImageElement *element = all[i];
         const TvDataMarker *marker = element->DataMarker();
         if (const TvImage *image = element->Image(); image && image != lastImage) {
