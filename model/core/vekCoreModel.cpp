@@ -790,6 +790,76 @@ bool vItemOrderClean(const std::vector<TvCore::KeyedItem> &aEntries, const std::
 
 } // namespace
 
+// The item order puts items by interval first, and an interval's position is a small whole number:
+// the items are dealt out by interval in one stable pass over compact keys, and only the few on one
+// interval are ordered by offset among themselves. Where the item order is a true order on the
+// items at hand, every stable sort gives the one result, ties in the order they came in, so this is
+// the merge sort's result. That holds when, on each interval, no two offsets are near without being
+// equal (nor is any not a number), and the items on no interval, which follow all the others, stand
+// in a true order of their places once sorted; both are checked here, and where either fails nothing
+// has moved and the caller merge-sorts.
+bool TvCore::KeyedItems::sortByIntervals()
+{
+    const size_t count = fEntries.size();
+    int highest = -1;
+    size_t freeCount = 0;
+    for (const KeyedItem &entry : fEntries) {
+        if (entry.fCoreIdx < 0)
+            ++freeCount;
+        else if (std::isnan(entry.fOffsetM))
+            return false;
+        else
+            highest = std::max(highest, entry.fCoreIdx);
+    }
+    // A few items over a long core (one marker's, for an export) are sorted faster by merging.
+    if (size_t(highest + 1) > 4 * count + 64 || freeCount > kMostFreeItemsOrdered)
+        return false;
+    // ends[k] is first where interval k's items start, and after dealing where they end.
+    std::vector<quint32> ends(size_t(highest + 2), 0);
+    for (const KeyedItem &entry : fEntries)
+        if (entry.fCoreIdx >= 0)
+            ++ends[size_t(entry.fCoreIdx) + 1];
+    for (size_t k = 1; k < ends.size(); ++k)
+        ends[k] += ends[k - 1];
+    std::vector<KeyedItem> dealt(count);
+    size_t nextFree = count - freeCount;
+    for (const KeyedItem &entry : fEntries)
+        dealt[entry.fCoreIdx >= 0 ? ends[size_t(entry.fCoreIdx)]++ : nextFree++] = entry;
+
+    const auto byOffset = [](const KeyedItem &aA, const KeyedItem &aB) { return aA.fOffsetM < aB.fOffsetM; };
+    size_t begin = 0;
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        const size_t end = ends[k];
+        if (end - begin > 1) {
+            const auto first = dealt.begin() + std::ptrdiff_t(begin);
+            const auto last = dealt.begin() + std::ptrdiff_t(end);
+            // Mostly a handful of items: an insertion sort, stable, moves them in place.
+            if (end - begin <= 16) {
+                for (auto it = first + 1; it != last; ++it)
+                    for (auto at = it; at != first && byOffset(*at, *(at - 1)); --at)
+                        std::iter_swap(at, at - 1);
+            } else {
+                std::stable_sort(first, last, byOffset);
+            }
+            for (auto it = first + 1; it != last; ++it)
+                if ((it - 1)->fOffsetM != it->fOffsetM && !vCleanlyApart((it - 1)->fOffsetM, it->fOffsetM))
+                    return false;
+        }
+        begin = end;
+    }
+    if (freeCount > 1) {
+        const size_t from = count - freeCount;
+        std::vector<KeyedItem> free(dealt.begin() + std::ptrdiff_t(from), dealt.end());
+        vStableMergeSort(free, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
+        std::copy(free.begin(), free.end(), dealt.begin() + std::ptrdiff_t(from));
+        bool trueOrder = false;
+        if (!vTailInOrder(dealt, fPlaces, from, &trueOrder) || !trueOrder)
+            return false;
+    }
+    fEntries.swap(dealt);
+    return true;
+}
+
 void TvCore::KeyedItems::Add(TvCoreItem *aItem)
 {
     if (const TvCoreInterval *interval = aItem->CoreInterval()) {
@@ -854,6 +924,7 @@ struct RvNumbered
 {
     TvImageElement *fElement;
     TvCoreInterval *fInterval;
+    int fIntervalIdx; // an interval's CoreIdx
     bool fIsItem;
     TvCore::KeyedItem fKeyed;
 };
@@ -1002,10 +1073,12 @@ void TvCore::SortAndNumberImageElements()
             if (idx >= 0 && size_t(idx) < numberedAt.size() && fSortedItems.fEntries[size_t(idx)].fItem == item)
                 numberedAt[size_t(idx)] = {lastList, int(lastList->fElements.size())};
         }
-        lastList->fElements.push_back(
-            {element, element->AsCoreInterval(), item != nullptr, item ? keyedAgain(item) : KeyedItem{}});
+        TvCoreInterval *interval = element->AsCoreInterval();
+        lastList->fElements.push_back({element, interval, interval ? interval->CoreIdx() : -1, item != nullptr,
+                                       item ? keyedAgain(item) : KeyedItem{}});
     }
     std::sort(fUnnumbered.begin(), fUnnumbered.end());
+    const bool placesKept = fCalculating && fIntervalPlaces.size() == fIntervals.size();
     for (const auto &[list, position] : numberedAt)
         if (list)
             list->fInCoreOrder.push_back(position);
@@ -1043,7 +1116,14 @@ void TvCore::SortAndNumberImageElements()
         case TvDataMarker::dmSpacer:
             if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
                 numberInOrder<RvKeyedInterval>(
-                    elements, [](const RvNumbered &aE) { return vKeyedInterval(aE.fInterval); },
+                    elements,
+                    [&](const RvNumbered &aE) {
+                        // Within a calculation the interval sort has read the place already.
+                        const size_t idx = size_t(aE.fIntervalIdx);
+                        if (placesKept && idx < fIntervals.size() && fIntervals[idx] == aE.fInterval)
+                            return RvKeyedInterval{aE.fInterval, aE.fIntervalIdx, fIntervalPlaces[idx]};
+                        return vKeyedInterval(aE.fInterval);
+                    },
                     [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
                     [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, noteRenumbered);
                 continue;

@@ -295,8 +295,12 @@ private:
         }
         void Sort()
         {
-            vStableMergeSort(fEntries, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
+            if (!sortByIntervals())
+                vStableMergeSort(fEntries, [this](const KeyedItem &aA, const KeyedItem &aB) { return Before(aA, aB); });
         }
+        // The merge sort's result reached by dealing the items out by interval; false, the entries
+        // as they were, where the item order is no true order on these items.
+        bool sortByIntervals();
     };
     // Every item keyed, in one pass that moves nothing (so segments keep their axis start meanwhile).
     template <typename It>

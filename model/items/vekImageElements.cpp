@@ -63,7 +63,10 @@ void TvImageElement::setSelected(bool aSelected)
 
 void TvImageElement::setItemNumber(int aItemNumber)
 {
-    BlockTransmit([&] { fItemNumber = aItemNumber; });
+    // The full calculation numbers every element of a project as it opens: a plain store and one
+    // transmission, without the block around a change that cannot itself transmit.
+    fItemNumber = aItemNumber;
+    Transmit();
 }
 
 void TvImageElement::stampNow(double &aDateTime, QString &aUser) const

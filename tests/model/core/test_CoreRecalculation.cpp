@@ -3,6 +3,7 @@
 
 #include "CoreModelFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -565,10 +566,46 @@ TEST(CoreRecalculation, FullCalculationTellsExactlyTheElementsWhoseFiguresChange
     }
 }
 
-// The full calculation worked the plain way, straight from the ordering and numbering rules, on a
-// project after seeded edits: intervals sorted by their comparison, depths and RQD flags set on the
-// intervals themselves, items sorted by theirs, each marker's elements numbered in its own order.
-// Run after the core's own calculation, it must find nothing to change.
+// The full calculation worked the plain way, straight from the ordering and numbering rules:
+// intervals sorted by their comparison, depths and RQD flags set on the intervals themselves, items
+// sorted by theirs, each marker's elements numbered in its own order. aItems and aElements are the
+// core's lists in the order the calculation found them, which decides ties. Gives the items in the
+// order it sorted them.
+std::vector<TvCoreItem *> calculatePlainly(SeededCore &aCore, std::vector<TvCoreItem *> aItems,
+                                           const std::vector<TvImageElement *> &aElements)
+{
+    std::vector<TvCoreInterval *> intervals = aCore.fCore.Intervals();
+    for (size_t i = 0; i < intervals.size(); ++i)
+        intervals[i]->setCoreIdx(int(i));
+    vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
+        return vCompareCoreIntervals(*aA, *aB) < 0;
+    });
+    EXPECT_EQ(intervals, aCore.fCore.Intervals());
+    vAssignDepths(intervals.begin(), intervals.end());
+    vCalculateRQDs(intervals.begin(), intervals.end());
+
+    vStableMergeSort(aItems, [](const TvCoreItem *aA, const TvCoreItem *aB) { return aA->CompareTo(*aB) < 0; });
+    for (const TvDataMarker *marker : aCore.fMarkers.DataMarkers()) {
+        std::vector<TvImageElement *> own;
+        for (TvImageElement *element : aElements)
+            if (element->DataMarker() == marker)
+                own.push_back(element);
+        if (marker->DataType() == TvDataMarker::dmPoint)
+            vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
+                return aA->AsCoreItem()->CompareTo(*aB->AsCoreItem()) < 0;
+            });
+        else
+            vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
+                return vCompareCoreIntervals(*aA->AsCoreInterval(), *aB->AsCoreInterval()) < 0;
+            });
+        for (size_t i = 0; i < own.size(); ++i)
+            own[i]->setItemNumber(int(i) + 1);
+    }
+    return aItems;
+}
+
+// The core's calculation on a project after seeded edits; run after it, the plain one must find
+// nothing to change.
 TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
 {
     for (unsigned seed : {7u, 8u, 9u}) {
@@ -578,37 +615,61 @@ TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
             applyEdit(core, edits);
         core.fCore.DoFullCalculation();
         const Derived calculated = derivedOf(core);
-
-        std::vector<TvCoreInterval *> intervals = core.fCore.Intervals();
-        for (size_t i = 0; i < intervals.size(); ++i)
-            intervals[i]->setCoreIdx(int(i));
-        vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
-            return vCompareCoreIntervals(*aA, *aB) < 0;
-        });
-        ASSERT_EQ(intervals, core.fCore.Intervals()) << "seed " << seed;
-        vAssignDepths(intervals.begin(), intervals.end());
-        vCalculateRQDs(intervals.begin(), intervals.end());
-
-        std::vector<TvCoreItem *> items = core.fCore.CoreItems();
-        vStableMergeSort(items, [](const TvCoreItem *aA, const TvCoreItem *aB) { return aA->CompareTo(*aB) < 0; });
-        ASSERT_EQ(items, core.fCore.CoreItems()) << "seed " << seed;
-
-        for (const TvDataMarker *marker : core.fMarkers.DataMarkers()) {
-            std::vector<TvImageElement *> own;
-            for (TvImageElement *element : core.fCore.ImageElements())
-                if (element->DataMarker() == marker)
-                    own.push_back(element);
-            if (marker->DataType() == TvDataMarker::dmPoint)
-                vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
-                    return aA->AsCoreItem()->CompareTo(*aB->AsCoreItem()) < 0;
-                });
-            else
-                vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
-                    return vCompareCoreIntervals(*aA->AsCoreInterval(), *aB->AsCoreInterval()) < 0;
-                });
-            for (size_t i = 0; i < own.size(); ++i)
-                own[i]->setItemNumber(int(i) + 1);
-        }
+        const std::vector<TvCoreItem *> items =
+            calculatePlainly(core, core.fCore.CoreItems(), core.fCore.ImageElements());
+        EXPECT_EQ(items, core.fCore.CoreItems()) << "seed " << seed;
         EXPECT_TRUE(sameDerived(derivedOf(core), calculated)) << "seed " << seed;
+    }
+}
+
+// A project as it opens: its items and elements in the order they were logged, not core order,
+// and no numbers, depths or RQD flags. The first calculation sorts everything from that order, and
+// must sort and number exactly as the plain one does from it, ties in the order the lists give:
+// twins (points placed on one another), free points, and in some projects points a hair apart on
+// one segment, near enough for the item order to tie them without their offsets being equal.
+TEST(CoreRecalculation, FirstCalculationAfterOpeningMatchesThePlainOne)
+{
+    for (unsigned seed : {10u, 11u, 12u, 13u}) {
+        for (bool hairApart : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (hairApart ? ", points a hair apart" : ""));
+            SeededCore core(seed, false);
+            std::mt19937 random(seed);
+            for (int step = 0; step < 40; ++step)
+                applyEdit(core, random);
+            for (int i = 0; i < 12; ++i) {
+                TvPointItem *item = core.fItems[random() % core.fItems.size()].get();
+                if (!item->Segment())
+                    continue;
+                auto twin = std::make_unique<TvPointItem>(core.fCore);
+                const double dx = hairApart ? 1e-10 * double(1 + random() % 3) : 0.0;
+                twin->place(item->DataMarker(), item->Segment(), {item->Position().X + dx, item->Position().Y});
+                core.fItems.push_back(std::move(twin));
+            }
+            core.fCore.DoFullCalculation();
+
+            std::vector<TvCoreItem *> items = core.fCore.CoreItems();
+            std::vector<TvImageElement *> elements = core.fCore.ImageElements();
+            std::shuffle(items.begin(), items.end(), random);
+            std::shuffle(elements.begin(), elements.end(), random);
+            for (TvCoreItem *item : items)
+                core.fCore.unregisterCoreItem(item);
+            for (TvImageElement *element : elements)
+                core.fCore.unregisterImageElement(element);
+            for (TvCoreItem *item : items)
+                core.fCore.registerCoreItem(item);
+            for (TvImageElement *element : elements) {
+                core.fCore.registerImageElement(element);
+                element->setItemNumber(0);
+            }
+            for (TvCoreInterval *interval : core.fCore.Intervals())
+                interval->StdDepthInterval() = interval->StackedDepthInterval() = {};
+            for (TvSegment *segment : core.fSegments.Elements())
+                segment->setRQDContributors(false, false);
+
+            core.fCore.DoFullCalculation();
+            const Derived calculated = derivedOf(core);
+            EXPECT_EQ(calculatePlainly(core, items, elements), core.fCore.CoreItems());
+            EXPECT_TRUE(sameDerived(derivedOf(core), calculated));
+        }
     }
 }
