@@ -895,9 +895,15 @@ void TvCore::SortItems()
     fSortedItems.fEntries.reserve(items.size());
     {
         TvSegmentAxisStartScope scope;
+        // An item's offset reads the segment it lies on, as scattered as the items: asked for
+        // once the item that leads to it has come in.
+        constexpr size_t kSegmentAhead = kReadAhead / 2;
         for (size_t i = 0; i < items.size(); ++i) {
             if (i + kReadAhead < items.size())
                 vPrefetchObject<TvCoreItem>(items[i + kReadAhead]);
+            if (i + kSegmentAhead < items.size())
+                if (const TvCoreInterval *interval = items[i + kSegmentAhead]->CoreInterval())
+                    vPrefetchObject<TvSegment>(interval);
             fSortedItems.Add(items[i]);
             if (items[i]->CoreItemIdx() != int(i))
                 items[i]->setCoreItemIdx(int(i));
@@ -940,12 +946,16 @@ struct RvMarkerElements
 // Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
 // and is handed to aNoteRenumbered; one that keeps its number is left alone (its views have nothing
 // new to show).
+// The elements come in core order, scattered in memory: each is asked for some steps ahead.
 template <typename Range, typename ElementOf, typename Note>
 void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
     int number = 0;
-    for (const auto &entry : aOrder) {
-        auto *element = aElementOf(entry);
+    const size_t count = aOrder.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kReadAhead < count)
+            vPrefetchObject<TvImageElement>(aElementOf(aOrder[i + kReadAhead]));
+        auto *element = aElementOf(aOrder[i]);
         if (element->ItemNumber() != ++number) {
             element->setItemNumber(number);
             aNoteRenumbered(element);
