@@ -900,7 +900,7 @@ void TvCore::SortItems()
         constexpr size_t kSegmentAhead = kReadAhead / 2;
         for (size_t i = 0; i < items.size(); ++i) {
             if (i + kReadAhead < items.size())
-                vPrefetchObject<TvCoreItem>(items[i + kReadAhead]);
+                items[i + kReadAhead]->PrefetchForCore();
             if (i + kSegmentAhead < items.size())
                 if (const TvCoreInterval *interval = items[i + kSegmentAhead]->CoreInterval())
                     vPrefetchObject<TvSegment>(interval);
@@ -1048,7 +1048,7 @@ void TvCore::SortAndNumberImageElements()
     const std::vector<TvImageElement *> &all = fImageElements.List();
     for (size_t i = 0; i < all.size(); ++i) {
         if (i + kReadAhead < all.size())
-            vPrefetchObject<TvImageElement>(all[i + kReadAhead]);
+            all[i + kReadAhead]->PrefetchForCore();
         TvImageElement *element = all[i];
         const TvDataMarker *marker = element->DataMarker();
         if (const TvImage *image = element->Image(); image && image != lastImage) {

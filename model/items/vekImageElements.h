@@ -63,6 +63,17 @@ public:
     // none of the core's figures, so elements that echo this one need not.
     bool AnnouncesSelectionOnly() const { return fSelectionNews != TvSelectionNews::None; }
     TvDataMarker *DataMarker() const { return fDataMarker; }
+    // Asks the memory, some steps ahead, for what the core's passes over every element read of this
+    // one: the first line (the virtual table that tells its kind), its image, and the line of its
+    // data marker with the number and core indices that follow it, and the line after (an item's
+    // place on its segment). The rest of the object stays where it is.
+    void PrefetchForCore() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&fImage);
+        __builtin_prefetch(&fDataMarker);
+        __builtin_prefetch(reinterpret_cast<const char *>(&fDataMarker) + 64);
+    }
     const QUuid &DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
     // Stores another GUID for the data marker, leaving the link as it is: the logs use it when the
     // project gives a data marker a new GUID. No transmission.

@@ -107,11 +107,24 @@ void TvRadio::Transmit()
 
     BlockReception();
     BlockTransmission();
-    fTransmitList = fSubscribedRadios;
+    // The listeners as they stand now. Mostly they are few (an element's views, the items on a
+    // segment), and a calculation that numbers a whole project transmits once per element: a few
+    // are copied onto the stack, so that a transmission neither allocates nor reads a second list.
+    constexpr size_t kFewListeners = 8;
+    TvRadio *few[kFewListeners];
+    std::vector<TvRadio *> many;
+    const size_t count = fSubscribedRadios.size();
+    TvRadio *const *listeners = few;
+    if (count <= kFewListeners) {
+        std::copy(fSubscribedRadios.begin(), fSubscribedRadios.end(), few);
+    } else {
+        many = fSubscribedRadios;
+        listeners = many.data();
+    }
     const quint64 listenersAsCopied = fListenerChanges;
     try {
-        for (size_t i = 0; i < fTransmitList.size(); ++i) {
-            TvRadio *const next = fTransmitList[i];
+        for (size_t i = 0; i < count; ++i) {
+            TvRadio *const next = listeners[i];
             // A radio that stopped listening while others heard is not told. The core is heard by
             // every core block: searching the list for each would make a transmission quadratic,
             // so it is searched only once the listeners have changed.
@@ -121,10 +134,8 @@ void TvRadio::Transmit()
                     return;
             }
         }
-        fTransmitList.clear();
     } catch (...) {
         if (!destroyed) {
-            fTransmitList.clear();
             fDestroyedDuringTransmit = outerFlag;
             UnblockReception();
             UnblockTransmission();

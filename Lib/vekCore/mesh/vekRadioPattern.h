@@ -84,7 +84,6 @@ protected:
     virtual void doTransmitting() {}
 
 private:
-    std::vector<TvRadio *> fTransmitList;
     std::atomic<int> FTransmitBlockCount{0};
     std::atomic<int> FReceiveBlockCount{0};
     std::vector<TvRadio *> fConnectedRadios;

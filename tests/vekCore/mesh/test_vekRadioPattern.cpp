@@ -190,6 +190,52 @@ TEST_F(RadioMesh, ChangesToTheListenersDuringATransmission)
     EXPECT_EQ(log, (QStringList{"B hears A", "Late hears A"}));
 }
 
+// The same for a radio heard by a few and by many (a segment's items, the core's blocks): a
+// transmission tells the listeners it started with, skips one freed before its turn and tells one
+// that came meanwhile only the next time; the radio that first heard it may even free the sender.
+TEST_F(RadioMesh, ListenersComeAndGoDuringATransmissionToFewOrMany)
+{
+    for (int count : {3, 8, 9, 30}) {
+        SCOPED_TRACE(count);
+        auto sender = std::make_unique<LogRadio>(QStringLiteral("S"), log);
+        std::vector<std::unique_ptr<LogRadio>> heard;
+        for (int i = 0; i < count; ++i) {
+            heard.push_back(std::make_unique<LogRadio>(QStringLiteral("L%1").arg(i), log));
+            heard.back()->ListenTo(sender.get());
+        }
+        LogRadio late(QStringLiteral("Late"), log);
+        heard[0]->fOnHear = [&] {
+            late.ListenTo(sender.get());
+            heard[2].reset();
+        };
+        log.clear();
+        sender->Transmit();
+        QStringList expected{QStringLiteral("L0 hears S"), QStringLiteral("L2 drops S"), QStringLiteral("S drops L2"),
+                             QStringLiteral("L1 hears S")};
+        for (int i = 3; i < count; ++i)
+            expected << QStringLiteral("L%1 hears S").arg(i);
+        EXPECT_EQ(log, expected);
+
+        heard[0]->fOnHear = nullptr;
+        log.clear();
+        sender->Transmit();
+        expected.removeAt(1);
+        expected.removeAt(1);
+        expected << QStringLiteral("Late hears S");
+        EXPECT_EQ(log, expected);
+
+        heard[1]->fOnHear = [&] { sender.reset(); };
+        late.StopListeningToAll();
+        log.clear();
+        sender->Transmit(); // L1 frees the sender: nobody after it hears, nothing is read of it
+        EXPECT_EQ(log.first(), QStringLiteral("L0 hears S"));
+        EXPECT_EQ(log.at(1), QStringLiteral("L1 hears S"));
+        EXPECT_FALSE(log.join(' ').contains(QStringLiteral("L3 hears")));
+        heard[1]->fOnHear = nullptr;
+        log.clear();
+    }
+}
+
 TEST_F(RadioMesh, ChainsOfReceiversStopWhereTheyComeBackToATransmittingRadio)
 {
     // A -> B -> C -> A: each re-transmits what it hears.
