@@ -946,15 +946,32 @@ struct RvMarkerElements
 // Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
 // and is handed to aNoteRenumbered; one that keeps its number is left alone (its views have nothing
 // new to show).
-// The elements come in core order, scattered in memory: each is asked for some steps ahead.
+// The elements come in core order, scattered in memory: each is asked for some steps ahead. One
+// that will be renumbered tells its listeners (the items on a segment, views), as scattered again:
+// their list is asked for once the element has come in, and they themselves once the list has.
 template <typename Range, typename ElementOf, typename Note>
 void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
+    constexpr size_t kListAhead = kReadAhead - 2;
+    constexpr size_t kListenersAhead = kReadAhead - 4;
+    const auto renumbered = [](const TvImageElement *aElement, size_t aPosition) {
+        return aElement->ItemNumber() != int(aPosition + 1);
+    };
     int number = 0;
     const size_t count = aOrder.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + kReadAhead < count)
             vPrefetchObject<TvImageElement>(aElementOf(aOrder[i + kReadAhead]));
+        if (i + kListAhead < count) {
+            const TvImageElement *ahead = aElementOf(aOrder[i + kListAhead]);
+            if (renumbered(ahead, i + kListAhead))
+                ahead->PrefetchListenerList();
+        }
+        if (i + kListenersAhead < count) {
+            const TvImageElement *ahead = aElementOf(aOrder[i + kListenersAhead]);
+            if (renumbered(ahead, i + kListenersAhead))
+                ahead->PrefetchListeners();
+        }
         auto *element = aElementOf(aOrder[i]);
         if (element->ItemNumber() != ++number) {
             element->setItemNumber(number);

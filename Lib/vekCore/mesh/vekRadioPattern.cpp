@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-std::atomic<int> TvRadio::vBlockAllCount{0};
+int TvRadio::vBlockAllCount = 0;
 
 namespace {
 
@@ -33,7 +33,7 @@ void appendOnce(std::vector<TvRadio *> &aList, TvRadio *aRadio)
         aList.push_back(aRadio);
 }
 
-void decrementChecked(std::atomic<int> &aCounter, const char *aWhat)
+void decrementChecked(int &aCounter, const char *aWhat)
 {
     if (--aCounter < 0) {
         ++aCounter;
@@ -122,6 +122,11 @@ void TvRadio::Transmit()
         listeners = many.data();
     }
     const quint64 listenersAsCopied = fListenerChanges;
+    // The listeners lie scattered: all are asked for before the first is told, so that their
+    // fetches overlap instead of following one another.
+    if (count > 1)
+        for (size_t i = 0; i < count; ++i)
+            listeners[i]->prefetchHead();
     try {
         for (size_t i = 0; i < count; ++i) {
             TvRadio *const next = listeners[i];
@@ -176,12 +181,12 @@ void TvRadio::UnblockAll() { decrementChecked(vBlockAllCount, "all radios"); }
 
 bool TvRadio::TransmitterIsBlocked() const
 {
-    return vBlockAllCount.load() > 0 || FTransmitBlockCount.load() > 0;
+    return vBlockAllCount > 0 || FTransmitBlockCount > 0;
 }
 
 bool TvRadio::ReceiverIsBlocked() const
 {
-    return vBlockAllCount.load() > 0 || FReceiveBlockCount.load() > 0;
+    return vBlockAllCount > 0 || FReceiveBlockCount > 0;
 }
 
 bool TvRadio::IsConnectedTo(const TvRadio *aRadio) const { return contains(fConnectedRadios, aRadio); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtGlobal>
-#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -71,6 +70,21 @@ public:
     void SetOnReceive(TvNotifyEvent aEvent) { FOnReceive = std::move(aEvent); }
     void SetOnDisconnect(TvNotifyEvent aEvent) { fOnDisconnect = std::move(aEvent); }
 
+    // A walk that makes many radios transmit one after another (numbering a whole project) asks for
+    // what their transmissions will read some steps ahead: first the list of listeners, then, once
+    // that has come in, the listeners themselves (each radio's first two lines: its table of
+    // operations, its block counter and its receive event). A hint only; nothing changes.
+    void PrefetchListenerList() const
+    {
+        if (!fSubscribedRadios.empty())
+            __builtin_prefetch(fSubscribedRadios.data());
+    }
+    void PrefetchListeners() const
+    {
+        for (const TvRadio *listener : fSubscribedRadios)
+            listener->prefetchHead();
+    }
+
     // Inspection, for views and tests.
     bool IsConnectedTo(const TvRadio *aRadio) const;
     bool HasListener(const TvRadio *aRadio) const;
@@ -84,8 +98,19 @@ protected:
     virtual void doTransmitting() {}
 
 private:
-    std::atomic<int> FTransmitBlockCount{0};
-    std::atomic<int> FReceiveBlockCount{0};
+    void prefetchHead() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char *>(this) + 64);
+    }
+
+    // Plain counters: radios live on the user-interface thread alone. The rectification worker and
+    // the picture decoder hand their results over as posted events and never touch a radio, and the
+    // lists of listeners beside these counters are plain too, so a transmission from another thread
+    // would be a race whatever the counters were. Each transmission blocks and unblocks its own
+    // counters, and as locked instructions those were a fair share of numbering a whole project.
+    int FTransmitBlockCount = 0;
+    int FReceiveBlockCount = 0;
     std::vector<TvRadio *> fConnectedRadios;
     std::vector<TvRadio *> fSubscribedRadios;
     quint64 fListenerChanges = 0; // counts every change of fSubscribedRadios
@@ -97,5 +122,5 @@ private:
     // so a receiver that destroys the transmitting radio ends the walk instead of reading freed memory.
     bool *fDestroyedDuringTransmit = nullptr;
 
-    static std::atomic<int> vBlockAllCount;
+    static int vBlockAllCount;
 };
