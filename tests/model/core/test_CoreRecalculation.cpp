@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -626,13 +627,27 @@ TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
 // and no numbers, depths or RQD flags. The first calculation sorts everything from that order, and
 // must sort and number exactly as the plain one does from it, ties in the order the lists give:
 // twins (points placed on one another), free points, and in some projects points a hair apart on
-// one segment, near enough for the item order to tie them without their offsets being equal.
+// one segment, near enough for the item order to tie them without their offsets being equal. On
+// one of the two trays the dividers may be placed, so that its channels order it, not its rows.
 TEST(CoreRecalculation, FirstCalculationAfterOpeningMatchesThePlainOne)
 {
     for (unsigned seed : {10u, 11u, 12u, 13u}) {
-        for (bool hairApart : {false, true}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + (hairApart ? ", points a hair apart" : ""));
+        for (const auto &[hairApart, dividersPlaced] : {std::pair{false, false}, {true, false}, {false, true}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (hairApart ? ", points a hair apart" : "")
+                         + (dividersPlaced ? ", dividers placed" : ""));
             SeededCore core(seed, false);
+            if (dividersPlaced) {
+                const TvImage::TvCoreTrayDividers *dividers = core.fImageB->CoreTrayDividers();
+                // Three channels 150 pixels deep, one row of the tray in each.
+                core.fImageB->UFrame()->Place({RvFPoint{0, 25}, RvFPoint{1200, 25}, RvFPoint{1200, 475}, RvFPoint{0, 475}});
+                core.fImageB->CoreTrayDividers()->setChannelCount(3);
+                // The premise: the tray's intervals lie in more than one channel.
+                std::set<int> channels;
+                for (const TvCoreInterval *interval : core.fCore.Intervals())
+                    if (interval->Image() == core.fImageB)
+                        channels.insert(dividers->GetChannel(interval->ImagePosition()));
+                ASSERT_GT(channels.size(), 1u);
+            }
             std::mt19937 random(seed);
             for (int step = 0; step < 40; ++step)
                 applyEdit(core, random);
