@@ -122,17 +122,13 @@ void TvRadio::Transmit()
         listeners = many.data();
     }
     const quint64 listenersAsCopied = fListenerChanges;
-    // The listeners lie scattered: each is asked for a few places before it is told, so that their
-    // fetches overlap instead of following one another. Only a few ahead: the core's thousands of
-    // listeners, asked for all at once, would push one another out before their turn.
-    constexpr size_t kListenersAhead = 4;
+    // The listeners lie scattered: all are asked for before the first is told, so that their
+    // fetches overlap instead of following one another.
     if (count > 1)
-        for (size_t i = 0; i < std::min(count, kListenersAhead); ++i)
+        for (size_t i = 0; i < count; ++i)
             listeners[i]->prefetchHead();
     try {
         for (size_t i = 0; i < count; ++i) {
-            if (i + kListenersAhead < count)
-                listeners[i + kListenersAhead]->prefetchHead();
             TvRadio *const next = listeners[i];
             // A radio that stopped listening while others heard is not told. The core is heard by
             // every core block: searching the list for each would make a transmission quadratic,
