@@ -141,8 +141,10 @@ public:
 QString gFolder;
 std::unique_ptr<SyntheticProject> gEditProject;
 
-// Each scale's project is built once and calculated once before any timing, so that every
-// repetition times the same calculation of the same project.
+// Each scale's project is built once, put back as it opens and calculated once before any timing,
+// so that every repetition times the same calculation of the same project, whichever of the
+// benchmarks sharing it runs first: the repeated calculation finds the element list in the order the
+// project opened with, as the one after opening left it.
 std::map<double, std::unique_ptr<SyntheticProject>> gProjects;
 
 SyntheticProject &projectAt(double aScale)
@@ -153,6 +155,7 @@ SyntheticProject &projectAt(double aScale)
         QDir().mkpath(folder);
         project = std::make_unique<SyntheticProject>(folder, aScale);
         project->fCore.setIncrementalCalculation(false); // every step, every time
+        project->forgetCalculation();
         project->fCore.DoFullCalculation();
     }
     return *project;
@@ -195,6 +198,7 @@ void editThenCalculate(benchmark::State &aState, Edit &&aEdit)
         const QString folder = gFolder + QStringLiteral("/edits");
         QDir().mkpath(folder);
         gEditProject = std::make_unique<SyntheticProject>(folder, 1.0);
+        gEditProject->forgetCalculation(); // as it opens, like the project it is compared with
         gEditProject->fCore.DoFullCalculation();
     }
     SyntheticProject *project = gEditProject.get();
@@ -235,13 +239,16 @@ struct Record
 
 void stableSortItems(benchmark::State &aState)
 {
-    std::vector<std::unique_ptr<Record>> owned;
+    // The records side by side, as the fastest the reference can have them: allocated one by one,
+    // they would lie wherever the heap left gaps after building the projects, and the reference
+    // would slow down with every change to how the projects allocate.
+    std::vector<Record> owned;
     std::vector<Record *> shuffled;
     std::mt19937 random(7);
     for (int i = 0; i < 30000; ++i)
-        owned.push_back(std::make_unique<Record>(Record{int(random() % 100000)}));
-    for (const auto &record : owned)
-        shuffled.push_back(record.get());
+        owned.push_back(Record{int(random() % 100000)});
+    for (Record &record : owned)
+        shuffled.push_back(&record);
     std::vector<Record *> list;
     timeEach(aState, [&] { list = shuffled; }, [&] {
         std::stable_sort(list.begin(), list.end(), [](const Record *a, const Record *b) { return a->fKey < b->fKey; });
