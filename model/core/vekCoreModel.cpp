@@ -493,7 +493,7 @@ void TvCore::tellMovedFigures()
     const size_t n = std::min(fIntervals.size(), fFiguresMoved.size());
     for (size_t i = 0; i < n; ++i)
         if (fFiguresMoved[i] && !marked(fIntervalsRenumbered, i) && untold(fIntervals[i]))
-            fIntervals[i]->Transmit();
+            fIntervals[i]->TransmitCalculated();
     // The items on those intervals: their depths follow the interval's.
     const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
     for (size_t p = 0; p < entries.size(); ++p) {
@@ -501,7 +501,7 @@ void TvCore::tellMovedFigures()
         if (entry.fCoreIdx >= 0 && size_t(entry.fCoreIdx) < n && fFiguresMoved[size_t(entry.fCoreIdx)]
             && !marked(fItemsRenumbered, p) && entry.fItem->CoreInterval() == fIntervals[size_t(entry.fCoreIdx)]
             && untold(entry.fItem))
-            entry.fItem->Transmit();
+            entry.fItem->TransmitCalculated();
     }
     fFiguresMoved.clear();
     fItemsRenumbered.clear();
@@ -970,7 +970,7 @@ void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRe
         if (i + kListenersAhead < count) {
             const TvImageElement *ahead = aElementOf(aOrder[i + kListenersAhead]);
             if (renumbered(ahead, i + kListenersAhead))
-                ahead->PrefetchListeners();
+                ahead->PrefetchListeners(TvRadio::TvHearing::AllButCalculated);
         }
         auto *element = aElementOf(aOrder[i]);
         if (element->ItemNumber() != ++number) {
@@ -1922,12 +1922,12 @@ bool TvCore::calculateIncrementally()
     auto item = entries.begin();
     for (TvCoreInterval *interval : touchedIntervals) {
         if (!toldAlready(interval))
-            interval->Transmit();
+            interval->TransmitCalculated();
         for (; item != entries.end() && item->fCoreIdx >= 0 && item->fCoreIdx < interval->CoreIdx(); ++item) {
         }
         for (; item != entries.end() && item->fCoreIdx == interval->CoreIdx(); ++item)
             if (!toldAlready(item->fItem))
-                item->fItem->Transmit();
+                item->fItem->TransmitCalculated();
     }
 
     fChangedElements.clear();

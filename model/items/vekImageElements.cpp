@@ -64,9 +64,10 @@ void TvImageElement::setSelected(bool aSelected)
 void TvImageElement::setItemNumber(int aItemNumber)
 {
     // The full calculation numbers every element of a project as it opens: a plain store and one
-    // transmission, without the block around a change that cannot itself transmit.
+    // transmission, without the block around a change that cannot itself transmit. A number is what
+    // the calculation gives: the items on a segment do not hear it.
     fItemNumber = aItemNumber;
-    Transmit();
+    TransmitCalculated();
 }
 
 void TvImageElement::stampNow(double &aDateTime, QString &aUser) const
@@ -265,7 +266,9 @@ void TvSegmentItem::setSegment(TvCoreInterval *aSegment)
         StopListeningTo(fSegment);
         fSegment = aSegment;
         setCoreInterval(aSegment);
-        ListenTo(aSegment);
+        // The item follows its segment's line; the number and depths the calculation gives the
+        // segment move nothing of it (the item's own depth is told to it by the calculation).
+        ListenTo(aSegment, TvHearing::AllButCalculated);
         if (aSegment) {
             fSegmentIDGUID = aSegment->IDGUID();
             setImage(aSegment->Image());

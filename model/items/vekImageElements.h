@@ -84,7 +84,8 @@ public:
     // registry, join the new one's, doAfterSetImage. Nothing at all happens for the current image.
     // It does not transmit: callers change the image inside their own transmission block.
     void setImage(TvImage *aImage);
-    // One transmission each; setSelected and setItemNumber transmit also when nothing changes.
+    // One transmission each; setSelected and setItemNumber transmit also when nothing changes. The
+    // number is given by the core's calculation, and transmitted as such (TransmitCalculated).
     void setDataMarker(TvDataMarker *aDataMarker);
     void setSelected(bool aSelected);
     void setItemNumber(int aItemNumber);

@@ -84,7 +84,7 @@ public:
 
     // The ends of a discrete interval: point items in no registry of their own kind. The interval
     // lies in the discrete-interval registry of the images of both its ends.
-    class TvDIPointItem : public TvPointItem
+    class TvDIPointItem final : public TvPointItem
     {
     public:
         TvDIPointItem(TvCoreServices &aCore, TvDiscreteInterval &aInterval, TvMadeFor aMadeFor);

@@ -1,5 +1,7 @@
 #include "project/vekProjectLogs.h"
 
+#include <typeinfo>
+
 namespace {
 
 // Core items in core order.
@@ -101,8 +103,12 @@ TvProjectLog &TvKRItemLogs::Log(TvLogKind aKind) const
 
 bool TvKRItemLogs::TakesItemNumber(const TvImageElement &aElement) const
 {
-    const auto *end = dynamic_cast<const TvDiscreteInterval::TvDIPointItem *>(&aElement);
-    return !end || end != &end->Interval().EndPoint();
+    // Asked of every element at every full calculation: a comparison of the exact kind, where a
+    // cast would search the whole class hierarchy of each point that is no interval's end.
+    if (typeid(aElement) != typeid(TvDiscreteInterval::TvDIPointItem))
+        return true;
+    const auto &end = static_cast<const TvDiscreteInterval::TvDIPointItem &>(aElement);
+    return &end != &end.Interval().EndPoint();
 }
 
 void TvKRItemLogs::RemoveItemsFromSegment(TvSegment &aSegment)

@@ -52,7 +52,7 @@ TvRadio::~TvRadio()
     StopListeningToAll();
 }
 
-void TvRadio::ListenTo(TvRadio *aRadio)
+void TvRadio::ListenTo(TvRadio *aRadio, TvHearing aHearing)
 {
     if (!aRadio)
         return;
@@ -63,13 +63,14 @@ void TvRadio::ListenTo(TvRadio *aRadio)
     if (aRadio != this && !contains(fConnectedRadios, aRadio)) {
         fConnectedRadios.push_back(aRadio);
         aRadio->fConnectedRadios.push_back(this);
-        aRadio->fSubscribedRadios.push_back(this);
+        aRadio->fSubscribedRadios.emplace_back(this, aHearing);
         ++aRadio->fListenerChanges;
         return;
     }
     appendOnce(fConnectedRadios, aRadio);
     appendOnce(aRadio->fConnectedRadios, this);
-    appendOnce(aRadio->fSubscribedRadios, this);
+    if (!aRadio->subscribed(this))
+        aRadio->fSubscribedRadios.emplace_back(this, aHearing);
     ++aRadio->fListenerChanges;
 }
 
@@ -78,7 +79,11 @@ void TvRadio::StopListeningTo(TvRadio *aRadio)
     if (!aRadio || !removeFrom(fConnectedRadios, aRadio))
         return;
     doDisconnect(aRadio);
-    removeFrom(fSubscribedRadios, aRadio);
+    // Looked for from the end, as removeFrom does.
+    if (const auto it = std::find_if(fSubscribedRadios.rbegin(), fSubscribedRadios.rend(),
+                                     [aRadio](const RvListener &aListener) { return aListener.Radio() == aRadio; });
+        it != fSubscribedRadios.rend())
+        fSubscribedRadios.erase(std::next(it).base());
     ++fListenerChanges;
     aRadio->StopListeningTo(this);
 }
@@ -89,7 +94,12 @@ void TvRadio::StopListeningToAll()
         StopListeningTo(fConnectedRadios.back());
 }
 
-void TvRadio::Transmit()
+void TvRadio::Transmit() { transmit(TvHearing::Everything); }
+
+void TvRadio::TransmitCalculated() { transmit(TvHearing::AllButCalculated); }
+
+// aNews is the least a listener must hear to be told.
+void TvRadio::transmit(TvHearing aNews)
 {
     doTransmitting();
     if (TransmitterIsBlocked())
@@ -101,26 +111,35 @@ void TvRadio::Transmit()
         return;
     }
 
+    // The listeners as they stand now, those that hear this news. Mostly they are few (an
+    // element's views, the items on a segment), and a calculation that numbers a whole project
+    // transmits once per element: a few are copied onto the stack, so that a transmission neither
+    // allocates nor reads a second list. Which listeners hear is read beside the list, not off the
+    // listeners, which lie scattered.
+    constexpr size_t kFewListeners = 8;
+    TvRadio *few[kFewListeners];
+    std::vector<TvRadio *> many;
+    TvRadio **listeners = few;
+    if (fSubscribedRadios.size() > kFewListeners) {
+        many.resize(fSubscribedRadios.size());
+        listeners = many.data();
+    }
+    size_t count = 0;
+    for (const RvListener &listener : fSubscribedRadios)
+        if (listener.Hears(aNews))
+            listeners[count++] = listener.Radio();
+    // Nobody who hears this (a segment's items, when the calculation renumbers it).
+    if (count == 0) {
+        fChangeFlags = 0;
+        return;
+    }
+
     bool destroyed = false;
     bool *const outerFlag = fDestroyedDuringTransmit; // never set: a transmitting radio cannot re-enter
     fDestroyedDuringTransmit = &destroyed;
 
     BlockReception();
     BlockTransmission();
-    // The listeners as they stand now. Mostly they are few (an element's views, the items on a
-    // segment), and a calculation that numbers a whole project transmits once per element: a few
-    // are copied onto the stack, so that a transmission neither allocates nor reads a second list.
-    constexpr size_t kFewListeners = 8;
-    TvRadio *few[kFewListeners];
-    std::vector<TvRadio *> many;
-    const size_t count = fSubscribedRadios.size();
-    TvRadio *const *listeners = few;
-    if (count <= kFewListeners) {
-        std::copy(fSubscribedRadios.begin(), fSubscribedRadios.end(), few);
-    } else {
-        many = fSubscribedRadios;
-        listeners = many.data();
-    }
     const quint64 listenersAsCopied = fListenerChanges;
     // The listeners lie scattered: all are asked for before the first is told, so that their
     // fetches overlap instead of following one another.
@@ -133,7 +152,7 @@ void TvRadio::Transmit()
             // A radio that stopped listening while others heard is not told. The core is heard by
             // every core block: searching the list for each would make a transmission quadratic,
             // so it is searched only once the listeners have changed.
-            if (fListenerChanges == listenersAsCopied || contains(fSubscribedRadios, next)) {
+            if (fListenerChanges == listenersAsCopied || subscribed(next)) {
                 next->Receive(this);
                 if (destroyed)
                     return;
@@ -190,4 +209,10 @@ bool TvRadio::ReceiverIsBlocked() const
 }
 
 bool TvRadio::IsConnectedTo(const TvRadio *aRadio) const { return contains(fConnectedRadios, aRadio); }
-bool TvRadio::HasListener(const TvRadio *aRadio) const { return contains(fSubscribedRadios, aRadio); }
+bool TvRadio::HasListener(const TvRadio *aRadio) const { return subscribed(aRadio); }
+
+bool TvRadio::subscribed(const TvRadio *aRadio) const
+{
+    return std::any_of(fSubscribedRadios.begin(), fSubscribedRadios.end(),
+                       [aRadio](const RvListener &aListener) { return aListener.Radio() == aRadio; });
+}

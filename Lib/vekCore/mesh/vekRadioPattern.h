@@ -30,11 +30,21 @@ public:
     TvRadio(const TvRadio &) = delete;
     TvRadio &operator=(const TvRadio &) = delete;
 
-    void ListenTo(TvRadio *aRadio);
+    // What a listener hears of a radio. One that follows only what the radio itself is (a point
+    // follows the line of the segment it lies on) need not hear what the core's calculation gives
+    // the radio, a new number or new depths: a calculation of a project as it opens renumbers
+    // thousands of segments with tens of thousands of items on them, and would tell each item.
+    enum class TvHearing : quint8 { Everything = 0, AllButCalculated = 1 };
+
+    // Listening again to a radio one listens to already changes nothing, what it hears included.
+    void ListenTo(TvRadio *aRadio, TvHearing aHearing = TvHearing::Everything);
     void StopListeningTo(TvRadio *aRadio);
     void StopListeningToAll();
 
     void Transmit();
+    // Transmits what the core's calculation gave this radio, heard only by the listeners that hear
+    // everything; otherwise as Transmit.
+    void TransmitCalculated();
     void Receive(TvRadio *aSender);
 
     void BlockTransmission();
@@ -76,13 +86,16 @@ public:
     // operations, its block counter and its receive event). A hint only; nothing changes.
     void PrefetchListenerList() const
     {
-        if (!fSubscribedRadios.empty())
+        if (!fSubscribedRadios.empty()) {
             __builtin_prefetch(fSubscribedRadios.data());
+        }
     }
-    void PrefetchListeners() const
+    // Those that hear aNews only.
+    void PrefetchListeners(TvHearing aNews = TvHearing::Everything) const
     {
-        for (const TvRadio *listener : fSubscribedRadios)
-            listener->prefetchHead();
+        for (const RvListener &listener : fSubscribedRadios)
+            if (listener.Hears(aNews))
+                listener.Radio()->prefetchHead();
     }
 
     // Inspection, for views and tests.
@@ -98,6 +111,29 @@ protected:
     virtual void doTransmitting() {}
 
 private:
+    // A listener and what it hears, in one word: the hearing in the lowest bit of the listener's
+    // address, which a radio's alignment leaves free. The list stays as compact as a list of
+    // radios, and no radio grows for it: the core's passes read tens of thousands of them.
+    class RvListener
+    {
+    public:
+        RvListener(TvRadio *aRadio, TvHearing aHearing)
+            : fBits(reinterpret_cast<quintptr>(aRadio) | quintptr(aHearing))
+        {
+            static_assert(alignof(TvRadio) > 1);
+        }
+        TvRadio *Radio() const { return reinterpret_cast<TvRadio *>(fBits & ~quintptr(1)); }
+        bool Hears(TvHearing aNews) const
+        {
+            return aNews == TvHearing::Everything || (fBits & 1) == quintptr(TvHearing::Everything);
+        }
+
+    private:
+        quintptr fBits;
+    };
+
+    bool subscribed(const TvRadio *aRadio) const;
+    void transmit(TvHearing aNews);
     void prefetchHead() const
     {
         __builtin_prefetch(this);
@@ -112,7 +148,7 @@ private:
     int FTransmitBlockCount = 0;
     int FReceiveBlockCount = 0;
     std::vector<TvRadio *> fConnectedRadios;
-    std::vector<TvRadio *> fSubscribedRadios;
+    std::vector<RvListener> fSubscribedRadios;
     quint64 fListenerChanges = 0; // counts every change of fSubscribedRadios
     TvNotifyEvent FOnReceive;
     TvNotifyEvent fOnDisconnect;

@@ -459,6 +459,37 @@ TEST(CoreRecalculation, ElementsWhoseFiguresMovedTransmit)
     EXPECT_EQ(coreCount.fCount, 1);
 }
 
+// A point follows the line of its segment; the number and depths the calculation gives the segment
+// move nothing of it, and a project as it opens renumbers every segment with all the points on them.
+// The segment's views hear the calculation, the points only the segment's own edits.
+TEST(CoreRecalculation, ItemsOnASegmentHearItsEditsButNotWhatTheCalculationGivesIt)
+{
+    SeededCore core(9, false);
+    TvPointItem *item = core.fItems[0].get();
+    auto *segment = const_cast<TvSegment *>(item->Segment()->AsSegment());
+    ASSERT_NE(segment, nullptr);
+    int itemHeard = 0;
+    item->SetOnReceive([&](TvRadio *aSender) { itemHeard += aSender == segment; });
+    TransmitCounter view(segment);
+
+    for (TvImageElement *element : core.fCore.ImageElements())
+        element->setItemNumber(0);
+    for (TvCoreInterval *interval : core.fCore.Intervals())
+        interval->StdDepthInterval() = interval->StackedDepthInterval() = {};
+    itemHeard = 0;
+    view.fCount = 0;
+    const RvFPoint placed = item->Position();
+    core.fCore.DoFullCalculation();
+    EXPECT_GT(segment->ItemNumber(), 0);
+    EXPECT_EQ(view.fCount, 1);
+    EXPECT_EQ(itemHeard, 0);
+    EXPECT_EQ(std::memcmp(&placed, &item->Position(), sizeof placed), 0);
+
+    segment->setEndPoint({segment->EndPoint().X + 5, segment->EndPoint().Y});
+    EXPECT_EQ(itemHeard, 1);
+    EXPECT_EQ(view.fCount, 2);
+}
+
 namespace {
 
 // What views show of one element that a calculation may change: its number and, for an interval,

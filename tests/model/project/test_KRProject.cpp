@@ -231,6 +231,35 @@ TEST_F(KRProjectTest, SavedProjectLoadsBackWhole)
     EXPECT_TRUE(loaded->ArchiveName().isEmpty());
 }
 
+// Every logged element takes its number in core order, but the end of a discrete interval: the
+// interval is numbered by its start.
+TEST_F(KRProjectTest, EveryElementIsNumberedButTheEndOfADiscreteInterval)
+{
+    TvDataMarkerContainer &markers = fProject->LogFormat().DataMarkerContainer();
+    TvDataMarker *samples = markers.AddDataMarker(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvDataMarker *veins = markers.AddDataMarker(QStringLiteral("Veins"), TvDataMarker::dmDiscreteInterval);
+    TvKRItemLogs &logs = fProject->ItemLogs();
+    TvImage *image = addImage(QStringLiteral("Tray 1.jpg"));
+    fProject->CoreBlockLog().PlaceCoreBlock(fBlockMarker, image, {10, 100}, true)->setCoreBlockDepthM(2.0);
+    std::vector<TvDiscreteInterval *> intervals;
+    std::vector<TvPointItem *> points;
+    // Logged from the bottom of the row up, so that core order is not the order of logging.
+    for (int k = 3; k >= 0; --k) {
+        const double x = 30 + 200.0 * k;
+        TvSegment *s = fProject->SegmentLog().PlaceSegment(fSegmentMarker, image, {x, 100});
+        s->setEndPoint({x + 150, 100});
+        points.insert(points.begin(), logs.PointItemLog().PlacePointItem(samples, s, {x + 20, 100}));
+        intervals.insert(intervals.begin(), logs.DiscreteIntervalLog().PlaceInterval(veins, s, {x + 110, 100}));
+    }
+    fProject->Core().DoFullCalculation();
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(points[i]->ItemNumber(), int(i) + 1);
+        EXPECT_EQ(intervals[i]->StartPoint().ItemNumber(), int(i) + 1);
+        EXPECT_EQ(intervals[i]->EndPoint().ItemNumber(), 0);
+    }
+}
+
 // Closing a project frees every element of every kind and every image, whether the project was
 // logged in this session or loaded from its file, calculated or not since: nothing stays linked to
 // what is gone (the sanitizers see any use of a freed element) and nothing is left behind.

@@ -236,6 +236,67 @@ TEST_F(RadioMesh, ListenersComeAndGoDuringATransmissionToFewOrMany)
     }
 }
 
+// What the calculation gives a radio reaches only the listeners that hear everything, in the order
+// they subscribed; what each hears stays with it as others come and go, on both sides of the copy
+// a transmission makes of a few listeners.
+TEST_F(RadioMesh, WhatTheCalculationGivesIsHeardOnlyByThoseThatHearEverything)
+{
+    using H = TvRadio::TvHearing;
+    for (int count : {3, 8, 9, 30}) {
+        SCOPED_TRACE(count);
+        LogRadio sender(QStringLiteral("S"), log);
+        std::vector<std::unique_ptr<LogRadio>> listeners;
+        // Odd ones follow only what the sender is. The last of them is heard by the sender first,
+        // so that it is linked both ways before it listens.
+        for (int i = 0; i < count; ++i)
+            listeners.push_back(std::make_unique<LogRadio>(QStringLiteral("L%1").arg(i), log));
+        sender.ListenTo(listeners.back().get());
+        for (int i = 0; i < count; ++i)
+            listeners[size_t(i)]->ListenTo(&sender, i % 2 ? H::AllButCalculated : H::Everything);
+        const auto heard = [&](const std::vector<int> &aWho) {
+            QStringList expected;
+            for (int i : aWho)
+                expected << QStringLiteral("L%1 hears S").arg(i);
+            return expected;
+        };
+        std::vector<int> all, even;
+        for (int i = 0; i < count; ++i) {
+            all.push_back(i);
+            if (i % 2 == 0)
+                even.push_back(i);
+        }
+
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_EQ(log, heard(even));
+        log.clear();
+        sender.Transmit();
+        EXPECT_EQ(log, heard(all));
+
+        // Two leave from the front; listening again keeps what one hears.
+        listeners[1]->StopListeningTo(&sender);
+        listeners[2]->StopListeningTo(&sender);
+        listeners[0]->ListenTo(&sender, H::AllButCalculated);
+        if (count > 3)
+            listeners[3]->ListenTo(&sender, H::Everything);
+        std::erase(even, 2);
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_EQ(log, heard(even));
+
+        // One that hears everything, added while the calculation's news goes round, hears the next.
+        LogRadio late(QStringLiteral("Late"), log);
+        listeners[0]->fOnHear = [&] { late.ListenTo(&sender); };
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_EQ(log, heard(even));
+        listeners[0]->fOnHear = nullptr;
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_EQ(log, heard(even) << QStringLiteral("Late hears S"));
+    }
+}
+
 TEST_F(RadioMesh, ChainsOfReceiversStopWhereTheyComeBackToATransmittingRadio)
 {
     // A -> B -> C -> A: each re-transmits what it hears.
