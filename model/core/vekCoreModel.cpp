@@ -900,7 +900,7 @@ void TvCore::SortItems()
         constexpr size_t kSegmentAhead = kReadAhead / 2;
         for (size_t i = 0; i < items.size(); ++i) {
             if (i + kReadAhead < items.size())
-                items[i + kReadAhead]->PrefetchForCore();
+                items[i + kReadAhead]->PrefetchForItemSort();
             if (i + kSegmentAhead < items.size())
                 if (const TvCoreInterval *interval = items[i + kSegmentAhead]->CoreInterval())
                     vPrefetchObject<TvSegment>(interval);
@@ -946,12 +946,15 @@ struct RvMarkerElements
 // Numbers the elements 1, 2, 3, ... in the order given. An element whose number changes transmits
 // and is handed to aNoteRenumbered; one that keeps its number is left alone (its views have nothing
 // new to show).
-// The elements come in core order, scattered in memory: each is asked for some steps ahead. One
-// that will be renumbered tells its listeners (the items on a segment, views), as scattered again:
-// their list is asked for once the element has come in, and they themselves once the list has.
+// The elements come in core order, scattered in memory: each one's number is asked for some steps
+// ahead, and only one that will be renumbered is asked for whole, as its transmission reads much of
+// it (a calculation repeated on an unchanged project renumbers nothing). It tells its listeners (the
+// items on a segment, views), as scattered again: their list is asked for once the element has come
+// in, and they themselves once the list has.
 template <typename Range, typename ElementOf, typename Note>
 void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered)
 {
+    constexpr size_t kNumberAhead = kReadAhead + 2;
     constexpr size_t kListAhead = kReadAhead - 2;
     constexpr size_t kListenersAhead = kReadAhead - 4;
     const auto renumbered = [](const TvImageElement *aElement, size_t aPosition) {
@@ -960,8 +963,13 @@ void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRe
     int number = 0;
     const size_t count = aOrder.size();
     for (size_t i = 0; i < count; ++i) {
-        if (i + kReadAhead < count)
-            vPrefetchObject<TvImageElement>(aElementOf(aOrder[i + kReadAhead]));
+        if (i + kNumberAhead < count)
+            aElementOf(aOrder[i + kNumberAhead])->PrefetchNumber();
+        if (i + kReadAhead < count) {
+            const TvImageElement *ahead = aElementOf(aOrder[i + kReadAhead]);
+            if (renumbered(ahead, i + kReadAhead))
+                vPrefetchObject<TvImageElement>(ahead);
+        }
         if (i + kListAhead < count) {
             const TvImageElement *ahead = aElementOf(aOrder[i + kListAhead]);
             if (renumbered(ahead, i + kListAhead))

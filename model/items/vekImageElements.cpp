@@ -188,10 +188,15 @@ void TvImageElement::doDeleteFromDB(TvDatabase *aDB) { RowTable().MarkDeleted(*a
 
 TvCoreInterval::TvCoreInterval(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvImageElement(aCore, aMadeFor)
 {
+    setCoreRole(TvCoreRole::Interval);
     Core().registerCoreInterval(this);
 }
 
-TvCoreInterval::~TvCoreInterval() { Core().unregisterCoreInterval(this); }
+TvCoreInterval::~TvCoreInterval()
+{
+    Core().unregisterCoreInterval(this);
+    setCoreRole(TvCoreRole::None); // what is left of the object is no interval
+}
 
 void TvCoreInterval::doLoadFromStream(TvStream &aStream, quint32 aVersion)
 {
@@ -209,6 +214,7 @@ void TvCoreInterval::doSaveToStream(TvStream &aStream) const
 
 TvCoreItem::TvCoreItem(TvCoreServices &aCore, TvMadeFor aMadeFor) : TvImageElement(aCore, aMadeFor)
 {
+    setCoreRole(TvCoreRole::Item);
     Core().registerCoreItem(this);
 }
 
@@ -216,6 +222,7 @@ TvCoreItem::~TvCoreItem()
 {
     setCoreInterval(nullptr);
     Core().unregisterCoreItem(this);
+    setCoreRole(TvCoreRole::None); // what is left of the object is no item
 }
 
 void TvCoreItem::setCoreInterval(TvCoreInterval *aCoreInterval) { fCoreInterval = aCoreInterval; }

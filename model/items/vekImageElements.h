@@ -64,16 +64,23 @@ public:
     bool AnnouncesSelectionOnly() const { return fSelectionNews != TvSelectionNews::None; }
     TvDataMarker *DataMarker() const { return fDataMarker; }
     // Asks the memory, some steps ahead, for what the core's passes over every element read of this
-    // one: the first line (the virtual table that tells its kind), its image, and the line of its
-    // data marker with the number and core indices that follow it, and the line after (an item's
-    // place on its segment). The rest of the object stays where it is.
+    // one: its image, data marker, number and kind, and the core indices that follow them. The rest
+    // of the object stays where it is.
     void PrefetchForCore() const
     {
-        __builtin_prefetch(this);
         __builtin_prefetch(&fImage);
-        __builtin_prefetch(&fDataMarker);
-        __builtin_prefetch(reinterpret_cast<const char *>(&fDataMarker) + 64);
+        __builtin_prefetch(reinterpret_cast<const char *>(&fImage) + 40);
     }
+    // The same for the item sort, which asks the item for its offset besides: the first line (its
+    // table of operations) and the line after (an item's place on its segment).
+    void PrefetchForItemSort() const
+    {
+        __builtin_prefetch(this);
+        PrefetchForCore();
+        __builtin_prefetch(reinterpret_cast<const char *>(&fImage) + 96);
+    }
+    // Asks the memory for the line of the element's number, some steps before it is read.
+    void PrefetchNumber() const { __builtin_prefetch(&fItemNumber); }
     const QUuid &DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
     // Stores another GUID for the data marker, leaving the link as it is: the logs use it when the
     // project gives a data marker a new GUID. No transmission.
@@ -122,11 +129,17 @@ public:
     virtual const TvRowTable &RowTable() const = 0;
 
     // The element as the kind the core's passes read, or null: the full calculation asks this of
-    // every element, where a type test each time would cost more than the calculation itself.
-    virtual TvCoreItem *AsCoreItem() { return nullptr; }
-    virtual TvCoreInterval *AsCoreInterval() { return nullptr; }
+    // every element, where a type test each time would cost more than the calculation itself. Read
+    // beside the element's data marker, not off its table of operations, which lies elsewhere.
+    TvCoreItem *AsCoreItem();
+    TvCoreInterval *AsCoreInterval();
 
 protected:
+    // Which of the core's kinds the element is; set by TvCoreItem and TvCoreInterval while theirs
+    // lasts.
+    enum class TvCoreRole : quint8 { None, Item, Interval };
+    void setCoreRole(TvCoreRole aRole) { fCoreRole = aRole; }
+
     // The core hears of every change the element announces, but for a change of selection: that
     // is how the views show the element and moves none of the core's figures.
     // Only the announcement of the selection itself is passed over: a change a listener makes
@@ -161,7 +174,6 @@ private:
     void stampNow(double &aDateTime, QString &aUser) const;
 
     TvCoreServices *fCore;
-    TvImage *fImage = nullptr;
     QUuid fImageIDGUID;
     QUuid fTemplateIDGUID;
     double fCreationDateTime = 0.0;
@@ -169,14 +181,19 @@ private:
     QString fCreatedBy;
     QString fModifiedBy;
     std::unique_ptr<TvTemplateRow> fTemplateRow;
+    QUuid fDataMarkerIDGUID;
     bool fSelected = false;
     // While the element announces a change of its selection: Due until the core has passed over
     // that announcement, Told while its listeners hear of it.
     enum class TvSelectionNews : quint8 { None, Due, Told };
     TvSelectionNews fSelectionNews = TvSelectionNews::None;
+    // What the core's passes over every element of a project read, side by side and next to the
+    // fields of the core's kinds that follow: a pass visits tens of thousands of scattered elements,
+    // and each line more an element is a fetch more.
+    TvImage *fImage = nullptr;
     TvDataMarker *fDataMarker = nullptr;
-    QUuid fDataMarkerIDGUID;
     int fItemNumber = 0;
+    TvCoreRole fCoreRole = TvCoreRole::None;
 };
 
 // The base of the pieces the core is made of: core blocks, segments and spacers. The core model
@@ -212,7 +229,6 @@ public:
     RvInterval &StdDepthInterval() { return fStdDepthInterval; }
     RvInterval &StackedDepthInterval() { return fStackedDepthInterval; }
 
-    TvCoreInterval *AsCoreInterval() override { return this; }
     // The interval as the piece of the core it is, or null (see AsCoreItem).
     virtual const TvSegment *AsSegment() const { return nullptr; }
     virtual const TvSpacer *AsSpacer() const { return nullptr; }
@@ -245,7 +261,6 @@ public:
     int CoreItemIdx() const { return fCoreItemIdx; }
     void setCoreItemIdx(int aCoreItemIdx) { fCoreItemIdx = aCoreItemIdx; }
 
-    TvCoreItem *AsCoreItem() override { return this; }
 
     // The depth of the item along the core; -1.0 when it lies on no core interval.
     double StdDepthM() const;
@@ -265,6 +280,16 @@ private:
     TvCoreInterval *fCoreInterval = nullptr;
     int fCoreItemIdx = -1;
 };
+
+inline TvCoreItem *TvImageElement::AsCoreItem()
+{
+    return fCoreRole == TvCoreRole::Item ? static_cast<TvCoreItem *>(this) : nullptr;
+}
+
+inline TvCoreInterval *TvImageElement::AsCoreInterval()
+{
+    return fCoreRole == TvCoreRole::Interval ? static_cast<TvCoreInterval *>(this) : nullptr;
+}
 
 // A core item that lies on a segment, marked on the image by a label marker. The segment (a
 // TvSegment) is held as the core interval it is, which is all a segment item needs of it: its
