@@ -50,14 +50,45 @@ inline void vPrefetchObject(const void *aObject)
         __builtin_prefetch(bytes + offset);
 }
 
+// Whether the keyed intervals rise strictly in the interval order, and that order is a strict total
+// order on them: then every stable sort of them, or of any of them, from any order, gives them in
+// this order. Once they rise, the places on one image lie side by side; those are asked of the
+// image's tray, whose comparison of places is no order at all in general.
+bool vStrictlyRising(const std::vector<RvKeyedInterval> &aKeyed)
+{
+    for (size_t i = 1; i < aKeyed.size(); ++i)
+        if (vCompareKeyedIntervals(aKeyed[i - 1], aKeyed[i]) >= 0)
+            return false;
+    std::vector<RvFPoint> points;
+    for (size_t begin = 0, end = 0; begin < aKeyed.size(); begin = end) {
+        const TvImageElement::RvPlace &first = aKeyed[begin].fPlace;
+        points.clear();
+        for (end = begin; end < aKeyed.size() && aKeyed[end].fPlace.fImageIdx == first.fImageIdx
+                          && (aKeyed[end].fPlace.fImage == nullptr) == (first.fImage == nullptr);
+             ++end) {
+            // Two images of one number would be compared as one.
+            if (aKeyed[end].fPlace.fImage != first.fImage)
+                return false;
+            points.push_back(aKeyed[end].fPlace.fPosition);
+        }
+        // Intervals on no image follow by index.
+        if (first.fImage && !first.fImage->CoreTrayDividers()->OrdersStrictly(points))
+            return false;
+    }
+    return true;
+}
+
 // Sorts intervals by the core order, each keyed once: a sort of the whole core compares n log n
 // times, and each comparison would otherwise ask both intervals for their image and position.
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
 // order by it) and after it. The intervals lie scattered in memory: each is visited once before the
 // sort, and once after it, where only a CoreIdx that changed is written. What the calculation keeps
 // for the next one of each interval's place and marker is taken in the first visit, and given by
-// core position in aPlaces and aMarkers.
-void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvImageElement::RvPlace> &aPlaces,
+// core position in aPlaces and aMarkers. Intervals that stand in order already, as after loading
+// (each is put in its place as it comes) or a calculation, are not sorted again where they rise
+// strictly in an order that is a strict total order on them; whether theirs is, once sorted, is
+// given too.
+bool vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvImageElement::RvPlace> &aPlaces,
                     std::vector<const TvDataMarker *> &aMarkers)
 {
     std::vector<RvKeyedInterval> keyed;
@@ -72,9 +103,13 @@ void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvIma
         keyed.push_back({interval, int(i), interval->PlaceInOrder()});
         markers.push_back(interval->DataMarker());
     }
-    vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
-        return vCompareKeyedIntervals(aA, aB) < 0;
-    });
+    bool strict = vStrictlyRising(keyed);
+    if (!strict) {
+        vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
+            return vCompareKeyedIntervals(aA, aB) < 0;
+        });
+        strict = vStrictlyRising(keyed);
+    }
     aPlaces.resize(keyed.size());
     aMarkers.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
@@ -84,6 +119,7 @@ void vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvIma
         if (keyed[i].fCoreIdx != int(i))
             aIntervals[i]->setCoreIdx(int(i));
     }
+    return strict;
 }
 
 } // namespace
@@ -367,6 +403,7 @@ void TvCore::ReleaseAllElements()
     fOthersRenumbered.clear();
     fIntervalPlaces.clear();
     fIntervalMarkers.clear();
+    fIntervalsStrictlyOrdered = false;
     fFiguresMoved.clear();
     fIntervalInputs.clear();
     fItemOrderClean = false;
@@ -446,7 +483,7 @@ void TvCore::DoFullCalculation()
 void TvCore::SortIntervals()
 {
     forgetEdits();
-    vSortIntervals(fIntervals, fIntervalPlaces, fIntervalMarkers);
+    fIntervalsStrictlyOrdered = vSortIntervals(fIntervals, fIntervalPlaces, fIntervalMarkers);
     fFiguresMoved.assign(fIntervals.size(), 0);
 }
 
@@ -1150,6 +1187,21 @@ void TvCore::SortAndNumberImageElements()
         case TvDataMarker::dmSegment:
         case TvDataMarker::dmSpacer:
             if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
+                // Where the interval sort showed its order a strict total order, the marker's
+                // intervals stand in it already, in core order, whatever order a sort took them in.
+                if (placesKept && fIntervalsStrictlyOrdered && fIntervalMarkers.size() == fIntervals.size()) {
+                    std::vector<TvCoreInterval *> inOrder;
+                    inOrder.reserve(elements.size());
+                    for (size_t i = 0; i < fIntervals.size(); ++i)
+                        if (fIntervalMarkers[i] == marker
+                            && (fUnnumbered.empty()
+                                || !std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), fIntervals[i])))
+                            inOrder.push_back(fIntervals[i]);
+                    if (inOrder.size() == elements.size()) {
+                        vNumberAsListed(inOrder, [](TvCoreInterval *aInterval) { return aInterval; }, noteRenumbered);
+                        continue;
+                    }
+                }
                 numberInOrder<RvKeyedInterval>(
                     elements,
                     [&](const RvNumbered &aE) {
@@ -1286,6 +1338,7 @@ void TvCore::keepCalculationInputs()
     }
     fIntervalPlaces.clear();
     fIntervalMarkers.clear();
+    fIntervalsStrictlyOrdered = false;
 
     fMarkerKinds.clear();
     if (fDataMarkerContainer)

@@ -356,6 +356,9 @@ private:
     // Within one full calculation, by core position: the places and markers the interval sort read.
     std::vector<TvImageElement::RvPlace> fIntervalPlaces;
     std::vector<const TvDataMarker *> fIntervalMarkers;
+    // Whether the interval sort of this calculation showed the interval order a strict total order
+    // on the intervals (see vStrictlyRising).
+    bool fIntervalsStrictlyOrdered = false;
     std::vector<RvImageInputs> fImageInputs;
     std::vector<std::pair<const TvDataMarker *, int>> fMarkerKinds;
     std::vector<const TvDataMarker *> fSortedItemMarkers; // by CoreItemIdx

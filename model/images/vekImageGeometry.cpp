@@ -4,6 +4,7 @@
 #include "images/vekImageFrames.h"
 #include "logformats/vekTemplates.h"
 
+#include <algorithm>
 #include <cmath>
 
 // --- TvGeometry --------------------------------------------------------------------------------
@@ -244,6 +245,53 @@ int TvImage::TvCoreTrayDividers::ComparePoints(const RvFPoint &aPointA, const Rv
     if (aPointA.Y - aPointB.Y > rowHeight)
         return 1;
     return compareX(aPointA, aPointB);
+}
+
+bool TvImage::TvCoreTrayDividers::OrdersStrictly(std::vector<RvFPoint> aPoints) const
+{
+    if (std::any_of(aPoints.begin(), aPoints.end(),
+                    [](const RvFPoint &aPoint) { return std::isnan(aPoint.X) || std::isnan(aPoint.Y); }))
+        return false;
+    // Each point's row and X: where the rows are cleanly apart, ComparePoints is the plain order of
+    // the rows, and within one row that of compareX.
+    std::vector<std::pair<int, double>> keys;
+    keys.reserve(aPoints.size());
+    if (fPlaced) {
+        for (const RvFPoint &point : aPoints)
+            keys.emplace_back(GetChannel(point), point.X);
+    } else {
+        // Rows: points more than a core diameter below the one above them start a new row, and no
+        // row may reach further than a core diameter from its top, or the rule would chain along
+        // it. The differences are taken as ComparePoints takes them, and only grow for points
+        // further apart.
+        const TvGeometry *geometry = fImage->Geometry();
+        const double rowHeight = geometry->CoreDiamM() * geometry->YPixPerMetre();
+        std::sort(aPoints.begin(), aPoints.end(), [](const RvFPoint &aA, const RvFPoint &aB) { return aA.Y < aB.Y; });
+        int row = 0;
+        double rowTop = aPoints.empty() ? 0.0 : aPoints.front().Y;
+        for (size_t i = 0; i < aPoints.size(); ++i) {
+            if (i > 0 && aPoints[i].Y - aPoints[i - 1].Y > rowHeight) {
+                ++row;
+                rowTop = aPoints[i].Y;
+            } else if (aPoints[i].Y - rowTop > rowHeight) {
+                return false;
+            }
+            keys.emplace_back(row, aPoints[i].X);
+        }
+    }
+    // Along a row, compareX ties points within the near-equality tolerance, which stays below a
+    // thousandth of the gap asked for here between neighbours: then no two points of the row tie,
+    // neighbours or not.
+    std::sort(keys.begin(), keys.end());
+    for (size_t begin = 0, end = 0; begin < keys.size(); begin = end) {
+        double largest = 1.0;
+        for (end = begin; end < keys.size() && keys[end].first == keys[begin].first; ++end)
+            largest = std::max(largest, std::fabs(keys[end].second));
+        for (size_t i = begin + 1; i < end; ++i)
+            if (!(keys[i].second - keys[i - 1].second > 1e-9 * largest))
+                return false;
+    }
+    return true;
 }
 
 void TvImage::TvCoreTrayDividers::place()

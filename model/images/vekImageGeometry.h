@@ -108,6 +108,11 @@ public:
     // channel and then X; otherwise points order by rows one core diameter apart and then X. The
     // second rule is not transitive: sort with vStableMergeSort (vekSort.h).
     int ComparePoints(const RvFPoint &aPointA, const RvFPoint &aPointB) const;
+    // Whether ComparePoints is a strict total order on aPoints: no two of them tie, and every stable
+    // sort of them ends in the one order, whatever order they came in. That holds where the rows (or
+    // channels) at hand lie cleanly apart and so do the points along each row. False when it cannot be
+    // shown; a position that is not a number shows nothing.
+    bool OrdersStrictly(std::vector<RvFPoint> aPoints) const;
 
     // Lays the tray out from the U-frame and spaces the dividers evenly; one transmission.
     void place();

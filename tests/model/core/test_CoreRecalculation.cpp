@@ -600,19 +600,21 @@ TEST(CoreRecalculation, FullCalculationTellsExactlyTheElementsWhoseFiguresChange
 
 // The full calculation worked the plain way, straight from the ordering and numbering rules:
 // intervals sorted by their comparison, depths and RQD flags set on the intervals themselves, items
-// sorted by theirs, each marker's elements numbered in its own order. aItems and aElements are the
-// core's lists in the order the calculation found them, which decides ties. Gives the items in the
-// order it sorted them.
-std::vector<TvCoreItem *> calculatePlainly(SeededCore &aCore, std::vector<TvCoreItem *> aItems,
-                                           const std::vector<TvImageElement *> &aElements)
+// sorted by theirs, each marker's elements numbered in its own order. aIntervals, aItems and aElements
+// are the core's lists in the order the calculation found them, which decides ties and, where places
+// compare in no order at all, the order itself. Gives the items in the order it sorted them.
+std::vector<TvCoreItem *> calculatePlainly(SeededCore &aCore, std::vector<TvCoreInterval *> aIntervals,
+                                           std::vector<TvCoreItem *> aItems, const std::vector<TvImageElement *> &aElements)
 {
-    std::vector<TvCoreInterval *> intervals = aCore.fCore.Intervals();
+    std::vector<TvCoreInterval *> intervals = std::move(aIntervals);
     for (size_t i = 0; i < intervals.size(); ++i)
         intervals[i]->setCoreIdx(int(i));
     vStableMergeSort(intervals, [](const TvCoreInterval *aA, const TvCoreInterval *aB) {
         return vCompareCoreIntervals(*aA, *aB) < 0;
     });
     EXPECT_EQ(intervals, aCore.fCore.Intervals());
+    for (size_t i = 0; i < intervals.size(); ++i)
+        intervals[i]->setCoreIdx(int(i));
     vAssignDepths(intervals.begin(), intervals.end());
     vCalculateRQDs(intervals.begin(), intervals.end());
 
@@ -648,7 +650,7 @@ TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
         core.fCore.DoFullCalculation();
         const Derived calculated = derivedOf(core);
         const std::vector<TvCoreItem *> items =
-            calculatePlainly(core, core.fCore.CoreItems(), core.fCore.ImageElements());
+            calculatePlainly(core, core.fCore.Intervals(), core.fCore.CoreItems(), core.fCore.ImageElements());
         EXPECT_EQ(items, core.fCore.CoreItems()) << "seed " << seed;
         EXPECT_TRUE(sameDerived(derivedOf(core), calculated)) << "seed " << seed;
     }
@@ -663,10 +665,25 @@ TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
 TEST(CoreRecalculation, FirstCalculationAfterOpeningMatchesThePlainOne)
 {
     for (unsigned seed : {10u, 11u, 12u, 13u}) {
-        for (const auto &[hairApart, dividersPlaced] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        struct Variant
+        {
+            bool fHairApart, fDividersPlaced, fRowsChain;
+        };
+        for (const auto &[hairApart, dividersPlaced, rowsChain] :
+             {Variant{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (hairApart ? ", points a hair apart" : "")
-                         + (dividersPlaced ? ", dividers placed" : ""));
+                         + (dividersPlaced ? ", dividers placed" : "") + (rowsChain ? ", rows that chain" : ""));
             SeededCore core(seed, false);
+            if (rowsChain) {
+                // Below the tray's rows, segments each within a core diameter (60 pixels) of the next
+                // and not of the one after, further left as they go down: no order at all, which
+                // the sorts take in whatever order they meet the segments.
+                for (int k = 0; k < 6; ++k) {
+                    const double x = 900.0 - 120.0 * k, y = 560.0 + 40.0 * k;
+                    core.fSegments.PlaceSegment(core.fSegmentMarker, core.fImageA, {x, y})->setEndPoint({x + 60.0, y});
+                }
+                core.fCore.DoFullCalculation();
+            }
             if (dividersPlaced) {
                 const TvImage::TvCoreTrayDividers *dividers = core.fImageB->CoreTrayDividers();
                 // Three channels 150 pixels deep, one row of the tray in each.
@@ -712,9 +729,10 @@ TEST(CoreRecalculation, FirstCalculationAfterOpeningMatchesThePlainOne)
             for (TvSegment *segment : core.fSegments.Elements())
                 segment->setRQDContributors(false, false);
 
+            const std::vector<TvCoreInterval *> intervals = core.fCore.Intervals();
             core.fCore.DoFullCalculation();
             const Derived calculated = derivedOf(core);
-            EXPECT_EQ(calculatePlainly(core, items, elements), core.fCore.CoreItems());
+            EXPECT_EQ(calculatePlainly(core, intervals, items, elements), core.fCore.CoreItems());
             EXPECT_TRUE(sameDerived(derivedOf(core), calculated));
         }
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -285,6 +287,59 @@ TEST_F(TrayDividers, unplacedDividersOrderByRowsOneCoreDiameterApartAndTheOrderI
     EXPECT_EQ(points.size(), 6u);
     for (const RvFPoint &p : {a, b, c})
         EXPECT_EQ(std::count_if(points.begin(), points.end(), [&](const RvFPoint &q) { return q.Equal(p); }), 2);
+}
+
+// The tray order is a strict total order on the points at hand exactly where their rows (or
+// channels) lie cleanly apart and so do the points along each row: then every shuffle of them
+// sorts to one order. Where it is shown, the test shuffles and sorts to check it.
+TEST_F(TrayDividers, theOrderIsStrictWhereRowsAndPointsAlongThemLieCleanlyApart)
+{
+    fImage.Geometry()->setPixPerMetre(1000);
+    fImage.Geometry()->setCoreDiamM(0.06); // rows 60 pixels apart
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char *fName;
+        int fChannels; // 0: dividers not placed
+        std::vector<RvFPoint> fPoints;
+        bool fStrict;
+    };
+    const std::vector<Case> cases = {
+        {"three rows far apart", 0, {{500, 100}, {100, 110}, {300, 200}, {900, 190}, {50, 300}, {60, 330}}, true},
+        {"a row no taller than a core", 0, {{500, 100}, {100, 160}, {300, 130}}, true},
+        {"rows that chain", 0, {{300, 0}, {200, 50}, {100, 100}}, false},
+        {"two points at one X in a row", 0, {{300, 100}, {300, 120}, {500, 400}}, false},
+        {"two points a hair apart in a row", 0, {{300, 100}, {300 + 1e-10, 120}}, false},
+        {"one X in two rows", 0, {{300, 100}, {300, 300}}, true},
+        {"a point that is not a number", 0, {{300, 100}, {nan, 300}}, false},
+        {"no point", 0, {}, true},
+        {"channels", 4, {{900, 120}, {200, 140}, {900, 160}, {100, 260}, {100, 400}}, true},
+        {"one X twice in a channel", 4, {{300, 100}, {300, 149}}, false},
+        {"one X in two channels", 4, {{300, 100}, {300, 151}}, true},
+    };
+    std::mt19937 random(3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        if (c.fChannels > 0)
+            fDividers.setChannelCount(c.fChannels);
+        ASSERT_EQ(fDividers.Placed(), c.fChannels > 0);
+        EXPECT_EQ(fDividers.OrdersStrictly(c.fPoints), c.fStrict);
+        if (!c.fStrict)
+            continue;
+        const auto sorted = [&](std::vector<RvFPoint> aPoints) {
+            vStableMergeSort(aPoints,
+                             [&](const RvFPoint &x, const RvFPoint &y) { return fDividers.ComparePoints(x, y) < 0; });
+            return aPoints;
+        };
+        const std::vector<RvFPoint> first = sorted(c.fPoints);
+        for (int shuffle = 0; shuffle < 20; ++shuffle) {
+            std::vector<RvFPoint> points = c.fPoints;
+            std::shuffle(points.begin(), points.end(), random);
+            const std::vector<RvFPoint> again = sorted(points);
+            ASSERT_TRUE(std::equal(first.begin(), first.end(), again.begin(), again.end(),
+                                   [](const RvFPoint &a, const RvFPoint &b) { return a.Equal(b); }));
+        }
+    }
 }
 
 TEST_F(TrayDividers, recordsHoldCornersAndDividersAndFirstVersionsAreLaidOutAgain)
