@@ -175,9 +175,7 @@ RvVector TvSegment::cylinderPointThrough(const TvImage::TvGeometry &aGeometry, c
 {
     RvLine sight;
     sight.MakeFromInitialAndFinalPoint(aGeometry.ObserverPositionM(), aGeometry.ImagePointToRWVectorM(aPoint));
-    RvVector nearer, farther;
-    fCylinder.IntersectionWithLine(sight, aFromCamera, nearer, farther);
-    return nearer;
+    return fCylinder.NearerIntersectionWithLine(sight, aFromCamera);
 }
 
 RvVector TvSegment::axisPointUnder(const RvFPoint &aPoint) const

@@ -61,6 +61,24 @@ RvVector across(const RvVector &aVector, const RvVector &aUnitDirection)
     return aVector.Sub(aUnitDirection.Scale(aVector.DotProd(aUnitDirection)));
 }
 
+// Where a line of direction aDirection meets the surface of a cylinder whose axis runs along
+// aAxisDirection, as positions along the line: (-fAB -/+ fRoot) / fAA. fAA is the squared length of
+// the direction across the axis (near zero: the line runs along the axis); the discriminant is below
+// zero where the line misses.
+struct RvCrossing
+{
+    double fAA, fAB, fDiscriminant, fRoot;
+};
+
+RvCrossing crossingOf(const RvVector &aDirection, const RvVector &aAxisDirection, const RvCylinder::RvLinesFrom &aFrom)
+{
+    const RvVector a = across(aDirection, aAxisDirection);
+    const double aa = a.DotProd(a);
+    const double ab = a.DotProd(aFrom.fAcross);
+    const double discriminant = ab * ab - aFrom.fPower * aa;
+    return {aa, ab, discriminant, std::sqrt(std::fabs(discriminant))};
+}
+
 } // namespace
 
 bool RvCylinder::IntersectionWithLine(const RvLine &ALine, RvVector &AIntersectionVectorA,
@@ -78,20 +96,21 @@ RvCylinder::RvLinesFrom RvCylinder::LinesFrom(const RvVector &aInitialPoint) con
 bool RvCylinder::IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom, RvVector &AIntersectionVectorA,
                                       RvVector &AIntersectionVectorB) const
 {
-    const RvVector &b = aFrom.fAcross;
-    const RvVector a = across(ALine.fDirection, fAxis.fDirection);
-    const double aa = a.DotProd(a);
-    if (vIsZero(aa)) {
+    const RvCrossing crossing = crossingOf(ALine.fDirection, fAxis.fDirection, aFrom);
+    if (vIsZero(crossing.fAA)) {
         AIntersectionVectorA = vZero;
         AIntersectionVectorB = vZero;
         return false;
     }
-    const double ab = a.DotProd(b);
-    const double discriminant = ab * ab - aFrom.fPower * aa;
-    const double root = std::sqrt(std::fabs(discriminant));
-    AIntersectionVectorA = ALine.PointAtPosition((-ab - root) / aa);
-    AIntersectionVectorB = ALine.PointAtPosition((root - ab) / aa);
-    return discriminant >= 0.0;
+    AIntersectionVectorA = ALine.PointAtPosition((-crossing.fAB - crossing.fRoot) / crossing.fAA);
+    AIntersectionVectorB = ALine.PointAtPosition((crossing.fRoot - crossing.fAB) / crossing.fAA);
+    return crossing.fDiscriminant >= 0.0;
+}
+
+RvVector RvCylinder::NearerIntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom) const
+{
+    const RvCrossing crossing = crossingOf(ALine.fDirection, fAxis.fDirection, aFrom);
+    return vIsZero(crossing.fAA) ? vZero : ALine.PointAtPosition((-crossing.fAB - crossing.fRoot) / crossing.fAA);
 }
 
 bool RvCylinder::TangentsFromViewPosition(const RvVector &AViewPosition, RvVector &ATangentVectorA,

@@ -93,6 +93,8 @@ struct RvCylinder
     // IntersectionWithLine for a line whose initial point aFrom was worked out for; the same results.
     bool IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom, RvVector &AIntersectionVectorA,
                               RvVector &AIntersectionVectorB) const;
+    // Point A of that alone, by the same arithmetic: the one a camera looking along the line sees.
+    RvVector NearerIntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom) const;
     // The two points of the cross-section through the view position where the lines of sight touch the
     // surface: the visible edges of a core piece seen from the camera. False when the view position lies
     // inside the cylinder or on its axis; the outputs are written in every case.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <numbers>
 
 namespace {
@@ -79,30 +81,37 @@ TEST(Cylinder, LineIntersection)
 
     RvVector a, b;
     RvLine line;
+    // Both points, and beside them the nearer one alone, which must be the first to the last bit.
+    const auto intersect = [&] {
+        const bool hit = cylinder.IntersectionWithLine(line, a, b);
+        const RvVector nearer = cylinder.NearerIntersectionWithLine(line, cylinder.LinesFrom(line.fInitialPoint));
+        EXPECT_EQ(std::memcmp(&nearer, &a, sizeof a), 0);
+        return hit;
+    };
     // Along the axis: no crossing, both outputs zero.
     line.MakeFromPointAndDirection(Vect(1, 0, 0), Vect(0, 0, -1));
-    EXPECT_FALSE(cylinder.IntersectionWithLine(line, a, b));
+    EXPECT_FALSE(intersect());
     EXPECT_TRUE(a.Equal(vZero));
     EXPECT_TRUE(b.Equal(vZero));
 
     // Across through the axis: the points at +-radius, A the first along the direction.
     line.MakeFromPointAndDirection(Vect(-5, 0, 3), xHat);
-    EXPECT_TRUE(cylinder.IntersectionWithLine(line, a, b));
+    EXPECT_TRUE(intersect());
     EXPECT_TRUE(a.Equal(Vect(-2, 0, 3)));
     EXPECT_TRUE(b.Equal(Vect(2, 0, 3)));
     line.MakeFromPointAndDirection(Vect(5, 0, 3), Vect(-1, 0, 0));
-    EXPECT_TRUE(cylinder.IntersectionWithLine(line, a, b));
+    EXPECT_TRUE(intersect());
     EXPECT_TRUE(a.Equal(Vect(2, 0, 3)));
 
     // Slanted through the axis: the crossing lies at radius from the axis.
     line.MakeFromPointAndDirection(Vect(0, -4, -4), Vect(0, 1, 1));
-    EXPECT_TRUE(cylinder.IntersectionWithLine(line, a, b));
+    EXPECT_TRUE(intersect());
     EXPECT_TRUE(a.Equal(Vect(0, -2, -2)));
     EXPECT_TRUE(b.Equal(Vect(0, 2, 2)));
 
     // A miss is reported, though points are still given.
     line.MakeFromPointAndDirection(Vect(-5, 3, 0), xHat);
-    EXPECT_FALSE(cylinder.IntersectionWithLine(line, a, b));
+    EXPECT_FALSE(intersect());
 }
 
 TEST(Cylinder, SilhouetteTangents)
