@@ -344,7 +344,11 @@ int TvCore::IndexOf(const TvCoreInterval *aInterval) const
 void TvCore::forgetEdits()
 {
     fEditsUntracked = true;
-    fChangedElements.clear();
+    // Clearing a hash set wipes every bucket it ever grew, empty or not, and every element that
+    // goes forgets the edits: deleting thousands of elements after a few thousand edits wiped
+    // those buckets once for each.
+    if (!fChangedElements.empty())
+        fChangedElements.clear();
     fNewElements.clear();
 }
 
