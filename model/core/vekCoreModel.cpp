@@ -1193,7 +1193,7 @@ void TvCore::SortAndNumberImageElements()
             if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
                 // Where the interval sort showed its order a strict total order, the marker's
                 // intervals stand in it already, in core order, whatever order a sort took them in.
-                if (placesKept && fIntervalsStrictlyOrdered && fIntervalMarkers.size() == fIntervals.size()) {
+                if (placesKept && fIntervalsStrictlyOrdered) {
                     std::vector<TvCoreInterval *> inOrder;
                     inOrder.reserve(elements.size());
                     for (size_t i = 0; i < fIntervals.size(); ++i)

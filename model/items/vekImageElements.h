@@ -261,7 +261,6 @@ public:
     int CoreItemIdx() const { return fCoreItemIdx; }
     void setCoreItemIdx(int aCoreItemIdx) { fCoreItemIdx = aCoreItemIdx; }
 
-
     // The depth of the item along the core; -1.0 when it lies on no core interval.
     double StdDepthM() const;
     double StackedDepthM() const;

@@ -17,14 +17,21 @@ bool contains(const std::vector<TvRadio *> &aList, const TvRadio *aRadio)
 // A radio is in a list at most once. It is looked for from the end: the radios that go are mostly
 // the latest connected (closing a project frees later records first, and each core block that goes
 // leaves the core's list of thousands), so that neither the search nor the closing up of the list
-// runs through the whole list.
-bool removeFrom(std::vector<TvRadio *> &aList, const TvRadio *aRadio)
+// runs through the whole list. aRadioOf gives the radio an entry of the list stands for.
+template <typename Entry, typename RadioOf>
+bool removeFrom(std::vector<Entry> &aList, const TvRadio *aRadio, RadioOf &&aRadioOf)
 {
-    const auto it = std::find(aList.rbegin(), aList.rend(), aRadio);
+    const auto it = std::find_if(aList.rbegin(), aList.rend(),
+                                 [&](const Entry &aEntry) { return aRadioOf(aEntry) == aRadio; });
     if (it == aList.rend())
         return false;
     aList.erase(std::next(it).base());
     return true;
+}
+
+bool removeFrom(std::vector<TvRadio *> &aList, const TvRadio *aRadio)
+{
+    return removeFrom(aList, aRadio, [](const TvRadio *aEntry) { return aEntry; });
 }
 
 void appendOnce(std::vector<TvRadio *> &aList, TvRadio *aRadio)
@@ -79,11 +86,7 @@ void TvRadio::StopListeningTo(TvRadio *aRadio)
     if (!aRadio || !removeFrom(fConnectedRadios, aRadio))
         return;
     doDisconnect(aRadio);
-    // Looked for from the end, as removeFrom does.
-    if (const auto it = std::find_if(fSubscribedRadios.rbegin(), fSubscribedRadios.rend(),
-                                     [aRadio](const RvListener &aListener) { return aListener.Radio() == aRadio; });
-        it != fSubscribedRadios.rend())
-        fSubscribedRadios.erase(std::next(it).base());
+    removeFrom(fSubscribedRadios, aRadio, [](const RvListener &aListener) { return aListener.Radio(); });
     ++fListenerChanges;
     aRadio->StopListeningTo(this);
 }

@@ -86,9 +86,8 @@ public:
     // operations, its block counter and its receive event). A hint only; nothing changes.
     void PrefetchListenerList() const
     {
-        if (!fSubscribedRadios.empty()) {
+        if (!fSubscribedRadios.empty())
             __builtin_prefetch(fSubscribedRadios.data());
-        }
     }
     // Those that hear aNews only.
     void PrefetchListeners(TvHearing aNews = TvHearing::Everything) const
