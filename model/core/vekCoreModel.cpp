@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther)
 {
@@ -83,25 +84,26 @@ bool vStrictlyRising(const std::vector<RvKeyedInterval> &aKeyed)
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
 // order by it) and after it. The intervals lie scattered in memory: each is visited once before the
 // sort, and once after it, where only a CoreIdx that changed is written. What the calculation keeps
-// for the next one of each interval's place and marker is taken in the first visit, and given by
-// core position in aPlaces and aMarkers. Intervals that stand in order already, as after loading
+// for the next one of each interval's place, and what the numbering reads of it (aFactsOf), is taken
+// in the first visit, and given by core position in aPlaces and aFacts. Intervals that stand in order already, as after loading
 // (each is put in its place as it comes) or a calculation, are not sorted again where they rise
 // strictly in an order that is a strict total order on them; whether theirs is, once sorted, is
 // given too.
+template <typename Facts, typename FactsOf>
 bool vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvImageElement::RvPlace> &aPlaces,
-                    std::vector<const TvDataMarker *> &aMarkers)
+                    std::vector<Facts> &aFacts, FactsOf &&aFactsOf)
 {
     std::vector<RvKeyedInterval> keyed;
     keyed.reserve(aIntervals.size());
-    std::vector<const TvDataMarker *> markers;
-    markers.reserve(aIntervals.size());
+    std::vector<Facts> facts;
+    facts.reserve(aIntervals.size());
     for (size_t i = 0; i < aIntervals.size(); ++i) {
         if (i + kReadAhead < aIntervals.size())
             vPrefetchObject<TvCoreInterval>(aIntervals[i + kReadAhead]);
         TvCoreInterval *interval = aIntervals[i];
         interval->setCoreIdx(int(i));
         keyed.push_back({interval, int(i), interval->PlaceInOrder()});
-        markers.push_back(interval->DataMarker());
+        facts.push_back(aFactsOf(*interval));
     }
     bool strict = vStrictlyRising(keyed);
     if (!strict) {
@@ -111,11 +113,11 @@ bool vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvIma
         strict = vStrictlyRising(keyed);
     }
     aPlaces.resize(keyed.size());
-    aMarkers.resize(keyed.size());
+    aFacts.resize(keyed.size());
     for (size_t i = 0; i < keyed.size(); ++i) {
         aIntervals[i] = keyed[i].fInterval;
         aPlaces[i] = keyed[i].fPlace;
-        aMarkers[i] = markers[size_t(keyed[i].fCoreIdx)];
+        aFacts[i] = facts[size_t(keyed[i].fCoreIdx)];
         if (keyed[i].fCoreIdx != int(i))
             aIntervals[i]->setCoreIdx(int(i));
     }
@@ -354,7 +356,17 @@ void TvCore::forgetEdits()
 
 void TvCore::registerImageElement(TvImageElement *aElement)
 {
-    fImageElements.Add(aElement);
+    if (fImageElements.Add(aElement)) {
+        // The list only ever grows at its end, so the count of registrations gives each element's
+        // place in it. Should it run out, the elements are counted again in their order.
+        if (fRegistrations == std::numeric_limits<quint32>::max()) {
+            fRegistrations = 0;
+            for (TvImageElement *element : fImageElements.List())
+                element->fRegistration = ++fRegistrations;
+        } else {
+            aElement->fRegistration = ++fRegistrations;
+        }
+    }
     if (fEditsUntracked)
         return;
     // Many new elements at once (an import) are numbered faster by the full calculation.
@@ -367,7 +379,8 @@ void TvCore::registerImageElement(TvImageElement *aElement)
 void TvCore::unregisterImageElement(TvImageElement *aElement)
 {
     forgetEdits();
-    fImageElements.Remove(aElement);
+    if (fImageElements.Remove(aElement))
+        aElement->fRegistration = 0;
 }
 
 void TvCore::unregisterCoreItem(TvCoreItem *aItem)
@@ -406,7 +419,8 @@ void TvCore::ReleaseAllElements()
     fIntervalsRenumbered.clear();
     fOthersRenumbered.clear();
     fIntervalPlaces.clear();
-    fIntervalMarkers.clear();
+    fIntervalFacts.clear();
+    fItemFacts.clear();
     fIntervalsStrictlyOrdered = false;
     fFiguresMoved.clear();
     fIntervalInputs.clear();
@@ -487,7 +501,8 @@ void TvCore::DoFullCalculation()
 void TvCore::SortIntervals()
 {
     forgetEdits();
-    fIntervalsStrictlyOrdered = vSortIntervals(fIntervals, fIntervalPlaces, fIntervalMarkers);
+    fIntervalsStrictlyOrdered = vSortIntervals(fIntervals, fIntervalPlaces, fIntervalFacts,
+                                               [this](const TvImageElement &aElement) { return factsOf(aElement); });
     fFiguresMoved.assign(fIntervals.size(), 0);
 }
 
@@ -715,13 +730,13 @@ void TvCore::assignDepthsAndRQDs()
     });
     vNoteMoved(fFiguresMoved, pieces);
     fIntervalInputs.clear();
-    if (fIntervalPlaces.size() != pieces.size() || fIntervalMarkers.size() != pieces.size())
+    if (fIntervalPlaces.size() != pieces.size() || fIntervalFacts.size() != pieces.size())
         return; // the intervals were not sorted just before: keepCalculationInputs reads them
     using A = TvCorePieceAccess<RvCorePiece *>;
     fIntervalInputs.reserve(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         const RvCorePiece *piece = &pieces[i];
-        fIntervalInputs.push_back({fIntervalMarkers[i], fIntervalPlaces[i], piece->fKind, A::LengthM(piece),
+        fIntervalInputs.push_back({fIntervalFacts[i].fMarker, fIntervalPlaces[i], piece->fKind, A::LengthM(piece),
                                    A::CoreBlockDepthM(piece), A::Solid(piece), A::CoreBreak(piece)});
     }
 }
@@ -911,6 +926,12 @@ void TvCore::KeyedItems::Add(TvCoreItem *aItem)
     fPlaces.push_back(aItem->PlaceInOrder());
 }
 
+TvCore::RvElementFacts TvCore::factsOf(const TvImageElement &aElement) const
+{
+    const TvDataMarker *marker = aElement.DataMarker();
+    return {marker, aElement.Image(), aElement.Registration(), !marker || !fLogs || fLogs->TakesItemNumber(aElement)};
+}
+
 TvCore::KeyedItem TvCore::keyedAgain(TvCoreItem *aItem)
 {
     const int idx = aItem->CoreItemIdx();
@@ -934,6 +955,7 @@ void TvCore::SortItems()
     const std::vector<TvCoreItem *> &items = fCoreItems.List();
     fSortedItems = {};
     fSortedItems.fEntries.reserve(items.size());
+    fItemFacts.resize(items.size());
     {
         TvSegmentAxisStartScope scope;
         // An item's offset reads the segment it lies on, as scattered as the items: asked for
@@ -946,20 +968,32 @@ void TvCore::SortItems()
                 if (const TvCoreInterval *interval = items[i + kSegmentAhead]->CoreInterval())
                     vPrefetchObject<TvSegment>(interval);
             fSortedItems.Add(items[i]);
+            fItemFacts[i] = factsOf(*items[i]);
             if (items[i]->CoreItemIdx() != int(i))
                 items[i]->setCoreItemIdx(int(i));
         }
     }
     if (!vKeptBySort(fSortedItems.fEntries, fSortedItems.fPlaces)) {
         fSortedItems.Sort();
-        std::vector<TvCoreItem *> sorted;
-        sorted.reserve(fSortedItems.fEntries.size());
-        for (const KeyedItem &entry : fSortedItems.fEntries) {
-            entry.fItem->setCoreItemIdx(int(sorted.size()));
-            sorted.push_back(entry.fItem);
+        // Each item's index is its position before the sort until it is given the new one: it
+        // tells where its facts stand meanwhile.
+        const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+        std::vector<TvCoreItem *> sorted(entries.size());
+        std::vector<RvElementFacts> facts(entries.size());
+        for (size_t p = 0; p < entries.size(); ++p) {
+            if (p + kReadAhead < entries.size())
+                entries[p + kReadAhead].fItem->PrefetchForCore();
+            TvCoreItem *item = entries[p].fItem;
+            facts[p] = fItemFacts[size_t(item->CoreItemIdx())];
+            item->setCoreItemIdx(int(p));
+            sorted[p] = item;
         }
+        fItemFacts.swap(facts);
         fCoreItems.Reorder(std::move(sorted));
     }
+    fSortedItemMarkers.resize(fItemFacts.size());
+    for (size_t p = 0; p < fItemFacts.size(); ++p)
+        fSortedItemMarkers[p] = fItemFacts[p].fMarker;
     fItemOrderClean = vItemOrderClean(fSortedItems.fEntries, fSortedItems.fPlaces, fFreeItemsOrdered);
 }
 
@@ -1033,37 +1067,60 @@ void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRe
 // order of all the items instead of sorting them again. That holds when every one of them lies on an
 // interval and, in core order, no two on one interval are near without being equal: then the item
 // order is a true order on them whose ties are exact, and a stable sort of them in element order
-// gives them in core order, items of equal place in element order. Positions in aMarker's list;
-// empty when that cannot be shown (the caller sorts).
-std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
+// gives them in core order, items of equal place in element order. aOrder holds the items in core
+// order, each as a number that aKeyOf takes to its keyed place and aTieBefore orders as the element
+// order does; empty when that cannot be shown (the caller sorts).
+template <typename KeyOf, typename TieBefore>
+std::vector<int> vItemsInSortedOrder(std::vector<int> aOrder, KeyOf &&aKeyOf, TieBefore &&aTieBefore)
 {
-    std::vector<int> order = std::move(aMarker.fInCoreOrder);
-    const std::vector<RvNumbered> &elements = aMarker.fElements;
-    if (order.size() != elements.size())
-        return {};
-    const auto keyOf = [&](int aPosition) -> const TvCore::KeyedItem & { return elements[size_t(aPosition)].fKeyed; };
     size_t runStart = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const TvCore::KeyedItem &key = keyOf(order[i]);
+    const auto closeRun = [&](size_t aEnd) {
+        if (aEnd - runStart > 1)
+            std::sort(aOrder.begin() + std::ptrdiff_t(runStart), aOrder.begin() + std::ptrdiff_t(aEnd), aTieBefore);
+        runStart = aEnd;
+    };
+    for (size_t i = 0; i < aOrder.size(); ++i) {
+        const TvCore::KeyedItem &key = aKeyOf(aOrder[i]);
         if (key.fCoreIdx < 0)
             return {};
         if (i == 0)
             continue;
-        const TvCore::KeyedItem &before = keyOf(order[i - 1]);
+        const TvCore::KeyedItem &before = aKeyOf(aOrder[i - 1]);
         if (before.fCoreIdx == key.fCoreIdx && before.fOffsetM == key.fOffsetM)
             continue;
         if (before.fCoreIdx > key.fCoreIdx
             || (before.fCoreIdx == key.fCoreIdx && !vCleanlyApart(before.fOffsetM, key.fOffsetM)))
             return {};
-        std::sort(order.begin() + std::ptrdiff_t(runStart), order.begin() + std::ptrdiff_t(i));
-        runStart = i;
+        closeRun(i);
     }
-    std::sort(order.begin() + std::ptrdiff_t(runStart), order.end());
-    return order;
+    closeRun(aOrder.size());
+    return aOrder;
 }
 
-// Sorts one marker's elements, each taken once into the form its comparer reads, and numbers them
-// in that order.
+// The same for one marker's list from the walk over the elements: its items are numbered by their
+// positions in the list, which is in element order.
+std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
+{
+    const std::vector<RvNumbered> &elements = aMarker.fElements;
+    if (aMarker.fInCoreOrder.size() != elements.size())
+        return {};
+    return vItemsInSortedOrder(
+        std::move(aMarker.fInCoreOrder),
+        [&](int aPosition) -> const TvCore::KeyedItem & { return elements[size_t(aPosition)].fKeyed; }, std::less<>());
+}
+
+// Sorts one marker's elements, given in element order in the form its comparer reads, and numbers
+// them in that order.
+template <typename Entry, typename Before, typename ElementOf, typename Note>
+std::vector<Entry> numberSorted(std::vector<Entry> aEntries, Before &&aBefore, ElementOf &&aElementOf,
+                                Note &&aNoteRenumbered)
+{
+    vStableMergeSort(aEntries, aBefore);
+    vNumberAsListed(aEntries, aElementOf, aNoteRenumbered);
+    return aEntries;
+}
+
+// The same for elements in a marker's list, each taken once into that form.
 template <typename Entry, typename Take, typename Before, typename ElementOf, typename Note>
 std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take &&aTake, Before &&aBefore,
                                  ElementOf &&aElementOf, Note &&aNoteRenumbered)
@@ -1072,9 +1129,7 @@ std::vector<Entry> numberInOrder(const std::vector<RvNumbered> &aElements, Take 
     entries.reserve(aElements.size());
     for (const RvNumbered &element : aElements)
         entries.push_back(aTake(element));
-    vStableMergeSort(entries, aBefore);
-    vNumberAsListed(entries, aElementOf, aNoteRenumbered);
-    return entries;
+    return numberSorted(std::move(entries), aBefore, aElementOf, aNoteRenumbered);
 }
 
 } // namespace
@@ -1086,8 +1141,193 @@ void TvCore::SortAndNumberImageElements()
     fItemsRenumbered.assign(fSortedItems.fEntries.size(), 0);
     fIntervalsRenumbered.assign(fIntervals.size(), 0);
     fOthersRenumbered.clear();
+    fImageInputs.clear();
+    fUnnumbered.clear();
     if (DepthAssignmentBlocked() || !fDataMarkerContainer)
         return;
+    if (!numberFromTheSorts())
+        numberFromTheElementList();
+    // The short road numbers a marker's free items in the order of the row of free items; the
+    // numbering takes ties in element order, the item sort in the order the items came in, so that
+    // holds only where each marker's free items came out numbered upward along the row.
+    if (fFreeItemsOrdered) {
+        const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+        std::vector<std::pair<const TvDataMarker *, int>> lastNumbers;
+        for (size_t i = size_t(std::partition_point(entries.begin(), entries.end(),
+                                                    [](const KeyedItem &aE) { return aE.fCoreIdx >= 0; })
+                               - entries.begin());
+             i < entries.size() && fFreeItemsOrdered; ++i) {
+            TvCoreItem *item = entries[i].fItem;
+            const TvDataMarker *marker = fSortedItemMarkers[i];
+            if (!marker || std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), item))
+                continue;
+            auto last = std::find_if(lastNumbers.begin(), lastNumbers.end(),
+                                     [marker](const auto &aLast) { return aLast.first == marker; });
+            if (last == lastNumbers.end())
+                last = lastNumbers.insert(lastNumbers.end(), {marker, 0});
+            fFreeItemsOrdered = item->ItemNumber() > last->second;
+            last->second = item->ItemNumber();
+        }
+    }
+}
+
+bool TvCore::numberFromTheSorts()
+{
+    const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
+    // The sorts of this calculation took the facts of every item and interval. Those are all the
+    // elements when none is registered that is neither (a free item, an interval not in the core):
+    // each of them is registered once and there are as many elements as items and intervals.
+    if (!fCalculating || fItemFacts.size() != entries.size() || fIntervalFacts.size() != fIntervals.size()
+        || fIntervalPlaces.size() != fIntervals.size()
+        || fImageElements.List().size() != entries.size() + fIntervals.size())
+        return false;
+    const auto registered = [](const RvElementFacts &aFacts) { return aFacts.fRegistration != 0; };
+    if (!std::all_of(fItemFacts.begin(), fItemFacts.end(), registered)
+        || !std::all_of(fIntervalFacts.begin(), fIntervalFacts.end(), registered))
+        return false;
+    const auto noteRenumbered = [this](auto *aElement) { this->noteRenumbered(aElement); };
+
+    // Each marker's share: the positions of its items in the item order and of its intervals in
+    // the core, both in core order. The same pass takes the images that the next calculation
+    // compares against.
+    struct RvShare
+    {
+        std::vector<int> fItems;
+        std::vector<int> fIntervals;
+    };
+    std::unordered_map<const TvDataMarker *, RvShare> shares;
+    std::unordered_set<const TvImage *> seenImages;
+    const TvImage *lastImage = nullptr;
+    const TvDataMarker *lastMarker = nullptr;
+    RvShare *lastShare = nullptr;
+    const auto take = [&](const RvElementFacts &aFacts, TvImageElement *aElement) -> RvShare * {
+        if (aFacts.fImage && aFacts.fImage != lastImage) {
+            lastImage = aFacts.fImage;
+            if (seenImages.insert(aFacts.fImage).second)
+                fImageInputs.push_back(RvImageInputs::Of(aFacts.fImage));
+        }
+        if (!aFacts.fMarker)
+            return nullptr;
+        if (!aFacts.fTakesNumber) {
+            fUnnumbered.push_back(aElement);
+            return nullptr;
+        }
+        if (aFacts.fMarker != lastMarker) {
+            lastMarker = aFacts.fMarker;
+            lastShare = &shares[aFacts.fMarker];
+        }
+        return lastShare;
+    };
+    for (size_t p = 0; p < entries.size(); ++p)
+        if (RvShare *share = take(fItemFacts[p], entries[p].fItem))
+            share->fItems.push_back(int(p));
+    for (size_t i = 0; i < fIntervals.size(); ++i)
+        if (RvShare *share = take(fIntervalFacts[i], fIntervals[i]))
+            share->fIntervals.push_back(int(i));
+    std::sort(fUnnumbered.begin(), fUnnumbered.end());
+
+    // A share's elements in element order, which a later registration follows.
+    const auto inElementOrder = [](std::vector<std::pair<quint32, TvImageElement *>> aElements) {
+        std::sort(aElements.begin(), aElements.end(),
+                  [](const auto &aA, const auto &aB) { return aA.first < aB.first; });
+        return aElements;
+    };
+    const auto byRegistration = [this](int aA, int aB) {
+        return fItemFacts[size_t(aA)].fRegistration < fItemFacts[size_t(aB)].fRegistration;
+    };
+    const auto itemsInElementOrder = [&](std::vector<int> aPositions) {
+        std::sort(aPositions.begin(), aPositions.end(), byRegistration);
+        return aPositions;
+    };
+    const auto intervalsInElementOrder = [this](std::vector<int> aPositions) {
+        std::sort(aPositions.begin(), aPositions.end(), [this](int aA, int aB) {
+            return fIntervalFacts[size_t(aA)].fRegistration < fIntervalFacts[size_t(aB)].fRegistration;
+        });
+        return aPositions;
+    };
+
+    for (const TvDataMarker *marker : fDataMarkerContainer->DataMarkers()) {
+        const auto found = shares.find(marker);
+        if (found == shares.end())
+            continue;
+        const RvShare &share = found->second;
+        switch (marker->DataType()) {
+        case TvDataMarker::dmPoint:
+        case TvDataMarker::dmStructure:
+        case TvDataMarker::dmContinuousInterval:
+        case TvDataMarker::dmDiscreteInterval:
+            if (share.fIntervals.empty()) {
+                RvNumberedMarker &numbered = fNumbered[marker];
+                numbered.fAsItems = true;
+                numbered.fItems.reserve(share.fItems.size());
+                const std::vector<int> inOrder = vItemsInSortedOrder(
+                    share.fItems, [&](int aPosition) -> const KeyedItem & { return entries[size_t(aPosition)]; },
+                    byRegistration);
+                if (!inOrder.empty()) {
+                    for (int position : inOrder)
+                        numbered.fItems.push_back(entries[size_t(position)].fItem);
+                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
+                    continue;
+                }
+                std::vector<KeyedItem> keyed;
+                keyed.reserve(share.fItems.size());
+                for (int position : itemsInElementOrder(share.fItems))
+                    keyed.push_back(entries[size_t(position)]);
+                const std::vector<KeyedItem> order = numberSorted(
+                    std::move(keyed), [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
+                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, noteRenumbered);
+                for (const KeyedItem &entry : order)
+                    numbered.fItems.push_back(entry.fItem);
+                continue;
+            }
+            break;
+        case TvDataMarker::dmCoreBlock:
+        case TvDataMarker::dmSegment:
+        case TvDataMarker::dmSpacer:
+            if (share.fItems.empty()) {
+                // Where the interval sort showed its order a strict total order, the share stands
+                // in it already.
+                if (fIntervalsStrictlyOrdered) {
+                    vNumberAsListed(share.fIntervals, [this](int aPosition) { return fIntervals[size_t(aPosition)]; },
+                                    noteRenumbered);
+                    continue;
+                }
+                std::vector<RvKeyedInterval> keyed;
+                keyed.reserve(share.fIntervals.size());
+                for (int position : intervalsInElementOrder(share.fIntervals))
+                    keyed.push_back({fIntervals[size_t(position)], position, fIntervalPlaces[size_t(position)]});
+                numberSorted(
+                    std::move(keyed),
+                    [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
+                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, noteRenumbered);
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        // Free items, and elements of a marker whose kind they are not, in element order.
+        fNumbered[marker].fAsItems = false;
+        std::vector<std::pair<quint32, TvImageElement *>> listed;
+        listed.reserve(share.fItems.size() + share.fIntervals.size());
+        for (int position : share.fItems)
+            listed.emplace_back(fItemFacts[size_t(position)].fRegistration, entries[size_t(position)].fItem);
+        for (int position : share.fIntervals)
+            listed.emplace_back(fIntervalFacts[size_t(position)].fRegistration, fIntervals[size_t(position)]);
+        std::vector<TvImageElement *> elements;
+        elements.reserve(listed.size());
+        for (const auto &[registration, element] : inElementOrder(std::move(listed)))
+            elements.push_back(element);
+        numberSorted(
+            std::move(elements),
+            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
+            [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
+    }
+    return true;
+}
+
+void TvCore::numberFromTheElementList()
+{
     const auto noteRenumbered = [this](auto *aElement) { this->noteRenumbered(aElement); };
     // One pass hands every element to its marker's list, in element order (what filtering the
     // element list marker by marker gives, without reading the list once per marker). An item's
@@ -1106,9 +1346,7 @@ void TvCore::SortAndNumberImageElements()
     size_t nextRecent = 0;
     // By position in the item order: the list that numbers the item there, and its place in it.
     std::vector<std::pair<RvMarkerElements *, int>> numberedAt(fSortedItems.fEntries.size(), {nullptr, 0});
-    fImageInputs.clear();
     fSortedItemMarkers.assign(fSortedItems.fEntries.size(), nullptr);
-    fUnnumbered.clear();
     std::unordered_set<const TvImage *> seenImages;
     const TvImage *lastImage = nullptr;
     const std::vector<TvImageElement *> &all = fImageElements.List();
@@ -1197,7 +1435,7 @@ void TvCore::SortAndNumberImageElements()
                     std::vector<TvCoreInterval *> inOrder;
                     inOrder.reserve(elements.size());
                     for (size_t i = 0; i < fIntervals.size(); ++i)
-                        if (fIntervalMarkers[i] == marker
+                        if (fIntervalFacts[i].fMarker == marker
                             && (fUnnumbered.empty()
                                 || !std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), fIntervals[i])))
                             inOrder.push_back(fIntervals[i]);
@@ -1229,28 +1467,6 @@ void TvCore::SortAndNumberImageElements()
             elements, [](const RvNumbered &aE) { return aE.fElement; },
             [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
             [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
-    }
-    // The short road numbers a marker's free items in the order of the row of free items; the
-    // numbering takes ties in element order, the item sort in the order the items came in, so that
-    // holds only where each marker's free items came out numbered upward along the row.
-    if (fFreeItemsOrdered) {
-        const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
-        std::vector<std::pair<const TvDataMarker *, int>> lastNumbers;
-        for (size_t i = size_t(std::partition_point(entries.begin(), entries.end(),
-                                                    [](const KeyedItem &aE) { return aE.fCoreIdx >= 0; })
-                               - entries.begin());
-             i < entries.size() && fFreeItemsOrdered; ++i) {
-            TvCoreItem *item = entries[i].fItem;
-            const TvDataMarker *marker = fSortedItemMarkers[i];
-            if (!marker || std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), item))
-                continue;
-            auto last = std::find_if(lastNumbers.begin(), lastNumbers.end(),
-                                     [marker](const auto &aLast) { return aLast.first == marker; });
-            if (last == lastNumbers.end())
-                last = lastNumbers.insert(lastNumbers.end(), {marker, 0});
-            fFreeItemsOrdered = item->ItemNumber() > last->second;
-            last->second = item->ItemNumber();
-        }
     }
 }
 
@@ -1341,7 +1557,8 @@ void TvCore::keepCalculationInputs()
         }
     }
     fIntervalPlaces.clear();
-    fIntervalMarkers.clear();
+    fIntervalFacts.clear();
+    fItemFacts.clear();
     fIntervalsStrictlyOrdered = false;
 
     fMarkerKinds.clear();

@@ -30,21 +30,25 @@ class TvRegistry
 {
 public:
     bool Contains(T *aItem) const { return fIndex.Contains(aItem); }
-    // A null link is not registered.
-    void Add(T *aItem)
+    // A null link is not registered. Whether the link is new.
+    bool Add(T *aItem)
     {
-        if (fIndex.Insert(aItem, fItems.size()).second)
-            fItems.push_back(aItem);
+        if (!fIndex.Insert(aItem, fItems.size()).second)
+            return false;
+        fItems.push_back(aItem);
+        return true;
     }
-    void Remove(T *aItem)
+    // Whether the link was registered.
+    bool Remove(T *aItem)
     {
         placeAll();
         const size_t *position = fIndex.Find(aItem);
         if (!position)
-            return;
+            return false;
         fItems[*position] = nullptr;
         fIndex.Erase(aItem);
         ++fHoles;
+        return true;
     }
     const std::vector<T *> &List() const
     {
@@ -256,6 +260,7 @@ private:
     std::unordered_set<const TvCoreInterval *> fIntervalSet; // the same intervals, to ask membership
     TvRegistry<TvCoreItem> fCoreItems;
     TvRegistry<TvImageElement> fImageElements;
+    quint32 fRegistrations = 0; // the last element's Registration
     int fDepthAssignmentBlockCount = 0;
     // Within one full calculation: by core position, whether the interval's depths or RQD flags
     // moved; and the elements whose number changed (they have told their views already): the items
@@ -353,9 +358,26 @@ private:
     std::unordered_set<TvImageElement *> fChangedElements;
     std::vector<TvImageElement *> fNewElements;
     std::vector<RvIntervalInputs> fIntervalInputs; // by core position
-    // Within one full calculation, by core position: the places and markers the interval sort read.
+    // What the numbering reads of an item or an interval, taken by its sort while the element is at
+    // hand: the numbering need then read no element that its number does not change.
+    struct RvElementFacts
+    {
+        const TvDataMarker *fMarker = nullptr;
+        const TvImage *fImage = nullptr;
+        quint32 fRegistration = 0;
+        bool fTakesNumber = true; // with a marker: the logs number it
+    };
+    RvElementFacts factsOf(const TvImageElement &aElement) const;
+    // The numbering of every marker's elements from what the sorts took of them; false, having
+    // done nothing, where they did not see every element. Then it walks the list of elements.
+    bool numberFromTheSorts();
+    void numberFromTheElementList();
+    // Within one full calculation, by core position: the places the interval sort read, and what
+    // the numbering reads of each interval; by the position in the item order, what it reads of
+    // each item.
     std::vector<TvImageElement::RvPlace> fIntervalPlaces;
-    std::vector<const TvDataMarker *> fIntervalMarkers;
+    std::vector<RvElementFacts> fIntervalFacts;
+    std::vector<RvElementFacts> fItemFacts;
     // Whether the interval sort of this calculation showed the interval order a strict total order
     // on the intervals (see vStrictlyRising).
     bool fIntervalsStrictlyOrdered = false;

@@ -81,6 +81,9 @@ public:
     }
     // Asks the memory for the line of the element's number, some steps before it is read.
     void PrefetchNumber() const { __builtin_prefetch(&fItemNumber); }
+    // Where the element stands in the core's list of elements: a later registration has a greater
+    // one. 0 while the element is registered with no core.
+    quint32 Registration() const { return fRegistration; }
     const QUuid &DataMarkerIDGUID() const { return fDataMarkerIDGUID; }
     // Stores another GUID for the data marker, leaving the link as it is: the logs use it when the
     // project gives a data marker a new GUID. No transmission.
@@ -193,7 +196,10 @@ private:
     TvImage *fImage = nullptr;
     TvDataMarker *fDataMarker = nullptr;
     int fItemNumber = 0;
+    quint32 fRegistration = 0; // given by the core
     TvCoreRole fCoreRole = TvCoreRole::None;
+
+    friend class TvCore;
 };
 
 // The base of the pieces the core is made of: core blocks, segments and spacers. The core model

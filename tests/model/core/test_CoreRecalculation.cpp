@@ -624,14 +624,21 @@ std::vector<TvCoreItem *> calculatePlainly(SeededCore &aCore, std::vector<TvCore
         for (TvImageElement *element : aElements)
             if (element->DataMarker() == marker)
                 own.push_back(element);
-        if (marker->DataType() == TvDataMarker::dmPoint)
+        // A marker's elements of its own kind in their order; of another kind or mixed, in the
+        // order of elements.
+        const bool items = std::all_of(own.begin(), own.end(), [](TvImageElement *aE) { return aE->AsCoreItem(); });
+        const bool intervals =
+            std::all_of(own.begin(), own.end(), [](TvImageElement *aE) { return aE->AsCoreInterval(); });
+        if (marker->DataType() == TvDataMarker::dmPoint && items)
             vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
                 return aA->AsCoreItem()->CompareTo(*aB->AsCoreItem()) < 0;
             });
-        else
+        else if (marker->DataType() != TvDataMarker::dmPoint && intervals)
             vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) {
                 return vCompareCoreIntervals(*aA->AsCoreInterval(), *aB->AsCoreInterval()) < 0;
             });
+        else
+            vStableMergeSort(own, [](TvImageElement *aA, TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; });
         for (size_t i = 0; i < own.size(); ++i)
             own[i]->setItemNumber(int(i) + 1);
     }
@@ -662,18 +669,40 @@ TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
 // twins (points placed on one another), free points, and in some projects points a hair apart on
 // one segment, near enough for the item order to tie them without their offsets being equal. On
 // one of the two trays the dividers may be placed, so that its channels order it, not its rows.
+// The numbering reads what the sorts took of the items and intervals; where an element neither
+// sort sees is registered (here a free item with no marker, which takes no number), it walks the
+// list of elements instead, and must number alike. A marker may hold elements of more than one
+// kind (segments logged with a point marker, on its points): those are numbered in the order of
+// elements, ties in the order they are listed.
 TEST(CoreRecalculation, FirstCalculationAfterOpeningMatchesThePlainOne)
 {
     for (unsigned seed : {10u, 11u, 12u, 13u}) {
         struct Variant
         {
-            bool fHairApart, fDividersPlaced, fRowsChain;
+            bool fHairApart, fDividersPlaced, fRowsChain, fOtherElement, fMixedMarker;
         };
-        for (const auto &[hairApart, dividersPlaced, rowsChain] :
-             {Variant{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}}) {
+        for (const auto &[hairApart, dividersPlaced, rowsChain, otherElement, mixedMarker] :
+             {Variant{false, false, false, false, false}, {true, false, false, false, false},
+              {false, true, false, false, false}, {false, false, true, false, false}, {false, false, false, true, false},
+              {true, false, true, true, false}, {false, false, false, false, true}, {false, false, false, true, true}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (hairApart ? ", points a hair apart" : "")
-                         + (dividersPlaced ? ", dividers placed" : "") + (rowsChain ? ", rows that chain" : ""));
+                         + (dividersPlaced ? ", dividers placed" : "") + (rowsChain ? ", rows that chain" : "")
+                         + (otherElement ? ", an element neither sort sees" : "")
+                         + (mixedMarker ? ", segments on a point marker" : ""));
             SeededCore core(seed, false);
+            std::optional<TvFreeItem> other;
+            if (otherElement)
+                other.emplace(core.fCore);
+            if (mixedMarker) {
+                // Short segments starting where points of the marker lie: each ties with its point.
+                for (size_t i = 0; i < core.fItems.size(); i += 5) {
+                    const TvPointItem *point = core.fItems[i].get();
+                    if (point->DataMarker() != core.fPointMarkers[0] || !point->Image())
+                        continue;
+                    core.fSegments.PlaceSegment(core.fPointMarkers[0], point->Image(), point->Position())
+                        ->setEndPoint({point->Position().X + 4.0, point->Position().Y});
+                }
+            }
             if (rowsChain) {
                 // Below the tray's rows, segments each within a core diameter (60 pixels) of the next
                 // and not of the one after, further left as they go down: no order at all, which
