@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 int TvRadio::vBlockAllCount = 0;
 
@@ -17,21 +18,23 @@ bool contains(const std::vector<TvRadio *> &aList, const TvRadio *aRadio)
 // A radio is in a list at most once. It is looked for from the end: the radios that go are mostly
 // the latest connected (closing a project frees later records first, and each core block that goes
 // leaves the core's list of thousands), so that neither the search nor the closing up of the list
-// runs through the whole list. aRadioOf gives the radio an entry of the list stands for.
+// runs through the whole list. aRadioOf gives the radio an entry of the list stands for. The entry
+// taken out, if any.
 template <typename Entry, typename RadioOf>
-bool removeFrom(std::vector<Entry> &aList, const TvRadio *aRadio, RadioOf &&aRadioOf)
+std::optional<Entry> removeFrom(std::vector<Entry> &aList, const TvRadio *aRadio, RadioOf &&aRadioOf)
 {
     const auto it = std::find_if(aList.rbegin(), aList.rend(),
                                  [&](const Entry &aEntry) { return aRadioOf(aEntry) == aRadio; });
     if (it == aList.rend())
-        return false;
+        return std::nullopt;
+    const Entry entry = *it;
     aList.erase(std::next(it).base());
-    return true;
+    return entry;
 }
 
 bool removeFrom(std::vector<TvRadio *> &aList, const TvRadio *aRadio)
 {
-    return removeFrom(aList, aRadio, [](const TvRadio *aEntry) { return aEntry; });
+    return removeFrom(aList, aRadio, [](const TvRadio *aEntry) { return aEntry; }).has_value();
 }
 
 void appendOnce(std::vector<TvRadio *> &aList, TvRadio *aRadio)
@@ -70,15 +73,23 @@ void TvRadio::ListenTo(TvRadio *aRadio, TvHearing aHearing)
     if (aRadio != this && !contains(fConnectedRadios, aRadio)) {
         fConnectedRadios.push_back(aRadio);
         aRadio->fConnectedRadios.push_back(this);
-        aRadio->fSubscribedRadios.emplace_back(this, aHearing);
-        ++aRadio->fListenerChanges;
+        aRadio->subscribe(this, aHearing);
         return;
     }
     appendOnce(fConnectedRadios, aRadio);
     appendOnce(aRadio->fConnectedRadios, this);
     if (!aRadio->subscribed(this))
-        aRadio->fSubscribedRadios.emplace_back(this, aHearing);
-    ++aRadio->fListenerChanges;
+        aRadio->subscribe(this, aHearing);
+    else
+        ++aRadio->fListenerChanges;
+}
+
+void TvRadio::subscribe(TvRadio *aListener, TvHearing aHearing)
+{
+    fSubscribedRadios.emplace_back(aListener, aHearing);
+    if (aHearing == TvHearing::Everything)
+        ++fHearingEverything;
+    ++fListenerChanges;
 }
 
 void TvRadio::StopListeningTo(TvRadio *aRadio)
@@ -86,7 +97,10 @@ void TvRadio::StopListeningTo(TvRadio *aRadio)
     if (!aRadio || !removeFrom(fConnectedRadios, aRadio))
         return;
     doDisconnect(aRadio);
-    removeFrom(fSubscribedRadios, aRadio, [](const RvListener &aListener) { return aListener.Radio(); });
+    const std::optional<RvListener> gone =
+        removeFrom(fSubscribedRadios, aRadio, [](const RvListener &aListener) { return aListener.Radio(); });
+    if (gone && gone->Hears(TvHearing::AllButCalculated))
+        --fHearingEverything;
     ++fListenerChanges;
     aRadio->StopListeningTo(this);
 }
@@ -107,9 +121,10 @@ void TvRadio::transmit(TvHearing aNews)
     doTransmitting();
     if (TransmitterIsBlocked())
         return;
-    // Nobody to tell (every record transmits once it is read, mostly before anyone listens): the
-    // walk below would block and unblock for nothing.
-    if (fSubscribedRadios.empty()) {
+    // Nobody to tell (every record transmits once it is read, mostly before anyone listens; the
+    // items on a segment hear nothing of its new number): the walk below would block and unblock
+    // for nothing.
+    if (!heard(aNews)) {
         fChangeFlags = 0;
         return;
     }
@@ -131,11 +146,6 @@ void TvRadio::transmit(TvHearing aNews)
     for (const RvListener &listener : fSubscribedRadios)
         if (listener.Hears(aNews))
             listeners[count++] = listener.Radio();
-    // Nobody who hears this (a segment's items, when the calculation renumbers it).
-    if (count == 0) {
-        fChangeFlags = 0;
-        return;
-    }
 
     bool destroyed = false;
     bool *const outerFlag = fDestroyedDuringTransmit; // never set: a transmitting radio cannot re-enter

@@ -84,14 +84,19 @@ public:
     // what their transmissions will read some steps ahead: first the list of listeners, then, once
     // that has come in, the listeners themselves (each radio's first two lines: its table of
     // operations, its block counter and its receive event). A hint only; nothing changes.
-    void PrefetchListenerList() const
+    // The head of the radio: its table of operations, its counters and its list of listeners.
+    void PrefetchHead() const { prefetchHead(); }
+    // The list is asked for only where a listener hears aNews.
+    void PrefetchListenerList(TvHearing aNews = TvHearing::Everything) const
     {
-        if (!fSubscribedRadios.empty())
+        if (heard(aNews))
             __builtin_prefetch(fSubscribedRadios.data());
     }
     // Those that hear aNews only.
     void PrefetchListeners(TvHearing aNews = TvHearing::Everything) const
     {
+        if (!heard(aNews))
+            return;
         for (const RvListener &listener : fSubscribedRadios)
             if (listener.Hears(aNews))
                 listener.Radio()->prefetchHead();
@@ -132,7 +137,13 @@ private:
     };
 
     bool subscribed(const TvRadio *aRadio) const;
+    // Whether any listener hears aNews, read off the radio's head alone.
+    bool heard(TvHearing aNews) const
+    {
+        return aNews == TvHearing::Everything ? !fSubscribedRadios.empty() : fHearingEverything > 0;
+    }
     void transmit(TvHearing aNews);
+    void subscribe(TvRadio *aListener, TvHearing aHearing);
     void prefetchHead() const
     {
         __builtin_prefetch(this);
@@ -144,18 +155,23 @@ private:
     // lists of listeners beside these counters are plain too, so a transmission from another thread
     // would be a race whatever the counters were. Each transmission blocks and unblocks its own
     // counters, and as locked instructions those were a fair share of numbering a whole project.
+    //
+    // What a transmission reads and writes lies first, beside the table of operations: numbering a
+    // project transmits from tens of thousands of scattered radios, most of them heard by nobody.
     int FTransmitBlockCount = 0;
     int FReceiveBlockCount = 0;
-    std::vector<TvRadio *> fConnectedRadios;
-    std::vector<RvListener> fSubscribedRadios;
-    quint64 fListenerChanges = 0; // counts every change of fSubscribedRadios
-    TvNotifyEvent FOnReceive;
-    TvNotifyEvent fOnDisconnect;
     quint32 fChangeFlags = 0;
-
+    // How many of the listeners hear everything: a calculated news that none of them hears does
+    // not read the list (the items on a segment hear nothing of its number).
+    quint32 fHearingEverything = 0;
+    std::vector<RvListener> fSubscribedRadios;
     // Set while this radio walks its transmit list; the destructor raises the flag it points to,
     // so a receiver that destroys the transmitting radio ends the walk instead of reading freed memory.
     bool *fDestroyedDuringTransmit = nullptr;
+    quint64 fListenerChanges = 0; // counts every change of fSubscribedRadios
+    TvNotifyEvent FOnReceive;
+    std::vector<TvRadio *> fConnectedRadios;
+    TvNotifyEvent fOnDisconnect;
 
     static int vBlockAllCount;
 };

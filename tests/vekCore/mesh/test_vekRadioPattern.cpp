@@ -294,6 +294,26 @@ TEST_F(RadioMesh, WhatTheCalculationGivesIsHeardOnlyByThoseThatHearEverything)
         log.clear();
         sender.TransmitCalculated();
         EXPECT_EQ(log, heard(even) << QStringLiteral("Late hears S"));
+
+        // Those that hear everything leave but one, which still hears the calculation's news; once
+        // it has left too, nobody does, until it listens again.
+        late.StopListeningTo(&sender);
+        const int last = even.back();
+        for (int i : even)
+            if (i != last)
+                listeners[size_t(i)]->StopListeningTo(&sender);
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_EQ(log, heard({last}));
+        listeners[size_t(last)]->StopListeningTo(&sender);
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_TRUE(log.isEmpty()) << log.join(QStringLiteral(", ")).toStdString();
+        listeners[size_t(last)]->ListenTo(&sender);
+        listeners[size_t(last)]->ListenTo(&sender);
+        log.clear();
+        sender.TransmitCalculated();
+        EXPECT_EQ(log, heard({last}));
     }
 }
 
