@@ -1026,8 +1026,9 @@ struct RvMarkerElements
 // it (a calculation repeated on an unchanged project renumbers nothing). It tells its listeners (the
 // items on a segment, views), as scattered again: their list is asked for once the element has come
 // in, and they themselves once the list has.
+// The elements before aFrom are known to keep their numbers.
 template <typename Range, typename ElementOf, typename Note>
-void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered)
+void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered, size_t aFrom = 0)
 {
     constexpr size_t kNumberAhead = kReadAhead + 2;
     constexpr size_t kListAhead = kReadAhead - 2;
@@ -1035,20 +1036,20 @@ void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRe
     const auto renumbered = [](const TvImageElement *aElement, size_t aPosition) {
         return aElement->ItemNumber() != int(aPosition + 1);
     };
-    int number = 0;
+    int number = int(aFrom);
     const size_t count = aOrder.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = aFrom; i < count; ++i) {
         if (i + kNumberAhead < count)
             aElementOf(aOrder[i + kNumberAhead])->PrefetchNumber();
         if (i + kReadAhead < count) {
             const TvImageElement *ahead = aElementOf(aOrder[i + kReadAhead]);
             if (renumbered(ahead, i + kReadAhead))
-                vPrefetchObject<TvImageElement>(ahead);
+                ahead->PrefetchForNumbering();
         }
         if (i + kListAhead < count) {
             const TvImageElement *ahead = aElementOf(aOrder[i + kListAhead]);
             if (renumbered(ahead, i + kListAhead))
-                ahead->PrefetchListenerList();
+                ahead->PrefetchListenerList(TvRadio::TvHearing::AllButCalculated);
         }
         if (i + kListenersAhead < count) {
             const TvImageElement *ahead = aElementOf(aOrder[i + kListenersAhead]);
@@ -2138,8 +2139,12 @@ bool TvCore::calculateIncrementally()
         std::vector<TvCoreItem *> items(entries.size());
         for (size_t i = 0; i < entries.size(); ++i)
             items[i] = entries[i].fItem;
-        for (size_t i = firstChange; i < entries.size(); ++i)
+        // Mostly thousands of items, scattered: each is asked for some steps ahead.
+        for (size_t i = firstChange; i < entries.size(); ++i) {
+            if (i + kReadAhead < entries.size())
+                entries[i + kReadAhead].fItem->PrefetchForCore();
             entries[i].fItem->setCoreItemIdx(int(i));
+        }
         fCoreItems.Reorder(std::move(items));
     }
     if (rowChanged) {
@@ -2165,11 +2170,9 @@ bool TvCore::calculateIncrementally()
         // The items before the first one whose place in the list changed keep their numbers.
         const size_t same = size_t(std::mismatch(numbered.begin(), numbered.end(), kept.fItems.begin(), kept.fItems.end()).first
                                    - numbered.begin());
-        for (size_t i = same; i < numbered.size(); ++i)
-            if (numbered[i]->ItemNumber() != int(i) + 1) {
-                numbered[i]->setItemNumber(int(i) + 1);
-                renumberedElements.push_back(numbered[i]);
-            }
+        vNumberAsListed(
+            numbered, [](TvCoreItem *aItem) { return aItem; },
+            [&](TvCoreItem *aItem) { renumberedElements.push_back(aItem); }, same);
         kept.fAsItems = true;
         kept.fItems = std::move(numbered);
     }

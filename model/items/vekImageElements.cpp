@@ -17,7 +17,7 @@ int sign(int aValue) { return (aValue > 0) - (aValue < 0); }
 // --- TvImageElement ----------------------------------------------------------------------------
 
 TvImageElement::TvImageElement(TvCoreServices &aCore, TvMadeFor aMadeFor)
-    : fCore(&aCore), fTemplateRow(std::make_unique<TvTemplateRow>())
+    : fTemplateRow(std::make_unique<TvTemplateRow>()), fCore(&aCore)
 {
     // The row's record keeps its identity through saving and loading, like every stored record.
     if (aMadeFor == TvMadeFor::NewElement)

@@ -69,18 +69,25 @@ public:
     void PrefetchForCore() const
     {
         __builtin_prefetch(&fImage);
-        __builtin_prefetch(reinterpret_cast<const char *>(&fImage) + 40);
+        __builtin_prefetch(reinterpret_cast<const char *>(&fImage) + 52);
     }
     // The same for the item sort, which asks the item for its offset besides: the first line (its
-    // table of operations) and the line after (an item's place on its segment).
+    // table of operations) and the line after the core index (an item's place on its segment).
     void PrefetchForItemSort() const
     {
         __builtin_prefetch(this);
         PrefetchForCore();
-        __builtin_prefetch(reinterpret_cast<const char *>(&fImage) + 96);
+        __builtin_prefetch(reinterpret_cast<const char *>(&fImage) + 87);
     }
     // Asks the memory for the line of the element's number, some steps before it is read.
     void PrefetchNumber() const { __builtin_prefetch(&fItemNumber); }
+    // Asks for what giving the element a number reads besides the number: the head of its radio
+    // and the link to the core that hears its transmission.
+    void PrefetchForNumbering() const
+    {
+        PrefetchHead();
+        __builtin_prefetch(&fCore);
+    }
     // Where the element stands in the core's list of elements: a later registration has a greater
     // one. 0 while the element is registered with no core.
     quint32 Registration() const { return fRegistration; }
@@ -176,7 +183,6 @@ protected:
 private:
     void stampNow(double &aDateTime, QString &aUser) const;
 
-    TvCoreServices *fCore;
     QUuid fImageIDGUID;
     QUuid fTemplateIDGUID;
     double fCreationDateTime = 0.0;
@@ -186,18 +192,20 @@ private:
     std::unique_ptr<TvTemplateRow> fTemplateRow;
     QUuid fDataMarkerIDGUID;
     bool fSelected = false;
+    // What the core's passes over every element of a project read, side by side and next to the
+    // fields of the core's kinds that follow: a pass visits tens of thousands of scattered elements,
+    // and each line more an element is a fetch more. A new number's transmission reads the core and
+    // the news of the selection.
+    TvImage *fImage = nullptr;
+    TvDataMarker *fDataMarker = nullptr;
+    TvCoreServices *fCore;
+    int fItemNumber = 0;
+    quint32 fRegistration = 0; // given by the core
+    TvCoreRole fCoreRole = TvCoreRole::None;
     // While the element announces a change of its selection: Due until the core has passed over
     // that announcement, Told while its listeners hear of it.
     enum class TvSelectionNews : quint8 { None, Due, Told };
     TvSelectionNews fSelectionNews = TvSelectionNews::None;
-    // What the core's passes over every element of a project read, side by side and next to the
-    // fields of the core's kinds that follow: a pass visits tens of thousands of scattered elements,
-    // and each line more an element is a fetch more.
-    TvImage *fImage = nullptr;
-    TvDataMarker *fDataMarker = nullptr;
-    int fItemNumber = 0;
-    quint32 fRegistration = 0; // given by the core
-    TvCoreRole fCoreRole = TvCoreRole::None;
 
     friend class TvCore;
 };
