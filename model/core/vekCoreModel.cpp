@@ -411,6 +411,7 @@ void TvCore::ReleaseAllElements()
     fIntervalSet.clear();
     fCoreItems.Clear();
     fImageElements.Clear();
+    fFreeItemElements.Clear();
     fSortedItems = {};
     fSortedItemMarkers.clear();
     fNumbered.clear();
@@ -1175,26 +1176,33 @@ void TvCore::SortAndNumberImageElements()
 bool TvCore::numberFromTheSorts()
 {
     const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
-    // The sorts of this calculation took the facts of every item and interval. Those are all the
-    // elements when none is registered that is neither (a free item, an interval not in the core):
-    // each of them is registered once and there are as many elements as items and intervals.
+    // The sorts of this calculation took the facts of every item and interval; the free items of
+    // the free-item log, which are few, are read here. Those are all the elements when each of them is registered once
+    // and there are as many elements as items, intervals and free items together.
+    const std::vector<TvImageElement *> &freeItemElements = fFreeItemElements.List();
     if (!fCalculating || fItemFacts.size() != entries.size() || fIntervalFacts.size() != fIntervals.size()
         || fIntervalPlaces.size() != fIntervals.size()
-        || fImageElements.List().size() != entries.size() + fIntervals.size())
+        || fImageElements.List().size() != entries.size() + fIntervals.size() + freeItemElements.size())
         return false;
+    std::vector<RvElementFacts> freeItemFacts;
+    freeItemFacts.reserve(freeItemElements.size());
+    for (const TvImageElement *item : freeItemElements)
+        freeItemFacts.push_back(factsOf(*item));
     const auto registered = [](const RvElementFacts &aFacts) { return aFacts.fRegistration != 0; };
     if (!std::all_of(fItemFacts.begin(), fItemFacts.end(), registered)
-        || !std::all_of(fIntervalFacts.begin(), fIntervalFacts.end(), registered))
+        || !std::all_of(fIntervalFacts.begin(), fIntervalFacts.end(), registered)
+        || !std::all_of(freeItemFacts.begin(), freeItemFacts.end(), registered))
         return false;
     const auto noteRenumbered = [this](auto *aElement) { this->noteRenumbered(aElement); };
 
     // Each marker's share: the positions of its items in the item order and of its intervals in
-    // the core, both in core order. The same pass takes the images that the next calculation
-    // compares against.
+    // the core, both in core order, and its free items. The same pass takes the images that the
+    // next calculation compares against.
     struct RvShare
     {
         std::vector<int> fItems;
         std::vector<int> fIntervals;
+        std::vector<int> fFreeItemElements;
     };
     std::unordered_map<const TvDataMarker *, RvShare> shares;
     std::unordered_set<const TvImage *> seenImages;
@@ -1225,6 +1233,9 @@ bool TvCore::numberFromTheSorts()
     for (size_t i = 0; i < fIntervals.size(); ++i)
         if (RvShare *share = take(fIntervalFacts[i], fIntervals[i]))
             share->fIntervals.push_back(int(i));
+    for (size_t i = 0; i < freeItemElements.size(); ++i)
+        if (RvShare *share = take(freeItemFacts[i], freeItemElements[i]))
+            share->fFreeItemElements.push_back(int(i));
     std::sort(fUnnumbered.begin(), fUnnumbered.end());
 
     // A share's elements in element order, which a later registration follows.
@@ -1257,7 +1268,7 @@ bool TvCore::numberFromTheSorts()
         case TvDataMarker::dmStructure:
         case TvDataMarker::dmContinuousInterval:
         case TvDataMarker::dmDiscreteInterval:
-            if (share.fIntervals.empty()) {
+            if (share.fIntervals.empty() && share.fFreeItemElements.empty()) {
                 RvNumberedMarker &numbered = fNumbered[marker];
                 numbered.fAsItems = true;
                 numbered.fItems.reserve(share.fItems.size());
@@ -1285,7 +1296,7 @@ bool TvCore::numberFromTheSorts()
         case TvDataMarker::dmCoreBlock:
         case TvDataMarker::dmSegment:
         case TvDataMarker::dmSpacer:
-            if (share.fItems.empty()) {
+            if (share.fItems.empty() && share.fFreeItemElements.empty()) {
                 // Where the interval sort showed its order a strict total order, the share stands
                 // in it already.
                 if (fIntervalsStrictlyOrdered) {
@@ -1310,11 +1321,13 @@ bool TvCore::numberFromTheSorts()
         // Free items, and elements of a marker whose kind they are not, in element order.
         fNumbered[marker].fAsItems = false;
         std::vector<std::pair<quint32, TvImageElement *>> listed;
-        listed.reserve(share.fItems.size() + share.fIntervals.size());
+        listed.reserve(share.fItems.size() + share.fIntervals.size() + share.fFreeItemElements.size());
         for (int position : share.fItems)
             listed.emplace_back(fItemFacts[size_t(position)].fRegistration, entries[size_t(position)].fItem);
         for (int position : share.fIntervals)
             listed.emplace_back(fIntervalFacts[size_t(position)].fRegistration, fIntervals[size_t(position)]);
+        for (int position : share.fFreeItemElements)
+            listed.emplace_back(freeItemFacts[size_t(position)].fRegistration, freeItemElements[size_t(position)]);
         std::vector<TvImageElement *> elements;
         elements.reserve(listed.size());
         for (const auto &[registration, element] : inElementOrder(std::move(listed)))

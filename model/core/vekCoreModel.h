@@ -177,6 +177,8 @@ public:
     void registerImageElement(TvImageElement *aElement) override;
     void unregisterImageElement(TvImageElement *aElement) override;
     void registerCoreItem(TvCoreItem *aItem) override { fCoreItems.Add(aItem); }
+    void registerFreeItem(TvImageElement *aItem) override { fFreeItemElements.Add(aItem); }
+    void unregisterFreeItem(TvImageElement *aItem) override { fFreeItemElements.Remove(aItem); }
     void unregisterCoreItem(TvCoreItem *aItem) override;
     void registerCoreInterval(TvCoreInterval *aInterval) override;
     void unregisterCoreInterval(TvCoreInterval *aInterval) override;
@@ -260,6 +262,7 @@ private:
     std::unordered_set<const TvCoreInterval *> fIntervalSet; // the same intervals, to ask membership
     TvRegistry<TvCoreItem> fCoreItems;
     TvRegistry<TvImageElement> fImageElements;
+    TvRegistry<TvImageElement> fFreeItemElements; // the log's free items (TvFreeItem): neither core items nor intervals
     quint32 fRegistrations = 0; // the last element's Registration
     int fDepthAssignmentBlockCount = 0;
     // Within one full calculation: by core position, whether the interval's depths or RQD flags

@@ -332,9 +332,14 @@ TvFreeItem::TvFreeItem(TvCoreServices &aCore, TvFreeItemLog *aFreeItemLog, TvMad
 {
     // Its row answers the element base's kinds alone.
     vInstallAutomaticValues(*this, [](const TvTemplateColumn &, QString &) { return false; });
+    Core().registerFreeItem(this);
 }
 
-TvFreeItem::~TvFreeItem() { vLeaveRegistry(this, &TvImage::FreeItemManager); }
+TvFreeItem::~TvFreeItem()
+{
+    Core().unregisterFreeItem(this);
+    vLeaveRegistry(this, &TvImage::FreeItemManager);
+}
 
 QUuid TvFreeItem::GetClassGUID() const
 {

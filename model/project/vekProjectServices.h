@@ -67,6 +67,9 @@ public:
     virtual void unregisterCoreItem(TvCoreItem *aItem) = 0;
     virtual void registerCoreInterval(TvCoreInterval *aInterval) = 0;
     virtual void unregisterCoreInterval(TvCoreInterval *aInterval) = 0;
+    // Free items, which lie on no core, register besides as such.
+    virtual void registerFreeItem(TvImageElement *) {}
+    virtual void unregisterFreeItem(TvImageElement *) {}
     // The core items in core order once the core has sorted them, else in the order they came.
     virtual const std::vector<TvCoreItem *> &CoreItems() const = 0;
     // Every transmission of a registered element comes here: a core that redoes only what changed

@@ -663,36 +663,63 @@ TEST(CoreRecalculation, FullCalculationMatchesThePlainOneOnSeededProjects)
     }
 }
 
+// An element of a kind the core knows nothing of: neither a core item, nor an interval, nor a free
+// item of the free-item log.
+class UnknownElement : public TvImageElement
+{
+public:
+    using TvImageElement::TvImageElement;
+    RvFPoint ImagePosition() const override { return {}; }
+    const TvRowTable &RowTable() const override { return TvElementRows::FreeItems(); }
+    QUuid GetClassGUID() const override { return QUuid(QStringLiteral("{5E0C1A7B-2D4F-4E8A-9B3C-6F7D8E9A0B1C}")); }
+    quint32 GetVersion() const override { return 1; }
+};
+
 // A project as it opens: its items and elements in the order they were logged, not core order,
 // and no numbers, depths or RQD flags. The first calculation sorts everything from that order, and
 // must sort and number exactly as the plain one does from it, ties in the order the lists give:
 // twins (points placed on one another), free points, and in some projects points a hair apart on
 // one segment, near enough for the item order to tie them without their offsets being equal. On
 // one of the two trays the dividers may be placed, so that its channels order it, not its rows.
-// The numbering reads what the sorts took of the items and intervals; where an element neither
-// sort sees is registered (here a free item with no marker, which takes no number), it walks the
-// list of elements instead, and must number alike. A marker may hold elements of more than one
-// kind (segments logged with a point marker, on its points): those are numbered in the order of
-// elements, ties in the order they are listed.
+// The numbering reads what the sorts took of the items and intervals, and the free items of the
+// free-item log (numbered in the order of elements, some placed on one another); where an element
+// of a kind it does not know is registered (taking no number), it walks the list of elements
+// instead, and must number alike. A marker may hold elements of more than one kind (segments
+// logged with a point marker, on its points): those are numbered in the order of elements, ties in
+// the order they are listed.
 TEST(CoreRecalculation, FirstCalculationAfterOpeningMatchesThePlainOne)
 {
     for (unsigned seed : {10u, 11u, 12u, 13u}) {
         struct Variant
         {
-            bool fHairApart, fDividersPlaced, fRowsChain, fOtherElement, fMixedMarker;
+            bool fHairApart, fDividersPlaced, fRowsChain, fUnknownElement, fMixedMarker, fFreeItems;
         };
-        for (const auto &[hairApart, dividersPlaced, rowsChain, otherElement, mixedMarker] :
-             {Variant{false, false, false, false, false}, {true, false, false, false, false},
-              {false, true, false, false, false}, {false, false, true, false, false}, {false, false, false, true, false},
-              {true, false, true, true, false}, {false, false, false, false, true}, {false, false, false, true, true}}) {
+        for (const auto &[hairApart, dividersPlaced, rowsChain, unknownElement, mixedMarker, freeItems] :
+             {Variant{false, false, false, false, false, false}, {true, false, false, false, false, false},
+              {false, true, false, false, false, false}, {false, false, true, false, false, false},
+              {false, false, false, true, false, false}, {true, false, true, true, false, false},
+              {false, false, false, false, true, false}, {false, false, false, true, true, true},
+              {false, false, false, false, false, true}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (hairApart ? ", points a hair apart" : "")
                          + (dividersPlaced ? ", dividers placed" : "") + (rowsChain ? ", rows that chain" : "")
-                         + (otherElement ? ", an element neither sort sees" : "")
-                         + (mixedMarker ? ", segments on a point marker" : ""));
+                         + (unknownElement ? ", an element of a kind the core does not know" : "")
+                         + (mixedMarker ? ", segments on a point marker" : "") + (freeItems ? ", free items" : ""));
             SeededCore core(seed, false);
-            std::optional<TvFreeItem> other;
-            if (otherElement)
-                other.emplace(core.fCore);
+            std::optional<UnknownElement> unknown;
+            if (unknownElement)
+                unknown.emplace(core.fCore);
+            std::vector<std::unique_ptr<TvFreeItem>> logged;
+            if (freeItems) {
+                TvDataMarker *labels = core.fMarkers.AddDataMarker(QStringLiteral("Labels"), TvDataMarker::dmFree);
+                // In pairs placed on one another, the last alone.
+                for (int i = 0; i < 9; ++i) {
+                    const int pair = i / 2;
+                    auto item = std::make_unique<TvFreeItem>(core.fCore);
+                    item->place(labels, pair % 2 ? core.fImageA : core.fImageB,
+                                {30.0 + 97.0 * double(pair), 40.0 + 11.0 * double(pair % 4)});
+                    logged.push_back(std::move(item));
+                }
+            }
             if (mixedMarker) {
                 // Short segments starting where points of the marker lie: each ties with its point.
                 for (size_t i = 0; i < core.fItems.size(); i += 5) {
