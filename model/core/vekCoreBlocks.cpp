@@ -146,6 +146,8 @@ void TvCoreBlock::doReceive(TvRadio *aSender)
         Transmit();
         fEchoingPrevious = false;
     } else if (aSender && aSender == dynamic_cast<TvCore *>(&Core())) {
+        if (aSender->FlagsAreSet(TvCore::cfIntervalFiguresKept))
+            return;
         fIntervalStats.CalculateStats();
         Transmit();
     }

@@ -496,6 +496,7 @@ void TvCore::DoFullCalculation()
     tellMovedFigures();
     CalculateIntervalStats();
     keepCalculationInputs();
+    clearFlags(cfIntervalFiguresKept);
     Transmit();
 }
 
@@ -983,7 +984,7 @@ void TvCore::SortItems()
         std::vector<RvElementFacts> facts(entries.size());
         for (size_t p = 0; p < entries.size(); ++p) {
             if (p + kReadAhead < entries.size())
-                entries[p + kReadAhead].fItem->PrefetchForCore();
+                entries[p + kReadAhead].fItem->PrefetchCoreItemIdx();
             TvCoreItem *item = entries[p].fItem;
             facts[p] = fItemFacts[size_t(item->CoreItemIdx())];
             item->setCoreItemIdx(int(p));
@@ -1971,14 +1972,15 @@ bool TvCore::calculateIncrementally()
     size_t orderOnCore = onCore; // where the free items begin in the new order
     if (!moved.empty() || rowChanged) {
         const size_t count = entries.size() + added.size();
-        order.resize(count);
-        orderMarkers.resize(count);
+        // Built up, not filled in: most of the project's items are copied here at every edit.
+        order.reserve(count);
+        orderMarkers.reserve(count);
         std::vector<char> isMoved(count, 0);
         size_t out = 0;
         auto next = moved.begin();
         const auto takeMoved = [&] {
-            order[out] = *next;
-            orderMarkers[out] = next->fItem->DataMarker();
+            order.push_back(*next);
+            orderMarkers.push_back(next->fItem->DataMarker());
             isMoved[out++] = 1;
             ++next;
         };
@@ -1987,8 +1989,9 @@ bool TvCore::calculateIncrementally()
                 continue;
             while (next != moved.end() && keyLess(*next, entries[i]))
                 takeMoved();
-            order[out] = entries[i];
-            orderMarkers[out++] = fSortedItemMarkers[i];
+            order.push_back(entries[i]);
+            orderMarkers.push_back(fSortedItemMarkers[i]);
+            ++out;
         }
         while (next != moved.end())
             takeMoved();
@@ -2000,14 +2003,15 @@ bool TvCore::calculateIncrementally()
                     return false;
                 free.fKey.fPlaceIdx = int(rowPlaces.size());
                 rowPlaces.push_back(free.fPlace);
-                order[out] = free.fKey;
-                orderMarkers[out] = free.fMarker;
+                order.push_back(free.fKey);
+                orderMarkers.push_back(free.fMarker);
                 isMoved[out++] = char(free.fMoved);
             }
         } else {
             for (size_t i = onCore; i < entries.size() && out < count; ++i) {
-                order[out] = entries[i];
-                orderMarkers[out++] = fSortedItemMarkers[i];
+                order.push_back(entries[i]);
+                orderMarkers.push_back(fSortedItemMarkers[i]);
+                ++out;
             }
         }
         if (out != count)
@@ -2155,7 +2159,7 @@ bool TvCore::calculateIncrementally()
         // Mostly thousands of items, scattered: each is asked for some steps ahead.
         for (size_t i = firstChange; i < entries.size(); ++i) {
             if (i + kReadAhead < entries.size())
-                entries[i + kReadAhead].fItem->PrefetchForCore();
+                entries[i + kReadAhead].fItem->PrefetchCoreItemIdx();
             entries[i].fItem->setCoreItemIdx(int(i));
         }
         fCoreItems.Reorder(std::move(items));
@@ -2231,6 +2235,12 @@ bool TvCore::calculateIncrementally()
     fChangedElements.clear();
     fNewElements.clear();
     CalculateIntervalStats();
+    // Flags gather while the core's transmissions are blocked: one raised for an earlier edit is
+    // taken down where this one moved figures.
+    if (figuresChanged)
+        clearFlags(cfIntervalFiguresKept);
+    else
+        setFlags(cfIntervalFiguresKept);
     Transmit();
     return true;
 }

@@ -219,6 +219,10 @@ public:
     // calculate only when this is false; a calculation now would only sort again what the last one
     // sorted. Always false with the shorter road off, which leaves the edits unfollowed.
     bool CalculationUpToDate() const;
+    // Raised on the transmission that ends a calculation when no interval's figures moved (only
+    // items were placed, moved or taken away): what is worked out from the intervals alone, a core
+    // block's statistics, stands as it was.
+    static constexpr quint32 cfIntervalFiguresKept = 0x1;
     void SortIntervals();
     void AssignDepths();
     void CalculateRQDs();

@@ -273,6 +273,8 @@ public:
     void setCoreInterval(TvCoreInterval *aCoreInterval);
     // The item's position in the core's sorted item list, -1 until the core sorts the items.
     int CoreItemIdx() const { return fCoreItemIdx; }
+    // Asks the memory for the line of the index, some steps before a walk that rewrites it.
+    void PrefetchCoreItemIdx() const { __builtin_prefetch(&fCoreItemIdx); }
     void setCoreItemIdx(int aCoreItemIdx) { fCoreItemIdx = aCoreItemIdx; }
 
     // The depth of the item along the core; -1.0 when it lies on no core interval.
