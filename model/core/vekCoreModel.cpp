@@ -1112,6 +1112,38 @@ std::vector<int> vItemsInSortedOrder(RvMarkerElements &aMarker)
         [&](int aPosition) -> const TvCore::KeyedItem & { return elements[size_t(aPosition)].fKeyed; }, std::less<>());
 }
 
+// Which elements a marker numbers in an order of their own: core items in the item order,
+// intervals in the core's; any other elements it numbers in the order of elements.
+enum class TvMarkerKind { Items, Intervals, Other };
+
+TvMarkerKind vMarkerKind(const TvDataMarker &aMarker)
+{
+    switch (aMarker.DataType()) {
+    case TvDataMarker::dmPoint:
+    case TvDataMarker::dmStructure:
+    case TvDataMarker::dmContinuousInterval:
+    case TvDataMarker::dmDiscreteInterval:
+        return TvMarkerKind::Items;
+    case TvDataMarker::dmCoreBlock:
+    case TvDataMarker::dmSegment:
+    case TvDataMarker::dmSpacer:
+        return TvMarkerKind::Intervals;
+    default:
+        return TvMarkerKind::Other;
+    }
+}
+
+// The orders the numbering sorts a marker's elements by, where the plain one does not hold, and
+// the element each sorted entry stands for.
+constexpr auto kIntervalBefore = [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
+    return vCompareKeyedIntervals(aA, aB) < 0;
+};
+constexpr auto kIntervalOf = [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; };
+constexpr auto kElementBefore = [](const TvImageElement *aA, const TvImageElement *aB) {
+    return aA->CompareToElement(*aB) < 0;
+};
+constexpr auto kElementItself = [](TvImageElement *aElement) { return aElement; };
+
 // Sorts one marker's elements, given in element order in the form its comparer reads, and numbers
 // them in that order.
 template <typename Entry, typename Before, typename ElementOf, typename Note>
@@ -1172,6 +1204,15 @@ void TvCore::SortAndNumberImageElements()
             last->second = item->ItemNumber();
         }
     }
+}
+
+void TvCore::numberItemsBySort(std::vector<KeyedItem> aKeyed, RvNumberedMarker &aNumbered)
+{
+    const std::vector<KeyedItem> order = numberSorted(
+        std::move(aKeyed), [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
+        [](const KeyedItem &aEntry) { return aEntry.fItem; }, [this](TvCoreItem *aItem) { noteRenumbered(aItem); });
+    for (const KeyedItem &entry : order)
+        aNumbered.fItems.push_back(entry.fItem);
 }
 
 bool TvCore::numberFromTheSorts()
@@ -1264,60 +1305,41 @@ bool TvCore::numberFromTheSorts()
         if (found == shares.end())
             continue;
         const RvShare &share = found->second;
-        switch (marker->DataType()) {
-        case TvDataMarker::dmPoint:
-        case TvDataMarker::dmStructure:
-        case TvDataMarker::dmContinuousInterval:
-        case TvDataMarker::dmDiscreteInterval:
-            if (share.fIntervals.empty() && share.fFreeItemElements.empty()) {
-                RvNumberedMarker &numbered = fNumbered[marker];
-                numbered.fAsItems = true;
-                numbered.fItems.reserve(share.fItems.size());
-                const std::vector<int> inOrder = vItemsInSortedOrder(
-                    share.fItems, [&](int aPosition) -> const KeyedItem & { return entries[size_t(aPosition)]; },
-                    byRegistration);
-                if (!inOrder.empty()) {
-                    for (int position : inOrder)
-                        numbered.fItems.push_back(entries[size_t(position)].fItem);
-                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
-                    continue;
-                }
-                std::vector<KeyedItem> keyed;
-                keyed.reserve(share.fItems.size());
-                for (int position : itemsInElementOrder(share.fItems))
-                    keyed.push_back(entries[size_t(position)]);
-                const std::vector<KeyedItem> order = numberSorted(
-                    std::move(keyed), [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
-                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, noteRenumbered);
-                for (const KeyedItem &entry : order)
-                    numbered.fItems.push_back(entry.fItem);
+        const TvMarkerKind kind = vMarkerKind(*marker);
+        if (kind == TvMarkerKind::Items && share.fIntervals.empty() && share.fFreeItemElements.empty()) {
+            RvNumberedMarker &numbered = fNumbered[marker];
+            numbered.fAsItems = true;
+            numbered.fItems.reserve(share.fItems.size());
+            const std::vector<int> inOrder = vItemsInSortedOrder(
+                share.fItems, [&](int aPosition) -> const KeyedItem & { return entries[size_t(aPosition)]; },
+                byRegistration);
+            if (!inOrder.empty()) {
+                for (int position : inOrder)
+                    numbered.fItems.push_back(entries[size_t(position)].fItem);
+                vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
                 continue;
             }
-            break;
-        case TvDataMarker::dmCoreBlock:
-        case TvDataMarker::dmSegment:
-        case TvDataMarker::dmSpacer:
-            if (share.fItems.empty() && share.fFreeItemElements.empty()) {
-                // Where the interval sort showed its order a strict total order, the share stands
-                // in it already.
-                if (fIntervalsStrictlyOrdered) {
-                    vNumberAsListed(share.fIntervals, [this](int aPosition) { return fIntervals[size_t(aPosition)]; },
-                                    noteRenumbered);
-                    continue;
-                }
-                std::vector<RvKeyedInterval> keyed;
-                keyed.reserve(share.fIntervals.size());
-                for (int position : intervalsInElementOrder(share.fIntervals))
-                    keyed.push_back({fIntervals[size_t(position)], position, fIntervalPlaces[size_t(position)]});
-                numberSorted(
-                    std::move(keyed),
-                    [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
-                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, noteRenumbered);
+            std::vector<KeyedItem> keyed;
+            keyed.reserve(share.fItems.size());
+            for (int position : itemsInElementOrder(share.fItems))
+                keyed.push_back(entries[size_t(position)]);
+            numberItemsBySort(std::move(keyed), numbered);
+            continue;
+        }
+        if (kind == TvMarkerKind::Intervals && share.fItems.empty() && share.fFreeItemElements.empty()) {
+            // Where the interval sort showed its order a strict total order, the share stands
+            // in it already.
+            if (fIntervalsStrictlyOrdered) {
+                vNumberAsListed(share.fIntervals, [this](int aPosition) { return fIntervals[size_t(aPosition)]; },
+                                noteRenumbered);
                 continue;
             }
-            break;
-        default:
-            break;
+            std::vector<RvKeyedInterval> keyed;
+            keyed.reserve(share.fIntervals.size());
+            for (int position : intervalsInElementOrder(share.fIntervals))
+                keyed.push_back({fIntervals[size_t(position)], position, fIntervalPlaces[size_t(position)]});
+            numberSorted(std::move(keyed), kIntervalBefore, kIntervalOf, noteRenumbered);
+            continue;
         }
         // Free items, and elements of a marker whose kind they are not, in element order.
         fNumbered[marker].fAsItems = false;
@@ -1333,10 +1355,7 @@ bool TvCore::numberFromTheSorts()
         elements.reserve(listed.size());
         for (const auto &[registration, element] : inElementOrder(std::move(listed)))
             elements.push_back(element);
-        numberSorted(
-            std::move(elements),
-            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
-            [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
+        numberSorted(std::move(elements), kElementBefore, kElementItself, noteRenumbered);
     }
     return true;
 }
@@ -1416,72 +1435,58 @@ void TvCore::numberFromTheElementList()
         if (found == byMarker.end())
             continue;
         const std::vector<RvNumbered> &elements = found->second.fElements;
-        switch (marker->DataType()) {
-        case TvDataMarker::dmPoint:
-        case TvDataMarker::dmStructure:
-        case TvDataMarker::dmContinuousInterval:
-        case TvDataMarker::dmDiscreteInterval:
-            if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
-                RvNumberedMarker &numbered = fNumbered[marker];
-                numbered.fAsItems = true;
-                numbered.fItems.reserve(elements.size());
-                if (const std::vector<int> inOrder = vItemsInSortedOrder(found->second); !inOrder.empty()) {
-                    for (int position : inOrder)
-                        numbered.fItems.push_back(static_cast<TvCoreItem *>(elements[size_t(position)].fKeyed.fItem));
-                    vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
+        const TvMarkerKind kind = vMarkerKind(*marker);
+        if (kind == TvMarkerKind::Items
+            && std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fIsItem; })) {
+            RvNumberedMarker &numbered = fNumbered[marker];
+            numbered.fAsItems = true;
+            numbered.fItems.reserve(elements.size());
+            if (const std::vector<int> inOrder = vItemsInSortedOrder(found->second); !inOrder.empty()) {
+                for (int position : inOrder)
+                    numbered.fItems.push_back(static_cast<TvCoreItem *>(elements[size_t(position)].fKeyed.fItem));
+                vNumberAsListed(numbered.fItems, [](TvCoreItem *aItem) { return aItem; }, noteRenumbered);
+                continue;
+            }
+            std::vector<KeyedItem> keyed;
+            keyed.reserve(elements.size());
+            for (const RvNumbered &element : elements)
+                keyed.push_back(element.fKeyed);
+            numberItemsBySort(std::move(keyed), numbered);
+            continue;
+        }
+        if (kind == TvMarkerKind::Intervals
+            && std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
+            // Where the interval sort showed its order a strict total order, the marker's
+            // intervals stand in it already, in core order, whatever order a sort took them in.
+            if (placesKept && fIntervalsStrictlyOrdered) {
+                std::vector<TvCoreInterval *> inOrder;
+                inOrder.reserve(elements.size());
+                for (size_t i = 0; i < fIntervals.size(); ++i)
+                    if (fIntervalFacts[i].fMarker == marker
+                        && (fUnnumbered.empty()
+                            || !std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), fIntervals[i])))
+                        inOrder.push_back(fIntervals[i]);
+                if (inOrder.size() == elements.size()) {
+                    vNumberAsListed(inOrder, [](TvCoreInterval *aInterval) { return aInterval; }, noteRenumbered);
                     continue;
                 }
-                const std::vector<KeyedItem> order = numberInOrder<KeyedItem>(
-                    elements, [](const RvNumbered &aE) { return aE.fKeyed; },
-                    [this](const KeyedItem &aA, const KeyedItem &aB) { return fSortedItems.Before(aA, aB); },
-                    [](const KeyedItem &aEntry) { return aEntry.fItem; }, noteRenumbered);
-                for (const KeyedItem &entry : order)
-                    numbered.fItems.push_back(entry.fItem);
-                continue;
             }
-            break;
-        case TvDataMarker::dmCoreBlock:
-        case TvDataMarker::dmSegment:
-        case TvDataMarker::dmSpacer:
-            if (std::all_of(elements.begin(), elements.end(), [](const RvNumbered &aE) { return aE.fInterval != nullptr; })) {
-                // Where the interval sort showed its order a strict total order, the marker's
-                // intervals stand in it already, in core order, whatever order a sort took them in.
-                if (placesKept && fIntervalsStrictlyOrdered) {
-                    std::vector<TvCoreInterval *> inOrder;
-                    inOrder.reserve(elements.size());
-                    for (size_t i = 0; i < fIntervals.size(); ++i)
-                        if (fIntervalFacts[i].fMarker == marker
-                            && (fUnnumbered.empty()
-                                || !std::binary_search(fUnnumbered.begin(), fUnnumbered.end(), fIntervals[i])))
-                            inOrder.push_back(fIntervals[i]);
-                    if (inOrder.size() == elements.size()) {
-                        vNumberAsListed(inOrder, [](TvCoreInterval *aInterval) { return aInterval; }, noteRenumbered);
-                        continue;
-                    }
-                }
-                numberInOrder<RvKeyedInterval>(
-                    elements,
-                    [&](const RvNumbered &aE) {
-                        // Within a calculation the interval sort has read the place already.
-                        const size_t idx = size_t(aE.fIntervalIdx);
-                        if (placesKept && idx < fIntervals.size() && fIntervals[idx] == aE.fInterval)
-                            return RvKeyedInterval{aE.fInterval, aE.fIntervalIdx, fIntervalPlaces[idx]};
-                        return vKeyedInterval(aE.fInterval);
-                    },
-                    [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) { return vCompareKeyedIntervals(aA, aB) < 0; },
-                    [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; }, noteRenumbered);
-                continue;
-            }
-            break;
-        default:
-            break;
+            numberInOrder<RvKeyedInterval>(
+                elements,
+                [&](const RvNumbered &aE) {
+                    // Within a calculation the interval sort has read the place already.
+                    const size_t idx = size_t(aE.fIntervalIdx);
+                    if (placesKept && idx < fIntervals.size() && fIntervals[idx] == aE.fInterval)
+                        return RvKeyedInterval{aE.fInterval, aE.fIntervalIdx, fIntervalPlaces[idx]};
+                    return vKeyedInterval(aE.fInterval);
+                },
+                kIntervalBefore, kIntervalOf, noteRenumbered);
+            continue;
         }
         // Free items, and elements of a marker whose kind they are not, in element order.
         fNumbered[marker].fAsItems = false;
         numberInOrder<TvImageElement *>(
-            elements, [](const RvNumbered &aE) { return aE.fElement; },
-            [](const TvImageElement *aA, const TvImageElement *aB) { return aA->CompareToElement(*aB) < 0; },
-            [](TvImageElement *aElement) { return aElement; }, noteRenumbered);
+            elements, [](const RvNumbered &aE) { return aE.fElement; }, kElementBefore, kElementItself, noteRenumbered);
     }
 }
 

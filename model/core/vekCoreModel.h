@@ -379,6 +379,9 @@ private:
     // done nothing, where they did not see every element. Then it walks the list of elements.
     bool numberFromTheSorts();
     void numberFromTheElementList();
+    // Merge-sorts one marker's keyed items, given in element order, numbers them in that order and
+    // keeps it in aNumbered.
+    void numberItemsBySort(std::vector<KeyedItem> aKeyed, RvNumberedMarker &aNumbered);
     // Within one full calculation, by core position: the places the interval sort read, and what
     // the numbering reads of each interval; by the position in the item order, what it reads of
     // each item.
