@@ -51,6 +51,12 @@ inline void vPrefetchObject(const void *aObject)
         __builtin_prefetch(bytes + offset);
 }
 
+// The interval order on keyed intervals, and the interval each stands for.
+constexpr auto kIntervalBefore = [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
+    return vCompareKeyedIntervals(aA, aB) < 0;
+};
+constexpr auto kIntervalOf = [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; };
+
 // Whether the keyed intervals rise strictly in the interval order, and that order is a strict total
 // order on them: then every stable sort of them, or of any of them, from any order, gives them in
 // this order. Once they rise, the places on one image lie side by side; those are asked of the
@@ -84,11 +90,11 @@ bool vStrictlyRising(const std::vector<RvKeyedInterval> &aKeyed)
 // Every interval's CoreIdx is its position before the sort (those on no image keep their present
 // order by it) and after it. The intervals lie scattered in memory: each is visited once before the
 // sort, and once after it, where only a CoreIdx that changed is written. What the calculation keeps
-// for the next one of each interval's place, and what the numbering reads of it (aFactsOf), is taken
-// in the first visit, and given by core position in aPlaces and aFacts. Intervals that stand in order already, as after loading
-// (each is put in its place as it comes) or a calculation, are not sorted again where they rise
-// strictly in an order that is a strict total order on them; whether theirs is, once sorted, is
-// given too.
+// for the next one of each interval's place, and what the numbering reads of it (aFactsOf), is
+// taken in the first visit, and given by core position in aPlaces and aFacts. Intervals that stand
+// in order already, as after loading (each is put in its place as it comes) or a calculation, are
+// not sorted again where they rise strictly in an order that is a strict total order on them;
+// whether theirs is, once sorted, is given too.
 template <typename Facts, typename FactsOf>
 bool vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvImageElement::RvPlace> &aPlaces,
                     std::vector<Facts> &aFacts, FactsOf &&aFactsOf)
@@ -107,9 +113,7 @@ bool vSortIntervals(std::vector<TvCoreInterval *> &aIntervals, std::vector<TvIma
     }
     bool strict = vStrictlyRising(keyed);
     if (!strict) {
-        vStableMergeSort(keyed, [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
-            return vCompareKeyedIntervals(aA, aB) < 0;
-        });
+        vStableMergeSort(keyed, kIntervalBefore);
         strict = vStrictlyRising(keyed);
     }
     aPlaces.resize(keyed.size());
@@ -1024,11 +1028,11 @@ struct RvMarkerElements
 // and is handed to aNoteRenumbered; one that keeps its number is left alone (its views have nothing
 // new to show).
 // The elements come in core order, scattered in memory: each one's number is asked for some steps
-// ahead, and only one that will be renumbered is asked for whole, as its transmission reads much of
-// it (a calculation repeated on an unchanged project renumbers nothing). It tells its listeners (the
-// items on a segment, views), as scattered again: their list is asked for once the element has come
-// in, and they themselves once the list has.
-// The elements before aFrom are known to keep their numbers.
+// ahead, and only for one that will be renumbered what its transmission reads besides (a
+// calculation repeated on an unchanged project renumbers nothing). It tells the listeners that hear
+// what the calculation gives (views), as scattered again: their list is asked for once the element
+// has come in, and they themselves once the list has. The elements before aFrom are known to keep
+// their numbers.
 template <typename Range, typename ElementOf, typename Note>
 void vNumberAsListed(const Range &aOrder, ElementOf &&aElementOf, Note &&aNoteRenumbered, size_t aFrom = 0)
 {
@@ -1133,12 +1137,8 @@ TvMarkerKind vMarkerKind(const TvDataMarker &aMarker)
     }
 }
 
-// The orders the numbering sorts a marker's elements by, where the plain one does not hold, and
-// the element each sorted entry stands for.
-constexpr auto kIntervalBefore = [](const RvKeyedInterval &aA, const RvKeyedInterval &aB) {
-    return vCompareKeyedIntervals(aA, aB) < 0;
-};
-constexpr auto kIntervalOf = [](const RvKeyedInterval &aEntry) { return aEntry.fInterval; };
+// The order of elements, where no order of their own kind holds, and the element each sorted
+// entry stands for.
 constexpr auto kElementBefore = [](const TvImageElement *aA, const TvImageElement *aB) {
     return aA->CompareToElement(*aB) < 0;
 };
@@ -1219,8 +1219,8 @@ bool TvCore::numberFromTheSorts()
 {
     const std::vector<KeyedItem> &entries = fSortedItems.fEntries;
     // The sorts of this calculation took the facts of every item and interval; the free items of
-    // the free-item log, which are few, are read here. Those are all the elements when each of them is registered once
-    // and there are as many elements as items, intervals and free items together.
+    // the free-item log, which are few, are read here. Those are all the elements when each of
+    // them is registered once and there are as many elements as items, intervals and free items.
     const std::vector<TvImageElement *> &freeItemElements = fFreeItemElements.List();
     if (!fCalculating || fItemFacts.size() != entries.size() || fIntervalFacts.size() != fIntervals.size()
         || fIntervalPlaces.size() != fIntervals.size()
@@ -1286,17 +1286,12 @@ bool TvCore::numberFromTheSorts()
                   [](const auto &aA, const auto &aB) { return aA.first < aB.first; });
         return aElements;
     };
-    const auto byRegistration = [this](int aA, int aB) {
-        return fItemFacts[size_t(aA)].fRegistration < fItemFacts[size_t(aB)].fRegistration;
+    // Positions into aFacts, by registration; and a share's items or intervals in element order.
+    const auto byRegistration = [](const std::vector<RvElementFacts> &aFacts) {
+        return [&aFacts](int aA, int aB) { return aFacts[size_t(aA)].fRegistration < aFacts[size_t(aB)].fRegistration; };
     };
-    const auto itemsInElementOrder = [&](std::vector<int> aPositions) {
-        std::sort(aPositions.begin(), aPositions.end(), byRegistration);
-        return aPositions;
-    };
-    const auto intervalsInElementOrder = [this](std::vector<int> aPositions) {
-        std::sort(aPositions.begin(), aPositions.end(), [this](int aA, int aB) {
-            return fIntervalFacts[size_t(aA)].fRegistration < fIntervalFacts[size_t(aB)].fRegistration;
-        });
+    const auto inElementOrderOf = [&](std::vector<int> aPositions, const std::vector<RvElementFacts> &aFacts) {
+        std::sort(aPositions.begin(), aPositions.end(), byRegistration(aFacts));
         return aPositions;
     };
 
@@ -1312,7 +1307,7 @@ bool TvCore::numberFromTheSorts()
             numbered.fItems.reserve(share.fItems.size());
             const std::vector<int> inOrder = vItemsInSortedOrder(
                 share.fItems, [&](int aPosition) -> const KeyedItem & { return entries[size_t(aPosition)]; },
-                byRegistration);
+                byRegistration(fItemFacts));
             if (!inOrder.empty()) {
                 for (int position : inOrder)
                     numbered.fItems.push_back(entries[size_t(position)].fItem);
@@ -1321,7 +1316,7 @@ bool TvCore::numberFromTheSorts()
             }
             std::vector<KeyedItem> keyed;
             keyed.reserve(share.fItems.size());
-            for (int position : itemsInElementOrder(share.fItems))
+            for (int position : inElementOrderOf(share.fItems, fItemFacts))
                 keyed.push_back(entries[size_t(position)]);
             numberItemsBySort(std::move(keyed), numbered);
             continue;
@@ -1336,7 +1331,7 @@ bool TvCore::numberFromTheSorts()
             }
             std::vector<RvKeyedInterval> keyed;
             keyed.reserve(share.fIntervals.size());
-            for (int position : intervalsInElementOrder(share.fIntervals))
+            for (int position : inElementOrderOf(share.fIntervals, fIntervalFacts))
                 keyed.push_back({fIntervals[size_t(position)], position, fIntervalPlaces[size_t(position)]});
             numberSorted(std::move(keyed), kIntervalBefore, kIntervalOf, noteRenumbered);
             continue;
@@ -1368,7 +1363,8 @@ void TvCore::numberFromTheElementList()
     // keyed place is the one its sort took, so it is read here while the element is at hand; an
     // interval's place is read at its marker's turn, after the numbering of the markers before.
     // The same pass takes what the next calculation compares against: each element's image (whose
-    // tray layout orders it) and each item's marker, read while the element is at hand.
+    // tray layout orders it), read while the element is at hand. The item sort took the items'
+    // markers.
     std::unordered_map<const TvDataMarker *, RvMarkerElements> byMarker;
     const TvDataMarker *lastMarker = nullptr;
     RvMarkerElements *lastList = nullptr;
@@ -1380,7 +1376,6 @@ void TvCore::numberFromTheElementList()
     size_t nextRecent = 0;
     // By position in the item order: the list that numbers the item there, and its place in it.
     std::vector<std::pair<RvMarkerElements *, int>> numberedAt(fSortedItems.fEntries.size(), {nullptr, 0});
-    fSortedItemMarkers.assign(fSortedItems.fEntries.size(), nullptr);
     std::unordered_set<const TvImage *> seenImages;
     const TvImage *lastImage = nullptr;
     const std::vector<TvImageElement *> &all = fImageElements.List();
@@ -1395,8 +1390,6 @@ void TvCore::numberFromTheElementList()
                 fImageInputs.push_back(RvImageInputs::Of(image));
         }
         TvCoreItem *item = element->AsCoreItem();
-        if (item && size_t(item->CoreItemIdx()) < fSortedItemMarkers.size())
-            fSortedItemMarkers[size_t(item->CoreItemIdx())] = marker;
         if (marker && fLogs && !fLogs->TakesItemNumber(*element)) {
             fUnnumbered.push_back(element);
             continue;
@@ -1980,13 +1973,16 @@ bool TvCore::calculateIncrementally()
         // Built up, not filled in: most of the project's items are copied here at every edit.
         order.reserve(count);
         orderMarkers.reserve(count);
-        std::vector<char> isMoved(count, 0);
-        size_t out = 0;
+        std::vector<char> isMoved;
+        isMoved.reserve(count);
+        const auto take = [&](const KeyedItem &aKey, const TvDataMarker *aMarker, bool aMoved) {
+            order.push_back(aKey);
+            orderMarkers.push_back(aMarker);
+            isMoved.push_back(char(aMoved));
+        };
         auto next = moved.begin();
         const auto takeMoved = [&] {
-            order.push_back(*next);
-            orderMarkers.push_back(next->fItem->DataMarker());
-            isMoved[out++] = 1;
+            take(*next, next->fItem->DataMarker(), true);
             ++next;
         };
         for (size_t i = 0; i < onCore; ++i) {
@@ -1994,32 +1990,23 @@ bool TvCore::calculateIncrementally()
                 continue;
             while (next != moved.end() && keyLess(*next, entries[i]))
                 takeMoved();
-            order.push_back(entries[i]);
-            orderMarkers.push_back(fSortedItemMarkers[i]);
-            ++out;
+            take(entries[i], fSortedItemMarkers[i], false);
         }
         while (next != moved.end())
             takeMoved();
-        orderOnCore = out;
+        orderOnCore = order.size();
         if (rowChanged) {
             rowPlaces.reserve(row.size());
             for (RvFreeItem &free : row) {
-                if (out == count)
-                    return false;
                 free.fKey.fPlaceIdx = int(rowPlaces.size());
                 rowPlaces.push_back(free.fPlace);
-                order.push_back(free.fKey);
-                orderMarkers.push_back(free.fMarker);
-                isMoved[out++] = char(free.fMoved);
+                take(free.fKey, free.fMarker, free.fMoved);
             }
         } else {
-            for (size_t i = onCore; i < entries.size() && out < count; ++i) {
-                order.push_back(entries[i]);
-                orderMarkers.push_back(fSortedItemMarkers[i]);
-                ++out;
-            }
+            for (size_t i = onCore; i < entries.size(); ++i)
+                take(entries[i], fSortedItemMarkers[i], false);
         }
-        if (out != count)
+        if (order.size() != count)
             return false; // an item counted twice or not at all: the full road sorts it out
         // Items between a moved item's old place and its new one shift by one.
         firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());

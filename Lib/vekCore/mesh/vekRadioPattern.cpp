@@ -158,7 +158,7 @@ void TvRadio::transmit(TvHearing aNews)
     // fetches overlap instead of following one another.
     if (count > 1)
         for (size_t i = 0; i < count; ++i)
-            listeners[i]->prefetchHead();
+            listeners[i]->PrefetchHead();
     try {
         for (size_t i = 0; i < count; ++i) {
             TvRadio *const next = listeners[i];

@@ -82,11 +82,15 @@ public:
     void SetOnDisconnect(TvNotifyEvent aEvent) { fOnDisconnect = std::move(aEvent); }
 
     // A walk that makes many radios transmit one after another (numbering a whole project) asks for
-    // what their transmissions will read some steps ahead: first the list of listeners, then, once
-    // that has come in, the listeners themselves (each radio's first two lines: its table of
-    // operations, its block counter and its receive event). A hint only; nothing changes.
-    // The head of the radio: its table of operations, its counters and its list of listeners.
-    void PrefetchHead() const { prefetchHead(); }
+    // what their transmissions will read some steps ahead: first each radio's head (its first two
+    // lines: its table of operations, its counters, its list of listeners and its receive event),
+    // then, once that has come in, the list of listeners, then the listeners' heads. A hint only;
+    // nothing changes.
+    void PrefetchHead() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char *>(this) + 64);
+    }
     // The list is asked for only where a listener hears aNews.
     void PrefetchListenerList(TvHearing aNews = TvHearing::Everything) const
     {
@@ -100,7 +104,7 @@ public:
             return;
         for (const RvListener &listener : fSubscribedRadios)
             if (listener.Hears(aNews))
-                listener.Radio()->prefetchHead();
+                listener.Radio()->PrefetchHead();
     }
 
     // Inspection, for views and tests.
@@ -145,11 +149,6 @@ private:
     }
     void transmit(TvHearing aNews);
     void subscribe(TvRadio *aListener, TvHearing aHearing);
-    void prefetchHead() const
-    {
-        __builtin_prefetch(this);
-        __builtin_prefetch(reinterpret_cast<const char *>(this) + 64);
-    }
 
     // Plain counters: radios live on the user-interface thread alone. The rectification worker and
     // the picture decoder hand their results over as posted events and never touch a radio, and the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -313,6 +314,51 @@ TEST(CoreRecalculation, EditByEditTheShortRoadEndsWhereTheFullOneDoes)
     // for the points on free picture too.
     EXPECT_GT(shortRoads, steps / 2);
     EXPECT_GT(freeShortRoads, freeSteps / 2) << freeShortRoads << " of " << freeSteps;
+}
+
+// After an edit that moves only items the core blocks keep their statistics: the core's
+// transmission says so. Held back while the core's transmissions are blocked, that word must not
+// outlive a later edit that moves the intervals' figures, which every block's statistics follow,
+// whether the short road follows it (a segment end dragged) or the full one (a segment added).
+TEST(CoreRecalculation, BlocksFollowAnEditThatMovesFiguresAfterOneHeldBackThatMovedOnlyItems)
+{
+    struct Case
+    {
+        const char *fName;
+        std::function<void(SeededCore &)> fEdit;
+        int fShortRoads; // of the two calculations
+    };
+    const std::vector<Case> cases = {
+        {"a segment end dragged", [](SeededCore &aCore) {
+             TvSegment *segment = aCore.fSegments.Elements()[3];
+             segment->setEndPoint({segment->EndPoint().X - 20.0, segment->EndPoint().Y});
+         }, 2},
+        {"a segment added", [](SeededCore &aCore) {
+             aCore.fSegments.PlaceSegment(aCore.fSegmentMarker, aCore.fImageA, {900, 560})->setEndPoint({1000, 560});
+         }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        SeededCore incremental(5, true);
+        SeededCore full(5, false);
+        const int before = incremental.fCore.IncrementalCalculationCount();
+        std::mt19937 pointsA(17), pointsB(17);
+        incremental.fCore.BlockTransmission();
+        full.fCore.BlockTransmission();
+        incremental.placePoint(pointsA);
+        full.placePoint(pointsB);
+        incremental.fCore.DoFullCalculation();
+        full.fCore.DoFullCalculation();
+        incremental.fCore.UnblockTransmission();
+        full.fCore.UnblockTransmission();
+
+        for (SeededCore *core : {&incremental, &full}) {
+            c.fEdit(*core);
+            core->fCore.DoFullCalculation();
+        }
+        EXPECT_EQ(incremental.fCore.IncrementalCalculationCount() - before, c.fShortRoads);
+        EXPECT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full)));
+    }
 }
 
 // Points placed one by one on free picture of one tray, each followed by a calculation, in two
