@@ -932,7 +932,7 @@ void TvCore::KeyedItems::Add(TvCoreItem *aItem)
     fPlaces.push_back(aItem->PlaceInOrder());
 }
 
-TvCore::RvElementFacts TvCore::factsOf(const TvImageElement &aElement) const
+inline TvCore::RvElementFacts TvCore::factsOf(const TvImageElement &aElement) const
 {
     const TvDataMarker *marker = aElement.DataMarker();
     return {marker, aElement.Image(), aElement.Registration(), !marker || !fLogs || fLogs->TakesItemNumber(aElement)};

@@ -108,13 +108,6 @@ bool TvImage::TvGeometry::ObserverOutsideCore(double aCoreOffsetM) const
     return std::isfinite(aCoreOffsetM) && observerZ < -aCoreOffsetM;
 }
 
-RvVector TvImage::TvGeometry::ImagePointToRWVectorM(const RvFPoint &aPoint) const
-{
-    if (!IsAvailable())
-        return vZero;
-    return {aPoint.X / fXPixPerMetre, aPoint.Y / fYPixPerMetre, 0.0};
-}
-
 RvVector TvImage::TvGeometry::sightLineCut(const RvVector &aThroughM, double aPlaneZ) const
 {
     RvLine sight;

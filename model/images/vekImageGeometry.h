@@ -46,8 +46,14 @@ public:
     // only the fixed position can be judged.
     bool ObserverOutsideCore(double aCoreOffsetM) const;
 
-    // (X / x-scale, Y / y-scale, 0).
-    RvVector ImagePointToRWVectorM(const RvFPoint &aPoint) const;
+    // (X / x-scale, Y / y-scale, 0). The first step of every item's offset along its segment, in
+    // line with the steps after it.
+    RvVector ImagePointToRWVectorM(const RvFPoint &aPoint) const
+    {
+        if (!IsAvailable())
+            return vZero;
+        return {aPoint.X / fXPixPerMetre, aPoint.Y / fYPixPerMetre, 0.0};
+    }
     // Where the line of sight from the observer to aVectorM meets the frame plane, in pixels.
     RvFPoint RWVectorMToImagePoint(const RvVector &aVectorM) const;
     // Where the line of sight through the image point meets the plane of the core axis (Z = core

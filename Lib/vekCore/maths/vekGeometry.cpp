@@ -53,34 +53,6 @@ RvVector RvPlane::OrthogonalProjectionOfPoint(const RvVector &AVector) const
 
 // --- RvCylinder -------------------------------------------------------------------------------------
 
-namespace {
-
-// The part of a vector perpendicular to a unit direction.
-RvVector across(const RvVector &aVector, const RvVector &aUnitDirection)
-{
-    return aVector.Sub(aUnitDirection.Scale(aVector.DotProd(aUnitDirection)));
-}
-
-// Where a line of direction aDirection meets the surface of a cylinder whose axis runs along
-// aAxisDirection, as positions along the line: (-fAB -/+ fRoot) / fAA. fAA is the squared length of
-// the direction across the axis (near zero: the line runs along the axis); the discriminant is below
-// zero where the line misses.
-struct RvCrossing
-{
-    double fAA, fAB, fDiscriminant, fRoot;
-};
-
-RvCrossing crossingOf(const RvVector &aDirection, const RvVector &aAxisDirection, const RvCylinder::RvLinesFrom &aFrom)
-{
-    const RvVector a = across(aDirection, aAxisDirection);
-    const double aa = a.DotProd(a);
-    const double ab = a.DotProd(aFrom.fAcross);
-    const double discriminant = ab * ab - aFrom.fPower * aa;
-    return {aa, ab, discriminant, std::sqrt(std::fabs(discriminant))};
-}
-
-} // namespace
-
 bool RvCylinder::IntersectionWithLine(const RvLine &ALine, RvVector &AIntersectionVectorA,
                                       RvVector &AIntersectionVectorB) const
 {
@@ -89,14 +61,14 @@ bool RvCylinder::IntersectionWithLine(const RvLine &ALine, RvVector &AIntersecti
 
 RvCylinder::RvLinesFrom RvCylinder::LinesFrom(const RvVector &aInitialPoint) const
 {
-    const RvVector b = across(aInitialPoint.Sub(fAxis.fInitialPoint), fAxis.fDirection);
+    const RvVector b = vAcross(aInitialPoint.Sub(fAxis.fInitialPoint), fAxis.fDirection);
     return {b, b.DotProd(b) - fRadius * fRadius};
 }
 
 bool RvCylinder::IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom, RvVector &AIntersectionVectorA,
                                       RvVector &AIntersectionVectorB) const
 {
-    const RvCrossing crossing = crossingOf(ALine.fDirection, fAxis.fDirection, aFrom);
+    const RvCylinderCrossing crossing = vCylinderCrossing(ALine.fDirection, fAxis.fDirection, aFrom);
     if (vIsZero(crossing.fAA)) {
         AIntersectionVectorA = vZero;
         AIntersectionVectorB = vZero;
@@ -105,12 +77,6 @@ bool RvCylinder::IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aF
     AIntersectionVectorA = ALine.PointAtPosition((-crossing.fAB - crossing.fRoot) / crossing.fAA);
     AIntersectionVectorB = ALine.PointAtPosition((crossing.fRoot - crossing.fAB) / crossing.fAA);
     return crossing.fDiscriminant >= 0.0;
-}
-
-RvVector RvCylinder::NearerIntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom) const
-{
-    const RvCrossing crossing = crossingOf(ALine.fDirection, fAxis.fDirection, aFrom);
-    return vIsZero(crossing.fAA) ? vZero : ALine.PointAtPosition((-crossing.fAB - crossing.fRoot) / crossing.fAA);
 }
 
 bool RvCylinder::TangentsFromViewPosition(const RvVector &AViewPosition, RvVector &ATangentVectorA,

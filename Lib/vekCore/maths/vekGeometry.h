@@ -70,6 +70,12 @@ struct RvPlane
     RvVector OrthogonalProjectionOfPoint(const RvVector &AVector) const;
 };
 
+// The part of a vector perpendicular to a unit direction.
+inline RvVector vAcross(const RvVector &aVector, const RvVector &aUnitDirection)
+{
+    return aVector.Sub(aUnitDirection.Scale(aVector.DotProd(aUnitDirection)));
+}
+
 // An infinite circular cylinder around an axis line.
 struct RvCylinder
 {
@@ -94,6 +100,8 @@ struct RvCylinder
     bool IntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom, RvVector &AIntersectionVectorA,
                               RvVector &AIntersectionVectorB) const;
     // Point A of that alone, by the same arithmetic: the one a camera looking along the line sees.
+    // Every item on a segment asks it in every calculation, so it is written out here, where the
+    // caller's arithmetic and this can run side by side.
     RvVector NearerIntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom) const;
     // The two points of the cross-section through the view position where the lines of sight touch the
     // surface: the visible edges of a core piece seen from the camera. False when the view position lies
@@ -101,6 +109,31 @@ struct RvCylinder
     bool TangentsFromViewPosition(const RvVector &AViewPosition, RvVector &ATangentVectorA,
                                   RvVector &ATangentVectorB) const;
 };
+
+// Where a line of direction aDirection meets the surface of a cylinder whose axis runs along
+// aAxisDirection, as positions along the line: (-fAB -/+ fRoot) / fAA. fAA is the squared length of
+// the direction across the axis (near zero: the line runs along the axis); the discriminant is below
+// zero where the line misses.
+struct RvCylinderCrossing
+{
+    double fAA, fAB, fDiscriminant, fRoot;
+};
+
+inline RvCylinderCrossing vCylinderCrossing(const RvVector &aDirection, const RvVector &aAxisDirection,
+                                            const RvCylinder::RvLinesFrom &aFrom)
+{
+    const RvVector a = vAcross(aDirection, aAxisDirection);
+    const double aa = a.DotProd(a);
+    const double ab = a.DotProd(aFrom.fAcross);
+    const double discriminant = ab * ab - aFrom.fPower * aa;
+    return {aa, ab, discriminant, std::sqrt(std::fabs(discriminant))};
+}
+
+inline RvVector RvCylinder::NearerIntersectionWithLine(const RvLine &ALine, const RvLinesFrom &aFrom) const
+{
+    const RvCylinderCrossing crossing = vCylinderCrossing(ALine.fDirection, fAxis.fDirection, aFrom);
+    return vIsZero(crossing.fAA) ? vZero : ALine.PointAtPosition((-crossing.fAB - crossing.fRoot) / crossing.fAA);
+}
 
 // A straight line in the image plane, the twin of RvLine.
 struct Rv2DLine : RvLineOf<RvFPoint, Rv2DLine>

@@ -20,7 +20,13 @@ inline bool vSameValue(double a, double b, double aEpsilon = 0.0)
     return std::fabs(a - b) <= epsilon;
 }
 
-inline bool vIsZero(double aValue, double aEpsilon = 0.0) { return vSameValue(aValue, 0.0, aEpsilon); }
+// vSameValue(aValue, 0.0, aEpsilon) without the relative part, which for a comparison with zero is
+// always 0 (min(|x|, 0) is 0 even for a NaN): the default tolerance is 1e-12. Every vector that is
+// normalised asks this, so it stays a comparison rather than a call.
+inline bool vIsZero(double aValue, double aEpsilon = 0.0)
+{
+    return std::fabs(aValue) <= (aEpsilon == 0.0 ? 1e-12 : aEpsilon);
+}
 
 // Rounds to the nearest integer with halves going to the even neighbour (2.5 -> 2, 3.5 -> 4), as every
 // stored pixel position has always been rounded. Raises EvException for values that do not fit an int.

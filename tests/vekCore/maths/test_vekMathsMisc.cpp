@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -23,6 +24,16 @@ TEST(NearEquality, ZeroAndRelativeDefaultAndGivenTolerance)
     EXPECT_FALSE(vSameValue(1e6, 1.0));
     EXPECT_TRUE(vSameValue(1.0, 1.05, 0.1));
     EXPECT_FALSE(vSameValue(1.0, 1.2, 0.1));
+}
+
+TEST(NearEquality, ZeroIsTheSameValueAsZero)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1e-12, -1e-12, std::nextafter(1e-12, 1.0), std::nextafter(-1e-12, -1.0),
+                             5e-324, 1e-300, 0.5e-6, 2e-6, 1.0, -1e300, inf, -inf, std::nan("")};
+    for (const double epsilon : {0.0, 1e-6, 1e-20})
+        for (const double value : values)
+            EXPECT_EQ(vIsZero(value, epsilon), vSameValue(value, 0.0, epsilon)) << value << " within " << epsilon;
 }
 
 TEST(Round, HalvesGoToTheEvenNeighbour)
