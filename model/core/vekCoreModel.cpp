@@ -1848,7 +1848,7 @@ bool TvCore::calculateIncrementally()
     const size_t onCore = size_t(onInterval - entries.begin());
     std::vector<KeyedItem> moved; // now on an interval
     std::vector<TvCoreItem *> freed; // now on no interval, at a place the row has not seen it at
-    std::vector<char> wasMoved(entries.size(), 0);
+    std::vector<size_t> movedFrom; // the old places of the items that moved, in order once all are known
     {
         TvSegmentAxisStartScope scope;
         const auto keyOf = [this](TvCoreItem *aItem, KeyedItem &aKey) {
@@ -1881,7 +1881,7 @@ bool TvCore::calculateIncrementally()
                                          && std::memcmp(&key.fOffsetM, &old.fOffsetM, sizeof key.fOffsetM) == 0;
             if (stays)
                 continue;
-            wasMoved[idx] = 1;
+            movedFrom.push_back(idx);
             take(key);
         }
         for (TvCoreItem *item : addedInOrder) {
@@ -1891,6 +1891,8 @@ bool TvCore::calculateIncrementally()
             take(key);
         }
     }
+    std::sort(movedFrom.begin(), movedFrom.end());
+    const auto wasMoved = [&](size_t aIdx) { return std::binary_search(movedFrom.begin(), movedFrom.end(), aIdx); };
     const auto keyLess = [](const KeyedItem &aA, const KeyedItem &aB) {
         // On-interval items by interval and offset; the items on no interval after them.
         if ((aA.fCoreIdx < 0) != (aB.fCoreIdx < 0))
@@ -1919,12 +1921,12 @@ bool TvCore::calculateIncrementally()
     };
     std::vector<RvFreeItem> row;
     const bool rowChanged = !freed.empty()
-                            || std::find(wasMoved.begin() + std::ptrdiff_t(onCore), wasMoved.end(), 1) != wasMoved.end();
+                            || (!movedFrom.empty() && movedFrom.back() >= onCore);
     if (rowChanged) {
         if (!fFreeItemsOrdered)
             return false;
         for (size_t i = onCore; i < entries.size(); ++i)
-            if (!wasMoved[i])
+            if (!wasMoved(i))
                 row.push_back({entries[i], fSortedItems.fPlaces[size_t(entries[i].fPlaceIdx)], fSortedItemMarkers[i], false});
         for (TvCoreItem *item : freed) {
             const TvImageElement::RvPlace place = item->PlaceInOrder();
@@ -1970,49 +1972,63 @@ bool TvCore::calculateIncrementally()
     size_t orderOnCore = onCore; // where the free items begin in the new order
     if (!moved.empty() || rowChanged) {
         const size_t count = entries.size() + added.size();
-        // Built up, not filled in: most of the project's items are copied here at every edit.
+        // Built up, not filled in: most of the project's items are copied here at every edit, a run
+        // between two moved items at a time.
         order.reserve(count);
         orderMarkers.reserve(count);
-        std::vector<char> isMoved;
-        isMoved.reserve(count);
-        const auto take = [&](const KeyedItem &aKey, const TvDataMarker *aMarker, bool aMoved) {
+        std::vector<size_t> movedAt; // where the moved items stand in the new order
+        const auto takeKept = [&](size_t aFrom, size_t aTo) {
+            auto skip = std::lower_bound(movedFrom.begin(), movedFrom.end(), aFrom);
+            while (aFrom < aTo) {
+                const bool movedBefore = skip != movedFrom.end() && *skip < aTo;
+                const size_t end = movedBefore ? *skip : aTo;
+                order.insert(order.end(), entries.begin() + std::ptrdiff_t(aFrom), entries.begin() + std::ptrdiff_t(end));
+                orderMarkers.insert(orderMarkers.end(), fSortedItemMarkers.begin() + std::ptrdiff_t(aFrom),
+                                    fSortedItemMarkers.begin() + std::ptrdiff_t(end));
+                if (!movedBefore)
+                    break;
+                aFrom = end + 1; // past the moved item's old place
+                ++skip;
+            }
+        };
+        const auto takeMoved = [&](const KeyedItem &aKey, const TvDataMarker *aMarker) {
+            movedAt.push_back(order.size());
             order.push_back(aKey);
             orderMarkers.push_back(aMarker);
-            isMoved.push_back(char(aMoved));
         };
-        auto next = moved.begin();
-        const auto takeMoved = [&] {
-            take(*next, next->fItem->DataMarker(), true);
-            ++next;
-        };
-        for (size_t i = 0; i < onCore; ++i) {
-            if (wasMoved[i])
-                continue;
-            while (next != moved.end() && keyLess(*next, entries[i]))
-                takeMoved();
-            take(entries[i], fSortedItemMarkers[i], false);
+        // The items on the core stand in key order (a clean order has no near ties), so each moved
+        // item goes before the first of them whose key is above its own, and after the others; the
+        // old places of moved items among them are passed over.
+        size_t from = 0;
+        for (const KeyedItem &key : moved) {
+            const size_t to = size_t(
+                std::upper_bound(entries.begin() + std::ptrdiff_t(from), onInterval, key, keyLess) - entries.begin());
+            takeKept(from, to);
+            takeMoved(key, key.fItem->DataMarker());
+            from = to;
         }
-        while (next != moved.end())
-            takeMoved();
+        takeKept(from, onCore);
         orderOnCore = order.size();
         if (rowChanged) {
             rowPlaces.reserve(row.size());
             for (RvFreeItem &free : row) {
                 free.fKey.fPlaceIdx = int(rowPlaces.size());
                 rowPlaces.push_back(free.fPlace);
-                take(free.fKey, free.fMarker, free.fMoved);
+                if (free.fMoved) {
+                    takeMoved(free.fKey, free.fMarker);
+                } else {
+                    order.push_back(free.fKey);
+                    orderMarkers.push_back(free.fMarker);
+                }
             }
         } else {
-            for (size_t i = onCore; i < entries.size(); ++i)
-                take(entries[i], fSortedItemMarkers[i], false);
+            takeKept(onCore, entries.size());
         }
         if (order.size() != count)
             return false; // an item counted twice or not at all: the full road sorts it out
         // Items between a moved item's old place and its new one shift by one.
-        firstChange = size_t(std::find(wasMoved.begin(), wasMoved.end(), 1) - wasMoved.begin());
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (!isMoved[i])
-                continue;
+        firstChange = movedFrom.empty() ? entries.size() : movedFrom.front();
+        for (const size_t i : movedAt) {
             firstChange = std::min(firstChange, i);
             if (order[i].fCoreIdx < 0)
                 continue; // placed in the row of free items above
