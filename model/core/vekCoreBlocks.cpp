@@ -5,6 +5,8 @@
 #include "mesh/vekSort.h"
 #include "spreadsheets/vekWorkbookReader.h"
 
+#include <algorithm>
+
 namespace {
 
 // The statistics columns that core blocks answer from their interval statistics. Losses are held
@@ -145,8 +147,11 @@ void TvCoreBlock::doReceive(TvRadio *aSender)
         fEchoingPrevious = true;
         Transmit();
         fEchoingPrevious = false;
-    } else if (aSender && aSender == dynamic_cast<TvCore *>(&Core())) {
-        if (aSender->FlagsAreSet(TvCore::cfIntervalFiguresKept))
+    } else if (const TvCore *core = dynamic_cast<TvCore *>(&Core()); aSender && aSender == core) {
+        // The statistics read the intervals from the previous block (or the top of the core) to
+        // this one.
+        const int from = fPrevCoreBlock ? std::max(fPrevCoreBlock->CoreIdx(), 0) : 0;
+        if (CoreIdx() >= 0 && core->IntervalFiguresKeptBetween(from, CoreIdx()))
             return;
         fIntervalStats.CalculateStats();
         Transmit();

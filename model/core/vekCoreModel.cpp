@@ -500,8 +500,18 @@ void TvCore::DoFullCalculation()
     tellMovedFigures();
     CalculateIntervalStats();
     keepCalculationInputs();
-    clearFlags(cfIntervalFiguresKept);
+    setFlags(cfIntervalFiguresMoved | cfIntervalFiguresMovedAnywhere);
     Transmit();
+}
+
+bool TvCore::IntervalFiguresKeptBetween(int aFrom, int aTo) const
+{
+    if (!FlagsAreSet(cfIntervalFiguresMoved))
+        return FlagsAreSet(cfIntervalFiguresKept);
+    if (FlagsAreSet(cfIntervalFiguresMovedAnywhere))
+        return false;
+    const auto moved = std::lower_bound(fFiguresMovedAt.begin(), fFiguresMovedAt.end(), aFrom);
+    return moved == fFiguresMovedAt.end() || *moved > aTo;
 }
 
 void TvCore::SortIntervals()
@@ -2243,12 +2253,20 @@ bool TvCore::calculateIncrementally()
     fChangedElements.clear();
     fNewElements.clear();
     CalculateIntervalStats();
-    // Flags gather while the core's transmissions are blocked: one raised for an earlier edit is
-    // taken down where this one moved figures.
-    if (figuresChanged)
-        clearFlags(cfIntervalFiguresKept);
-    else
+    if (figuresChanged) {
+        // No flag left standing: the listeners heard of every calculation before this one.
+        if (ChangeFlags() == 0)
+            fFiguresMovedAt.clear();
+        for (size_t idx : changedIntervals)
+            fFiguresMovedAt.push_back(int(idx));
+        for (const TvCoreInterval *interval : touchedIntervals)
+            fFiguresMovedAt.push_back(interval->CoreIdx());
+        std::sort(fFiguresMovedAt.begin(), fFiguresMovedAt.end());
+        fFiguresMovedAt.erase(std::unique(fFiguresMovedAt.begin(), fFiguresMovedAt.end()), fFiguresMovedAt.end());
+        setFlags(cfIntervalFiguresMoved);
+    } else {
         setFlags(cfIntervalFiguresKept);
+    }
     Transmit();
     return true;
 }

@@ -219,10 +219,18 @@ public:
     // calculate only when this is false; a calculation now would only sort again what the last one
     // sorted. Always false with the shorter road off, which leaves the edits unfollowed.
     bool CalculationUpToDate() const;
-    // Raised on the transmission that ends a calculation when no interval's figures moved (only
-    // items were placed, moved or taken away): what is worked out from the intervals alone, a core
-    // block's statistics, stands as it was.
+    // Raised on the transmission that ends a calculation: Kept when no interval's figures moved
+    // (only items were placed, moved or taken away), Moved when some did, and MovedAnywhere besides
+    // when the calculation did not follow which (the full one). What is worked out from the
+    // intervals alone, a core block's statistics, stands as it was where the figures were kept.
+    // Flags gather while the core's transmissions are blocked, and the blocks hear of every
+    // calculation held back at once: one that moved figures outweighs any that kept them.
     static constexpr quint32 cfIntervalFiguresKept = 0x1;
+    static constexpr quint32 cfIntervalFiguresMoved = 0x2;
+    static constexpr quint32 cfIntervalFiguresMovedAnywhere = 0x4;
+    // Whether the transmission under way leaves as they were the figures of the intervals from
+    // core index aFrom to aTo, both included: what a core block's statistics read.
+    bool IntervalFiguresKeptBetween(int aFrom, int aTo) const;
     void SortIntervals();
     void AssignDepths();
     void CalculateRQDs();
@@ -258,6 +266,9 @@ private:
     // By core position, whether refigureAround has reached the interval in the edit it works on;
     // all clear between edits.
     std::vector<char> fRefigureReached;
+    // The core indices of the intervals whose figures the calculations since the core last told
+    // its listeners moved, or that were edited, when only the shorter road ran (sorted, once each).
+    std::vector<int> fFiguresMovedAt;
 
     TvProjectServices *fProject;
     const TvDataMarkerContainer *fDataMarkerContainer;

@@ -361,6 +361,50 @@ TEST(CoreRecalculation, BlocksFollowAnEditThatMovesFiguresAfterOneHeldBackThatMo
     }
 }
 
+// The same word held back the other way round: an edit that moves the intervals' figures, then
+// another edit, both while the core's transmissions are blocked. The blocks hear of both at once,
+// when the core next transmits, and must follow the first whatever the second moved: only items, or
+// the figures under another block.
+TEST(CoreRecalculation, BlocksFollowAnEditThatMovesFiguresHeldBackBeforeAnother)
+{
+    const auto dragEnd = [](TvSegment *aSegment) {
+        aSegment->setEndPoint({aSegment->EndPoint().X - 20.0, aSegment->EndPoint().Y});
+    };
+    struct Case
+    {
+        const char *fName;
+        std::function<void(SeededCore &, std::mt19937 &)> fSecond;
+    };
+    const Case cases[] = {
+        {"a point placed", [](SeededCore &aCore, std::mt19937 &aPoints) { aCore.placePoint(aPoints); }},
+        {"a segment under another block dragged",
+         [&](SeededCore &aCore, std::mt19937 &) { dragEnd(aCore.fSegments.Elements()[aCore.fSegments.Count() - 1]); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        SeededCore incremental(5, true);
+        SeededCore full(5, false);
+        const int before = incremental.fCore.IncrementalCalculationCount();
+        std::mt19937 pointsA(23), pointsB(23);
+        std::mt19937 *points[] = {&pointsA, &pointsB};
+        SeededCore *cores[] = {&incremental, &full};
+        for (int k = 0; k < 2; ++k) {
+            SeededCore &core = *cores[k];
+            core.fCore.BlockTransmission();
+            dragEnd(core.fSegments.Elements()[3]);
+            core.fCore.DoFullCalculation();
+            c.fSecond(core, *points[k]);
+            core.fCore.DoFullCalculation();
+            core.fCore.UnblockTransmission();
+            // The next calculation transmits what gathered meanwhile.
+            core.placePoint(*points[k]);
+            core.fCore.DoFullCalculation();
+        }
+        EXPECT_EQ(incremental.fCore.IncrementalCalculationCount() - before, 3);
+        EXPECT_TRUE(sameDerived(derivedOf(incremental), derivedOf(full)));
+    }
+}
+
 // Points placed one by one on free picture of one tray, each followed by a calculation, in two
 // cores of one seed; then, in some cases, the first point moved. Points apart in a tray's rows take
 // the short road, and so does a new point on the very place of others (it comes after them); the
