@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 int vCompareCoreIntervals(const TvCoreInterval &aSelf, const TvCoreInterval &aOther)
 {
@@ -49,6 +51,39 @@ inline void vPrefetchObject(const void *aObject)
     const char *bytes = static_cast<const char *>(aObject);
     for (size_t offset = 0; offset < sizeof(T); offset += 64)
         __builtin_prefetch(bytes + offset);
+}
+
+// The positions of a list's objects in the order they lie in memory, near enough: dealt out by the
+// stretch of 64 KiB each begins in. A pass over scattered objects in this order reads the memory
+// forward, a few pages at a time; the objects of a project lie mostly in the order they were loaded
+// or made, which its core order is not. Where they spread over far more stretches than there are
+// objects, the list's own order.
+template <typename T>
+std::vector<quint32> vInMemoryOrder(const std::vector<T *> &aList)
+{
+    std::vector<quint32> order(aList.size());
+    if (aList.empty())
+        return order;
+    constexpr int kStretchBits = 16;
+    const auto address = [](const T *aObject) { return reinterpret_cast<std::uintptr_t>(aObject); };
+    const auto [lowest, highest] = std::minmax_element(aList.begin(), aList.end(), [&](const T *aA, const T *aB) {
+        return address(aA) < address(aB);
+    });
+    const std::uintptr_t from = address(*lowest);
+    const size_t stretches = size_t((address(*highest) - from) >> kStretchBits) + 1;
+    if (stretches > 4 * aList.size() + 1024) {
+        std::iota(order.begin(), order.end(), quint32(0));
+        return order;
+    }
+    const auto stretchOf = [&](const T *aObject) { return size_t((address(aObject) - from) >> kStretchBits); };
+    std::vector<quint32> starts(stretches + 1, 0);
+    for (const T *object : aList)
+        ++starts[stretchOf(object) + 1];
+    for (size_t s = 0; s < stretches; ++s)
+        starts[s + 1] += starts[s];
+    for (size_t i = 0; i < aList.size(); ++i)
+        order[starts[stretchOf(aList[i])]++] = quint32(i);
+    return order;
 }
 
 // The interval order on keyed intervals, and the interval each stands for.
@@ -934,11 +969,17 @@ bool TvCore::KeyedItems::sortByIntervals()
 
 void TvCore::KeyedItems::Add(TvCoreItem *aItem)
 {
+    fEntries.emplace_back();
+    Place(fEntries.size() - 1, aItem);
+}
+
+void TvCore::KeyedItems::Place(size_t aAt, TvCoreItem *aItem)
+{
     if (const TvCoreInterval *interval = aItem->CoreInterval()) {
-        fEntries.push_back({aItem, interval->CoreIdx(), -1, aItem->intervalOffsetM()});
+        fEntries[aAt] = {aItem, interval->CoreIdx(), -1, aItem->intervalOffsetM()};
         return;
     }
-    fEntries.push_back({aItem, -1, int(fPlaces.size()), 0.0});
+    fEntries[aAt] = {aItem, -1, int(fPlaces.size()), 0.0};
     fPlaces.push_back(aItem->PlaceInOrder());
 }
 
@@ -970,23 +1011,27 @@ void TvCore::SortItems()
     // they are.
     const std::vector<TvCoreItem *> &items = fCoreItems.List();
     fSortedItems = {};
-    fSortedItems.fEntries.reserve(items.size());
+    fSortedItems.fEntries.resize(items.size());
     fItemFacts.resize(items.size());
     {
         TvSegmentAxisStartScope scope;
-        // An item's offset reads the segment it lies on, as scattered as the items: asked for
-        // once the item that leads to it has come in.
+        // The items are taken in the order they lie in memory, and an item's offset reads the
+        // segment it lies on, scattered further: asked for once the item that leads to it has
+        // come in. Each item's key is its own, whatever order they are worked out in.
+        const std::vector<quint32> inMemory = vInMemoryOrder(items);
         constexpr size_t kSegmentAhead = kReadAhead / 2;
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i + kReadAhead < items.size())
-                items[i + kReadAhead]->PrefetchForItemSort();
-            if (i + kSegmentAhead < items.size())
-                if (const TvCoreInterval *interval = items[i + kSegmentAhead]->CoreInterval())
+        for (size_t k = 0; k < inMemory.size(); ++k) {
+            if (k + kReadAhead < inMemory.size())
+                items[inMemory[k + kReadAhead]]->PrefetchForItemSort();
+            if (k + kSegmentAhead < inMemory.size())
+                if (const TvCoreInterval *interval = items[inMemory[k + kSegmentAhead]]->CoreInterval())
                     vPrefetchObject<TvSegment>(interval);
-            fSortedItems.Add(items[i]);
-            fItemFacts[i] = factsOf(*items[i]);
-            if (items[i]->CoreItemIdx() != int(i))
-                items[i]->setCoreItemIdx(int(i));
+            const size_t i = inMemory[k];
+            TvCoreItem *item = items[i];
+            fSortedItems.Place(i, item);
+            fItemFacts[i] = factsOf(*item);
+            if (item->CoreItemIdx() != int(i))
+                item->setCoreItemIdx(int(i));
         }
     }
     if (!vKeptBySort(fSortedItems.fEntries, fSortedItems.fPlaces)) {

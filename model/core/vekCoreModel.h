@@ -300,6 +300,9 @@ private:
         std::vector<TvImageElement::RvPlace> fPlaces;
 
         void Add(TvCoreItem *aItem);
+        // Keys the item at aAt of the entries, made beforehand; the place of an item on no
+        // interval joins fPlaces.
+        void Place(size_t aAt, TvCoreItem *aItem);
         // TvCoreItem::CompareTo on places taken beforehand: by interval, then by offset (offsets
         // equal by the near-equality rule tie), items on no interval after the others and among
         // themselves in element order. Inline: the item sorts call it some million times a
