@@ -2298,10 +2298,11 @@ bool TvCore::calculateIncrementally()
     fChangedElements.clear();
     fNewElements.clear();
     CalculateIntervalStats();
+    // No flag left standing: the listeners heard of every calculation before this one, and of the
+    // intervals it moved.
+    if (ChangeFlags() == 0)
+        fFiguresMovedAt.clear();
     if (figuresChanged) {
-        // No flag left standing: the listeners heard of every calculation before this one.
-        if (ChangeFlags() == 0)
-            fFiguresMovedAt.clear();
         for (size_t idx : changedIntervals)
             fFiguresMovedAt.push_back(int(idx));
         for (const TvCoreInterval *interval : touchedIntervals)

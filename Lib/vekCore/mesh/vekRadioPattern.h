@@ -75,7 +75,6 @@ public:
 
     quint32 ChangeFlags() const { return fChangeFlags; }
     void setFlags(quint32 aValue) { fChangeFlags |= aValue; }
-    void clearFlags(quint32 aValue) { fChangeFlags &= ~aValue; }
     bool FlagsAreSet(quint32 aFlags) const { return (fChangeFlags & aFlags) != 0; }
 
     void SetOnReceive(TvNotifyEvent aEvent) { FOnReceive = std::move(aEvent); }
