@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,14 +164,13 @@ RvScene &scene()
     return s;
 }
 
-bool undistortOurs(const QImage &aPhoto, QImage &aOut, const TvUndistortHaltFunction &aHalt = {})
+TvUndistortResult undistortOurs(const QImage &aPhoto, QImage &aOut, const TvUndistortHaltFunction &aHalt = {})
 {
     RvUndistortedFrame uFrame;
     RvExtentFrame eFrame;
     double pixPerMetre = 0;
     return Undistort(aPhoto, aOut, scene().frame, Vect(cFrameLengthM, cFrameWidthM, 0), uFrame, eFrame, pixPerMetre,
-                     aHalt, [](TvUndistortProgress) {})
-        != TvUndistortResult::urFailed;
+                     aHalt, [](TvUndistortProgress) {});
 }
 
 // The cancel flag as the worker reads it: one lock-free load.
@@ -217,7 +217,7 @@ void BM_Road(benchmark::State &aState)
                  reader.setAutoTransform(false);
                  const QImage photo = reader.read();
                  QImage out;
-                 if (photo.isNull() || !undistortOurs(photo, out, haltOn(cancel)))
+                 if (photo.isNull() || undistortOurs(photo, out, haltOn(cancel)) != TvUndistortResult::urDone)
                      std::abort();
                  QImageWriter writer(ourTarget, "jpg");
                  writer.setQuality(80);
@@ -234,31 +234,61 @@ void BM_Road(benchmark::State &aState)
              }}});
 }
 
-// From raising the cancel flag until Undistort has returned, on a worker thread as in the program.
+// Paints the picture on a worker thread as the program does, raises the cancel flag aWait after the
+// painting began, and gives the time from raising the flag until Undistort returned; none if the
+// painting ended first.
+std::optional<double> cancelAfter(Clock::duration aWait)
+{
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> started{false};
+    TvUndistortResult result = TvUndistortResult::urFailed;
+    Clock::time_point returned;
+    const TvUndistortHaltFunction halt = [&] {
+        started.store(true, std::memory_order_relaxed);
+        return cancel.load(std::memory_order_relaxed);
+    };
+    std::thread worker([&] {
+        QImage out;
+        result = undistortOurs(scene().photo, out, halt);
+        returned = Clock::now();
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(aWait);
+    const auto raised = Clock::now();
+    cancel.store(true);
+    worker.join();
+    if (result != TvUndistortResult::urCancelled)
+        return std::nullopt;
+    return seconds(returned - raised);
+}
+
+// From raising the cancel flag until Undistort has returned. The flag goes up a third of the way
+// through a whole picture's painting, timed here beforehand, so that it lands in the middle of the work
+// however fast the machine paints; a painting that ends before it is painted again with half the wait.
 void BM_CancelLatency(benchmark::State &aState)
 {
-    for (auto _ : aState) {
-        std::atomic<bool> cancel{false};
-        std::atomic<bool> started{false};
-        Clock::time_point returned;
-        const TvUndistortHaltFunction halt = [&] {
-            started.store(true, std::memory_order_relaxed);
-            return cancel.load(std::memory_order_relaxed);
-        };
-        std::thread worker([&] {
+    static const Clock::duration wholePicture = [] {
+        std::vector<Clock::duration> runs;
+        for (int i = 0; i < 3; ++i) {
             QImage out;
-            undistortOurs(scene().photo, out, halt);
-            returned = Clock::now();
-        });
-        while (!started.load())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const auto raised = Clock::now();
-        cancel.store(true);
-        worker.join();
-        const double latency = seconds(returned - raised);
-        aState.SetIterationTime(latency);
-        record("cancel", latency);
+            const auto start = Clock::now();
+            undistortOurs(scene().photo, out);
+            runs.push_back(Clock::now() - start);
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[1];
+    }();
+    for (auto _ : aState) {
+        std::optional<double> latency;
+        for (Clock::duration wait = wholePicture / 3; !latency && wait > Clock::duration::zero(); wait /= 2)
+            latency = cancelAfter(wait);
+        if (!latency) {
+            aState.SkipWithError("every painting ended before the cancel reached it");
+            break;
+        }
+        aState.SetIterationTime(*latency);
+        record("cancel", *latency);
     }
 }
 
