@@ -234,9 +234,9 @@ void BM_Road(benchmark::State &aState)
              }}});
 }
 
-// Paints the picture on a worker thread as the program does, raises the cancel flag aWait after the
-// painting began, and gives the time from raising the flag until Undistort returned; none if the
-// painting ended first.
+// Rectifies the picture on a worker thread as the program does, raises the cancel flag aWait after
+// Undistort first asked whether to stop (as it starts), and gives the time from raising the flag until
+// Undistort returned; none if it ended uncancelled.
 std::optional<double> cancelAfter(Clock::duration aWait)
 {
     std::atomic<bool> cancel{false};
@@ -264,8 +264,9 @@ std::optional<double> cancelAfter(Clock::duration aWait)
 }
 
 // From raising the cancel flag until Undistort has returned. The flag goes up a third of the way
-// through a whole picture's painting, timed here beforehand, so that it lands in the middle of the work
-// however fast the machine paints; a painting that ends before it is painted again with half the wait.
+// through a whole rectification, timed here beforehand from call to return, so that it lands in the
+// middle of the painting however fast the machine paints; a rectification that ends before it is run
+// again with half the wait.
 void BM_CancelLatency(benchmark::State &aState)
 {
     static const Clock::duration wholePicture = [] {
