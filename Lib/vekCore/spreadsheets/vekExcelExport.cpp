@@ -363,13 +363,12 @@ void TvCSVWriter::openField()
 void TvCSVWriter::WriteField(const QString &aValue)
 {
     openField();
-    // Every field stands in quotes, so a comma inside it is text, not a new field; a quote of its own
-    // is doubled, the one escape that every reader of such files knows. Nothing of the text is lost.
     const char quote = char(fQuoteChar.unicode());
-    // Text all in ASCII (every number, most codes) is copied straight into the gathered bytes; from
-    // the first other character on it is converted as a whole.
+    const char delimiter = char(fDelimiter.unicode());
+    // Text all in ASCII (every number, most codes) is copied straight into the gathered bytes, less
+    // its quotes and commas; from the first other character on it is converted as a whole.
     const qsizetype start = fBuffer.size();
-    fBuffer.resize(start + 2 * aValue.size());
+    fBuffer.resize(start + aValue.size());
     char *const begin = fBuffer.data() + start;
     char *out = begin;
     qsizetype i = 0;
@@ -377,13 +376,16 @@ void TvCSVWriter::WriteField(const QString &aValue)
         const char16_t c = aValue[i].unicode();
         if (c >= 0x80)
             break;
-        if (c == quote)
-            *out++ = quote;
-        *out++ = char(c);
+        if (c != quote && c != delimiter)
+            *out++ = char(c);
     }
     fBuffer.resize(start + (out - begin));
-    if (i < aValue.size())
-        fBuffer += aValue.mid(i).replace(fQuoteChar, QString(2, fQuoteChar)).toUtf8();
+    if (i < aValue.size()) {
+        QString rest = aValue.mid(i);
+        rest.remove(fQuoteChar);
+        rest.remove(fDelimiter);
+        fBuffer += rest.toUtf8();
+    }
     fBuffer += quote;
 }
 

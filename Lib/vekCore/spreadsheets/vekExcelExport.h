@@ -142,8 +142,8 @@ private:
 };
 
 // Writes comma-separated files: UTF-8 without byte-order mark, lines ended by CR LF, every field in
-// double quotes. A text keeps its commas inside its quotes and doubles its own double quotes, so
-// that any reader gets the text back whole; a number keeps its decimal separator, comma or point.
+// double quotes. A text field loses its own double quotes and commas (there is no escaping); a
+// number keeps its decimal separator, comma or point.
 class TvCSVWriter
 {
 public:
