@@ -106,6 +106,94 @@ RvMatrix TvPieceWisePolynomial::IntegralAtXFromX_0(double aX, double aX_0) const
         .Add(piece.IntegralAtXFromX_0(aX, piece.X_Start));
 }
 
+namespace {
+
+// Row aRow of EvaluatePoly(aPolyMatrix, aX), summed as it sums: in rising powers.
+inline double evaluateRow(const RvMatrix &aPolyMatrix, int aRow, double aX)
+{
+    const int columns = aPolyMatrix.ColCount();
+    const double *coefficients = aPolyMatrix.Data() + std::ptrdiff_t(aRow) * columns;
+    double sum = 0.0;
+    double power = 1.0;
+    for (int k = 0; k < columns; ++k) {
+        sum += coefficients[k] * power;
+        power *= aX;
+    }
+    return sum;
+}
+
+// Row aRow of RvPolynomialPiece::IntegralAtXFromX_0.
+inline double pieceIntegralRow(const RvPolynomialPiece &aPiece, int aRow, double aX, double aX_0)
+{
+    return evaluateRow(aPiece.fIntegralMatrix, aRow, aX - aPiece.X_Start) -
+           evaluateRow(aPiece.fIntegralMatrix, aRow, aX_0 - aPiece.X_Start);
+}
+
+} // namespace
+
+RvVector TvPieceWisePolynomial::ValueVectorAtX(double aX) const
+{
+    // Anything but three rows fails as the matrix does.
+    if (fNumRows != 3)
+        return Vect(ValueAtX(aX));
+    const RvPolynomialPiece &piece = pieceAt(aX);
+    const double t = aX - piece.X_Start;
+    return {evaluateRow(piece.fPolyMatrix, 0, t), evaluateRow(piece.fPolyMatrix, 1, t), evaluateRow(piece.fPolyMatrix, 2, t)};
+}
+
+RvVector TvPieceWisePolynomial::DerivativeVectorAtX(double aX) const
+{
+    if (fNumRows != 3)
+        return Vect(DerivativeAtX(aX));
+    const RvPolynomialPiece &piece = pieceAt(aX);
+    const double t = aX - piece.X_Start;
+    return {evaluateRow(piece.fDerivMatrix, 0, t), evaluateRow(piece.fDerivMatrix, 1, t),
+            evaluateRow(piece.fDerivMatrix, 2, t)};
+}
+
+bool TvPieceWisePolynomial::rowIntegrals(int aFirstRow, int aRows, double aX, double aX_0, double *aIntegrals) const
+{
+    if (aX_0 > aX)
+        throw EvException(QStringLiteral("Cannot integrate backwards!"));
+    checkDomain(aX);
+    checkDomain(aX_0);
+    const int i = findIdxOfPieceLessThanX(aX);
+    const int i0 = findIdxOfPieceLessThanX(aX_0);
+    const RvPolynomialPiece &piece = fPieces[std::size_t(i)];
+    if (i == i0) {
+        for (int row = aFirstRow; row < aFirstRow + aRows; ++row)
+            aIntegrals[row - aFirstRow] = pieceIntegralRow(piece, row, aX, aX_0);
+        return true;
+    }
+    const RvPolynomialPiece &startPiece = fPieces[std::size_t(i0)];
+    const RvPolynomialPiece &afterStart = fPieces[std::size_t(i0 + 1)];
+    // Cumulative integrals not worked out: the matrices say what is wrong.
+    if (piece.IntegralToX_Start.RowCount() != fNumRows || afterStart.IntegralToX_Start.RowCount() != fNumRows)
+        return false;
+    for (int row = aFirstRow; row < aFirstRow + aRows; ++row) {
+        const double between = piece.IntegralToX_Start.Data()[row] - afterStart.IntegralToX_Start.Data()[row];
+        aIntegrals[row - aFirstRow] = pieceIntegralRow(startPiece, row, startPiece.X_End, aX_0) + between +
+                          pieceIntegralRow(piece, row, aX, piece.X_Start);
+    }
+    return true;
+}
+
+RvVector TvPieceWisePolynomial::IntegralVectorAtXFromX_0(double aX, double aX_0) const
+{
+    double integrals[3];
+    if (fNumRows != 3 || !rowIntegrals(0, 3, aX, aX_0, integrals))
+        return Vect(IntegralAtXFromX_0(aX, aX_0));
+    return {integrals[0], integrals[1], integrals[2]};
+}
+
+double TvPieceWisePolynomial::VerticalIntegralAtXFromX_0(double aX, double aX_0) const
+{
+    double height = 0.0;
+    if (fNumRows != 3 || !rowIntegrals(2, 1, aX, aX_0, &height))
+        return Vect(IntegralAtXFromX_0(aX, aX_0)).Z;
+    return height;
+}
+
 void TvPieceWisePolynomial::CalculateCumulativeIntegrals()
 {
     RvMatrix cumulative = ZeroMatrix(fNumRows, 1);
