@@ -14,6 +14,7 @@
 #include <QPinchGesture>
 #include <QRegion>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QWheelEvent>
@@ -102,6 +103,7 @@ void TvaGraphicsAreaPaint::InvalidateRegion(const QRegion &aRegion)
 
 void TvaGraphicsAreaPaint::contentChanged(const QRect &aRect)
 {
+    fChangedSinceShown = true;
     if (aRect.isNull())
         fFrameStale = QRegion(viewport()->rect());
     else
@@ -256,8 +258,34 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     // keeps the last frame: bulk changes show once, whole.
     if (fScreenUpdateCount.load() != 0)
         return;
+    const QRect view = viewport()->rect();
+    const bool wholeEvent = QRegion(view).subtracted(aEvent->region()).isEmpty();
+    const bool wholeStale = fFrame.size() != view.size() || QRegion(view).subtracted(fFrameStale).isEmpty();
+    // While the view moves (a pan, a zoom) every frame renews the whole view: painted into the
+    // retained frame and copied onto the screen, the viewport would be copied twice. Then the frame
+    // is painted straight onto the screen and not kept; the first frame that renews only a part
+    // (a handle moved) or none (the window uncovered) builds the retained frame again. So does a
+    // frame of the picture alone, where the picture's own tile is as good as a retained frame.
+    if (wholeEvent && wholeStale && fChangedSinceShown && (fLastShownWhole || !drawsOverPicture(view))) {
+        fFrameStale = QRegion(view);
+        fChangedSinceShown = false;
+        fLastShownWhole = true;
+        QPainter painter(viewport());
+        {
+            const TvViewPass pass(*this);
+            const QScopedValueRollback onViewport(fPaintingOnViewport, true);
+            fPaintRect = view;
+            painter.setClipRect(view);
+            DoPaintBuffer(painter);
+            fPaintRect = QRect();
+        }
+        paintOverlay(painter, {view});
+        return;
+    }
+    fLastShownWhole = wholeStale;
+    fChangedSinceShown = false;
     renewFrame();
-    const QList<QRect> pieces = piecesOf(aEvent->region() & viewport()->rect());
+    const QList<QRect> pieces = piecesOf(aEvent->region() & view);
     QPainter painter(viewport());
     for (const QRect &piece : pieces)
         painter.drawImage(piece.topLeft(), fFrame, piece);
@@ -346,12 +374,14 @@ quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
     } while (fControls.count(fLastId) != 0);
     // The node renews the frame and the hit tests where it lies once it is in the tree.
     fControls.emplace(fLastId, aNode);
+    ++fRegistryChanges;
     return fLastId;
 }
 
 void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode, const QRegion &aLook, bool aLookKnown)
 {
     fControls.erase(aNode->MouseColor());
+    ++fRegistryChanges;
     fHoverLooks.erase(aNode);
     if (fHoverShown == aNode)
         fHoverShown = nullptr;
@@ -425,15 +455,26 @@ const std::vector<TvaControl *> &TvaGraphicsAreaControl::SelectedControls() cons
 
 void TvaGraphicsAreaControl::NotifyGraphicsAreaChange()
 {
-    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away.
+    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away. A
+    // zoom step tells tens of thousands of nodes; while no handler changed the nodes, the walk
+    // goes along the nodes themselves in step with the snapshot, without looking each one up.
     std::vector<quint32> ids;
     ids.reserve(fControls.size());
     for (const auto &entry : fControls)
         ids.push_back(entry.first);
+    const quint64 registryBefore = fRegistryChanges;
+    auto inStep = fControls.begin();
     for (quint32 id : ids) {
-        const auto found = fControls.find(id);
-        if (found != fControls.end())
-            found->second->doGraphicsAreaChange();
+        TvaControl *node = nullptr;
+        if (fRegistryChanges == registryBefore) {
+            node = inStep->second;
+            ++inStep;
+        } else if (const auto found = fControls.find(id); found != fControls.end()) {
+            node = found->second;
+        } else {
+            continue;
+        }
+        node->doGraphicsAreaChange();
     }
 }
 
@@ -551,8 +592,16 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     aBuffer.save();
     aBuffer.setClipRect(clip);
     TvaPaintBuffer buffer(aBuffer, clip);
+    if (PaintingOnViewport())
+        buffer.WriteThroughWidget();
     fRootControl->paint(buffer, noHits);
     aBuffer.restore();
+}
+
+bool TvaGraphicsAreaControl::drawsOverPicture(const QRect &aRect) const
+{
+    const QRect clip = getPaintAreaClipRect() & aRect;
+    return (!clip.isEmpty() && fRootControl->mayReach(clip)) || fSelectionActive;
 }
 
 void TvaGraphicsAreaControl::doPaintOverlay(QPainter &aPainter)

@@ -88,6 +88,15 @@ protected:
     virtual void doPaintOverlay(QPainter &aPainter) { Q_UNUSED(aPainter); }
     // The part of the viewport the frame being painted renews.
     QRect PaintRect() const { return fPaintRect; }
+    // The frame is painted straight onto the whole viewport, not into the retained frame.
+    bool PaintingOnViewport() const { return fPaintingOnViewport; }
+    // Whether anything is drawn over the picture and its margins in aRect (control pixels); a
+    // frame in which nothing is needs no retained frame.
+    virtual bool drawsOverPicture(const QRect &aRect) const
+    {
+        Q_UNUSED(aRect);
+        return true;
+    }
     // What was painted over aRect (control pixels; a null rectangle for the whole view) no longer
     // holds: the retained frame is renewed there, and the node layer hears of it.
     void contentChanged(const QRect &aRect);
@@ -138,6 +147,11 @@ private:
     // a frame in which nothing changed is one copy, and a change repaints only where it reached.
     mutable QImage fFrame;
     mutable QRegion fFrameStale;
+    // Something changed since the last frame was shown.
+    bool fChangedSinceShown = true;
+    // The last frame shown renewed the whole view.
+    bool fLastShownWhole = false;
+    bool fPaintingOnViewport = false;
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
@@ -267,6 +281,7 @@ protected:
     void DoPaintBuffer(QPainter &aBuffer) override;
     void doPaintOverlay(QPainter &aPainter) override;
     void doContentChanged(const QRect &aRect) override;
+    bool drawsOverPicture(const QRect &aRect) const override;
     void doPictureChanged() override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
@@ -301,6 +316,8 @@ private:
     mutable bool fPaintingHits = false;
     quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
+    // Counts the nodes added to and taken off fControls.
+    quint64 fRegistryChanges = 0;
     quint32 fLastId = 0;
     // Selecting or unselecting all touches thousands of nodes: each knows its slot on the list, and a
     // node taken off leaves a hole there, closed up (in order) once the holes are many or the list is
