@@ -24,19 +24,50 @@ void TvPieceWisePolynomial::ClearPieces()
     fX_Max = 0.0;
 }
 
-int TvPieceWisePolynomial::findIdxOfPieceLessThanX(double aX) const
+namespace {
+
+// The piece last found, per thread: queries along a hole (a search for an elevation closing in, a
+// log walked down) mostly land in the piece of the one before or the next.
+thread_local const TvPieceWisePolynomial *tHintOwner = nullptr;
+thread_local int tHint = -1;
+
+// The last of the ordered pieces whose X_Start <= aX, or -1: a binary search.
+int lastPieceStartingBy(const std::vector<RvPolynomialPiece> &aPieces, double aX)
 {
     int low = 0;
-    int high = int(fPieces.size()) - 1;
+    int high = int(aPieces.size()) - 1;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (fPieces[std::size_t(mid)].X_Start > aX)
+        if (aPieces[std::size_t(mid)].X_Start > aX)
             high = mid - 1;
         else
             low = mid + 1;
     }
     return low - 1;
 }
+
+} // namespace
+
+int TvPieceWisePolynomial::findIdxOfPieceLessThanX(double aX) const
+{
+    // The answer is the last piece that starts at or before aX: a hint that says so is taken as it
+    // stands, whatever changed since it was left.
+    const int count = int(fPieces.size());
+    if (tHintOwner == this) {
+        for (int candidate : {tHint, tHint + 1}) {
+            if (candidate >= 0 && candidate < count && fPieces[std::size_t(candidate)].X_Start <= aX &&
+                (candidate + 1 == count || fPieces[std::size_t(candidate + 1)].X_Start > aX)) {
+                tHint = candidate;
+                return candidate;
+            }
+        }
+    }
+    const int found = lastPieceStartingBy(fPieces, aX);
+    tHintOwner = this;
+    tHint = found;
+    return found;
+}
+
 
 void TvPieceWisePolynomial::AddPiece(double aX_Start, double aX_End, const RvMatrix &aPolyMatrix)
 {
@@ -158,7 +189,9 @@ bool TvPieceWisePolynomial::rowIntegrals(int aFirstRow, int aRows, double aX, do
     checkDomain(aX);
     checkDomain(aX_0);
     const int i = findIdxOfPieceLessThanX(aX);
-    const int i0 = findIdxOfPieceLessThanX(aX_0);
+    // Positions are integrated from the collar, where the first piece starts: found without a search.
+    const bool fromFirst = aX_0 == fPieces.front().X_Start && (fPieces.size() == 1 || fPieces[1].X_Start > aX_0);
+    const int i0 = fromFirst ? 0 : findIdxOfPieceLessThanX(aX_0);
     const RvPolynomialPiece &piece = fPieces[std::size_t(i)];
     if (i == i0) {
         for (int row = aFirstRow; row < aFirstRow + aRows; ++row)

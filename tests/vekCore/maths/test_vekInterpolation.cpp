@@ -234,6 +234,17 @@ TEST(PieceWisePolynomial, VectorsOfAPathAreTheMatricesToTheLastBit)
             EXPECT_EQ(vector.Z, Vect(matrix).Z);
         }
     }
+    // Queries that jump about and land on the pieces' starts, where the later piece answers: each
+    // from the piece that holds it, whichever piece the query before it found.
+    const auto &pieces = poly.Pieces();
+    for (const double x : {50.0, 2.7, 2.7, 5.71, 100.0, 5.4, 0.0, last, 24.3, 24.29, 5.71, 5.4}) {
+        SCOPED_TRACE(x);
+        size_t holder = 0;
+        while (holder + 1 < pieces.size() && pieces[holder + 1].X_Start <= x)
+            ++holder;
+        EXPECT_EQ(poly.ValueVectorAtX(x).Y, Vect(pieces[holder].ValueAtX(x)).Y);
+        EXPECT_EQ(Vect(poly.DerivativeAtX(x)).X, Vect(pieces[holder].DerivativeAtX(x)).X);
+    }
     expectMessage([&] { poly.IntegralVectorAtXFromX_0(3.0, 4.0); }, "Cannot integrate backwards!");
     expectMessage([&] { poly.VerticalIntegralAtXFromX_0(last + 1.0, 0.0); }, "X is outside domain");
     expectMessage([&] { poly.ValueVectorAtX(-0.5); }, "X is outside domain");
