@@ -237,7 +237,9 @@ TEST(PieceWisePolynomial, VectorsOfAPathAreTheMatricesToTheLastBit)
     // Queries that jump about and land on the pieces' starts, where the later piece answers: each
     // from the piece that holds it, whichever piece the query before it found.
     const auto &pieces = poly.Pieces();
-    for (const double x : {50.0, 2.7, 2.7, 5.71, 100.0, 5.4, 0.0, last, 24.3, 24.29, 5.71, 5.4}) {
+    const auto start = [&](size_t aPiece) { return pieces[aPiece].X_Start; };
+    for (const double x : {50.0, start(1), start(1), start(5) - 0.01, 100.0, start(2), 0.0, last, start(9),
+                           start(9) - 1e-9, start(10), start(5), start(4) + 0.5}) {
         SCOPED_TRACE(x);
         size_t holder = 0;
         while (holder + 1 < pieces.size() && pieces[holder + 1].X_Start <= x)
