@@ -404,9 +404,9 @@ int main(int argc, char **argv)
         csvNote += "; an export after an edit calculates first, which alone takes "
                    + vDescribe(vTimingsOf(calculation->second));
     std::vector<double> csvOurs, csvReference;
-    csvInTurn(41, csvOurs, csvReference);
+    csvInTurn(101, csvOurs, csvReference);
     vReportRatio("project_csv_export", csvOurs, "buffered file write", csvReference,
-                 "thread CPU time, 41 rounds in turn; " + csvNote);
+                 "thread CPU time, 101 rounds in turn; " + csvNote);
     gProject.reset();
     vSetUiServices(nullptr);
     return 0;

@@ -274,8 +274,8 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
         {
             const TvViewPass pass(*this);
             const QScopedValueRollback onViewport(fPaintingOnViewport, true);
+            // The paint event covers the whole viewport: its own clip is the view already.
             fPaintRect = view;
-            painter.setClipRect(view);
             DoPaintBuffer(painter);
             fPaintRect = QRect();
         }
@@ -586,7 +586,7 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     // The look only: the colour-index bitmap is painted when a hit test asks for it. Painting it
     // with every frame cost more than the frame itself once a tray held a few hundred handles.
     const QRect clip = getPaintAreaClipRect() & PaintRect();
-    if (clip.isEmpty())
+    if (clip.isEmpty() || !fRootControl->mayReach(clip))
         return;
     TvaColorCanvas noHits;
     aBuffer.save();
