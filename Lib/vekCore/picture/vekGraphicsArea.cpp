@@ -3,6 +3,7 @@
 #include "picture/vekCanvasHelper.h"
 #include "persistence/vekExceptions.h"
 
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QGestureEvent>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -217,6 +219,30 @@ QList<QRect> piecesOf(const QRegion &aRegion)
 
 } // namespace
 
+bool TvaGraphicsAreaPaint::takeFrameFromScreen() const
+{
+    // A widget placed on the view (an editor) paints over the frame on the screen, and may have
+    // done so since, even if it has gone: only a view without any shows the frame alone.
+    const QObjectList &children = viewport()->children();
+    if (std::any_of(children.begin(), children.end(), [](const QObject *aChild) { return aChild->isWidgetType(); }))
+        return false;
+    QBackingStore *store = window()->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage &screen = *static_cast<const QImage *>(device);
+    const QRect place(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
+    if (screen.devicePixelRatio() != 1.0 || !screen.rect().contains(place) || fFrame.size() != place.size() ||
+        (screen.format() != QImage::Format_RGB32 && screen.format() != QImage::Format_ARGB32_Premultiplied &&
+         screen.format() != QImage::Format_ARGB32))
+        return false;
+    // Every pixel of the frame is opaque: the same 32 bits in each of these formats.
+    for (int y = 0; y < place.height(); ++y)
+        std::memcpy(fFrame.scanLine(y), screen.constScanLine(place.top() + y) + qsizetype(place.left()) * 4,
+                    size_t(place.width()) * 4);
+    return true;
+}
+
 void TvaGraphicsAreaPaint::renewFrame() const
 {
     auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
@@ -224,6 +250,14 @@ void TvaGraphicsAreaPaint::renewFrame() const
     if (fFrame.size() != size) {
         fFrame = QImage(size, QImage::Format_RGB32);
         fFrameStale = QRegion(fFrame.rect());
+        fFrameOnScreen = false;
+    }
+    // The frame last shown went straight onto the screen: it is taken back from there, and only
+    // what changed since is painted again (a handle moved after a pan).
+    if (fFrameOnScreen) {
+        fFrameOnScreen = false;
+        if (!takeFrameFromScreen())
+            fFrameStale = QRegion(fFrame.rect());
     }
     // Taken before painting: a change made while the frame is renewed is renewed with the next.
     const QRegion stale = std::exchange(fFrameStale, QRegion()) & fFrame.rect();
@@ -267,7 +301,8 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     // (a handle moved) or none (the window uncovered) builds the retained frame again. So does a
     // frame of the picture alone, where the picture's own tile is as good as a retained frame.
     if (wholeEvent && wholeStale && fChangedSinceShown && (fLastShownWhole || !drawsOverPicture(view))) {
-        fFrameStale = QRegion(view);
+        fFrameStale = QRegion();
+        fFrameOnScreen = true;
         fChangedSinceShown = false;
         fLastShownWhole = true;
         QPainter painter(viewport());
@@ -279,7 +314,12 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
             DoPaintBuffer(painter);
             fPaintRect = QRect();
         }
-        paintOverlay(painter, {view});
+        // What lies over the frame (the rubber band) is no part of it: then the screen is not.
+        if (drawsOverlay()) {
+            fFrameOnScreen = false;
+            fFrameStale = QRegion(view);
+            paintOverlay(painter, {view});
+        }
         return;
     }
     fLastShownWhole = wholeStale;
@@ -317,6 +357,18 @@ QImage TvaGraphicsAreaPaint::PaintFreshFrame() const
     }
     paintOverlay(painter, {frame.rect()});
     return frame;
+}
+
+bool TvaGraphicsAreaPaint::viewportEvent(QEvent *aEvent)
+{
+    // A widget put on the view or taken off it has painted over the frame on the screen.
+    if (aEvent->type() == QEvent::ChildAdded || aEvent->type() == QEvent::ChildRemoved) {
+        if (fFrameOnScreen) {
+            fFrameOnScreen = false;
+            fFrameStale = QRegion(viewport()->rect());
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(aEvent);
 }
 
 void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }

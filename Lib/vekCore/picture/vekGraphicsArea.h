@@ -86,6 +86,8 @@ protected:
     // Paints what lies over the retained frame and changes too often to be kept in it (the rubber
     // band), clipped to PaintRect(); aPainter paints on the viewport or an off-screen frame.
     virtual void doPaintOverlay(QPainter &aPainter) { Q_UNUSED(aPainter); }
+    // Whether doPaintOverlay draws anything now.
+    virtual bool drawsOverlay() const { return true; }
     // The part of the viewport the frame being painted renews.
     QRect PaintRect() const { return fPaintRect; }
     // The frame is painted straight onto the whole viewport, not into the retained frame.
@@ -123,6 +125,7 @@ protected:
     };
 
     void paintEvent(QPaintEvent *aEvent) override;
+    bool viewportEvent(QEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
     void resizeEvent(QResizeEvent *aEvent) override;
     void showEvent(QShowEvent *aEvent) override;
@@ -133,6 +136,9 @@ private:
     void updateScrollRanges();
     // Brings the retained frame up to date where it is stale.
     void renewFrame() const;
+    // The frame painted straight onto the screen, copied back into the retained frame; false
+    // where the screen's pixels cannot be read.
+    bool takeFrameFromScreen() const;
     // Paints the overlay over each of aPieces, on a painter that holds a full frame.
     void paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const;
 
@@ -151,6 +157,9 @@ private:
     bool fChangedSinceShown = true;
     // The last frame shown renewed the whole view.
     bool fLastShownWhole = false;
+    // The last frame was painted straight onto the screen and not kept: the retained frame is
+    // taken back from the screen when next needed, fFrameStale saying what changed since.
+    mutable bool fFrameOnScreen = false;
     bool fPaintingOnViewport = false;
     QRect fPaintRect;
     mutable int fViewPasses = 0;
@@ -282,6 +291,7 @@ protected:
     void doPaintOverlay(QPainter &aPainter) override;
     void doContentChanged(const QRect &aRect) override;
     bool drawsOverPicture(const QRect &aRect) const override;
+    bool drawsOverlay() const override { return fSelectionActive; }
     void doPictureChanged() override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
