@@ -295,12 +295,11 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     const QRect view = viewport()->rect();
     const bool wholeEvent = QRegion(view).subtracted(aEvent->region()).isEmpty();
     const bool wholeStale = fFrame.size() != view.size() || QRegion(view).subtracted(fFrameStale).isEmpty();
-    // While the view moves (a pan, a zoom) every frame renews the whole view: painted into the
-    // retained frame and copied onto the screen, the viewport would be copied twice. Then the frame
-    // is painted straight onto the screen and not kept; the first frame that renews only a part
-    // (a handle moved) or none (the window uncovered) builds the retained frame again. So does a
-    // frame of the picture alone, where the picture's own tile is as good as a retained frame.
-    if (wholeEvent && wholeStale && fChangedSinceShown && (fLastShownWhole || !drawsOverPicture(view))) {
+    // A frame of the picture alone, renewed whole, is painted straight onto the screen: the
+    // picture's own tile is as good as a retained frame, and painted into the retained frame and
+    // copied onto the screen the viewport would be copied twice. The retained frame is taken back
+    // from the screen when next needed.
+    if (wholeEvent && wholeStale && fChangedSinceShown && !drawsOverPicture(view)) {
         fFrameStale = QRegion();
         fFrameOnScreen = true;
         fChangedSinceShown = false;

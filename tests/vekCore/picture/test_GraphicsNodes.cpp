@@ -1561,8 +1561,7 @@ TEST_F(PaintReachTest, ALayerOfManyElementsPaintsAndHitsWhatEveryChildAskedInTur
          }},
         {"the handle the untold node follows moved", [&] { followed->setCentre(RvFPoint{200, 200}); }},
         {"scrolled", [&] { fArea.ScrollBy(170, 130); }},
-        // A run of changes of the whole view paints straight onto the screen; the frame after it
-        // that changes nothing, or a part, is built afresh.
+        // A run of changes of the whole view, and the frames after it that change nothing or a part.
         {"scrolled again", [&] { fArea.ScrollBy(-60, 35); }},
         {"the window uncovered", [&] { fArea.viewport()->repaint(); }},
         {"scrolled once more", [&] { fArea.ScrollBy(25, -15); }},
