@@ -1,8 +1,8 @@
 // The core model's full calculation (sort the intervals, assign depths, mark RQD, sort the items,
 // number every marker's elements, relink the core-block chain and recalculate the statistics) on a
 // synthetic project, against std::stable_sort of as many items with a trivial comparer: the floor of
-// any calculation that has to put the items in order. A second figure checks how the calculation
-// grows from a tenth of the project to all of it, against n log n.
+// any calculation that has to put the items in order. Two more figures check how the
+// calculation grows from a tenth of the project, and from half of it, to all of it, against n log n.
 //
 // Numbers, depths and RQD flags are not stored, and a project opens with its elements in the order
 // its logs load them: the first calculation after opening sorts and numbers everything. A calculation
@@ -264,6 +264,7 @@ int main(int argc, char **argv)
     gFolder = environment.Folder();
     benchmark::RegisterBenchmark("core_full", fullCalculation, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("core_tenth", fullCalculation, 0.1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("core_half", fullCalculation, 0.5)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("core_repeated", repeatedCalculation, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("core_repeated_tenth", repeatedCalculation, 0.1)
         ->UseManualTime()
@@ -278,20 +279,28 @@ int main(int argc, char **argv)
     vReportPair(times, "core_calculation_repeated", "core_repeated", "std::stable_sort", "stable_sort",
                 "the calculation repeated on an unchanged project, its lists already in order");
     // The growth from a tenth of the project to all of it, against n log n over the same element counts.
-    const auto reportGrowth = [&](const std::string &aName, const std::string &aFull, const std::string &aTenth) {
+    const auto reportGrowth = [&](const std::string &aName, const std::string &aFull, const std::string &aPart,
+                                  double aShare, const std::string &aNote) {
         const auto full = times.find(aFull);
-        const auto tenth = times.find(aTenth);
-        if (full == times.end() || tenth == times.end())
+        const auto part = times.find(aPart);
+        if (full == times.end() || part == times.end())
             return;
         const double n = double(projectAt(1.0).ElementCount());
-        const double nTenth = double(projectAt(0.1).ElementCount());
+        const double nPart = double(projectAt(aShare).ElementCount());
         std::vector<double> scaled;
-        for (double seconds : tenth->second)
-            scaled.push_back(seconds * (n * std::log(n)) / (nTenth * std::log(nTenth)));
-        vReportRatio(aName, full->second, "a tenth scaled by n log n", scaled);
+        for (double seconds : part->second)
+            scaled.push_back(seconds * (n * std::log(n)) / (nPart * std::log(nPart)));
+        vReportRatio(aName, full->second, aShare == 0.5 ? "half scaled by n log n" : "a tenth scaled by n log n",
+                     scaled, aNote);
     };
-    reportGrowth("core_calculation_growth", "core_full", "core_tenth");
-    reportGrowth("core_calculation_repeated_growth", "core_repeated", "core_repeated_tenth");
+    reportGrowth("core_calculation_growth", "core_full", "core_tenth", 0.1, {});
+    reportGrowth("core_calculation_repeated_growth", "core_repeated", "core_repeated_tenth", 0.1, {});
+    // A tenth of the hole may still fit the processor's cache where all of it does not: from half of
+    // it to all of it, two calculations of like footing are compared. Their repetitions are
+    // shuffled among each other's, and the medians compared.
+    reportGrowth("core_calculation_growth_half", "core_full", "core_half", 0.5,
+                 "elements " + std::to_string(projectAt(0.5).ElementCount()) + " and " +
+                     std::to_string(projectAt(1.0).ElementCount()) + "; repetitions interleaved, medians");
     // Against the repeated calculation, the cheaper of the two.
     vReportPair(times, "core_edit_place_item", "core_edit_place", "one full calculation", "core_repeated",
                 "a point placed on a segment, then the recalculation");

@@ -169,17 +169,31 @@ bool agree(benchmark::State &aState)
     return true;
 }
 
-// Each iteration runs ours and then the reference on the same batch, so that both meet the same load of
-// a shared machine.
+// Each iteration runs ours and the reference on the same batch, by turns first, so that both meet the
+// same load of a shared machine; each is timed in thread CPU time, which a busy host stretches far less
+// than the wall clock.
 template <typename Ours, typename Reference>
 void inTurn(benchmark::State &aState, const char *aOurs, const char *aReference, int aBatch, Ours &&aOurWork,
             Reference &&aReferenceWork)
 {
     if (!agree(aState))
         return;
+    const auto timed = [](auto &aWork) {
+        const double start = vThreadSeconds();
+        aWork();
+        return vThreadSeconds() - start;
+    };
+    bool oursFirst = true;
     for (auto _ : aState) {
-        const double oursSeconds = vTimed(aOurWork);
-        const double referenceSeconds = vTimed(aReferenceWork);
+        double oursSeconds = 0.0, referenceSeconds = 0.0;
+        if (oursFirst) {
+            oursSeconds = timed(aOurWork);
+            referenceSeconds = timed(aReferenceWork);
+        } else {
+            referenceSeconds = timed(aReferenceWork);
+            oursSeconds = timed(aOurWork);
+        }
+        oursFirst = !oursFirst;
         vRecordTime(aOurs, oursSeconds);
         vRecordTime(aReference, referenceSeconds);
         aState.SetIterationTime(oursSeconds + referenceSeconds);
@@ -257,9 +271,9 @@ void BM_DepthFromElevation(benchmark::State &aState)
         aState.SkipWithError("no elevation was found");
 }
 
-BENCHMARK(BM_Positions)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Directions)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DepthFromElevation)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Positions)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Directions)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepthFromElevation)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

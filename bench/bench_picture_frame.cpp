@@ -1,25 +1,31 @@
-// One frame of the picture control of a 6000 x 4000 photograph in a 1920 x 1080 viewport, against
-// the least a frame can cost: one QPainter::drawImage of the already scaled picture. The control
-// keeps its last frame and renews it only where something changed, so a frame is measured three
-// ways, each a whole viewport repainted: after a change of the whole view (a scroll, a zoom: the
-// picture and every node painted afresh), with nothing changed since the last frame (the kept frame
-// copied onto the screen) and after one handle moved (renewed around the handle, then copied);
-// enlarged, also after a real scroll, in which every position on the view is worked out again. The nodes are those the logging views draw,
-// built straight from picture-control nodes: segments (a reference line, a break tick and the
-// segment's outline, with start, mid and end handles), core blocks and spacers (a bar on a handle),
-// structures (a label, three plane-point handles and a 201 + 201-point trace) and discrete
-// intervals (two labels and two end bars joined by lines). Measured twice: with every handle
-// showing, as when all are selected (the most a frame draws), and as the views show elements that
-// are not selected (segment handles, plane points and back traces hidden).
+// Frames of the picture control of a 6000 x 4000 photograph in a 1920 x 1080 viewport, against a
+// peer: Qt's own scene view drawing the same photograph with the same elements (see the peer below),
+// both in this process, their rounds taken in turn and timed in thread CPU time. Each frame is the
+// whole viewport repainted: after a change of the whole view (every element painted afresh), with
+// nothing changed since the last frame, after a real scroll step (enlarged), and a real zoom step (one
+// wheel notch: the picture scaled again, every trace and handle placed anew), with 0, 100, 1,000 and
+// 10,000 elements spread over the photograph, at the smallest scale and enlarged twice, and for a
+// tray as logged (about 300 elements of every kind) at the smallest scale. The elements are shown as
+// the views show those not selected (segment handles, plane points and back traces hidden). The
+// nodes are those the logging views draw, built straight from picture-control nodes: segments (a
+// reference line, a break tick and the segment's outline, with start, mid and end handles), core
+// blocks and spacers (a bar on a handle), structures (a label, three plane-point handles and a 201 +
+// 201-point trace) and discrete intervals (two labels and two end bars joined by lines).
 //
-// Also measured: a click that selects one element and the frame after it, at the smallest scale;
-// one step of dragging a handle (the handle moves, the view repaints what changed
+// Also timed, with every handle showing, beside the floor of any frame (one QPainter::drawImage of
+// the already scaled picture): a frame after one handle moved, a click that selects one element and
+// the frame after it, one step of dragging a handle (the handle moves, the view repaints what changed
 // and the next mouse move hit-tests), and a hit test after every node changed.
 #include "BenchSupport.h"
 
 #include "picture/vekGraphicsArea.h"
 
 #include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -253,12 +259,59 @@ struct Figure
 };
 std::map<std::string, Figure> gFigures;
 
+// Where the elements lie and what kind each is: the same layout for the control and for the peer.
+enum class Kind { Segment, Block, Structure, Interval };
+struct Placed
+{
+    Kind What;
+    RvFPoint At;
+    TvColor Color; // of a core block or spacer
+};
+
+// aCount elements spread over the whole photograph: two of five segments, one of five core blocks
+// or spacers, structures and discrete intervals each.
+std::vector<Placed> spreadLayout(int aCount)
+{
+    std::mt19937 random(20261212);
+    std::uniform_real_distribution<double> x(100.0, 5600.0), y(100.0, 3900.0);
+    std::vector<Placed> layout;
+    for (int i = 0; i < aCount; ++i) {
+        const RvFPoint at{x(random), y(random)};
+        switch (i % 5) {
+        case 0:
+        case 1: layout.push_back({Kind::Segment, at, 0}); break;
+        case 2: layout.push_back({Kind::Block, at, TvColor(i % 2 == 0 ? 0x0000FF : 0xFF0000)}); break;
+        case 3: layout.push_back({Kind::Structure, at, 0}); break;
+        default: layout.push_back({Kind::Interval, at, 0}); break;
+        }
+    }
+    return layout;
+}
+
+// A tray as logged: about 300 elements of every kind.
+std::vector<Placed> trayLayout()
+{
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> x(100.0, 5600.0), y(100.0, 3900.0);
+    std::vector<Placed> layout;
+    for (int i = 0; i < 1200; ++i) {
+        const RvFPoint at{x(random), y(random)};
+        const Kind kinds[4] = {Kind::Segment, Kind::Block, Kind::Structure, Kind::Interval};
+        layout.push_back({kinds[i % 4], at, TvColor(i % 8 == 1 ? 0xFF0000 : 0x0000FF)});
+    }
+    return layout;
+}
+
 // A picture control on screen at the given scale, scrolled into the middle of the photograph, with
-// the views of aCount elements spread over the whole photograph: two of five segments, one of five
-// core blocks or spacers, structures and discrete intervals each.
+// the views of the laid-out elements.
 struct Scene
 {
-    Scene(bool aEnlarged, int aCount, bool aAllHandles = true) : Views(*Area.RootControl())
+    Scene(bool aEnlarged, int aCount, bool aAllHandles = true)
+        : Scene(aEnlarged ? 2.0 : 0.0, spreadLayout(aCount), aAllHandles)
+    {
+    }
+    // aScale 0: the smallest.
+    Scene(double aScale, const std::vector<Placed> &aLayout, bool aAllHandles) : Views(*Area.RootControl())
     {
         Area.setFrameShape(QFrame::NoFrame);
         Area.resize(cViewport + QSize(40, 40));
@@ -267,20 +320,16 @@ struct Scene
         Area.resize(cViewport + (Area.size() - Area.viewport()->size()));
         QApplication::processEvents();
         Area.AssignPicture(photograph());
-        Area.setScale(aEnlarged ? 2.0 : Area.MinScale());
+        Area.setScale(aScale > 0.0 ? aScale : Area.MinScale());
         Area.horizontalScrollBar()->setValue(Area.horizontalScrollBar()->maximum() / 2);
         Area.verticalScrollBar()->setValue(Area.verticalScrollBar()->maximum() / 2);
         Area.setPassMouseMoveToControls(true);
-        std::mt19937 random(20261212);
-        std::uniform_real_distribution<double> x(100.0, 5600.0), y(100.0, 3900.0);
-        for (int i = 0; i < aCount; ++i) {
-            const RvFPoint at{x(random), y(random)};
-            switch (i % 5) {
-            case 0:
-            case 1: addSegment(Views, at); break;
-            case 2: addBlock(Views, at, i % 2 == 0 ? 0x0000FF : 0xFF0000); break;
-            case 3: addStructure(Views, at); break;
-            default: addInterval(Views, at); break;
+        for (const Placed &element : aLayout) {
+            switch (element.What) {
+            case Kind::Segment: addSegment(Views, element.At); break;
+            case Kind::Block: addBlock(Views, element.At, element.Color); break;
+            case Kind::Structure: addStructure(Views, element.At); break;
+            case Kind::Interval: addInterval(Views, element.At); break;
             }
         }
         if (!aAllHandles)
@@ -489,6 +538,412 @@ void reference(benchmark::State &aState, bool aEnlarged, std::vector<std::string
         gFigures[name].Reference = seconds;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The peer: Qt's own scene view drawing the same photograph with the same elements, as tuned as Qt
+// allows. The picture comes from the same pre-scaled tile the control keeps, drawn as the view's
+// background in device pixels; the scene is indexed, so that only the items that meet the part
+// painted are asked to paint; handles, labels and bars ignore the view's transform (they keep their
+// size in pixels at every zoom); every line is drawn with a one-pixel pen, a two-pixel trace as two
+// one-pixel polylines side by side. A painter's state is not saved around each item.
+
+// A handle's default look: a shaded square with a cross, 12 pixels a side for an 11-pixel handle.
+class PeerHandle : public QGraphicsItem
+{
+public:
+    explicit PeerHandle(const QColor &aColor) : fPen(aColor, 1) { setFlag(ItemIgnoresTransformations); }
+    QRectF boundingRect() const override { return QRectF(-6, -6, 12, 12); }
+    void paint(QPainter *aPainter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        aPainter->fillRect(QRect(-5, -5, 10, 10), QColor(0, 0, 0, 127));
+        aPainter->setPen(fPen);
+        const QLine cross[2] = {QLine(-6, -6, 5, 5), QLine(-6, 5, 5, -6)};
+        aPainter->drawLines(cross, 2);
+    }
+
+private:
+    QPen fPen;
+};
+
+// A logged item's label: a filled square 18 pixels right of its position, with a tail to it.
+class PeerLabel : public QGraphicsItem
+{
+public:
+    explicit PeerLabel(const QColor &aColor) : fColor(aColor), fPen(aColor, 2) { setFlag(ItemIgnoresTransformations); }
+    QRectF boundingRect() const override { return QRectF(-2, -7, 27, 14); }
+    void paint(QPainter *aPainter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        aPainter->fillRect(QRect(13, -5, 11, 11), fColor);
+        aPainter->setPen(fPen);
+        aPainter->drawLine(QPoint(0, 0), QPoint(13, 0));
+    }
+
+private:
+    QColor fColor;
+    QPen fPen;
+};
+
+// A bar in the element's colour: core blocks, spacers, interval ends (with their ticks).
+class PeerBar : public QGraphicsItem
+{
+public:
+    PeerBar(const QSize &aSize, const QColor &aColor, int aTicks)
+        : fBar(-aSize.width() / 2, -aSize.height() / 2, aSize.width() + 1, aSize.height() + 1), fColor(aColor),
+          fPen(aColor, 2), fTicks(aTicks)
+    {
+        setFlag(ItemIgnoresTransformations);
+    }
+    QRectF boundingRect() const override { return QRectF(fBar).united(QRectF(-12, -12, 24, 24)); }
+    void paint(QPainter *aPainter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        aPainter->fillRect(fBar, fColor);
+        if (fTicks != 0) {
+            aPainter->setPen(fPen);
+            const QLine ticks[2] = {QLine(0, 0, 10, 10 * fTicks), QLine(0, 0, -10, 10 * fTicks)};
+            aPainter->drawLines(ticks, 2);
+        }
+    }
+
+private:
+    QRect fBar;
+    QColor fColor;
+    QPen fPen;
+    int fTicks;
+};
+
+// A segment: its reference line, its break tick and the core's outline 6 pixels either side, the
+// tick and the outline in pixels off the line at every zoom.
+class PeerSegment : public QGraphicsItem
+{
+public:
+    PeerSegment(const RvFPoint &aStart, const RvFPoint &aEnd, double aPixelInScene)
+        : fStart(aStart), fEnd(aEnd),
+          fBounds(QRectF(QPointF(aStart.X, aStart.Y), QPointF(aEnd.X, aEnd.Y))
+                      .normalized()
+                      .adjusted(-12 * aPixelInScene, -12 * aPixelInScene, 12 * aPixelInScene, 12 * aPixelInScene))
+    {
+    }
+    QRectF boundingRect() const override { return fBounds; }
+    void paint(QPainter *aPainter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QTransform transform = aPainter->worldTransform();
+        const QPointF a = transform.map(QPointF(fStart.X, fStart.Y)), b = transform.map(QPointF(fEnd.X, fEnd.Y));
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (length == 0.0)
+            return;
+        const QPointF n(-(b.y() - a.y()) / length, (b.x() - a.x()) / length);
+        aPainter->setWorldTransform(QTransform());
+        aPainter->setPen(sBlue);
+        const QLineF lines[3] = {QLineF(a, b), QLineF(a + 6 * n, b + 6 * n), QLineF(a - 6 * n, b - 6 * n)};
+        aPainter->drawLines(lines, 3);
+        aPainter->setPen(sCyan);
+        aPainter->drawLine(QLineF(a, a + 10 * n));
+        aPainter->setWorldTransform(transform);
+    }
+
+private:
+    static inline const QPen sBlue{QColor(0, 0, 255), 1};
+    static inline const QPen sCyan{QColor(0, 255, 255), 2};
+    RvFPoint fStart, fEnd;
+    QRectF fBounds;
+};
+
+// A structure's trace: 201 vertices, two pixels wide as two one-pixel polylines.
+class PeerTrace : public QGraphicsItem
+{
+public:
+    PeerTrace(std::vector<QPointF> aVertices, const QColor &aColor, double aPixelInScene)
+        : fVertices(std::move(aVertices)), fPen(aColor, 1)
+    {
+        QPolygonF polygon(fVertices.begin(), fVertices.end());
+        fBounds = polygon.boundingRect().adjusted(-3 * aPixelInScene, -3 * aPixelInScene, 3 * aPixelInScene,
+                                                  3 * aPixelInScene);
+        fPixels.resize(qsizetype(fVertices.size()));
+    }
+    QRectF boundingRect() const override { return fBounds; }
+    void paint(QPainter *aPainter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QTransform transform = aPainter->worldTransform();
+        for (size_t i = 0; i < fVertices.size(); ++i)
+            fPixels[qsizetype(i)] = transform.map(fVertices[i]).toPoint();
+        aPainter->setWorldTransform(QTransform());
+        aPainter->setPen(fPen);
+        aPainter->drawPolyline(fPixels);
+        fPixels.translate(0, -1);
+        aPainter->drawPolyline(fPixels);
+        aPainter->setWorldTransform(transform);
+    }
+
+private:
+    std::vector<QPointF> fVertices;
+    QPolygon fPixels;
+    QPen fPen;
+    QRectF fBounds;
+};
+
+class PeerView : public QGraphicsView
+{
+public:
+    PeerView()
+    {
+        fPicture.SetPicture(photograph());
+        fScene.setSceneRect(0, 0, photograph().width(), photograph().height());
+        fScene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+        setScene(&fScene);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
+        setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+        setCacheMode(QGraphicsView::CacheNone);
+        setRenderHints(QPainter::RenderHints());
+        setTransformationAnchor(QGraphicsView::AnchorViewCenter);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(cViewport + QSize(40, 40));
+        show();
+        QApplication::processEvents();
+        resize(cViewport + (size() - viewport()->size()));
+        QApplication::processEvents();
+    }
+    ~PeerView() override
+    {
+        setScene(nullptr);
+        fScene.clear();
+    }
+
+    QGraphicsScene &Scene() { return fScene; }
+    double ScaleNow() const { return transform().m11(); }
+    void setScaleNow(double aScale) { setTransform(QTransform::fromScale(aScale, aScale)); }
+
+protected:
+    // The picture from the scaled tile, in device pixels, and the margins around it.
+    void drawBackground(QPainter *aPainter, const QRectF &) override
+    {
+        const QTransform transform = aPainter->worldTransform();
+        aPainter->setWorldTransform(QTransform());
+        const double scale = ScaleNow();
+        const QRect onScreen(mapFromScene(QPointF(0, 0)), fPicture.ScaledSize(scale));
+        const QRect view = viewport()->rect();
+        const QRect visible = onScreen & view;
+        const QColor background = palette().color(QPalette::Dark);
+        for (const QRect &margin : QRegion(view).subtracted(QRegion(visible)))
+            aPainter->fillRect(margin, background);
+        if (!visible.isEmpty()) {
+            const QImage &tile = fPicture.Tile(scale, visible.translated(-onScreen.topLeft()));
+            if (!tile.isNull())
+                aPainter->drawImage(onScreen.topLeft() + fPicture.TileOrigin(), tile);
+        }
+        aPainter->setWorldTransform(transform);
+    }
+
+private:
+    QGraphicsScene fScene;
+    TvaScaledPicture fPicture;
+};
+
+// The peer at the given scale, scrolled into the middle, with the same elements as the control.
+struct PeerScene
+{
+    PeerScene(double aScale, double aSmallestScale, const std::vector<Placed> &aLayout, bool aAllHandles)
+    {
+        View.setScaleNow(aScale);
+        View.horizontalScrollBar()->setValue(View.horizontalScrollBar()->maximum() / 2);
+        View.verticalScrollBar()->setValue(View.verticalScrollBar()->maximum() / 2);
+        // Pixel reaches held in scene positions at the smallest scale: the most they can be.
+        const double pixel = 1.0 / aSmallestScale;
+        const auto add = [&](QGraphicsItem *aItem, const RvFPoint &aAt, bool aWhileSelected) {
+            aItem->setPos(aAt.X, aAt.Y);
+            if (aWhileSelected && !aAllHandles)
+                aItem->setVisible(false);
+            View.Scene().addItem(aItem);
+            return aItem;
+        };
+        const QColor blue(0, 0, 255), green(0, 255, 0), magenta(255, 0, 255);
+        for (const Placed &element : aLayout) {
+            const RvFPoint at = element.At;
+            switch (element.What) {
+            case Kind::Segment: {
+                const RvFPoint end{at.X + 300.0, at.Y + 4.0};
+                View.Scene().addItem(new PeerSegment(at, end, pixel));
+                for (const RvFPoint &handle : {at, RvFPoint{(at.X + end.X) / 2, (at.Y + end.Y) / 2}, end})
+                    Handles.push_back(add(new PeerHandle(blue), handle, true));
+                break;
+            }
+            case Kind::Block: add(new PeerBar(QSize(24, 4), vColorToQColor(element.Color), 0), at, false); break;
+            case Kind::Structure: {
+                add(new PeerLabel(green), RvFPoint{at.X, at.Y - 80}, false);
+                for (int i = 0; i < 3; ++i)
+                    Handles.push_back(add(new PeerHandle(blue), RvFPoint{at.X - 40 + 40 * i, at.Y + 10 * (i - 1)}, true));
+                for (int side = 0; side < 2; ++side) {
+                    std::vector<QPointF> vertices;
+                    for (int i = 0; i <= 200; ++i) {
+                        const double a = std::numbers::pi * (side + i / 200.0);
+                        vertices.emplace_back(at.X + 45 * std::cos(a), at.Y + 30 * std::sin(a) + 25 * std::cos(a));
+                    }
+                    auto *trace = new PeerTrace(std::move(vertices), side == 0 ? green : QColor(Qt::white), pixel);
+                    if (side == 1 && !aAllHandles)
+                        trace->setVisible(false);
+                    View.Scene().addItem(trace);
+                }
+                break;
+            }
+            case Kind::Interval:
+                for (int end = 0; end < 2; ++end) {
+                    const RvFPoint bar{at.X + 220.0 * end, at.Y};
+                    const RvFPoint label{bar.X, bar.Y - 60};
+                    add(new PeerLabel(magenta), label, false);
+                    add(new PeerBar(QSize(16, 4), magenta, end == 0 ? 1 : -1), bar, false);
+                    auto *line = new QGraphicsLineItem(bar.X, bar.Y, label.X, label.Y);
+                    line->setPen(QPen(Qt::white, 0));
+                    View.Scene().addItem(line);
+                }
+                break;
+            }
+        }
+        QApplication::processEvents();
+    }
+
+    PeerView View;
+    std::vector<QGraphicsItem *> Handles;
+};
+
+// The frames compared with the peer, each a whole viewport repainted.
+enum class PeerFrame { Full, Unchanged, Scrolled, Zoom };
+
+const char *peerFrameName(PeerFrame aFrame)
+{
+    switch (aFrame) {
+    case PeerFrame::Full: return "full";
+    case PeerFrame::Unchanged: return "unchanged";
+    case PeerFrame::Scrolled: return "scrolled";
+    case PeerFrame::Zoom: break;
+    }
+    return "zoom";
+}
+
+struct PeerFigure
+{
+    std::vector<double> Ours;
+    std::vector<double> Peer;
+};
+
+double medianOf(std::vector<double> aSeconds) { return vTimingsOf(std::move(aSeconds)).fMedian; }
+
+// One frame of each side in turn, round after round, each timed in thread CPU time: both meet the
+// same load of a shared machine. A round of the zoom step turns the wheel one notch at the middle
+// of the view, in and out by turns (out and in at the largest scale): the picture is scaled again
+// and every trace and handle placed anew.
+PeerFigure compareWithPeer(Scene &aOurs, PeerScene &aPeer, PeerFrame aFrame, int aRounds)
+{
+    QWidget *view = aOurs.Area.viewport();
+    const double startScale = aOurs.Area.Scale();
+    const bool atLargest = startScale >= aOurs.Area.MaxScale();
+    int ourStep = 0, peerStep = 0;
+    const auto ours = [&] {
+        const int step = ourStep++;
+        switch (aFrame) {
+        case PeerFrame::Full: aOurs.Area.Invalidate(); break;
+        case PeerFrame::Unchanged: break;
+        case PeerFrame::Scrolled: {
+            const int sign = (step & 1) ? -1 : 1;
+            aOurs.Area.ScrollBy(9 * sign, 6 * sign);
+            break;
+        }
+        case PeerFrame::Zoom: {
+            const bool in = ((step & 1) == 0) != atLargest;
+            const QPoint at = view->rect().center();
+            QWheelEvent wheel(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, in ? 120 : -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+            break;
+        }
+        }
+        view->repaint();
+    };
+    const auto peer = [&] {
+        const int step = peerStep++;
+        switch (aFrame) {
+        case PeerFrame::Full:
+        case PeerFrame::Unchanged: break;
+        case PeerFrame::Scrolled: {
+            const int sign = (step & 1) ? -1 : 1;
+            aPeer.View.horizontalScrollBar()->setValue(aPeer.View.horizontalScrollBar()->value() + 9 * sign);
+            aPeer.View.verticalScrollBar()->setValue(aPeer.View.verticalScrollBar()->value() + 6 * sign);
+            break;
+        }
+        case PeerFrame::Zoom: {
+            const bool in = ((step & 1) == 0) != atLargest;
+            // The same scales the control takes: clamped to its limits.
+            const double now = aPeer.View.ScaleNow();
+            aPeer.View.setScaleNow(in ? std::min(now * 1.25, aOurs.Area.MaxScale())
+                                      : std::max(now * 0.8, aOurs.Area.MinScale()));
+            break;
+        }
+        }
+        aPeer.View.viewport()->repaint();
+    };
+    // Caches filled, both sides at the scale they start from.
+    for (int warm = 0; warm < 2; ++warm) {
+        ours();
+        peer();
+    }
+    PeerFigure figure;
+    for (int round = 0; round < aRounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            // Who goes first changes every round.
+            const bool oursNow = (side == 0) == (round % 2 == 0);
+            const double start = vThreadSeconds();
+            if (oursNow)
+                ours();
+            else
+                peer();
+            (oursNow ? figure.Ours : figure.Peer).push_back(vThreadSeconds() - start);
+        }
+    }
+    return figure;
+}
+
+// Every case against the peer; the lines "bench picture_<frame>_<scale>_<n>_vs_peer: ratio R".
+void runPeerComparison(int aRounds)
+{
+    struct Line
+    {
+        std::string Name;
+        PeerFigure Figure;
+        std::string Note;
+    };
+    std::vector<Line> lines;
+    const auto run = [&](const std::string &aScaleName, double aScale, const std::vector<Placed> &aLayout,
+                         const std::string &aCountName, std::initializer_list<PeerFrame> aFrames) {
+        // As the views show elements that are not selected: segment handles, plane points and back
+        // traces hidden.
+        Scene ours(aScale, aLayout, false);
+        PeerScene peer(ours.Area.Scale(), ours.Area.MinScale(), aLayout, false);
+        for (PeerFrame frame : aFrames) {
+            lines.push_back({std::string("picture_") + peerFrameName(frame) + "_" + aScaleName + "_" + aCountName +
+                                 "_vs_peer",
+                             compareWithPeer(ours, peer, frame, aRounds), {}});
+            // The zoom step leaves both where they began: an even number of steps.
+        }
+    };
+    for (int count : {0, 100, 1000, 10000}) {
+        const std::vector<Placed> layout = spreadLayout(count);
+        run("minscale", 0.0, layout, std::to_string(count), {PeerFrame::Full, PeerFrame::Unchanged, PeerFrame::Zoom});
+        run("scale2", 2.0, layout, std::to_string(count),
+            {PeerFrame::Full, PeerFrame::Unchanged, PeerFrame::Scrolled, PeerFrame::Zoom});
+    }
+    run("minscale", 0.0, trayLayout(), "tray", {PeerFrame::Full, PeerFrame::Zoom});
+    for (const Line &line : lines) {
+        std::string note = "thread CPU time, rounds interleaved";
+        if (line.Name.find("_tray_") != std::string::npos)
+        {
+            char ms[64];
+            std::snprintf(ms, sizeof ms, "; %.2f ms a frame", medianOf(line.Figure.Ours) * 1e3);
+            note += ms;
+        }
+        vReportRatio(line.Name, line.Figure.Ours, "QGraphicsView", line.Figure.Peer, note);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -497,30 +952,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // What has no counterpart in the peer's frames (a handle moved, a click, a drag, a hit test) is
+    // timed on its own, beside the floor of any frame: one drawImage of the already scaled picture.
     for (bool enlarged : {false, true}) {
         std::vector<std::string> names;
         const std::string scale = enlarged ? "scale2" : "minscale";
-        for (int count : {0, 1000, 10000}) {
-            for (bool allHandles : {true, false}) {
-                for (FrameKind kind : {FrameKind::AfterViewChange, FrameKind::AfterScroll, FrameKind::NothingChanged,
-                                       FrameKind::OneHandleMoved}) {
-                    // The handles that move on their own (segment ends, plane points) show only
-                    // while their element is selected; at the smallest scale the whole picture
-                    // shows and nothing scrolls.
-                    if ((count == 0 && !allHandles) || (kind == FrameKind::OneHandleMoved && (count == 0 || !allHandles)) ||
-                        (kind == FrameKind::AfterScroll && !enlarged))
-                        continue;
-                    const std::string name = figureName(frameName(kind, allHandles), enlarged, count);
-                    names.push_back(name);
-                    // A fixed count, so that the medians rest on enough runs whatever
-                    // --benchmark_min_time says.
-                    benchmark::RegisterBenchmark(name.c_str(), frame, enlarged, count, allHandles, kind)
-                        ->Iterations(31)
-                        ->Unit(benchmark::kMillisecond);
-                }
-            }
-            if (count == 0)
-                continue;
+        for (int count : {1000, 10000}) {
+            names.push_back(figureName(frameName(FrameKind::OneHandleMoved, true), enlarged, count));
+            benchmark::RegisterBenchmark(names.back().c_str(), frame, enlarged, count, true, FrameKind::OneHandleMoved)
+                ->Iterations(31)
+                ->Unit(benchmark::kMillisecond);
             if (!enlarged) {
                 names.push_back(figureName("frame_clickselected", enlarged, count));
                 benchmark::RegisterBenchmark(("picture_clickselected_" + scale + "_" + std::to_string(count)).c_str(),
@@ -547,6 +988,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     for (const auto &[name, figure] : gFigures)
         if (figure.Ours > 0.0 && figure.Reference > 0.0)
-            vReportRatio(name, figure.Ours, "drawImage", figure.Reference);
+            std::fprintf(stderr, "bench %s: %.3f ms (floor: one drawImage of the scaled picture, %.3f ms)\n",
+                         name.c_str(), figure.Ours * 1e3, figure.Reference * 1e3);
+    runPeerComparison(21);
     return 0;
 }

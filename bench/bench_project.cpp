@@ -277,15 +277,11 @@ void xlsxReference(benchmark::State &aState)
     }
 }
 
-void csvOurs(benchmark::State &aState)
+void csvOursOnce()
 {
-    for (auto _ : aState) {
-        TvKRProjectCSVExporter exporter(*gProject, gFolder, false, true, {gTemplate});
-        exporter.ExportProject();
-        aState.PauseTiming();
-        QDir(exporter.ExportDir()).removeRecursively();
-        aState.ResumeTiming();
-    }
+    TvKRProjectCSVExporter exporter(*gProject, gFolder, false, true, {gTemplate});
+    exporter.ExportProject();
+    QDir(exporter.ExportDir()).removeRecursively();
 }
 
 // The project does not change between exports, so each finds the core's last calculation standing
@@ -301,17 +297,11 @@ void csvCalculation(benchmark::State &aState)
 
 // Written into new files, as ours are: truncating last round's files would cost the file system
 // work that ours never meets.
-void csvReference(benchmark::State &aState)
+void csvReferenceWrite(const QString &aDepthFile, const QString &aTableFile)
 {
-    const QString depthFile = gFolder + QStringLiteral("/depth.csv");
-    const QString tableFile = gFolder + QStringLiteral("/table.csv");
-    for (auto _ : aState) {
-        aState.PauseTiming();
-        QFile::remove(depthFile);
-        QFile::remove(tableFile);
-        aState.ResumeTiming();
+    {
         for (const auto *sheet : {&gDepthCells, &gTemplateCells}) {
-            QFile file(sheet == &gDepthCells ? depthFile : tableFile);
+            QFile file(sheet == &gDepthCells ? aDepthFile : aTableFile);
             file.open(QIODevice::WriteOnly);
             QByteArray buffer;
             for (const auto &row : *sheet) {
@@ -338,6 +328,45 @@ void csvReference(benchmark::State &aState)
     }
 }
 
+void csvReferenceOnce()
+{
+    const QString depthFile = gFolder + QStringLiteral("/depth.csv");
+    const QString tableFile = gFolder + QStringLiteral("/table.csv");
+    QFile::remove(depthFile);
+    QFile::remove(tableFile);
+    csvReferenceWrite(depthFile, tableFile);
+}
+
+// Both exports in turn, round after round, each in thread CPU time: the whole export runs on this
+// thread, and the wall clock of a machine shared with other builds stretched single runs by half.
+// Removing last round's files is not timed on either side: ours removes its folder after its
+// round, the reference its two files before.
+void csvInTurn(int aRounds, std::vector<double> &aOurs, std::vector<double> &aReference)
+{
+    csvOursOnce();
+    csvReferenceOnce();
+    for (int round = 0; round < aRounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const bool ours = (side == 0) == (round % 2 == 0);
+            if (ours) {
+                const double start = vThreadSeconds();
+                TvKRProjectCSVExporter exporter(*gProject, gFolder, false, true, {gTemplate});
+                exporter.ExportProject();
+                aOurs.push_back(vThreadSeconds() - start);
+                QDir(exporter.ExportDir()).removeRecursively();
+            } else {
+                const QString depthFile = gFolder + QStringLiteral("/depth.csv");
+                const QString tableFile = gFolder + QStringLiteral("/table.csv");
+                QFile::remove(depthFile);
+                QFile::remove(tableFile);
+                const double start = vThreadSeconds();
+                csvReferenceWrite(depthFile, tableFile);
+                aReference.push_back(vThreadSeconds() - start);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -356,8 +385,6 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("open_reference", openReference)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("xlsx_ours", xlsxOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("xlsx_reference", xlsxReference)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("csv_ours", csvOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("csv_reference", csvReference)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("csv_calculation", csvCalculation)->Unit(benchmark::kMillisecond);
     const auto times = vRunBenchmarksTimed(&argc, argv);
     const std::string rows = "; rows written a save: ours " + std::to_string(gOursRowsPerSave) + ", reference " +
@@ -376,7 +403,10 @@ int main(int argc, char **argv)
     if (const auto calculation = times.find("csv_calculation"); calculation != times.end())
         csvNote += "; an export after an edit calculates first, which alone takes "
                    + vDescribe(vTimingsOf(calculation->second));
-    vReportPair(times, "project_csv_export", "csv_ours", "buffered file write", "csv_reference", csvNote);
+    std::vector<double> csvOurs, csvReference;
+    csvInTurn(101, csvOurs, csvReference);
+    vReportRatio("project_csv_export", csvOurs, "buffered file write", csvReference,
+                 "thread CPU time, 101 rounds in turn; " + csvNote);
     gProject.reset();
     vSetUiServices(nullptr);
     return 0;

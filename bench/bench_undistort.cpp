@@ -1,7 +1,10 @@
 // Rectifying a tray photograph: the pixel kernel against OpenCV's nearest-neighbour perspective warp and
 // its remap with precomputed maps, the whole road from JPEG file to JPEG file against OpenCV's, and how
-// long a cancel takes to stop the kernel. OpenCV runs on one thread; our kernel shares its rows among the
-// machine's cores, as it does in the program, so its figures depend on how many cores are free.
+// long a cancel takes to stop the kernel. The kernels are compared on the same threads twice: both held
+// to one core (the process pinned to it, OpenCV told to use one thread; our kernel still starts its
+// helpers, which then share that core), timed in the CPU time of the whole process, that is the work
+// done; and both on every core, OpenCV with its own thread pool, timed on the wall clock, so that
+// those figures depend on how many cores are free. The whole road runs with OpenCV on one thread.
 
 #include "BenchSupport.h"
 
@@ -27,6 +30,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <time.h>
 
 namespace {
 
@@ -179,6 +185,85 @@ TvUndistortHaltFunction haltOn(const std::atomic<bool> &aFlag)
     return [&aFlag] { return aFlag.load(std::memory_order_relaxed); };
 }
 
+// The CPU time of every thread of the process.
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Pins the process's threads, those started from now on, to one core while it lives, and OpenCV to
+// one thread.
+class TvOneCore
+{
+public:
+    TvOneCore()
+    {
+        sched_getaffinity(0, sizeof fBefore, &fBefore);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &fBefore)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+        cv::setNumThreads(1);
+    }
+    ~TvOneCore()
+    {
+        sched_setaffinity(0, sizeof fBefore, &fBefore);
+        cv::setNumThreads(1);
+    }
+    TvOneCore(const TvOneCore &) = delete;
+    TvOneCore &operator=(const TvOneCore &) = delete;
+
+private:
+    cpu_set_t fBefore;
+};
+
+void BM_KernelOneCore(benchmark::State &aState)
+{
+    const TvOneCore pinned;
+    std::atomic<bool> cancel{false};
+    const cv::Size size(scene().map.Width(), scene().map.Height());
+    for (auto _ : aState) {
+        for (int side = 0; side < 2; ++side) {
+            const double start = processSeconds();
+            if (side == 0) {
+                QImage out;
+                undistortOurs(scene().photo, out, haltOn(cancel));
+            } else {
+                cv::Mat out;
+                cv::warpPerspective(scene().photoMat, out, scene().inverse, size, cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                                    cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+            }
+            record(side == 0 ? "one core ours" : "one core warpPerspective", processSeconds() - start);
+        }
+        aState.SetIterationTime(1e-3);
+    }
+}
+
+void BM_KernelAllCores(benchmark::State &aState)
+{
+    cv::setNumThreads(-1);
+    std::atomic<bool> cancel{false};
+    const cv::Size size(scene().map.Width(), scene().map.Height());
+    rounds(aState, {{"all cores ours",
+                     [&] {
+                         QImage out;
+                         undistortOurs(scene().photo, out, haltOn(cancel));
+                     }},
+                    {"all cores warpPerspective", [&] {
+                         cv::Mat out;
+                         cv::warpPerspective(scene().photoMat, out, scene().inverse, size,
+                                             cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                                             cv::Scalar(0, 0, 0, 255));
+                     }}});
+    cv::setNumThreads(1);
+}
+
 void BM_Kernel(benchmark::State &aState)
 {
     std::atomic<bool> cancel{false};
@@ -296,6 +381,8 @@ void BM_CancelLatency(benchmark::State &aState)
 } // namespace
 
 BENCHMARK(BM_Kernel)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelOneCore)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelAllCores)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Road)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelLatency)->Iterations(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -309,7 +396,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    vReportRatio("undistort_kernel", vTimes()["kernel ours"], "warpPerspective", vTimes()["kernel warpPerspective"]);
+    vReportRatio("undistort_kernel", vTimes()["kernel ours"], "warpPerspective", vTimes()["kernel warpPerspective"],
+                 "ours on every core, OpenCV on one thread");
+    vReportRatio("undistort_kernel_one_core", vTimes()["one core ours"], "warpPerspective",
+                 vTimes()["one core warpPerspective"], "both pinned to one core, process CPU time");
+    vReportRatio("undistort_kernel_all_cores", vTimes()["all cores ours"], "warpPerspective",
+                 vTimes()["all cores warpPerspective"], "both on every core, wall clock");
     vReportRatio("undistort_kernel_remap", vTimes()["kernel ours"], "remap", vTimes()["kernel remap"]);
     vReportRatio("undistort_road", vTimes()["road ours"], "imread+warpPerspective+imwrite", vTimes()["road OpenCV"]);
     // How long a cancel takes to stop the work, as a share of the whole rectification.

@@ -470,7 +470,7 @@ RvVector TvPathSurvey::interpolatedDirection(double aDepth) const
 
 RvVector TvPathSurvey::offsetFromCollar(double aDepth) const
 {
-    return fUse3DCoordinates ? Vect(fDerivative->IntegralAtXFromX_0(aDepth, 0.0)) : fInterpolant->IntegralAtX(aDepth);
+    return fUse3DCoordinates ? fDerivative->IntegralVectorAtXFromX_0(aDepth, 0.0) : fInterpolant->IntegralAtX(aDepth);
 }
 
 bool TvPathSurvey::unitDirectionAt(double aDepth, RvVector &aDirection) const
@@ -544,8 +544,18 @@ bool TvPathSurvey::DepthFromElevation(double aElevationM, double &aDepthM) const
     // reaches no elevation.
     if (!canCalculate(0.0) || !canCalculate(fMaxDepth))
         return false;
+    // Grids turn about the vertical and share it: the height in the reference grid is the collar's
+    // there plus the height climbed along the path, exactly as RefGridPositionAtDepth(aDepth).Z sums
+    // it, without the horizontal components the search does not look at.
+    const double collarHeight = fMapGridContainer->ReferenceGrid()->StandardToGrid(fStdGridCollarPosition).Z;
     return vBisectDepthOfElevation(
-        fMaxDepth, [&](double aDepth) { return RefGridPositionAtDepth(aDepth).Z - aElevationM; }, aDepthM);
+        fMaxDepth,
+        [&](double aDepth) {
+            const double climbed = fUse3DCoordinates ? fDerivative->VerticalIntegralAtXFromX_0(aDepth, 0.0)
+                                                     : fInterpolant->VerticalIntegralAtX(aDepth);
+            return collarHeight + climbed - aElevationM;
+        },
+        aDepthM);
 }
 
 void TvPathSurvey::doLoadFromStream(TvStream &aStream, quint32 aVersion)

@@ -107,6 +107,8 @@ public:
 
     int RowCount() const { return fRowCount; }
     int ColCount() const { return fColCount; }
+    // The elements row by row, for loops that must not check every index.
+    const double *Data() const { return fElements.data(); }
 
     // Resizes, keeping the elements that stay inside; new elements are 0.
     void SetSize(int aRowCount, int aColCount);

@@ -56,9 +56,11 @@ public:
     // slope, or the natural cubic spline. Fewer than two elements give no piece. Depths that do not
     // increase raise EvAssertion.
     void Calculate() override;
-    RvVector ValueAtX(double aX) const override { return Vect(fPolynomial->ValueAtX(aX)); }
-    RvVector DerivativeAtX(double aX) const override { return Vect(fPolynomial->DerivativeAtX(aX)); }
-    RvVector IntegralAtX(double aX) const override { return Vect(fPolynomial->IntegralAtXFromX_0(aX, 0.0)); }
+    RvVector ValueAtX(double aX) const override { return fPolynomial->ValueVectorAtX(aX); }
+    RvVector DerivativeAtX(double aX) const override { return fPolynomial->DerivativeVectorAtX(aX); }
+    RvVector IntegralAtX(double aX) const override { return fPolynomial->IntegralVectorAtXFromX_0(aX, 0.0); }
+    // The third component of IntegralAtX: the height.
+    double VerticalIntegralAtX(double aX) const { return fPolynomial->VerticalIntegralAtXFromX_0(aX, 0.0); }
 
     TvInterpolantType InterpolantType() const { return fInterpolantType; }
     void setInterpolantType(TvInterpolantType aType) { fInterpolantType = aType; }

@@ -24,19 +24,50 @@ void TvPieceWisePolynomial::ClearPieces()
     fX_Max = 0.0;
 }
 
-int TvPieceWisePolynomial::findIdxOfPieceLessThanX(double aX) const
+namespace {
+
+// The piece last found, per thread: queries along a hole (a search for an elevation closing in, a
+// log walked down) mostly land in the piece of the one before or the next.
+thread_local const TvPieceWisePolynomial *tHintOwner = nullptr;
+thread_local int tHint = -1;
+
+// The last of the ordered pieces whose X_Start <= aX, or -1: a binary search.
+int lastPieceStartingBy(const std::vector<RvPolynomialPiece> &aPieces, double aX)
 {
     int low = 0;
-    int high = int(fPieces.size()) - 1;
+    int high = int(aPieces.size()) - 1;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (fPieces[std::size_t(mid)].X_Start > aX)
+        if (aPieces[std::size_t(mid)].X_Start > aX)
             high = mid - 1;
         else
             low = mid + 1;
     }
     return low - 1;
 }
+
+} // namespace
+
+int TvPieceWisePolynomial::findIdxOfPieceLessThanX(double aX) const
+{
+    // The answer is the last piece that starts at or before aX: a hint that says so is taken as it
+    // stands, whatever changed since it was left.
+    const int count = int(fPieces.size());
+    if (tHintOwner == this) {
+        for (int candidate : {tHint, tHint + 1}) {
+            if (candidate >= 0 && candidate < count && fPieces[std::size_t(candidate)].X_Start <= aX &&
+                (candidate + 1 == count || fPieces[std::size_t(candidate + 1)].X_Start > aX)) {
+                tHint = candidate;
+                return candidate;
+            }
+        }
+    }
+    const int found = lastPieceStartingBy(fPieces, aX);
+    tHintOwner = this;
+    tHint = found;
+    return found;
+}
+
 
 void TvPieceWisePolynomial::AddPiece(double aX_Start, double aX_End, const RvMatrix &aPolyMatrix)
 {
@@ -104,6 +135,96 @@ RvMatrix TvPieceWisePolynomial::IntegralAtXFromX_0(double aX, double aX_0) const
     return startPiece.IntegralAtXFromX_0(startPiece.X_End, aX_0)
         .Add(piece.IntegralToX_Start.Sub(afterStart.IntegralToX_Start))
         .Add(piece.IntegralAtXFromX_0(aX, piece.X_Start));
+}
+
+namespace {
+
+// Row aRow of EvaluatePoly(aPolyMatrix, aX), summed as it sums: in rising powers.
+inline double evaluateRow(const RvMatrix &aPolyMatrix, int aRow, double aX)
+{
+    const int columns = aPolyMatrix.ColCount();
+    const double *coefficients = aPolyMatrix.Data() + std::ptrdiff_t(aRow) * columns;
+    double sum = 0.0;
+    double power = 1.0;
+    for (int k = 0; k < columns; ++k) {
+        sum += coefficients[k] * power;
+        power *= aX;
+    }
+    return sum;
+}
+
+// Row aRow of RvPolynomialPiece::IntegralAtXFromX_0.
+inline double pieceIntegralRow(const RvPolynomialPiece &aPiece, int aRow, double aX, double aX_0)
+{
+    return evaluateRow(aPiece.fIntegralMatrix, aRow, aX - aPiece.X_Start) -
+           evaluateRow(aPiece.fIntegralMatrix, aRow, aX_0 - aPiece.X_Start);
+}
+
+} // namespace
+
+RvVector TvPieceWisePolynomial::ValueVectorAtX(double aX) const
+{
+    // Anything but three rows fails as the matrix does.
+    if (fNumRows != 3)
+        return Vect(ValueAtX(aX));
+    const RvPolynomialPiece &piece = pieceAt(aX);
+    const double t = aX - piece.X_Start;
+    return {evaluateRow(piece.fPolyMatrix, 0, t), evaluateRow(piece.fPolyMatrix, 1, t), evaluateRow(piece.fPolyMatrix, 2, t)};
+}
+
+RvVector TvPieceWisePolynomial::DerivativeVectorAtX(double aX) const
+{
+    if (fNumRows != 3)
+        return Vect(DerivativeAtX(aX));
+    const RvPolynomialPiece &piece = pieceAt(aX);
+    const double t = aX - piece.X_Start;
+    return {evaluateRow(piece.fDerivMatrix, 0, t), evaluateRow(piece.fDerivMatrix, 1, t),
+            evaluateRow(piece.fDerivMatrix, 2, t)};
+}
+
+bool TvPieceWisePolynomial::rowIntegrals(int aFirstRow, int aRows, double aX, double aX_0, double *aIntegrals) const
+{
+    if (aX_0 > aX)
+        throw EvException(QStringLiteral("Cannot integrate backwards!"));
+    checkDomain(aX);
+    checkDomain(aX_0);
+    const int i = findIdxOfPieceLessThanX(aX);
+    // Positions are integrated from the collar, where the first piece starts: found without a search.
+    const bool fromFirst = aX_0 == fPieces.front().X_Start && (fPieces.size() == 1 || fPieces[1].X_Start > aX_0);
+    const int i0 = fromFirst ? 0 : findIdxOfPieceLessThanX(aX_0);
+    const RvPolynomialPiece &piece = fPieces[std::size_t(i)];
+    if (i == i0) {
+        for (int row = aFirstRow; row < aFirstRow + aRows; ++row)
+            aIntegrals[row - aFirstRow] = pieceIntegralRow(piece, row, aX, aX_0);
+        return true;
+    }
+    const RvPolynomialPiece &startPiece = fPieces[std::size_t(i0)];
+    const RvPolynomialPiece &afterStart = fPieces[std::size_t(i0 + 1)];
+    // Cumulative integrals not worked out: the matrices say what is wrong.
+    if (piece.IntegralToX_Start.RowCount() != fNumRows || afterStart.IntegralToX_Start.RowCount() != fNumRows)
+        return false;
+    for (int row = aFirstRow; row < aFirstRow + aRows; ++row) {
+        const double between = piece.IntegralToX_Start.Data()[row] - afterStart.IntegralToX_Start.Data()[row];
+        aIntegrals[row - aFirstRow] = pieceIntegralRow(startPiece, row, startPiece.X_End, aX_0) + between +
+                          pieceIntegralRow(piece, row, aX, piece.X_Start);
+    }
+    return true;
+}
+
+RvVector TvPieceWisePolynomial::IntegralVectorAtXFromX_0(double aX, double aX_0) const
+{
+    double integrals[3];
+    if (fNumRows != 3 || !rowIntegrals(0, 3, aX, aX_0, integrals))
+        return Vect(IntegralAtXFromX_0(aX, aX_0));
+    return {integrals[0], integrals[1], integrals[2]};
+}
+
+double TvPieceWisePolynomial::VerticalIntegralAtXFromX_0(double aX, double aX_0) const
+{
+    double height = 0.0;
+    if (fNumRows != 3 || !rowIntegrals(2, 1, aX, aX_0, &height))
+        return Vect(IntegralAtXFromX_0(aX, aX_0)).Z;
+    return height;
 }
 
 void TvPieceWisePolynomial::CalculateCumulativeIntegrals()

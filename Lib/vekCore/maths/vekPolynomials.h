@@ -43,6 +43,15 @@ public:
     RvMatrix IntegralAtXFromX_0(double aX, double aX_0) const;
     void CalculateCumulativeIntegrals();
 
+    // The same for a polynomial of three rows (a path), as a vector; the last also for its third
+    // row alone, the height. Every position along a borehole and every step of the search for an
+    // elevation asks one of these: they build no matrix, and make the same sums in the same order,
+    // so give the same numbers to the last bit. Other row counts fail as the matrices do.
+    RvVector ValueVectorAtX(double aX) const;
+    RvVector DerivativeVectorAtX(double aX) const;
+    RvVector IntegralVectorAtXFromX_0(double aX, double aX_0) const;
+    double VerticalIntegralAtXFromX_0(double aX, double aX_0) const;
+
     // The derivative or antiderivative as a polynomial of its own, piece by piece over the same intervals.
     void MakeDerivative(TvPieceWisePolynomial &aDerivative) const;
     void MakeIntegral(TvPieceWisePolynomial &aIntegral) const;
@@ -58,6 +67,8 @@ private:
     // The piece that answers for aX, after the emptiness and domain checks.
     const RvPolynomialPiece &pieceAt(double aX) const;
     void checkDomain(double aX) const;
+    // The integrals of aRows rows from aFirstRow; false when the cumulative integrals are missing.
+    bool rowIntegrals(int aFirstRow, int aRows, double aX, double aX_0, double *aIntegrals) const;
     // Clears aTarget and gives it one piece per own piece with the chosen coefficients.
     void makeFromPieces(TvPieceWisePolynomial &aTarget, RvMatrix RvPolynomialPiece::*aCoefficients) const;
 

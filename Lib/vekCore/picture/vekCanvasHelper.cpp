@@ -1,6 +1,8 @@
 #include "picture/vekCanvasHelper.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -121,14 +123,46 @@ TvaPaintBuffer::TvaPaintBuffer()
 
 TvaPaintBuffer::~TvaPaintBuffer() = default;
 
+QImage *TvaPaintBuffer::widgetPixels() const
+{
+    if (fWidgetPixelsKnown)
+        return fWidgetPixels.isNull() ? nullptr : &fWidgetPixels;
+    fWidgetPixelsKnown = true;
+    auto *widget = static_cast<QWidget *>(fPainter->device());
+    QPaintEngine *engine = fPainter->paintEngine();
+    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image)
+        return nullptr;
+    auto *window = static_cast<QImage *>(target);
+    // Where the widget's pixels lie in the window's: a shift by whole pixels, nothing else.
+    const QTransform &toWindow = fPainter->deviceTransform();
+    if (toWindow.type() > QTransform::TxTranslate || toWindow.dx() != std::floor(toWindow.dx()) ||
+        toWindow.dy() != std::floor(toWindow.dy()) || window->devicePixelRatio() != 1.0)
+        return nullptr;
+    const QRect place(QPoint(int(toWindow.dx()), int(toWindow.dy())), widget->size());
+    if (!window->rect().contains(place) || window->isNull())
+        return nullptr;
+    // Written in place: the window's image must not be copied away from the screen.
+    if (!window->isDetached())
+        return nullptr;
+    uchar *const origin = window->bits() + qsizetype(place.top()) * window->bytesPerLine() + qsizetype(place.left()) * 4;
+    fWidgetPixels = QImage(origin, place.width(), place.height(), window->bytesPerLine(), window->format());
+    return &fWidgetPixels;
+}
+
 QImage *TvaPaintBuffer::directPixels() const
 {
     if (fScratch)
         return nullptr;
     QPaintDevice *device = fPainter->device();
-    if (!device || device->devType() != QInternal::Image)
+    if (!device)
         return nullptr;
-    auto *image = static_cast<QImage *>(device);
+    const bool throughWidget = fThroughWidget && device->devType() == QInternal::Widget;
+    if (device->devType() != QInternal::Image && !throughWidget)
+        return nullptr;
+    QImage *image = throughWidget ? widgetPixels() : static_cast<QImage *>(device);
+    if (!image)
+        return nullptr;
     const QImage::Format format = image->format();
     // A shared image would be copied on the first write, away from the painter.
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || !image->isDetached())
@@ -244,7 +278,7 @@ const std::vector<QPoint> &cachedLineShape(int aDX, int aDY)
 
 void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
 {
-    const QRect area = aRect & fClip;
+    QRect area = aRect & fClip;
     if (area.isEmpty())
         return;
     QImage *image = directPixels();
@@ -252,6 +286,7 @@ void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
         fPainter->fillRect(area, QColor::fromRgba(0x7F000000));
         return;
     }
+    area &= image->rect();
     // Black at alpha 0x7F over an opaque pixel: the colour keeps 0x80 of 0xFF of each byte, and
     // the pixel stays opaque (0x7F + 0x80).
     uchar *const bits = image->bits();

@@ -3,6 +3,7 @@
 #include "picture/vekCanvasHelper.h"
 #include "persistence/vekExceptions.h"
 
+#include <QBackingStore>
 #include <QContextMenuEvent>
 #include <QGestureEvent>
 #include <QKeyEvent>
@@ -14,12 +15,14 @@
 #include <QPinchGesture>
 #include <QRegion>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -102,6 +105,7 @@ void TvaGraphicsAreaPaint::InvalidateRegion(const QRegion &aRegion)
 
 void TvaGraphicsAreaPaint::contentChanged(const QRect &aRect)
 {
+    fChangedSinceShown = true;
     if (aRect.isNull())
         fFrameStale = QRegion(viewport()->rect());
     else
@@ -215,6 +219,30 @@ QList<QRect> piecesOf(const QRegion &aRegion)
 
 } // namespace
 
+bool TvaGraphicsAreaPaint::takeFrameFromScreen() const
+{
+    // A widget placed on the view (an editor) paints over the frame on the screen, and may have
+    // done so since, even if it has gone: only a view without any shows the frame alone.
+    const QObjectList &children = viewport()->children();
+    if (std::any_of(children.begin(), children.end(), [](const QObject *aChild) { return aChild->isWidgetType(); }))
+        return false;
+    QBackingStore *store = window()->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QImage &screen = *static_cast<const QImage *>(device);
+    const QRect place(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
+    if (screen.devicePixelRatio() != 1.0 || !screen.rect().contains(place) || fFrame.size() != place.size() ||
+        (screen.format() != QImage::Format_RGB32 && screen.format() != QImage::Format_ARGB32_Premultiplied &&
+         screen.format() != QImage::Format_ARGB32))
+        return false;
+    // Every pixel of the frame is opaque: the same 32 bits in each of these formats.
+    for (int y = 0; y < place.height(); ++y)
+        std::memcpy(fFrame.scanLine(y), screen.constScanLine(place.top() + y) + qsizetype(place.left()) * 4,
+                    size_t(place.width()) * 4);
+    return true;
+}
+
 void TvaGraphicsAreaPaint::renewFrame() const
 {
     auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
@@ -222,6 +250,14 @@ void TvaGraphicsAreaPaint::renewFrame() const
     if (fFrame.size() != size) {
         fFrame = QImage(size, QImage::Format_RGB32);
         fFrameStale = QRegion(fFrame.rect());
+        fFrameOnScreen = false;
+    }
+    // The frame last shown went straight onto the screen: it is taken back from there, and only
+    // what changed since is painted again (a handle moved after a pan).
+    if (fFrameOnScreen) {
+        fFrameOnScreen = false;
+        if (!takeFrameFromScreen())
+            fFrameStale = QRegion(fFrame.rect());
     }
     // Taken before painting: a change made while the frame is renewed is renewed with the next.
     const QRegion stale = std::exchange(fFrameStale, QRegion()) & fFrame.rect();
@@ -256,8 +292,39 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     // keeps the last frame: bulk changes show once, whole.
     if (fScreenUpdateCount.load() != 0)
         return;
+    const QRect view = viewport()->rect();
+    const bool wholeEvent = QRegion(view).subtracted(aEvent->region()).isEmpty();
+    const bool wholeStale = fFrame.size() != view.size() || QRegion(view).subtracted(fFrameStale).isEmpty();
+    // A frame of the picture alone, renewed whole, is painted straight onto the screen: the
+    // picture's own tile is as good as a retained frame, and painted into the retained frame and
+    // copied onto the screen the viewport would be copied twice. The retained frame is taken back
+    // from the screen when next needed.
+    if (wholeEvent && wholeStale && fChangedSinceShown && !drawsOverPicture(view)) {
+        fFrameStale = QRegion();
+        fFrameOnScreen = true;
+        fChangedSinceShown = false;
+        fLastShownWhole = true;
+        QPainter painter(viewport());
+        {
+            const TvViewPass pass(*this);
+            const QScopedValueRollback onViewport(fPaintingOnViewport, true);
+            // The paint event covers the whole viewport: its own clip is the view already.
+            fPaintRect = view;
+            DoPaintBuffer(painter);
+            fPaintRect = QRect();
+        }
+        // What lies over the frame (the rubber band) is no part of it: then the screen is not.
+        if (drawsOverlay()) {
+            fFrameOnScreen = false;
+            fFrameStale = QRegion(view);
+            paintOverlay(painter, {view});
+        }
+        return;
+    }
+    fLastShownWhole = wholeStale;
+    fChangedSinceShown = false;
     renewFrame();
-    const QList<QRect> pieces = piecesOf(aEvent->region() & viewport()->rect());
+    const QList<QRect> pieces = piecesOf(aEvent->region() & view);
     QPainter painter(viewport());
     for (const QRect &piece : pieces)
         painter.drawImage(piece.topLeft(), fFrame, piece);
@@ -289,6 +356,18 @@ QImage TvaGraphicsAreaPaint::PaintFreshFrame() const
     }
     paintOverlay(painter, {frame.rect()});
     return frame;
+}
+
+bool TvaGraphicsAreaPaint::viewportEvent(QEvent *aEvent)
+{
+    // A widget put on the view or taken off it has painted over the frame on the screen.
+    if (aEvent->type() == QEvent::ChildAdded || aEvent->type() == QEvent::ChildRemoved) {
+        if (fFrameOnScreen) {
+            fFrameOnScreen = false;
+            fFrameStale = QRegion(viewport()->rect());
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(aEvent);
 }
 
 void TvaGraphicsAreaPaint::scrollContentsBy(int, int) { Invalidate(); }
@@ -346,12 +425,14 @@ quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
     } while (fControls.count(fLastId) != 0);
     // The node renews the frame and the hit tests where it lies once it is in the tree.
     fControls.emplace(fLastId, aNode);
+    ++fRegistryChanges;
     return fLastId;
 }
 
 void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode, const QRegion &aLook, bool aLookKnown)
 {
     fControls.erase(aNode->MouseColor());
+    ++fRegistryChanges;
     fHoverLooks.erase(aNode);
     if (fHoverShown == aNode)
         fHoverShown = nullptr;
@@ -425,15 +506,26 @@ const std::vector<TvaControl *> &TvaGraphicsAreaControl::SelectedControls() cons
 
 void TvaGraphicsAreaControl::NotifyGraphicsAreaChange()
 {
-    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away.
+    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away. A
+    // zoom step tells tens of thousands of nodes; while no handler changed the nodes, the walk
+    // goes along the nodes themselves in step with the snapshot, without looking each one up.
     std::vector<quint32> ids;
     ids.reserve(fControls.size());
     for (const auto &entry : fControls)
         ids.push_back(entry.first);
+    const quint64 registryBefore = fRegistryChanges;
+    auto inStep = fControls.begin();
     for (quint32 id : ids) {
-        const auto found = fControls.find(id);
-        if (found != fControls.end())
-            found->second->doGraphicsAreaChange();
+        TvaControl *node = nullptr;
+        if (fRegistryChanges == registryBefore) {
+            node = inStep->second;
+            ++inStep;
+        } else if (const auto found = fControls.find(id); found != fControls.end()) {
+            node = found->second;
+        } else {
+            continue;
+        }
+        node->doGraphicsAreaChange();
     }
 }
 
@@ -545,14 +637,22 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     // The look only: the colour-index bitmap is painted when a hit test asks for it. Painting it
     // with every frame cost more than the frame itself once a tray held a few hundred handles.
     const QRect clip = getPaintAreaClipRect() & PaintRect();
-    if (clip.isEmpty())
+    if (clip.isEmpty() || !fRootControl->mayReach(clip))
         return;
     TvaColorCanvas noHits;
     aBuffer.save();
     aBuffer.setClipRect(clip);
     TvaPaintBuffer buffer(aBuffer, clip);
+    if (PaintingOnViewport())
+        buffer.WriteThroughWidget();
     fRootControl->paint(buffer, noHits);
     aBuffer.restore();
+}
+
+bool TvaGraphicsAreaControl::drawsOverPicture(const QRect &aRect) const
+{
+    const QRect clip = getPaintAreaClipRect() & aRect;
+    return (!clip.isEmpty() && fRootControl->mayReach(clip)) || fSelectionActive;
 }
 
 void TvaGraphicsAreaControl::doPaintOverlay(QPainter &aPainter)

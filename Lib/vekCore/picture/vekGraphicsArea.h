@@ -86,8 +86,19 @@ protected:
     // Paints what lies over the retained frame and changes too often to be kept in it (the rubber
     // band), clipped to PaintRect(); aPainter paints on the viewport or an off-screen frame.
     virtual void doPaintOverlay(QPainter &aPainter) { Q_UNUSED(aPainter); }
+    // Whether doPaintOverlay draws anything now.
+    virtual bool drawsOverlay() const { return true; }
     // The part of the viewport the frame being painted renews.
     QRect PaintRect() const { return fPaintRect; }
+    // The frame is painted straight onto the whole viewport, not into the retained frame.
+    bool PaintingOnViewport() const { return fPaintingOnViewport; }
+    // Whether anything is drawn over the picture and its margins in aRect (control pixels); a
+    // frame in which nothing is needs no retained frame.
+    virtual bool drawsOverPicture(const QRect &aRect) const
+    {
+        Q_UNUSED(aRect);
+        return true;
+    }
     // What was painted over aRect (control pixels; a null rectangle for the whole view) no longer
     // holds: the retained frame is renewed there, and the node layer hears of it.
     void contentChanged(const QRect &aRect);
@@ -114,6 +125,7 @@ protected:
     };
 
     void paintEvent(QPaintEvent *aEvent) override;
+    bool viewportEvent(QEvent *aEvent) override;
     void scrollContentsBy(int aDX, int aDY) override;
     void resizeEvent(QResizeEvent *aEvent) override;
     void showEvent(QShowEvent *aEvent) override;
@@ -124,6 +136,9 @@ private:
     void updateScrollRanges();
     // Brings the retained frame up to date where it is stale.
     void renewFrame() const;
+    // The frame painted straight onto the screen, copied back into the retained frame; false
+    // where the screen's pixels cannot be read.
+    bool takeFrameFromScreen() const;
     // Paints the overlay over each of aPieces, on a painter that holds a full frame.
     void paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const;
 
@@ -138,6 +153,14 @@ private:
     // a frame in which nothing changed is one copy, and a change repaints only where it reached.
     mutable QImage fFrame;
     mutable QRegion fFrameStale;
+    // Something changed since the last frame was shown.
+    bool fChangedSinceShown = true;
+    // The last frame shown renewed the whole view.
+    bool fLastShownWhole = false;
+    // The last frame was painted straight onto the screen and not kept: the retained frame is
+    // taken back from the screen when next needed, fFrameStale saying what changed since.
+    mutable bool fFrameOnScreen = false;
+    bool fPaintingOnViewport = false;
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
@@ -267,6 +290,8 @@ protected:
     void DoPaintBuffer(QPainter &aBuffer) override;
     void doPaintOverlay(QPainter &aPainter) override;
     void doContentChanged(const QRect &aRect) override;
+    bool drawsOverPicture(const QRect &aRect) const override;
+    bool drawsOverlay() const override { return fSelectionActive; }
     void doPictureChanged() override;
     void mousePressEvent(QMouseEvent *aEvent) override;
     void mouseDoubleClickEvent(QMouseEvent *aEvent) override;
@@ -301,6 +326,8 @@ private:
     mutable bool fPaintingHits = false;
     quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
+    // Counts the nodes added to and taken off fControls.
+    quint64 fRegistryChanges = 0;
     quint32 fLastId = 0;
     // Selecting or unselecting all touches thousands of nodes: each knows its slot on the list, and a
     // node taken off leaves a hole there, closed up (in order) once the holes are many or the list is

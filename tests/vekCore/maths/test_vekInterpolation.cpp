@@ -202,3 +202,67 @@ TEST(Interpolant, DepthsThatDoNotIncreaseAreRefused)
 }
 
 } // namespace
+
+// A path's positions and directions are read as vectors, without building matrices: the same numbers
+// to the last bit as the matrices give, across one piece and many, from the collar and from within,
+// and the same failures.
+TEST(PieceWisePolynomial, VectorsOfAPathAreTheMatricesToTheLastBit)
+{
+    TvPathElementList elements;
+    for (int i = 0; i < 40; ++i)
+        elements.push_back(std::make_unique<TvPathElement>(
+            i * 2.7 + (i % 3) * 0.31, RvVector{std::sin(i / 4.0), std::cos(i / 7.0), -0.9 + 0.01 * i}));
+    TvPolynomialInterpolant interpolant(elements);
+    interpolant.setInterpolantType(Type::itCubic);
+    interpolant.Calculate();
+    const TvPieceWisePolynomial &poly = interpolant.Polynomial();
+    const double last = poly.X_Max();
+    const double starts[] = {0.0, 0.0, 5.4, 13.3, 40.0, 40.0, 103.0};
+    const double ends[] = {0.0, 1.3, 5.4, 13.35, 44.2, 103.0, last};
+    for (size_t k = 0; k < std::size(ends); ++k) {
+        SCOPED_TRACE(ends[k]);
+        const RvVector integral = poly.IntegralVectorAtXFromX_0(ends[k], starts[k]);
+        const RvVector expected = Vect(poly.IntegralAtXFromX_0(ends[k], starts[k]));
+        EXPECT_EQ(integral.X, expected.X);
+        EXPECT_EQ(integral.Y, expected.Y);
+        EXPECT_EQ(integral.Z, expected.Z);
+        EXPECT_EQ(poly.VerticalIntegralAtXFromX_0(ends[k], starts[k]), expected.Z);
+        for (const auto &[vector, matrix] : {std::pair{poly.ValueVectorAtX(ends[k]), poly.ValueAtX(ends[k])},
+                                             std::pair{poly.DerivativeVectorAtX(ends[k]), poly.DerivativeAtX(ends[k])}}) {
+            EXPECT_EQ(vector.X, Vect(matrix).X);
+            EXPECT_EQ(vector.Y, Vect(matrix).Y);
+            EXPECT_EQ(vector.Z, Vect(matrix).Z);
+        }
+    }
+    // Queries that jump about and land on the pieces' starts, where the later piece answers: each
+    // from the piece that holds it, whichever piece the query before it found.
+    const auto &pieces = poly.Pieces();
+    const auto start = [&](size_t aPiece) { return pieces[aPiece].X_Start; };
+    for (const double x : {50.0, start(1), start(1), start(5) - 0.01, 100.0, start(2), 0.0, last, start(9),
+                           start(9) - 1e-9, start(10), start(5), start(4) + 0.5}) {
+        SCOPED_TRACE(x);
+        size_t holder = 0;
+        while (holder + 1 < pieces.size() && pieces[holder + 1].X_Start <= x)
+            ++holder;
+        EXPECT_EQ(poly.ValueVectorAtX(x).Y, Vect(pieces[holder].ValueAtX(x)).Y);
+        EXPECT_EQ(Vect(poly.DerivativeAtX(x)).X, Vect(pieces[holder].DerivativeAtX(x)).X);
+    }
+    expectMessage([&] { poly.IntegralVectorAtXFromX_0(3.0, 4.0); }, "Cannot integrate backwards!");
+    expectMessage([&] { poly.VerticalIntegralAtXFromX_0(last + 1.0, 0.0); }, "X is outside domain");
+    expectMessage([&] { poly.ValueVectorAtX(-0.5); }, "X is outside domain");
+
+    // Not a path: fails as the matrices do.
+    TvPieceWisePolynomial twoRows;
+    RvMatrix coefficients(2, 2);
+    twoRows.AddPiece(0, 5, coefficients);
+    twoRows.AddPiece(5, 9, coefficients);
+    twoRows.CalculateCumulativeIntegrals();
+    expectMessage([&] { twoRows.IntegralVectorAtXFromX_0(7, 1); }, "Cannot convert matrix to vector, size error.");
+    expectMessage([&] { twoRows.DerivativeVectorAtX(7); }, "Cannot convert matrix to vector, size error.");
+    // Across pieces before the cumulative integrals are worked out, as the matrices do.
+    TvPieceWisePolynomial uncounted;
+    uncounted.AddPiece(0, 5, RvMatrix(3, 2));
+    uncounted.AddPiece(5, 9, RvMatrix(3, 2));
+    EXPECT_THROW(uncounted.IntegralVectorAtXFromX_0(7, 1), std::exception);
+    EXPECT_EQ(uncounted.IntegralVectorAtXFromX_0(3, 1).Z, 0.0);
+}

@@ -1561,8 +1561,14 @@ TEST_F(PaintReachTest, ALayerOfManyElementsPaintsAndHitsWhatEveryChildAskedInTur
          }},
         {"the handle the untold node follows moved", [&] { followed->setCentre(RvFPoint{200, 200}); }},
         {"scrolled", [&] { fArea.ScrollBy(170, 130); }},
+        // A run of changes of the whole view, and the frames after it that change nothing or a part.
+        {"scrolled again", [&] { fArea.ScrollBy(-60, 35); }},
+        {"the window uncovered", [&] { fArea.viewport()->repaint(); }},
+        {"scrolled once more", [&] { fArea.ScrollBy(25, -15); }},
+        {"and again", [&] { fArea.ScrollBy(-25, 15); }},
         {"a handle moved after the scroll", [&] { handles[100]->setCentre(fArea.ControlToBitmap(120, 90)); }},
         {"zoomed in", [&] { fArea.setScale(2.0); }},
+        {"scrolled while enlarged", [&] { fArea.ScrollBy(-40, 25); }},
         {"a handle moved while enlarged", [&] { handles[99]->setCentre(fArea.ControlToBitmap(200, 150)); }},
         {"zoomed out to the smallest scale", [&] { fArea.setScale(fArea.MinScale()); }},
         {"a smaller picture", [&] { fArea.AssignPicture(vPositionPicture(500, 400)); }},
@@ -1827,3 +1833,34 @@ TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
 }
 
 } // namespace
+
+// A zoom step tells every node that stood when it began, once each, in creation order; a node a
+// handler destroys on the way is told nothing after it went, one it creates nothing until the next.
+TEST_F(NodeTest, AViewChangeReachesEveryNodeThatStoodOnceEvenWhenHandlersChangeTheTree)
+{
+    std::vector<std::unique_ptr<TvaControl>> nodes;
+    for (int i = 0; i < 6; ++i)
+        nodes.push_back(std::make_unique<TvaControl>(*fArea.RootControl()));
+    std::vector<int> told;
+    std::unique_ptr<TvaControl> created;
+    for (int i = 0; i < 6; ++i)
+        nodes[size_t(i)]->SetOnGraphicsAreaChange([&, i](TvaControl *) { told.push_back(i); });
+    fArea.setScale(1.5);
+    EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+    told.clear();
+    // The second node destroys the fourth and creates a node of its own.
+    nodes[1]->SetOnGraphicsAreaChange([&](TvaControl *) {
+        told.push_back(1);
+        nodes[3].reset();
+        if (!created) {
+            created = std::make_unique<TvaControl>(*fArea.RootControl());
+            created->SetOnGraphicsAreaChange([&](TvaControl *) { told.push_back(9); });
+        }
+    });
+    fArea.setScale(1.0);
+    EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 4, 5}));
+    told.clear();
+    fArea.setScale(1.5);
+    EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 4, 5, 9}));
+}
