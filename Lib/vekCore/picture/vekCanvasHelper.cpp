@@ -1,8 +1,6 @@
 #include "picture/vekCanvasHelper.h"
 
-#include <QPaintEngine>
 #include <QPainter>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -123,33 +121,6 @@ TvaPaintBuffer::TvaPaintBuffer()
 
 TvaPaintBuffer::~TvaPaintBuffer() = default;
 
-QImage *TvaPaintBuffer::widgetPixels() const
-{
-    if (fWidgetPixelsKnown)
-        return fWidgetPixels.isNull() ? nullptr : &fWidgetPixels;
-    fWidgetPixelsKnown = true;
-    auto *widget = static_cast<QWidget *>(fPainter->device());
-    QPaintEngine *engine = fPainter->paintEngine();
-    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
-    if (!target || target->devType() != QInternal::Image)
-        return nullptr;
-    auto *window = static_cast<QImage *>(target);
-    // Where the widget's pixels lie in the window's: a shift by whole pixels, nothing else.
-    const QTransform &toWindow = fPainter->deviceTransform();
-    if (toWindow.type() > QTransform::TxTranslate || toWindow.dx() != std::floor(toWindow.dx()) ||
-        toWindow.dy() != std::floor(toWindow.dy()) || window->devicePixelRatio() != 1.0)
-        return nullptr;
-    const QRect place(QPoint(int(toWindow.dx()), int(toWindow.dy())), widget->size());
-    if (!window->rect().contains(place) || window->isNull())
-        return nullptr;
-    // Written in place: the window's image must not be copied away from the screen.
-    if (!window->isDetached())
-        return nullptr;
-    uchar *const origin = window->bits() + qsizetype(place.top()) * window->bytesPerLine() + qsizetype(place.left()) * 4;
-    fWidgetPixels = QImage(origin, place.width(), place.height(), window->bytesPerLine(), window->format());
-    return &fWidgetPixels;
-}
-
 QImage *TvaPaintBuffer::directPixels() const
 {
     if (fScratch)
@@ -157,12 +128,9 @@ QImage *TvaPaintBuffer::directPixels() const
     QPaintDevice *device = fPainter->device();
     if (!device)
         return nullptr;
-    const bool throughWidget = fThroughWidget && device->devType() == QInternal::Widget;
-    if (device->devType() != QInternal::Image && !throughWidget)
+    if (device->devType() != QInternal::Image)
         return nullptr;
-    QImage *image = throughWidget ? widgetPixels() : static_cast<QImage *>(device);
-    if (!image)
-        return nullptr;
+    QImage *image = static_cast<QImage *>(device);
     const QImage::Format format = image->format();
     // A shared image would be copied on the first write, away from the painter.
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || !image->isDetached())

@@ -112,11 +112,6 @@ public:
     QPainter &Painter() { return *fPainter; }
     QRect ClipRect() const { return fClip; }
     bool Drawing() const { return !fScratch; }
-    // The painter paints on a widget whose whole face is being painted, into the window's own
-    // image: the lines and fills written straight into a frame are written straight into that
-    // image, where the widget lies in it. Only for a pass that renews everything within
-    // ClipRect(), which lies on the widget.
-    void WriteThroughWidget() { fThroughWidget = true; }
     // Blends black at alpha 127 of 255 (0x7F000000) over the rectangle: the shade under a handle.
     void DrawDarkTransparentRect(const QRect &aRect);
     // Fills the rectangle as QPainter::fillRect does; an opaque colour is written straight into the
@@ -137,14 +132,8 @@ private:
     // clip to ClipRect(): then what the painter would draw can be written into it directly.
     QImage *directPixels() const;
 
-    // The widget's part of the window's image, in the widget's own pixels.
-    QImage *widgetPixels() const;
-
     QPainter *fPainter = nullptr;
     QRect fClip;
-    bool fThroughWidget = false;
-    mutable bool fWidgetPixelsKnown = false;
-    mutable QImage fWidgetPixels;
     std::unique_ptr<QImage> fScratch;
     std::unique_ptr<QPainter> fScratchPainter;
 };

@@ -15,7 +15,6 @@
 #include <QPinchGesture>
 #include <QRegion>
 #include <QScopeGuard>
-#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QWheelEvent>
@@ -307,7 +306,6 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
         QPainter painter(viewport());
         {
             const TvViewPass pass(*this);
-            const QScopedValueRollback onViewport(fPaintingOnViewport, true);
             // The paint event covers the whole viewport: its own clip is the view already.
             fPaintRect = view;
             DoPaintBuffer(painter);
@@ -643,8 +641,6 @@ void TvaGraphicsAreaControl::DoPaintBuffer(QPainter &aBuffer)
     aBuffer.save();
     aBuffer.setClipRect(clip);
     TvaPaintBuffer buffer(aBuffer, clip);
-    if (PaintingOnViewport())
-        buffer.WriteThroughWidget();
     fRootControl->paint(buffer, noHits);
     aBuffer.restore();
 }

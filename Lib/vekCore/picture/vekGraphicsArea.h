@@ -90,8 +90,6 @@ protected:
     virtual bool drawsOverlay() const { return true; }
     // The part of the viewport the frame being painted renews.
     QRect PaintRect() const { return fPaintRect; }
-    // The frame is painted straight onto the whole viewport, not into the retained frame.
-    bool PaintingOnViewport() const { return fPaintingOnViewport; }
     // Whether anything is drawn over the picture and its margins in aRect (control pixels); a
     // frame in which nothing is needs no retained frame.
     virtual bool drawsOverPicture(const QRect &aRect) const
@@ -160,7 +158,6 @@ private:
     // The last frame was painted straight onto the screen and not kept: the retained frame is
     // taken back from the screen when next needed, fFrameStale saying what changed since.
     mutable bool fFrameOnScreen = false;
-    bool fPaintingOnViewport = false;
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
