@@ -7,10 +7,14 @@
 #include "project/vekKRProject.h"
 #include "widgets/vekGridKit.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -118,9 +122,6 @@ Tfrm_DataEntryRow::Tfrm_DataEntryRow(QWidget *aParent, TvKRProject *aProject)
     setWindowTitle(QStringLiteral("Data Entry"));
     resize(654, 292);
     VirtualStringTree1 = new QTableView(this);
-    QFont font = VirtualStringTree1->font();
-    font.setPointSize(cFontPointSize);
-    VirtualStringTree1->setFont(font);
     btnDone = new QPushButton(QStringLiteral("Done"), this);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -132,7 +133,8 @@ Tfrm_DataEntryRow::Tfrm_DataEntryRow(QWidget *aParent, TvKRProject *aProject)
 
     fGridManager = std::make_unique<TvGridManager>(VirtualStringTree1);
     VirtualStringTree1->verticalHeader()->setMinimumSectionSize(1);
-    VirtualStringTree1->verticalHeader()->setDefaultSectionSize(cRowHeight);
+    // Rows with room round the text, in whatever size the program's font is.
+    VirtualStringTree1->verticalHeader()->setDefaultSectionSize(VirtualStringTree1->fontMetrics().height() * 2);
     VirtualStringTree1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     TvGridColumn *name = fGridManager->AddColumn();
     name->SetName(QStringLiteral("Column name"));
@@ -190,13 +192,53 @@ void Tfrm_DataEntryRow::firstShow()
     if (fActivated)
         return;
     fActivated = true;
-    if (QScreen *desktop = screen()) {
-        const QRect area = desktop->availableGeometry();
-        resize(width(), area.height() / 2);
-        move(area.left() + (area.width() - frameGeometry().width()) / 2, area.top());
-    }
+    placeBesideAnchor();
     fitColumns();
     fGridManager->TrySetFocus();
+}
+
+void Tfrm_DataEntryRow::placeBesideAnchor()
+{
+    const QPoint target = fAnchor.isValid()         ? fAnchor.center()
+                          : parentWidget() != nullptr ? parentWidget()->window()->frameGeometry().center()
+                                                      : QPoint();
+    QScreen *desktop = fAnchor.isValid() || parentWidget() ? QGuiApplication::screenAt(target) : nullptr;
+    if (!desktop)
+        desktop = screen();
+    if (!desktop)
+        return;
+    const QRect area = desktop->availableGeometry();
+    // The window manager's frame round the window: known once it has framed it, else a guess of a
+    // title bar, so that the frame, not only the window, stays on the screen.
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+
+    // As tall as its rows ask, up to half the screen.
+    layout()->activate();
+    const int rows = fGridManager->RowCount();
+    const int natural = height() - VirtualStringTree1->viewport()->height() +
+                        rows * VirtualStringTree1->verticalHeader()->defaultSectionSize();
+    const int widest = area.width() - frame.left() - frame.right();
+    const int tallest = std::max(minimumSizeHint().height(), area.height() / 2 - frame.top() - frame.bottom());
+    resize(std::min(width(), widest), std::clamp(natural, minimumSizeHint().height(), tallest));
+    const QSize outer(width() + frame.left() + frame.right(), height() + frame.top() + frame.bottom());
+
+    QPoint topLeft; // of the frame
+    if (fAnchor.isValid()) {
+        // Below the item, clear of it; above it when the screen has no room below.
+        constexpr int cGap = 12;
+        topLeft = QPoint(fAnchor.center().x() - outer.width() / 2, fAnchor.bottom() + cGap);
+        if (topLeft.y() + outer.height() > area.bottom() + 1)
+            topLeft.setY(fAnchor.top() - cGap - outer.height());
+    } else {
+        topLeft = (parentWidget() ? target : area.center()) - QPoint(outer.width() / 2, outer.height() / 2);
+    }
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    // A window's position is that of its frame.
+    move(topLeft);
 }
 
 void Tfrm_DataEntryRow::done(int aResult)

@@ -56,19 +56,20 @@ private:
 using TvImageElementGridEntryView = TvGridEntryView<TvImageElement>;
 using TvDiscreteIntervalGridEntryView = TvGridEntryView<TvDiscreteInterval>;
 
-// The modal window in which the values of an item just placed are typed in large print, one column
-// per row. Shown at the top of the screen, centred, half the screen's height; "Done" closes it.
+// The modal window in which the values of an item just placed are typed, one column per row, in the
+// program's font. It opens beside the item it edits, below it where the screen has room and else
+// above it, wholly inside the screen's available area, no taller than half of it; "Done" closes it.
 class Tfrm_DataEntryRow : public QDialog
 {
 public:
-    static constexpr int cRowHeight = 50;
-    static constexpr int cFontPointSize = 20;
-
     Tfrm_DataEntryRow(QWidget *aParent, TvKRProject *aProject);
     ~Tfrm_DataEntryRow() override;
 
     void setImageElement(TvImageElement *aElement);
     void setDiscreteInterval(TvDiscreteInterval *aInterval);
+    // Where the item lies on the screen, in global coordinates; the window opens beside it and
+    // leaves it in sight. Without one it opens centred over its parent, or on the screen.
+    void setAnchor(const QRect &aGlobalRect) { fAnchor = aGlobalRect; }
     // The caller shows the window only when it has rows.
     bool HasRows() const;
 
@@ -86,11 +87,13 @@ protected:
 private:
     void firstShow();
     void fitColumns();
+    void placeBesideAnchor();
 
     QTableView *VirtualStringTree1;
     QPushButton *btnDone;
     TvKRProject *fProject;
     bool fActivated = false;
+    QRect fAnchor;
     TvImageElement *fImageElement = nullptr;
     TvDiscreteInterval *fDiscreteInterval = nullptr;
     std::unique_ptr<TvGridManager> fGridManager;

@@ -264,7 +264,10 @@ void TvSegmentGraphicView::doElementChanged()
 // ---------------------------------------------------------------------------------------------
 // TvCoreMarkerGraphicView
 
-// The box's focus and Enter key.
+// The box's focus and Enter key. The box comes up holding the present value, and what the user
+// types replaces it: the whole text is selected whenever the box takes the focus. A value is taken
+// when it is committed, by Enter or by leaving the box, never keystroke by keystroke: "12.5" on its
+// way passes through "1" and "12", which are depths too.
 class TvCoreMarkerGraphicView::TvEditHandler : public QObject
 {
 public:
@@ -276,8 +279,27 @@ protected:
         switch (aEvent->type()) {
         case QEvent::FocusIn:
             fView.setSelected(true);
+            fView.fEdit->selectAll();
+            // The press that gave the focus goes on to put the cursor where it was pressed; the
+            // text is selected again once it is released, unless it dragged a selection of its own.
+            fSelectOnRelease = static_cast<QFocusEvent *>(aEvent)->reason() == Qt::MouseFocusReason;
             break;
+        case QEvent::MouseButtonRelease: {
+            const bool select = fSelectOnRelease;
+            fSelectOnRelease = false;
+            if (select && !fView.fEdit->hasSelectedText()) {
+                // After the line edit has taken the release itself.
+                fView.fEdit->event(aEvent);
+                fView.fEdit->selectAll();
+                return true;
+            }
+            break;
+        }
         case QEvent::FocusOut:
+            fSelectOnRelease = false;
+            // The box's own context menu takes the focus for a moment: nothing is committed yet.
+            if (static_cast<QFocusEvent *>(aEvent)->reason() == Qt::PopupFocusReason)
+                break;
             fView.takeText();
             fView.refreshText();
             break;
@@ -297,6 +319,7 @@ protected:
 
 private:
     TvCoreMarkerGraphicView &fView;
+    bool fSelectOnRelease = false;
 };
 
 TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarkerInterval *aElement,
@@ -335,7 +358,7 @@ TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarke
         QObject::connect(fEdit.data(), &QLineEdit::textChanged, fEditHandler.get(), [this] {
             fitEditToText();
             if (!fSettingEditText)
-                takeText();
+                showWhetherTextIsValid();
         });
     }
     // The text comes with the first selection, once the kind's value can be read.
@@ -388,21 +411,39 @@ void TvCoreMarkerGraphicView::refreshText()
     QScopedValueRollback guard(fSettingEditText, true);
     fEdit->setText(valueText());
     fEdit->SetColor(vColorToQColor(cWhite));
+    // A value shown afresh in a box that has the keyboard (the element selected once more by the
+    // press that placed it) is typed over, as when the box took the focus.
+    if (fEdit->hasFocus())
+        fEdit->selectAll();
+}
+
+bool TvCoreMarkerGraphicView::typedValue(double &aValue) const
+{
+    return vTryStrToFloat(fEdit->text(), aValue) && aValue >= 0.0;
+}
+
+void TvCoreMarkerGraphicView::showWhetherTextIsValid()
+{
+    double typed = 0.0;
+    fEdit->SetColor(vColorToQColor(typedValue(typed) ? cWhite : cRed));
 }
 
 void TvCoreMarkerGraphicView::takeText()
 {
     if (!fEdit || !ImageElement())
         return;
+    showWhetherTextIsValid();
+    // Only what the user typed is taken: a box left untouched would otherwise round the value to
+    // the two decimals it shows.
     double typed = 0.0;
-    bool valid = vTryStrToFloat(fEdit->text(), typed);
-    if (valid) {
+    if (!fEdit->isModified() || !typedValue(typed))
+        return;
+    {
         QScopedValueRollback guard(fSettingEditText, true);
-        valid = setValue(typed);
+        setValue(typed);
     }
-    if (valid)
-        saveElement();
-    fEdit->SetColor(vColorToQColor(valid ? cWhite : cRed));
+    fEdit->setModified(false);
+    saveElement();
 }
 
 void TvCoreMarkerGraphicView::enterPressed()
@@ -486,13 +527,7 @@ TvCoreBlockGraphicView::TvCoreBlockGraphicView(TvaControl &aLayer, TvCoreBlock *
     sayHowFarLabelDraws();
 }
 
-bool TvCoreBlockGraphicView::setValue(double aValue)
-{
-    if (aValue < 0.0)
-        return false;
-    fCoreBlock->setCoreBlockDepthM(aValue);
-    return true;
-}
+void TvCoreBlockGraphicView::setValue(double aValue) { fCoreBlock->setCoreBlockDepthM(aValue); }
 
 TvSpacerGraphicView::TvSpacerGraphicView(TvaControl &aLayer, TvSpacer *aSpacer, TvDataInputLink *aLink)
     : TvCoreMarkerGraphicView(aLayer, aSpacer, aLink, cRed), fSpacer(aSpacer)
@@ -500,13 +535,7 @@ TvSpacerGraphicView::TvSpacerGraphicView(TvaControl &aLayer, TvSpacer *aSpacer, 
     sayHowFarLabelDraws();
 }
 
-bool TvSpacerGraphicView::setValue(double aValue)
-{
-    if (aValue < 0.0)
-        return false;
-    fSpacer->setLengthM(aValue);
-    return true;
-}
+void TvSpacerGraphicView::setValue(double aValue) { fSpacer->setLengthM(aValue); }
 
 // ---------------------------------------------------------------------------------------------
 // TvSegmentGraphicViewSyncer

@@ -85,8 +85,8 @@ public:
 protected:
     // The value shown and typed: a core block's depth, a spacer's length.
     virtual double value() const = 0;
-    // False when the value is refused.
-    virtual bool setValue(double aValue) = 0;
+    // Sets a value that typedValue accepted.
+    virtual void setValue(double aValue) = 0;
     void doSetSelected() override;
     void doElementChanged() override;
     // Tells the picture how far the value's label draws; each kind says it once its value can be read.
@@ -98,6 +98,9 @@ private:
     void placeEdit();
     void fitEditToText();
     void refreshText();
+    // The size that the box's text stands for: a number of zero or more.
+    bool typedValue(double &aValue) const;
+    void showWhetherTextIsValid();
     void takeText();
     void enterPressed();
     void paintLabel(TvaPaintBuffer &aBuffer);
@@ -119,7 +122,7 @@ public:
 
 protected:
     double value() const override { return fCoreBlock->CoreBlockDepthM(); }
-    bool setValue(double aValue) override;
+    void setValue(double aValue) override;
 
 private:
     TvCoreBlock *fCoreBlock;
@@ -133,7 +136,7 @@ public:
 
 protected:
     double value() const override { return fSpacer->LengthM(); }
-    bool setValue(double aValue) override;
+    void setValue(double aValue) override;
 
 private:
     TvSpacer *fSpacer;

@@ -2,6 +2,7 @@
 
 #include "vekViewsMisc.h"
 
+#include "images/vekCoreOffsetCheck.h"
 #include "images/vekImageGeometry.h"
 #include "logformats/vekTemplates.h"
 #include "maths/vekMathsMisc.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QToolTip>
 
 namespace {
 
@@ -212,6 +214,11 @@ void TvCoreOffsetSyncer::textEdited(const QString &aText)
         fGeometry->setCoreOffsetM(offsetM);
     }
     validate();
+    // A number that is refused says why, where the user is typing.
+    if (!fEdit.toolTip().isEmpty())
+        QToolTip::showText(fEdit.mapToGlobal(QPoint(0, fEdit.height())), fEdit.toolTip(), &fEdit);
+    else
+        QToolTip::hideText();
 }
 
 void TvCoreOffsetSyncer::validate()
@@ -219,6 +226,8 @@ void TvCoreOffsetSyncer::validate()
     double offsetM = 0.0;
     const QString text = fEdit.text();
     fEdit.SetColor(text.trimmed().isEmpty() || acceptable(text, offsetM) ? QColor(Qt::white) : QColor(255, 0, 0));
+    fEdit.setToolTip(fImage && fGeometry && vTryStrToFloat(text, offsetM) ? vCoreOffsetRefusal(*fImage, offsetM / 1000.0)
+                                                                          : QString());
 }
 
 // --- TvCoreDiamSyncer ----------------------------------------------------------------------------

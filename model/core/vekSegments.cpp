@@ -19,6 +19,36 @@ Rv2DLine lineThrough(const RvFPoint &aFrom, const RvFPoint &aTo)
     return line.MakeFromInitialAndFinalPoint(aFrom, aTo);
 }
 
+// How far along the drawn line of a segment (pixels from its start) lies the point at which an item
+// measures aOffsetM along the core.
+double alongLineAtOffset(const TvSegment &aSegment, const Rv2DLine &aLine, double aDrawnLength, double aOffsetM)
+{
+    // The camera sees the core in perspective, and the core's surface lies off the frame plane by
+    // its offset and thickness, where the picture's scale does not hold. Equal steps along the
+    // drawn line are therefore unequal steps along the core, and a point put at the drawn fraction
+    // of a depth reads back another depth, by millimetres on a real core.
+    // The point sought is the one whose offset along the axis, as an item there measures it, is the
+    // one asked for. That offset grows smoothly along the line: secant steps from the two ends of
+    // the drawn segment find it to well under a micrometre in a few steps.
+    const auto offsetAt = [&](double aAlong) { return aSegment.AxisOffsetOf(aLine.PointAtPosition(aAlong)); };
+    double t0 = 0.0, f0 = offsetAt(t0);
+    double t1 = aDrawnLength, f1 = offsetAt(t1);
+    const double linear = aDrawnLength * aOffsetM / aSegment.getLengthM();
+    constexpr double cCloseEnoughM = 1e-9;
+    constexpr int cMaxSteps = 50;
+    for (int step = 0; step < cMaxSteps && std::fabs(f1 - aOffsetM) > cCloseEnoughM; ++step) {
+        if (!std::isfinite(f0) || !std::isfinite(f1) || f1 == f0)
+            return linear;
+        const double t2 = t1 + (aOffsetM - f1) * (t1 - t0) / (f1 - f0);
+        t0 = t1;
+        f0 = f1;
+        t1 = t2;
+        f1 = offsetAt(t1);
+    }
+    // A line of sight that misses the core altogether has no answer: the drawn fraction stands.
+    return std::isfinite(t1) && std::fabs(f1 - aOffsetM) <= 1e-6 ? t1 : linear;
+}
+
 } // namespace
 
 // --- TvSegment ----------------------------------------------------------------------------------
@@ -621,7 +651,11 @@ bool TvSegmentLog::tryMapDepth(double aDepth, bool aStacked, TvSegment *&aSegmen
     const double fraction = length == 0.0 ? 0.0 : (aDepth - startOf(aSegment)) / length;
     const RvFPoint start = aSegment->StartPoint();
     const RvFPoint end = aSegment->EndPoint();
-    aPlacePoint = lineThrough(start, end).PointAtPosition(end.Sub(start).Norm() * fraction);
+    const Rv2DLine line = lineThrough(start, end);
+    const double drawnLength = end.Sub(start).Norm();
+    aPlacePoint = line.PointAtPosition(drawnLength * fraction);
+    if (length > 0.0 && drawnLength > 0.0)
+        aPlacePoint = line.PointAtPosition(alongLineAtOffset(*aSegment, line, drawnLength, aDepth - startOf(aSegment)));
     if (fraction > 1.0)
         aSegment = nullptr;
     return true;

@@ -1,6 +1,8 @@
 #include "images/vekImageGeometry.h"
+#include "images/vekCoreOffsetCheck.h"
 
 #include "persistence/vekExceptions.h"
+#include "persistence/vekNumberFormat.h"
 #include "images/vekImageFrames.h"
 #include "logformats/vekTemplates.h"
 
@@ -101,11 +103,32 @@ void TvImage::TvGeometry::calculateObserverPosition()
     fObserverPositionM = {x, y, (xMax - x) * h / dR};
 }
 
+namespace {
+
+// The observer by which an offset is judged: without a scale the observer is not placed yet, and
+// only the fixed position can be judged.
+double judgedObserverZ(const TvImage::TvGeometry &aGeometry, const TvImage &aImage)
+{
+    const bool placed = aGeometry.PixPerMetreSet() && aGeometry.IsAvailable() && aImage.FrameDim();
+    return placed ? aGeometry.ObserverPositionM().Z : TvImage::TvGeometry::cFixedObserverPositionM.Z;
+}
+
+} // namespace
+
 bool TvImage::TvGeometry::ObserverOutsideCore(double aCoreOffsetM) const
 {
-    const bool placed = fPixPerMetreSet && IsAvailable() && fImage->FrameDim();
-    const double observerZ = placed ? fObserverPositionM.Z : cFixedObserverPositionM.Z;
-    return std::isfinite(aCoreOffsetM) && observerZ < -aCoreOffsetM;
+    return std::isfinite(aCoreOffsetM) && judgedObserverZ(*this, *fImage) < -aCoreOffsetM;
+}
+
+QString vCoreOffsetRefusal(const TvImage &aImage, double aCoreOffsetM)
+{
+    const TvImage::TvGeometry &geometry = *aImage.Geometry();
+    if (geometry.ObserverOutsideCore(aCoreOffsetM))
+        return {};
+    if (!std::isfinite(aCoreOffsetM))
+        return QStringLiteral("The core offset must be a number of millimetres.");
+    return QStringLiteral("A core offset of %1 mm puts the camera inside the core: the offset must be less than %2 mm.")
+        .arg(vFormatFloat(aCoreOffsetM * 1000.0, 0), vFormatFloat(-judgedObserverZ(geometry, aImage) * 1000.0, 0));
 }
 
 RvVector TvImage::TvGeometry::sightLineCut(const RvVector &aThroughM, double aPlaneZ) const

@@ -533,7 +533,7 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     layout->addLayout(strip);
     layout->addWidget(splitter, 1);
 
-    fDataEntryForms = std::make_unique<TvDataEntryRowForms>([this] { return project(); });
+    fDataEntryForms = std::make_unique<TvDataEntryRowForms>([this] { return project(); }, vaGraphicsArea1);
 
     fIdleTimer.setInterval(200);
     connect(&fIdleTimer, &QTimer::timeout, this, &Tfrm_TabDataInput::UpdateActions);

@@ -6,6 +6,7 @@
 #include <functional>
 
 class TvKRProject;
+class TvaGraphicsArea;
 
 // The template grids under the Data Input page's picture: one tab per template of the open
 // project's log format, the active image's items in each. A tab the user brings to the front makes
@@ -31,11 +32,16 @@ private:
 class TvDataEntryRowForms : public TvDataEntryForms
 {
 public:
-    explicit TvDataEntryRowForms(std::function<TvKRProject *()> aProject);
+    // The pop-up opens beside the element as aPicture shows it, when one is given.
+    explicit TvDataEntryRowForms(std::function<TvKRProject *()> aProject, TvaGraphicsArea *aPicture = nullptr);
 
     void ShowEditForm(QWidget *aOwner, TvImageElement *aElement) override;
     void ShowEditForm(QWidget *aOwner, TvDiscreteInterval *aInterval) override;
 
 private:
+    // The screen rectangle round the image points, as the picture shows them; empty without one.
+    QRect onScreen(std::initializer_list<RvFPoint> aBitmapPoints) const;
+
     std::function<TvKRProject *()> fProject;
+    TvaGraphicsArea *fPicture;
 };

@@ -1,5 +1,6 @@
 #include "frmTSEditParameters.h"
 
+#include "images/vekCoreOffsetCheck.h"
 #include "images/vekImage.h"
 #include "images/vekImageGeometry.h"
 #include "logformats/vekTemplates.h"
@@ -12,6 +13,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -75,6 +77,15 @@ Tfrm_TSEditParameters::Tfrm_TSEditParameters(QWidget *aParent)
 
     connect(cbxCoreDiam, &QComboBox::currentTextChanged, this, &Tfrm_TSEditParameters::Validate);
     connect(edtCoreOffset, &QLineEdit::textChanged, this, &Tfrm_TSEditParameters::Validate);
+    // A refused offset says why, where the user is typing.
+    connect(edtCoreOffset, &QLineEdit::textEdited, this, [this] {
+        Validate();
+        if (!edtCoreOffset->toolTip().isEmpty())
+            QToolTip::showText(edtCoreOffset->mapToGlobal(QPoint(0, edtCoreOffset->height())), edtCoreOffset->toolTip(),
+                               edtCoreOffset);
+        else
+            QToolTip::hideText();
+    });
     Validate();
 }
 
@@ -176,12 +187,24 @@ bool Tfrm_TSEditParameters::offsetM(double &aOffsetM) const
     return true;
 }
 
+QString Tfrm_TSEditParameters::offsetRefusal(double aOffsetM) const
+{
+    // The Data Input page refuses the same offset for each of these images, in the same words.
+    for (const TvImage *image : fImages)
+        if (const QString refusal = vCoreOffsetRefusal(*image, aOffsetM); !refusal.isEmpty())
+            return refusal;
+    return {};
+}
+
 void Tfrm_TSEditParameters::Validate()
 {
     double value = 0.0;
     // An empty field writes nothing and is valid; a changed one must hold a usable number.
     const bool diamValid = !diameterChanged() || cbxCoreDiam->currentText().trimmed().isEmpty() || diameterM(value);
-    const bool offsetValid = !offsetChanged() || edtCoreOffset->text().trimmed().isEmpty() || offsetM(value);
+    const QString refusal = offsetChanged() && offsetM(value) ? offsetRefusal(value) : QString();
+    edtCoreOffset->setToolTip(refusal);
+    const bool offsetValid =
+        !offsetChanged() || edtCoreOffset->text().trimmed().isEmpty() || (offsetM(value) && refusal.isEmpty());
     const auto paint = [](QWidget *aField, bool aValid) {
         QPalette palette = aField->palette();
         palette.setColor(QPalette::Base, aValid ? Qt::white : Qt::red);

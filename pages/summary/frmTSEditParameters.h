@@ -42,6 +42,8 @@ private:
     // text in millimetres. False when neither gives a diameter above zero.
     bool diameterM(double &aDiamM) const;
     bool offsetM(double &aOffsetM) const;
+    // Why the offset may not be written to the chosen images; empty when it may.
+    QString offsetRefusal(double aOffsetM) const;
     bool diameterChanged() const;
     bool offsetChanged() const;
 

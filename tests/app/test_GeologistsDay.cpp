@@ -198,7 +198,6 @@ TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
         if (box->isVisible())
             depthBox = box;
     ASSERT_NE(depthBox, nullptr) << "the new run shows its depth box";
-    depthBox->selectAll();
     QTest::keyClicks(depthBox, QStringLiteral("10"));
     QTest::keyClick(depthBox, Qt::Key_Return);
     ASSERT_NEAR(openProject()->CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 10.0, 1e-12);

@@ -198,51 +198,90 @@ TEST_F(CoreIntervalViews, theValueBoxShowsADeepDepthWholeCentredOverItsBlock)
     EXPECT_EQ(edit.width(), 40);
 }
 
-// The in-place depth box of a core block, and the length box of a spacer.
-TEST_F(CoreIntervalViews, typedValuesAreTakenWhenTheyAreSizesAndRefusedInRedOtherwise)
+// The in-place depth box of a core block, and the length box of a spacer, as the user reaches them:
+// a click on the element's bar shows the box, a click in the box selects its text, and what is typed
+// replaces it. The box is red while its text is no size; nothing is taken until the value is
+// committed, by Enter or by leaving the box, and then it is in the file at once.
+TEST_F(CoreIntervalViews, aTypedValueIsTakenWhenCommittedIfItIsASizeAndShownRedOtherwise)
 {
     TvCoreBlock *b = block(20, 10.0);
     TvSpacer *sp = fProject->SpacerLog().PlaceSpacer(marker(TvDataMarker::dmSpacer), fImage, {380, kRowY});
     sp->setLengthM(0.05);
+    sp->setSelected(false);
     TvCoreBlockGraphicView *bv = fBlocks.ViewOf(b);
     TvSpacerGraphicView *sv = fSpacers.ViewOf(sp);
-    bv->setSelected(true);
-    EXPECT_EQ(bv->Edit().text(), vFormatFloat(10.0, 2));
-    EXPECT_TRUE(bv->Edit().isVisible());
+    QApplication::setActiveWindow(&fArea);
 
+    const QChar sep = vDecimalSeparator();
+    const QString other = sep == QLatin1Char('.') ? QStringLiteral(",") : QStringLiteral(".");
     struct Case
     {
         QString fText;
         bool fTaken;
+        bool fByEnter; // else by clicking on free picture
     };
-    const QChar sep = vDecimalSeparator();
-    const QString other = sep == QLatin1Char('.') ? QStringLiteral(",") : QStringLiteral(".");
     const Case cases[] = {
-        {QStringLiteral("12") + sep + QStringLiteral("5"), true}, {QStringLiteral("1") + other + QStringLiteral("5"), false},
-        {QStringLiteral("-1"), false}, {QStringLiteral("inf"), false}, {QStringLiteral("nan"), false},
-        {QStringLiteral("abc"), false}, {QStringLiteral("0"), true},
+        {QStringLiteral("12") + sep + QStringLiteral("5"), true, true},
+        {QStringLiteral("1") + other + QStringLiteral("5"), false, true},
+        {QStringLiteral("-1"), false, false},
+        {QStringLiteral("inf"), false, true},
+        {QStringLiteral("nan"), false, false},
+        {QStringLiteral("abc"), false, true},
+        {QStringLiteral("0"), true, false},
+        {QStringLiteral("3") + sep + QStringLiteral("25"), true, false},
     };
     for (TvCoreMarkerGraphicView *v : {(TvCoreMarkerGraphicView *)bv, (TvCoreMarkerGraphicView *)sv}) {
-        v->setSelected(true);
+        const double x = v == bv ? 20 : 380;
+        const auto valueNow = [&] { return v == bv ? b->CoreBlockDepthM() : sp->LengthM(); };
+        TvTKEdit &edit = v->Edit();
         for (const Case &c : cases) {
-            const double before = v == bv ? b->CoreBlockDepthM() : sp->LengthM();
-            v->Edit().setText(c.fText);
-            const double after = v == bv ? b->CoreBlockDepthM() : sp->LengthM();
+            SCOPED_TRACE(testing::Message() << (v == bv ? "block " : "spacer ") << c.fText.toStdString()
+                                            << (c.fByEnter ? " Enter" : " leaving"));
+            click(at(x));
+            ASSERT_TRUE(edit.isVisible()) << "a click on the bar shows the box";
+            const double before = valueNow();
+            EXPECT_EQ(edit.text(), vFormatFloat(before, 2));
+            QTest::mouseClick(&edit, Qt::LeftButton, {}, edit.rect().center());
+            ASSERT_TRUE(edit.hasFocus());
+            EXPECT_EQ(edit.selectedText(), edit.text()) << "the value shown is selected, to be typed over";
+            QTest::keyClicks(&edit, c.fText);
+            EXPECT_EQ(edit.text(), c.fText);
+            EXPECT_EQ(valueNow(), before) << "taken before it was committed";
+            EXPECT_EQ(edit.Color(), c.fTaken ? QColor(Qt::white) : QColor(Qt::red));
+            if (c.fByEnter)
+                QTest::keyClick(&edit, Qt::Key_Return);
+            else
+                click(at(200, 180));
+            EXPECT_FALSE(edit.hasFocus());
             double typed = 0;
             vTryStrToFloat(c.fText, typed);
-            if (c.fTaken)
-                EXPECT_EQ(after, typed) << c.fText.toStdString();
-            else
-                EXPECT_EQ(after, before) << c.fText.toStdString();
-            EXPECT_EQ(v->Edit().Color(), c.fTaken ? QColor(Qt::white) : QColor(Qt::red)) << c.fText.toStdString();
+            EXPECT_EQ(valueNow(), c.fTaken ? typed : before);
         }
     }
-    // A taken value is in the file at once.
-    bv->Edit().setText(QStringLiteral("7"));
+    // What was taken is in the file.
     auto stored = this->stored();
     TvCoreBlock *twin = nullptr;
     ASSERT_TRUE(stored->CoreBlockLog().FindCoreBlockByGUID(b->IDGUID(), twin));
-    EXPECT_EQ(twin->CoreBlockDepthM(), 7.0);
+    EXPECT_EQ(twin->CoreBlockDepthM(), b->CoreBlockDepthM());
+    EXPECT_EQ(stored->SpacerLog().Elements()[0]->LengthM(), sp->LengthM());
+}
+
+// A box that the user entered and left without typing takes nothing: its two decimals would round
+// the value it shows.
+TEST_F(CoreIntervalViews, leavingTheBoxUntouchedKeepsTheValueUnrounded)
+{
+    TvCoreBlock *b = block(20, 10.123456);
+    TvCoreBlockGraphicView *bv = fBlocks.ViewOf(b);
+    QApplication::setActiveWindow(&fArea);
+    click(at(20));
+    QTest::mouseClick(&bv->Edit(), Qt::LeftButton, {}, bv->Edit().rect().center());
+    ASSERT_TRUE(bv->Edit().hasFocus());
+    QTest::keyClick(&bv->Edit(), Qt::Key_Return);
+    EXPECT_EQ(b->CoreBlockDepthM(), 10.123456);
+    click(at(20));
+    QTest::mouseClick(&bv->Edit(), Qt::LeftButton, {}, bv->Edit().rect().center());
+    click(at(200, 180));
+    EXPECT_EQ(b->CoreBlockDepthM(), 10.123456);
 }
 
 TEST_F(CoreIntervalViews, enterInTheBoxTakesTheValueUnselectsTheBlockAndHidesTheBox)

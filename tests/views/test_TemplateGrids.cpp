@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -654,21 +655,52 @@ TEST_F(DataEntryRow, editsAreStoredInTheIntervalsRowAndWrittenWhenTheEditEnds)
     EXPECT_EQ(again->getTemplateRow().ValueAtCol(note), QStringLiteral("thin"));
 }
 
-TEST_F(DataEntryRow, opensAtTheTopOfTheScreenCentredHalfItsHeightInLargePrint)
+// The pop-up opens in the program's font beside the item it edits, below it or, at the foot of the
+// screen, above it: never over the item, and wholly on the screen wherever the item lies.
+TEST_F(DataEntryRow, opensBesideItsItemWhollyOnTheScreenInTheProgramsFont)
 {
     TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
     addColumn(samples, QStringLiteral("Rock"));
+    TvPointItem *p = point(segment(50, 350), 100);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        const char *fWhere;
+        QPoint fAt;
+        bool fBelow;
+    };
+    const Case cases[] = {
+        {"top left", screen.topLeft() + QPoint(5, 5), true},
+        {"middle", screen.center(), true},
+        {"right edge", QPoint(screen.right() - 3, screen.top() + 100), true},
+        {"bottom right", screen.bottomRight() - QPoint(5, 5), false},
+        {"foot of the screen", QPoint(screen.center().x(), screen.bottom() - 40), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fWhere);
+        Tfrm_DataEntryRow form(nullptr, fProject.get());
+        form.setImageElement(p);
+        const QRect item(c.fAt - QPoint(12, 12), QSize(24, 24));
+        form.setAnchor(item);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QRect shown = form.frameGeometry();
+        EXPECT_TRUE(screen.contains(shown)) << "off the screen";
+        EXPECT_FALSE(shown.intersects(item)) << "over the item";
+        if (c.fBelow)
+            EXPECT_GT(shown.top(), item.bottom());
+        else
+            EXPECT_LT(shown.bottom(), item.top());
+        EXPECT_LE(form.height(), screen.height() / 2);
+        EXPECT_EQ(form.Grid()->font(), QApplication::font());
+        EXPECT_GE(form.Grid()->rowHeight(0), form.Grid()->fontMetrics().height());
+    }
+
     Tfrm_DataEntryRow form(nullptr, fProject.get());
-    form.setImageElement(point(segment(50, 350), 100));
+    form.setImageElement(p);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    const QRect screen = form.screen()->availableGeometry();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Data Entry"));
-    EXPECT_EQ(form.frameGeometry().top(), screen.top());
-    EXPECT_NEAR(form.frameGeometry().center().x(), screen.center().x(), 1);
-    EXPECT_EQ(form.height(), screen.height() / 2);
-    EXPECT_EQ(form.Grid()->font().pointSize(), 20);
-    EXPECT_EQ(form.Grid()->rowHeight(0), 50);
     const int clientWidth = form.Grid()->viewport()->width();
     EXPECT_EQ(form.Grid()->columnWidth(0), clientWidth / 2 - 20);
     EXPECT_EQ(form.Grid()->columnWidth(1), clientWidth - (clientWidth / 2 - 20) - 20);

@@ -54,14 +54,14 @@ protected:
     }
     // A core of real thickness lying on the tray floor, instead of the hair-thin one: structures then
     // have a plane to cut through it.
-    void useCoreOfRealThickness()
+    void useCoreOfRealThickness(double aDiamM = 0.0635, double aOffsetM = 0.0635)
     {
         // The rectified frame spans the 1 m tray at the same scale, so that the project opened again
         // takes that scale from it.
         fImage->UFrame()->Place({RvFPoint{0, 0}, RvFPoint{1000, 0}, RvFPoint{1000, 500}, RvFPoint{0, 500}});
         fImage->setFrameDim(fImage->FrameDim());
-        fImage->Geometry()->setCoreDiamM(0.0635);
-        fImage->Geometry()->setCoreOffsetM(0.0635);
+        fImage->Geometry()->setCoreDiamM(aDiamM);
+        fImage->Geometry()->setCoreOffsetM(aOffsetM);
         fProject->Core().DoFullCalculation();
     }
     static void assign(TvDataMarkerImporter &aImporter, std::initializer_list<int> aColumns)
@@ -511,3 +511,129 @@ TEST_F(LoggedItemImport, aNumberCellOfANumericColumnIsValidInADecimalCommaLocale
         EXPECT_EQ(row.ValueAtCol(fRock), QString::fromLatin1(c.fRock)) << c.fRow;
     }
 }
+
+namespace {
+
+// The camera sees a core of real thickness in perspective, its surface off the frame plane where
+// the picture's scale does not hold: a point put at the drawn fraction of a depth reads back another,
+// by millimetres. Every kind placed by depth reads back the depths of its row, Std or Stacked, to a
+// tenth of a millimetre, and so after the project is saved and opened again, whatever the core's
+// diameter and offset.
+struct RvCoreSetting
+{
+    double fDiamM;
+    double fOffsetM;
+};
+
+class ImportedDepthsReadBack : public LoggedItemImport, public testing::WithParamInterface<RvCoreSetting>
+{
+};
+
+TEST_P(ImportedDepthsReadBack, pointsIntervalEndsAndDiscreteIntervalsLieAtTheDepthsOfTheirRows)
+{
+    useCoreOfRealThickness(GetParam().fDiamM, GetParam().fOffsetM);
+    // Pieces drawn by hand across the tray, not quite along its rows.
+    fUpper->setStartPoint({100, 90});
+    fUpper->setEndPoint({600, 130});
+    fLower->setEndPoint({900, 85});
+    fProject->Core().DoFullCalculation();
+    ASSERT_TRUE(fImage->Geometry()->ObserverOutsideCore(GetParam().fOffsetM));
+    constexpr double cTenthOfAMillimetre = 1e-4;
+
+    // Depths along both pieces, from their tops to just short of their ends; each row tagged.
+    struct Row
+    {
+        double fDepth;
+        bool fStacked;
+        std::string fTag;
+    };
+    std::vector<Row> rows;
+    for (const TvSegment *segment : {fUpper, fLower})
+        for (const bool stacked : {false, true}) {
+            const TvCoreInterval::RvInterval run = stacked ? segment->StackedDepthInterval() : segment->StdDepthInterval();
+            for (const double fraction : {0.0005, 0.013, 0.2, 0.5, 0.77, 0.9995})
+                rows.push_back({run.fStartDepthM + fraction * run.AdvanceM(), stacked, "r" + std::to_string(rows.size())});
+        }
+    // Rows from row 2 under a heading row, as writeSheet writes them.
+    const QString file = fDir.File(QStringLiteral("items.xlsx"));
+    {
+        TvWorkbookWriter writer(1);
+        writer.SetText(0, 1, 1, QStringLiteral("Heading"), 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            writer.SetNumber(0, int(i) + 2, rows[i].fStacked ? 2 : 1, rows[i].fDepth, 0);
+            writer.SetText(0, int(i) + 2, 3, QString::fromStdString(rows[i].fTag), 0);
+        }
+        writer.Save(file);
+    }
+    fXls.SetFileName(file);
+    TvPointImporter points(fXls, *fProject, fSample, fLog);
+    assign(points, {1, 2});
+    points.TemplateRowImporter().AddColMapping(fRock, 3);
+    points.Import(2);
+    TvTemplate *lithology = fProject->LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Lithology"), fLith);
+    TvTemplateColumn *unit = lithology->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Unit"), nullptr);
+    TvContinuousIntervalImporter ends(fXls, *fProject, fLith, fLog);
+    assign(ends, {1, 2});
+    ends.TemplateRowImporter().AddColMapping(unit, 3);
+    ends.Import(2);
+
+    // Discrete intervals from each Std depth of a piece to the next one down it.
+    std::vector<std::pair<double, double>> spans;
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        if (!rows[i].fStacked && !rows[i + 1].fStacked && rows[i + 1].fDepth > rows[i].fDepth)
+            spans.emplace_back(rows[i].fDepth, rows[i + 1].fDepth);
+    {
+        TvWorkbookWriter writer(1);
+        writer.SetText(0, 1, 1, QStringLiteral("Heading"), 0);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            writer.SetNumber(0, int(i) + 2, 1, spans[i].first, 0);
+            writer.SetNumber(0, int(i) + 2, 2, spans[i].second, 0);
+        }
+        const QString spansFile = fDir.File(QStringLiteral("intervals.xlsx"));
+        writer.Save(spansFile);
+        fXls.SetFileName(spansFile);
+    }
+    TvDiscreteIntervalImporter intervals(fXls, *fProject, fVein, fLog);
+    assign(intervals, {1, 2});
+    intervals.Import(2);
+    EXPECT_EQ(fLog.filter(QStringLiteral("row:")), QStringList());
+
+    fProject->Save();
+    const std::unique_ptr<TvKRProject> again = reopened();
+    for (const TvKRProject *project : {fProject.get(), again.get()}) {
+        SCOPED_TRACE(project == fProject.get() ? "imported" : "opened again");
+        const auto depthOf = [](const TvCoreItem &aItem, bool aStacked) {
+            return aStacked ? aItem.StackedDepthM() : aItem.StdDepthM();
+        };
+        std::map<QString, const TvPointItem *> pointByTag;
+        for (const TvPointItem *point : project->ItemLogs().PointItemLog().Elements())
+            pointByTag[point->TemplateRow().ValueAtCol(fRock)] = point;
+        std::map<QString, const TvContinuousIntervalEndPoint *> endByTag;
+        for (const TvContinuousIntervalEndPoint *end : project->ItemLogs().ContIntervalLog().Elements())
+            endByTag[end->TemplateRow().ValueAtCol(unit)] = end;
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << (row.fStacked ? "stacked " : "std ") << row.fDepth);
+            const QString tag = QString::fromStdString(row.fTag);
+            ASSERT_TRUE(pointByTag.count(tag) && endByTag.count(tag));
+            EXPECT_NEAR(depthOf(*pointByTag[tag], row.fStacked), row.fDepth, cTenthOfAMillimetre) << "point";
+            EXPECT_NEAR(depthOf(*endByTag[tag], row.fStacked), row.fDepth, cTenthOfAMillimetre) << "interval end";
+        }
+        std::vector<std::pair<double, double>> read;
+        for (const TvDiscreteInterval *interval : project->ItemLogs().DiscreteIntervalLog().Elements())
+            read.emplace_back(interval->StartPoint().StdDepthM(), interval->EndPoint().StdDepthM());
+        std::sort(read.begin(), read.end());
+        ASSERT_EQ(read.size(), spans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_NEAR(read[i].first, spans[i].first, cTenthOfAMillimetre) << "discrete interval from";
+            EXPECT_NEAR(read[i].second, spans[i].second, cTenthOfAMillimetre) << "discrete interval to";
+        }
+    }
+}
+
+// NQ, HQ and PQ core, lying on the frame plane, raised off it and sunk below it.
+INSTANTIATE_TEST_SUITE_P(CoresAndOffsets, ImportedDepthsReadBack,
+                         testing::Values(RvCoreSetting{0.0476, 0.0}, RvCoreSetting{0.0635, 0.0635},
+                                         RvCoreSetting{0.0635, -0.02}, RvCoreSetting{0.085, 0.03},
+                                         RvCoreSetting{0.085, 0.12}));
+
+} // namespace

@@ -1,7 +1,9 @@
 #include "DataInputFixture.h"
+#include "frmDataEntryRow.h"
 #include "vekDataInputGrids.h"
 
 #include "images/vekImageFiles.h"
+#include "persistence/vekNumberFormat.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -9,7 +11,9 @@
 #include <QLabel>
 #include <sqlite3.h>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -694,6 +698,62 @@ TEST_F(DataInputTest, theScreenshotIsThePictureWithItsElementsAsOnScreen)
     }));
 }
 
+// Straight after a core block or a spacer is placed, its box holds the keyboard and what the user
+// types is the value: it replaces the "0.00" shown, and it is taken whole when committed, by Enter
+// or by clicking elsewhere on the picture, never one keystroke at a time ("1", "12", "12.").
+TEST_F(DataInputTest, aValueTypedStraightAfterPlacingABlockOrSpacerIsTheValueTaken)
+{
+    const QString sep = vDecimalSeparator();
+    struct Case
+    {
+        TvDataMarker::TvDataType fKind;
+        double fX;
+        QString fTyped;
+        double fTaken;
+        bool fByEnter;
+    };
+    const Case cases[] = {
+        {TvDataMarker::dmCoreBlock, 30, QStringLiteral("12") + sep + QStringLiteral("5"), 12.5, true},
+        {TvDataMarker::dmSpacer, 320, QStringLiteral("0") + sep + QStringLiteral("3"), 0.3, true},
+        {TvDataMarker::dmCoreBlock, 60, QStringLiteral("14") + sep + QStringLiteral("25"), 14.25, false},
+        {TvDataMarker::dmSpacer, 350, QStringLiteral("0") + sep + QStringLiteral("05"), 0.05, false},
+    };
+    const auto valueOf = [&](TvDataMarker::TvDataType aKind, int aIdx) {
+        return aKind == TvDataMarker::dmCoreBlock ? project().CoreBlockLog().Elements()[aIdx]->CoreBlockDepthM()
+                                                  : project().SpacerLog().Elements()[aIdx]->LengthM();
+    };
+    std::map<int, int> placed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fTyped.toStdString() + (c.fByEnter ? " Enter" : " clicked away"));
+        choose(marker(c.fKind));
+        click(at(c.fX, 100), Qt::ShiftModifier);
+        const int idx = placed[c.fKind]++;
+        auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(box, nullptr) << "the new element's box has the keyboard";
+        EXPECT_EQ(box->selectedText(), box->text()) << "the value shown is not selected to be typed over";
+        const double before = valueOf(c.fKind, idx);
+        for (const QChar key : c.fTyped) {
+            QTest::keyClicks(box, QString(key));
+            EXPECT_EQ(valueOf(c.fKind, idx), before) << "taken at a keystroke: " << box->text().toStdString();
+        }
+        EXPECT_EQ(box->text(), c.fTyped);
+        EXPECT_NE(box->palette().color(QPalette::Base), QColor(255, 0, 0));
+        if (c.fByEnter) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            choose(nullptr);
+            click(at(200, 190));
+        }
+        EXPECT_FALSE(box->hasFocus());
+        EXPECT_NEAR(valueOf(c.fKind, idx), c.fTaken, 1e-12);
+    }
+    // Each keeps its value through the placings and typings that followed it.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(project().CoreBlockLog().Elements()[i]->CoreBlockDepthM(), i ? 14.25 : 12.5, 1e-12);
+        EXPECT_NEAR(project().SpacerLog().Elements()[i]->LengthM(), i ? 0.05 : 0.3, 1e-12);
+    }
+}
+
 TEST_F(DataInputTest, oneItemOfEachKindPlacedByMouseComesBackWithTheSameDepths)
 {
     const auto shiftClick = [&](TvDataMarker::TvDataType aType, double aX, double aY) {
@@ -705,7 +765,6 @@ TEST_F(DataInputTest, oneItemOfEachKindPlacedByMouseComesBackWithTheSameDepths)
     ASSERT_EQ(project().CoreBlockLog().Count(), 1);
     auto *depthBox = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     ASSERT_NE(depthBox, nullptr);
-    depthBox->selectAll();
     QTest::keyClicks(depthBox, QStringLiteral("10"));
     QTest::keyClick(depthBox, Qt::Key_Return);
     // The segment is dragged out from its start.
@@ -862,6 +921,34 @@ TEST_F(DataInputTest, theDataEntryFormOpensOnlyForAnItemWhoseTemplatesHaveAColum
     EXPECT_EQ(opened.size(), 1) << "a point's template has no column to write";
 }
 
+// The pop-up of an item just placed opens beside it, clear of the spot the user clicked, on the
+// screen and in the program's font.
+TEST_F(DataInputTest, theDataEntryFormOfAnItemJustPlacedOpensBesideIt)
+{
+    project().LogFormat().TemplateContainer().AddTemplate(QStringLiteral("Free items"), marker(TvDataMarker::dmFree))
+        ->AddColumn(TvTemplateColumn::atManual, QStringLiteral("Note"), nullptr);
+    fPage.setDataEntryForms(std::make_unique<TvDataEntryRowForms>([this] { return &project(); }, &area()));
+    QRect shown;
+    QFont font;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        aDialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&aDialog));
+        shown = aDialog.frameGeometry();
+        font = static_cast<Tfrm_DataEntryRow &>(aDialog).Grid()->font();
+        return int(QDialog::Accepted);
+    };
+    choose(marker(TvDataMarker::dmFree));
+    click(at(200, 60), Qt::ShiftModifier);
+    ASSERT_TRUE(shown.isValid()) << "no pop-up";
+    const QPoint clicked = view()->mapToGlobal(at(200, 60));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(shown));
+    EXPECT_GT(shown.top(), clicked.y()) << "not below the item";
+    EXPECT_LT(shown.top() - clicked.y(), 60) << "not beside the item";
+    EXPECT_LE(shown.left(), clicked.x());
+    EXPECT_GE(shown.right(), clicked.x());
+    EXPECT_EQ(font, QApplication::font());
+}
+
 // The picture keeps its last frame and renews only where something changed: after every gesture of
 // a short logging session, what the screen shows must be what a frame painted afresh shows. A look
 // left behind (a handle that moved, an element gone, a selection shade) is a pixel that differs.
@@ -885,7 +972,6 @@ TEST_F(DataInputTest, theKeptPictureShowsWhatAFreshOneWouldAfterEveryGesture)
     };
     shiftClick(TvDataMarker::dmCoreBlock, 30, 100);
     if (auto *depthBox = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
-        depthBox->selectAll();
         QTest::keyClicks(depthBox, QStringLiteral("12.5"));
         QTest::keyClick(depthBox, Qt::Key_Return);
     }

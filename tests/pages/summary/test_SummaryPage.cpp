@@ -3,6 +3,7 @@
 #include "frmTSProgressAddImages.h"
 #include "frmTSReorderImages.h"
 #include "frmTSUndistortImages.h"
+#include "frmTabDataInput.h"
 #include "widgets/frmInputQuery.h"
 #include "widgets/vekTKEdit.h"
 
@@ -461,6 +462,60 @@ TEST_F(ParameterDialog, aDiameterMustBeAboveZeroAndNumbersMustParse)
     }
     EXPECT_DOUBLE_EQ(a->Geometry()->CoreDiamM(), 0.0476);
     EXPECT_DOUBLE_EQ(a->Geometry()->CoreOffsetM(), 0.0025);
+}
+
+// An offset that would put the camera inside the core is refused in the parameter dialog as on the
+// Data Input page's strip, for the same reason told in the same words; one that keeps it outside is
+// written as typed.
+TEST_F(ParameterDialog, anOffsetThatPutsTheCameraInsideTheCoreIsRefusedAsOnTheDataInputStrip)
+{
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    a->Geometry()->setCoreOffsetM(0.01);
+    ASSERT_EQ(images().ActiveImage(), a);
+    QApplication::setActiveWindow(&fWindow);
+    const auto typeOver = [](QLineEdit &aField, const char *aText) {
+        QTest::mouseClick(&aField, Qt::LeftButton, {}, aField.rect().center());
+        QTest::keyClick(&aField, Qt::Key_End);
+        QTest::keyClick(&aField, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClicks(&aField, QString::fromLatin1(aText));
+    };
+    const QColor red(255, 0, 0);
+
+    // The strip over the picture.
+    fWindow.PageControl()->setCurrentIndex(2);
+    TvTKEdit &strip = *fWindow.DataInputPage()->edtCoreOffset;
+    // The strip writes each number typed as it comes ("5", "50", "500"), and refuses the last.
+    typeOver(strip, "5000");
+    EXPECT_EQ(strip.Color(), red);
+    EXPECT_DOUBLE_EQ(a->Geometry()->CoreOffsetM(), 0.5);
+    const QString refusal = strip.toolTip();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("5000 mm"))) << refusal.toStdString();
+    QTest::keyClick(&strip, Qt::Key_Return);
+    EXPECT_EQ(strip.text(), QStringLiteral("500"));
+
+    // The Summary page's dialog: OK stays disabled and nothing is written.
+    fWindow.PageControl()->setCurrentIndex(0);
+    edit({0}, [&](Tfrm_TSEditParameters &aDialog) {
+        aDialog.show();
+        QApplication::setActiveWindow(&aDialog);
+        typeOver(*aDialog.edtCoreOffset, "5000");
+        EXPECT_EQ(aDialog.edtCoreOffset->Color(), red);
+        EXPECT_EQ(aDialog.edtCoreOffset->toolTip(), refusal);
+        EXPECT_FALSE(aDialog.btnOK->isEnabled());
+        QTest::mouseClick(aDialog.btnOK, Qt::LeftButton);
+        EXPECT_TRUE(aDialog.isVisible());
+        QTest::mouseClick(aDialog.btnCancel, Qt::LeftButton);
+    });
+    EXPECT_DOUBLE_EQ(a->Geometry()->CoreOffsetM(), 0.5);
+    edit({0}, [&](Tfrm_TSEditParameters &aDialog) {
+        aDialog.show();
+        QApplication::setActiveWindow(&aDialog);
+        typeOver(*aDialog.edtCoreOffset, "1500");
+        EXPECT_NE(aDialog.edtCoreOffset->Color(), red);
+        EXPECT_EQ(aDialog.edtCoreOffset->toolTip(), QString());
+        QTest::mouseClick(aDialog.btnOK, Qt::LeftButton);
+    });
+    EXPECT_DOUBLE_EQ(a->Geometry()->CoreOffsetM(), 1.5);
 }
 
 // --- Reorder dialog ------------------------------------------------------------------------------
