@@ -110,8 +110,6 @@ public:
     // Decode the raw (rectified) file; false when it is missing or cannot be decoded.
     bool GetRawImageAsJPEG(QImage &aImage) const;
     bool GetUndistortedImageAsJPEG(QImage &aImage) const;
-    // Whether the image is rectified: its rectified file exists and its record holds the scale that
-    // the rectification gave it. A file without that scale counts as not rectified.
     bool UndistortedImageExists() const;
     // The photograph can be rectified once its reference frame is placed and it has frame dimensions.
     bool CanUndistort() const;
