@@ -185,7 +185,12 @@ bool TvImage::GetUndistortedImageAsJPEG(QImage &aImage) const
     return UndistortedImageExists() && vLoadJPEG(getUndistortedImageFileName(), aImage);
 }
 
-bool TvImage::UndistortedImageExists() const { return !fName.isEmpty() && fileExists(getUndistortedImageFileName()); }
+bool TvImage::UndistortedImageExists() const
+{
+    // The rectification writes the scale into the row; a picture without it was left by a
+    // rectification cut short (or is no picture of this image's): it has no frames to log on.
+    return !fName.isEmpty() && fGeometry->PixPerMetreSet() && fileExists(getUndistortedImageFileName());
+}
 
 bool TvImage::CanUndistort() const { return fRFrame->Placed() && fFrameDim; }
 

@@ -76,19 +76,23 @@ void TvPendingCopies::Add(const QString &aSource, const QString &aTarget)
         throwCopyFailure(aSource, aTarget, source.errorString());
     auto temp = std::make_unique<TvTempFileBeside>(aTarget);
     {
-        QFile target(temp->Path());
-        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throwCopyFailure(aSource, aTarget, target.errorString());
+        TvFileWriter target(temp->Path(), aTarget);
         constexpr qint64 cChunk = 1 << 20;
         while (!source.atEnd()) {
             const QByteArray chunk = source.read(cChunk);
             if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
                 throwCopyFailure(aSource, aTarget, source.errorString());
-            if (target.write(chunk) != chunk.size())
-                throwCopyFailure(aSource, aTarget, target.errorString());
+            try {
+                target.Write(chunk);
+            } catch (const EvFile &) {
+                throwCopyFailure(aSource, aTarget, target.FailureReason());
+            }
         }
-        if (!target.flush())
-            throwCopyFailure(aSource, aTarget, target.errorString());
+        try {
+            target.Close();
+        } catch (const EvFile &) {
+            throwCopyFailure(aSource, aTarget, target.FailureReason());
+        }
     }
     fCopies.push_back(std::move(temp));
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -69,7 +70,9 @@ Tfrm_TSUndistortProgress::Tfrm_TSUndistortProgress(QWidget *aMainForm) : QDialog
     auto *toolBar = new QHBoxLayout;
     auto button = [&](const char *aCaption) {
         auto *result = new QPushButton(QString::fromLatin1(aCaption), this);
-        result->setFixedWidth(cButtonWidth);
+        // A caption longer than the tool bar's width ("Cancel Undistortion" in most fonts) widens
+        // its button rather than being cut.
+        result->setFixedWidth(std::max(cButtonWidth, result->sizeHint().width()));
         result->setAutoDefault(false);
         toolBar->addWidget(result);
         return result;

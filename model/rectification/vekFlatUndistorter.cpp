@@ -14,11 +14,17 @@
 #include "logformats/vekTemplates.h"
 #include "platform/vekUiServices.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <exception>
 #include <utility>
 
@@ -27,18 +33,42 @@ namespace {
 // The quality the rectified pictures have always been written with.
 constexpr int cUndistortedJPEGQuality = 80;
 
-void writeJPEG(const QImage &aImage, const QString &aFileName)
+// Writes the encoded picture into aFile, a temporary file beside the picture's place, all of it or
+// with the cause of the failure (the encoder would say only "Unknown error").
+void writeJPEG(const QByteArray &aEncoded, const QString &aFile, const QString &aTarget)
 {
-    if (!vForceDirectories(QFileInfo(aFileName).absolutePath()))
-        throw EvFile(QStringLiteral("Cannot create folder ") + QFileInfo(aFileName).absolutePath());
-    // A failed write must not leave half a picture where the earlier rectified one was.
-    TvTempFileBeside temp(aFileName);
-    QImageWriter writer(temp.Path(), "jpg");
-    writer.setQuality(cUndistortedJPEGQuality);
-    if (!writer.write(aImage))
-        throw EvFile(QStringLiteral("Cannot write file ") + aFileName + QStringLiteral(": ") + writer.errorString());
-    temp.Commit();
+    TvFileWriter file(aFile, aTarget);
+    file.Write(aEncoded);
+    file.Close();
 }
+
+// The parts of an image that a rectification places, as they were before it: put back when the
+// result cannot be stored, so that the image in memory still agrees with its row and its file.
+class TvRectificationSnapshot
+{
+public:
+    explicit TvRectificationSnapshot(const TvImage &aImage)
+        : fEFrame(aImage.EFrame()->SaveToBytes())
+        , fUFrame(aImage.UFrame()->SaveToBytes())
+        , fGeometry(aImage.Geometry()->SaveToBytes())
+        , fDividers(aImage.CoreTrayDividers()->SaveToBytes())
+    {
+    }
+    void Restore(TvImage &aImage) const
+    {
+        // The scale first: the geometry places its observer again when the extent frame comes back.
+        aImage.Geometry()->LoadFromBytes(fGeometry);
+        aImage.UFrame()->LoadFromBytes(fUFrame);
+        aImage.EFrame()->LoadFromBytes(fEFrame);
+        aImage.CoreTrayDividers()->LoadFromBytes(fDividers);
+    }
+
+private:
+    QByteArray fEFrame;
+    QByteArray fUFrame;
+    QByteArray fGeometry;
+    QByteArray fDividers;
+};
 
 } // namespace
 
@@ -47,6 +77,8 @@ void writeJPEG(const QImage &aImage, const QString &aFileName)
 void TvUTImageData::clear()
 {
     dropResults();
+    fRawFileName.clear();
+    fMemoryLimitBytes = 0;
     fProblem.clear();
 }
 
@@ -54,6 +86,7 @@ void TvUTImageData::dropResults()
 {
     fRawBitmap = QImage();
     fUndistortedBitmap = QImage();
+    fUndistortedJPEG.clear();
     fRawFramePoints = {};
     fFrameDimensionsM = RvVector();
     fUFrame = {};
@@ -67,42 +100,100 @@ void TvUTImageData::loadDataFromImage(const TvImage &aImage, qint64 aMemoryLimit
     fRawFramePoints = aImage.RFrame()->PointsArray();
     if (aImage.FrameDim())
         fFrameDimensionsM = aImage.FrameDim()->AsVectorM();
-    const QString rawFile = aImage.getRawImageFileName();
-    if (!aImage.GetRawImageAsJPEG(fRawBitmap)) {
-        fRawBitmap = QImage();
-        fProblem = QStringLiteral("its photograph \"%1\" cannot be read.").arg(rawFile);
-    } else if (!vJPEGIsComplete(rawFile)) {
+    fRawFileName = aImage.getRawImageFileName();
+    fMemoryLimitBytes = aMemoryLimitBytes;
+    // Reads the header only, and lets the decoder take photographs as large as the worker will be
+    // given: that limit is the process's, set here on the user-interface thread.
+    vJPEGSize(fRawFileName);
+}
+
+bool TvUTImageData::readPhotograph()
+{
+    const bool read = fReadPhotograph ? fReadPhotograph(fRawFileName, fRawBitmap) : vLoadJPEG(fRawFileName, fRawBitmap);
+    if (!read) {
+        fProblem = QStringLiteral("its photograph \"%1\" cannot be read.").arg(fRawFileName);
+    } else if (!vJPEGIsComplete(fRawFileName)) {
         // The decoder has filled the missing part with grey: no picture of the tray at all.
-        fRawBitmap = QImage();
         fProblem = QStringLiteral("its photograph \"%1\" is incomplete (the file ends before its picture does).")
-                       .arg(rawFile);
+                       .arg(fRawFileName);
     } else {
-        fProblem = vRawFrameFitProblem(fRawBitmap.size(), fRawFramePoints, fFrameDimensionsM, aMemoryLimitBytes);
-        if (!fProblem.isEmpty())
-            fRawBitmap = QImage();
+        fProblem = vRawFrameFitProblem(fRawBitmap.size(), fRawFramePoints, fFrameDimensionsM, fMemoryLimitBytes);
     }
+    if (fProblem.isEmpty())
+        return true;
+    fRawBitmap = QImage();
+    return false;
 }
 
 TvUndistortResult TvUTImageData::PerformUndistortion(const TvUndistortFunction &aUndistort,
                                                      const TvUndistortHaltFunction &aHalt,
                                                      const TvUndistortProgressFunction &aProgress)
 {
-    if (!fProblem.isEmpty())
+    // Reading the photograph and encoding the picture take as long as the painting: here on the
+    // worker they leave the user-interface thread free to show the progress.
+    if (!fProblem.isEmpty() || !readPhotograph())
         return TvUndistortResult::urFailed;
-    return aUndistort(fRawBitmap, fUndistortedBitmap, fRawFramePoints, fFrameDimensionsM, fUFrame, fEFrame,
-                      fPixPerMetre, aHalt, aProgress);
+    const TvUndistortResult result = aUndistort(fRawBitmap, fUndistortedBitmap, fRawFramePoints, fFrameDimensionsM,
+                                                fUFrame, fEFrame, fPixPerMetre, aHalt, aProgress);
+    fRawBitmap = QImage();
+    if (result != TvUndistortResult::urDone || (aHalt && aHalt()))
+        return result;
+    QBuffer buffer(&fUndistortedJPEG);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(cUndistortedJPEGQuality);
+    if (!writer.write(fUndistortedBitmap)) {
+        fProblem = QStringLiteral("its rectified picture cannot be encoded: %1").arg(writer.errorString());
+        return TvUndistortResult::urFailed;
+    }
+    fUndistortedBitmap = QImage();
+    return result;
 }
 
 void TvUTImageData::SaveUpdatedDataToImage(TvImage &aImage) const
 {
+    // An image counts as rectified when its picture lies in Undistorted/ and its row holds the
+    // scale and frames that go with it. The two cannot change in one step, so they change in an
+    // order that a crash at any point leaves either the image as it was or the picture missing
+    // (not rectified, offered again): the new picture waits in a temporary file, an earlier one
+    // is set aside, the row is written, and only then does the new picture take its place.
+    const QString target = aImage.getUndistortedImageFileName();
+    TvProjectServices *project = aImage.Container() ? aImage.Container()->Project() : nullptr;
+    const TvRectificationSnapshot before(aImage);
     aImage.BlockTransmit([&] {
-        writeJPEG(fUndistortedBitmap, aImage.getUndistortedImageFileName());
-        aImage.EFrame()->Place(fEFrame);
-        aImage.UFrame()->Place(fUFrame);
-        aImage.Geometry()->setPixPerMetre(fPixPerMetre);
-        aImage.CoreTrayDividers()->place();
-        TvProjectServices *project = aImage.Container() ? aImage.Container()->Project() : nullptr;
-        aImage.SaveToDB(project ? project->Database() : nullptr);
+        if (!vForceDirectories(QFileInfo(target).absolutePath()))
+            throw EvFile(QStringLiteral("Cannot create folder ") + QFileInfo(target).absolutePath());
+        TvTempFileBeside picture(target);
+        writeJPEG(fUndistortedJPEG, picture.Path(), target);
+        // The earlier picture goes under a temporary name of its own, so that its place is empty
+        // while the row changes; it comes back when the row cannot be written.
+        std::optional<TvTempFileBeside> earlier;
+        if (QFileInfo::exists(target)) {
+            earlier.emplace(target);
+            if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(earlier->Path()).constData()) != 0)
+                throw EvFile(QStringLiteral("Cannot write file ") + target + QStringLiteral(": ")
+                             + QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        try {
+            aImage.EFrame()->Place(fEFrame);
+            aImage.UFrame()->Place(fUFrame);
+            aImage.Geometry()->setPixPerMetre(fPixPerMetre);
+            aImage.CoreTrayDividers()->place();
+            aImage.SaveToDB(project ? project->Database() : nullptr);
+        } catch (...) {
+            before.Restore(aImage);
+            if (earlier) {
+                try {
+                    earlier->Commit();
+                } catch (...) {
+                    // The failure to store the row is the one to report; without its picture the
+                    // image merely counts as not rectified.
+                }
+            }
+            throw;
+        }
+        earlier.reset();
+        picture.Commit();
     });
 }
 

@@ -48,39 +48,51 @@ private:
 };
 
 // Everything one rectification job works on, copied out of an image beforehand so that the worker
-// never touches a model object: plain QImages, the eight reference markers and the frame size in,
-// the rectified picture, its frames and scale out.
+// never touches a model object: the photograph's file name, the eight reference markers and the
+// frame size in; the rectified picture (encoded), its frames and scale out.
 class TvUTImageData
 {
 public:
-    // Decodes the image's raw photograph and copies its markers and frame size. A photograph that
-    // cannot be decoded leaves the raw bitmap empty, and the job then fails. A photograph cut off
-    // before its end, a frame lying largely off the photograph or a picture that would need more
-    // than aMemoryLimitBytes is a Problem: the job then fails without rectifying anything.
+    // Reads a photograph file into a bitmap: false when it cannot.
+    using TvPhotographReader = std::function<bool(const QString &, QImage &)>;
+
+    // Copies the image's markers, frame size and photograph file name (user-interface thread).
+    // The photograph is read by the job.
     void loadDataFromImage(const TvImage &aImage, qint64 aMemoryLimitBytes);
     // Everything, the problem included.
     void clear();
     // The bitmaps and results only: what the worker drops when its job ends without a picture.
     void dropResults();
-    // Why the job cannot give a true picture, in words that follow the image's name; empty when
-    // nothing was found before the job.
+    // Why the job gave no true picture, in words that follow the image's name: a photograph that
+    // cannot be decoded, one cut off before its end, a frame lying largely off the photograph or a
+    // picture that would need more memory than the limit. Empty when none of these was found.
     const QString &Problem() const { return fProblem; }
     // Lets go of the photograph once it has been rectified; the results stay.
     void releaseRaw() { fRawBitmap = QImage(); }
+    // How the job reads the photograph (a test holds it there); the JPEG decoder when not set.
+    void setPhotographReader(TvPhotographReader aReader) { fReadPhotograph = std::move(aReader); }
 
+    // The job, on the worker: reads and checks the photograph, rectifies it and encodes the picture.
     TvUndistortResult PerformUndistortion(const TvUndistortFunction &aUndistort, const TvUndistortHaltFunction &aHalt,
                                           const TvUndistortProgressFunction &aProgress);
     // Writes the rectified picture (JPEG, quality 80) into the image's "Undistorted" file and places
-    // the image's frames, scale and tray dividers; then writes the image's row. One transmission of
-    // the image. Runs on the user-interface thread.
+    // the image's frames, scale and tray dividers, and writes the image's row; the picture takes its
+    // place only once the row is written. When anything fails the image keeps its frames, scale,
+    // row and earlier picture. One transmission of the image. Runs on the user-interface thread.
     void SaveUpdatedDataToImage(TvImage &aImage) const;
 
     const QImage &RawBitmap() const { return fRawBitmap; }
-    const QImage &UndistortedBitmap() const { return fUndistortedBitmap; }
+    const QByteArray &UndistortedJPEG() const { return fUndistortedJPEG; }
 
 private:
+    bool readPhotograph();
+
+    QString fRawFileName;
+    qint64 fMemoryLimitBytes = 0;
+    TvPhotographReader fReadPhotograph;
     QImage fRawBitmap;
     QImage fUndistortedBitmap;
+    QByteArray fUndistortedJPEG;
     RvRawFrame fRawFramePoints{};
     RvVector fFrameDimensionsM;
     RvUndistortedFrame fUFrame{};
@@ -153,6 +165,11 @@ public:
     void RemoveImageFromQueue(TvImage *aImage);
     // The memory a rectified picture may take; 0 (the default) asks the machine at every job.
     void setMemoryLimitBytes(qint64 aBytes) { fMemoryLimitBytes = aBytes; }
+    // How the worker reads photographs; only while no job is outstanding.
+    void setPhotographReader(TvUTImageData::TvPhotographReader aReader)
+    {
+        fUndistortThread->ImageData().setPhotographReader(std::move(aReader));
+    }
     // Stops the running job, empties the queue and closes the progress window. Nothing is written
     // and nothing is transmitted.
     void CancelUndistortion();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ TvTempFileBeside::TvTempFileBeside(const QString &aTarget) : fTarget(aTarget)
         }
         error = errno;
     }
-    throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aTarget, systemError(error)));
+    throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aTarget, vFileWriteFailure(error)));
 }
 
 TvTempFileBeside::~TvTempFileBeside()
@@ -72,13 +73,78 @@ void TvTempFileBeside::Commit()
     // Without the first sync a power cut after the rename can leave the target empty or half
     // written; without the second the rename itself may not have reached the disk.
     if (!syncToDisk(fPath, O_RDWR))
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, systemError(errno)));
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, vFileWriteFailure(errno)));
     // rename() replaces the target in one step; QFile::rename refuses to overwrite.
     if (std::rename(QFile::encodeName(fPath).constData(), QFile::encodeName(fTarget).constData()) != 0)
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, systemError(errno)));
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, vFileWriteFailure(errno)));
     fCommitted = true;
     if (!syncToDisk(QFileInfo(fTarget).absolutePath(), O_RDONLY | O_DIRECTORY))
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, systemError(errno)));
+        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, vFileWriteFailure(errno)));
+}
+
+QString vFileWriteFailure(int aErrno)
+{
+    const QString cause = systemError(aErrno);
+    switch (aErrno) {
+    case ENOSPC:
+        return cause + QStringLiteral(". The disk is full: free some space on it, or keep the project on a disk "
+                                      "with room to spare, and try again.");
+    case EDQUOT:
+        return cause + QStringLiteral(". Your share of the disk is used up: free some space on it, or keep the "
+                                      "project on another disk, and try again.");
+    case EFBIG:
+        return cause + QStringLiteral(". The file is larger than this disk or the system allows: keep the "
+                                      "project on another disk and try again.");
+    case EROFS:
+        return cause + QStringLiteral(". The disk cannot be written to: keep the project on a disk that can, and "
+                                      "try again.");
+    case EIO:
+        return cause + QStringLiteral(". The disk did not take the data: check the disk (or its connection) and "
+                                      "try again.");
+    default:
+        return cause;
+    }
+}
+
+TvFileWriter::TvFileWriter(const QString &aPath, const QString &aTarget) : fTarget(aTarget)
+{
+    fHandle = ::open(QFile::encodeName(aPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fHandle < 0)
+        fail(errno);
+}
+
+TvFileWriter::~TvFileWriter()
+{
+    if (fHandle >= 0)
+        ::close(fHandle);
+}
+
+void TvFileWriter::Write(const char *aData, qint64 aSize)
+{
+    while (aSize > 0) {
+        const ssize_t written = ::write(fHandle, aData, size_t(aSize));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        // A write cut short says nothing of why: the next one, for the rest, does.
+        aData += written;
+        aSize -= written;
+    }
+}
+
+void TvFileWriter::Close()
+{
+    const int handle = std::exchange(fHandle, -1);
+    if (::close(handle) != 0 && errno != EINTR)
+        fail(errno);
+}
+
+void TvFileWriter::fail(int aErrno)
+{
+    fFailureReason = vFileWriteFailure(aErrno);
+    throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fTarget, fFailureReason));
 }
 
 void vRemoveStaleTempFilesBeside(const QString &aTarget)

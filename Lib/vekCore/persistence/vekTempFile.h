@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // A temporary file beside a target, for libraries that write a file by its path (the workbook and
@@ -30,3 +31,34 @@ private:
 // (a crash or a power cut in the middle of a save): "<target>.<six letters>.tmp" and the database
 // journal beside it. Nothing else in the folder is touched.
 void vRemoveStaleTempFilesBeside(const QString &aTarget);
+
+// Why writing a file failed, for the message that names the file: the system's words for aErrno
+// and, where the user can do something about it (a full disk above all), what to do.
+QString vFileWriteFailure(int aErrno);
+
+// Writes a file from the start, all of every piece handed to it: a write that the system cuts short
+// (as it does when the disk fills up half-way) is carried on until the system names the cause.
+// Every failure raises EvFile "Cannot write file "<aTarget>". <cause and what to do>", where aTarget
+// is the file the user knows (the temporary file's target).
+class TvFileWriter
+{
+public:
+    TvFileWriter(const QString &aPath, const QString &aTarget);
+    ~TvFileWriter();
+    TvFileWriter(const TvFileWriter &) = delete;
+    TvFileWriter &operator=(const TvFileWriter &) = delete;
+
+    void Write(const char *aData, qint64 aSize);
+    void Write(const QByteArray &aData) { Write(aData.constData(), aData.size()); }
+    // Closes the file; a failure (some file systems report a full disk only now) raises.
+    void Close();
+    // After a failure: its cause and what to do, as vFileWriteFailure gives them.
+    const QString &FailureReason() const { return fFailureReason; }
+
+private:
+    [[noreturn]] void fail(int aErrno);
+
+    QString fTarget;
+    QString fFailureReason;
+    int fHandle = -1;
+};

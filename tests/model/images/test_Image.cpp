@@ -20,6 +20,8 @@ protected:
         fImage.setName(QStringLiteral("Tray 1.jpg"));
         writeFile(fImage.getRawImageFileName(), "raw photograph");
         writeFile(fImage.getUndistortedImageFileName(), "rectified picture");
+        // The scale that the rectification writes with the picture.
+        fImage.Geometry()->setPixPerMetre(1000.0);
     }
     QString raw(const QString &aName) const { return fDir.Path() + QStringLiteral("/Raw/") + aName; }
     QString undistorted(const QString &aName) const { return fDir.Path() + QStringLiteral("/Undistorted/") + aName; }
@@ -33,6 +35,11 @@ TEST_F(ImageFiles, filesAreNamedAfterTheImageInTheRawAndUndistortedFolders)
     EXPECT_EQ(fImage.getRawImageFileName(), raw(QStringLiteral("Tray 1.jpg")));
     EXPECT_EQ(fImage.getUndistortedImageFileName(QStringLiteral("/other")), QStringLiteral("/other/Undistorted/Tray 1.jpg"));
     EXPECT_TRUE(fImage.UndistortedImageExists());
+    // A picture under the name without the scale its rectification gives, as a rectification cut
+    // short between the two leaves it, is no rectified image.
+    TvImage cutShort(fDir.Path());
+    cutShort.setName(QStringLiteral("Tray 1.jpg"));
+    EXPECT_FALSE(cutShort.UndistortedImageExists());
     // Only the file-name part of a path becomes the name, whichever separator the path uses.
     fImage.setName(QStringLiteral("C:\\Photos\\Tray 9.jpg"));
     EXPECT_EQ(fImage.Name(), QStringLiteral("Tray 9.jpg"));
@@ -116,7 +123,7 @@ TEST_F(ImageFiles, copiesReplaceTheTargetRaiseOnFailureAndLeaveAFileCopiedOntoIt
     TvImage other(fDir.File(QStringLiteral("Elsewhere")));
     other.setName(QStringLiteral("Tray 3.jpg"));
     other.CopyUndistortedFileToUndistortedFolder(fDir.File(QStringLiteral("new.jpg")));
-    EXPECT_TRUE(other.UndistortedImageExists());
+    EXPECT_TRUE(QFileInfo::exists(other.getUndistortedImageFileName()));
 }
 
 TEST_F(ImageFiles, movingToAnotherProjectFolderCopiesTheFilesThatExist)
@@ -212,6 +219,7 @@ TEST(ImageRecords, aRectifiedImageWithUnplacedDividersGetsThemLaidOutOnLoading)
     TvImage image(dir.Path());
     image.setName(QStringLiteral("Tray 5.jpg"));
     image.UFrame()->Place({RvFPoint{0, 0}, RvFPoint{1000, 0}, RvFPoint{1000, 400}, RvFPoint{0, 400}});
+    image.Geometry()->setPixPerMetre(1000.0);
     const QByteArray record = image.SaveToBytes();
 
     TvImage notRectified(dir.Path());

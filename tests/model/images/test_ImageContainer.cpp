@@ -141,6 +141,7 @@ TEST_F(ImageContainer, removingOneOfTwoImagesOfOneNameKeepsThePhotographTheOther
     TvImage twin(projectPath());
     twin.MakeNewIDGUID();
     twin.setName(QStringLiteral("A.jpg"));
+    twin.Geometry()->setPixPerMetre(1000.0);
     writeFile(projectPath() + QStringLiteral("/Undistorted/A.jpg"), "rectified");
     fContainer.LoadFromBytes(RecordBytes(kContainerClass, 2, guidN(20))
                                  .i32(2)

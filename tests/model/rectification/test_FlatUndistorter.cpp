@@ -1,7 +1,11 @@
 #include "vekCore/LogFormatFixtures.h"
+#include "ChildProcess.h"
 #include "ModelFakes.h"
 #include "rectification/frmTSUndistortProgress.h"
 #include "rectification/vekFlatUndistorter.h"
+#include "persistence/vekExceptions.h"
+#include "persistence/vekTempFile.h"
+#include "images/vekImageFiles.h"
 #include "logformats/vekTemplates.h"
 #include "platform/vekUiServices.h"
 #include "images/vekImageFrames.h"
@@ -18,7 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <mutex>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -543,6 +553,66 @@ TEST_F(FlatUndistorter, theTipFollowsTheProgressAndIsCutToWhatTheNotificationAre
     EXPECT_EQ(window(), &w);
 }
 
+// Reading a tray photograph and encoding its picture take seconds each: done where the window is
+// painted, they would leave it frozen at "0%" and the image before. The worker does them, and the
+// window shows the image in work and its progress all the while.
+TEST_F(FlatUndistorter, theWindowShowsTheImageInWorkAndItsProgressWhileItsPhotographIsRead)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList reading;
+    int letGo = 0;
+    fUndistorter->setPhotographReader([&](const QString &aFile, QImage &aImage) {
+        std::unique_lock lock(mutex);
+        reading << QFileInfo(aFile).fileName();
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return letGo >= reading.size(); });
+        return vLoadJPEG(aFile, aImage);
+    });
+    const auto readingNow = [&] {
+        std::lock_guard lock(mutex);
+        return reading.size() > letGo ? reading.last() : QString();
+    };
+    const auto finishReading = [&] {
+        std::lock_guard lock(mutex);
+        ++letGo;
+        changed.notify_all();
+    };
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    TvImage *b = add(QStringLiteral("B.jpg"));
+    fUndistorter->AddImageToQueue(a);
+    fUndistorter->AddImageToQueue(b);
+
+    for (const QString &name : {QStringLiteral("A.jpg"), QStringLiteral("B.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        // The event loop runs while the worker reads the photograph.
+        ASSERT_TRUE(waitUntil([&] { return readingNow() == name; }));
+        ASSERT_NE(window(), nullptr);
+        EXPECT_EQ(window()->CurrentImageLabel()->text(), QStringLiteral("Current Image: ") + name);
+        EXPECT_EQ(window()->ProgressBar()->value(), 0);
+        EXPECT_EQ(listed(*window()), name == QStringLiteral("A.jpg") ? QStringList{QStringLiteral("B.jpg")} : QStringList());
+        finishReading();
+        // The rectification's steps reach the bar while it works.
+        ASSERT_TRUE(waitUntil([&] { return window()->ProgressBar()->value() == 1; }));
+        EXPECT_EQ(window()->CurrentImageLabel()->text(), QStringLiteral("Current Image: ") + name);
+        ASSERT_TRUE(finishJob(name == QStringLiteral("A.jpg") ? 1 : 2));
+    }
+    EXPECT_TRUE(rectifiedFileExists(a));
+    EXPECT_TRUE(rectifiedFileExists(b));
+    EXPECT_EQ(window(), nullptr);
+}
+
+// Every caption of the window's tool bar is shown whole.
+TEST_F(FlatUndistorter, theToolBarsCaptionsAreNotCut)
+{
+    Tfrm_TSUndistortProgress w(nullptr);
+    for (const QPushButton *button : {w.SelectAllButton(), w.SelectNoneButton(), w.RemoveButton(), w.CancelButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->width(), 100);
+        EXPECT_GE(button->width(), button->sizeHint().width());
+    }
+}
+
 TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
 {
     auto ui = std::make_unique<TvRecordingUi>();
@@ -740,6 +810,333 @@ TEST(UndistortionChecks, theQueueFailsSuchJobsWithAMessageNamingTheImageAndWrite
         EXPECT_FALSE(QFileInfo::exists(image->getUndistortedImageFileName()));
         EXPECT_FALSE(image->Geometry()->PixPerMetreSet());
     }
+}
+
+
+
+// --- a rectification cut short ------------------------------------------------------------------
+
+// A rectification that gives at once a plain picture of aColour at aPixPerMetre.
+TvUndistortFunction plainPicture(QRgb aColour, double aPixPerMetre)
+{
+    return [aColour, aPixPerMetre](const QImage &, QImage &aUndistorted, const RvRawFrame &, const RvVector &,
+                                   RvUndistortedFrame &aUFrame, RvExtentFrame &aEFrame, double &aScale,
+                                   const TvUndistortHaltFunction &, const TvUndistortProgressFunction &) {
+        aUndistorted = QImage(60, 30, QImage::Format_RGB32);
+        aUndistorted.fill(aColour);
+        // Frames that tell one rectification from another.
+        const double right = 5 + aPixPerMetre;
+        aUFrame = {RvFPoint{5, 3}, RvFPoint{right, 3}, RvFPoint{right, 27}, RvFPoint{5, 27}};
+        aEFrame = {RvFPoint{5, 3}, RvFPoint{right, 27}};
+        aScale = aPixPerMetre;
+        return TvUndistortResult::urDone;
+    };
+}
+
+// Rectifies aImage as the queue does: the job, then its result written into the image.
+void storeRectification(TvImage &aImage, const TvUndistortFunction &aUndistort)
+{
+    TvUTImageData data;
+    data.loadDataFromImage(aImage, qint64(1) << 30);
+    if (data.PerformUndistortion(aUndistort, [] { return false; }, {}) != TvUndistortResult::urDone)
+        throw EvFile(QStringLiteral("The rectification failed: ") + data.Problem());
+    data.SaveUpdatedDataToImage(aImage);
+}
+
+void storeRectification(TvImage &aImage, QRgb aColour, double aPixPerMetre)
+{
+    storeRectification(aImage, plainPicture(aColour, aPixPerMetre));
+}
+
+// The colour in the middle of the image's rectified file; 0 when there is no such file.
+QRgb rectifiedColour(const TvImage &aImage)
+{
+    QImage picture;
+    if (!vLoadJPEG(aImage.getUndistortedImageFileName(), picture))
+        return 0;
+    return picture.pixel(picture.width() / 2, picture.height() / 2);
+}
+
+bool nearColour(QRgb aA, QRgb aB)
+{
+    return std::abs(qRed(aA) - qRed(aB)) < 24 && std::abs(qGreen(aA) - qGreen(aB)) < 24
+        && std::abs(qBlue(aA) - qBlue(aB)) < 24;
+}
+
+const QRgb cEarlierColour = qRgb(30, 60, 200);
+const double cEarlierScale = 40.0;
+const QRgb cNewColour = qRgb(220, 40, 30);
+const double cNewScale = 50.0;
+
+// A project of two photographs stored in its database file, as another process opens it.
+struct TvStoredProject
+{
+    TvStoredProject(const QString &aDBFile, const QString &aProjectPath)
+    {
+        db.Open(aDBFile);
+        project.fDatabase = &db;
+        container.setProjectPath(aProjectPath);
+    }
+    void Load() { container.LoadFromDB(&db); }
+
+    TvModelTestDB db;
+    TvFakeProject project;
+    TvFrameDimContainer frameDims{nullptr};
+    TvImageContainer container{&project, &frameDims};
+};
+
+// Dies at once when the radio it listens to transmits.
+class TvDieOnTransmit : public TvRadio
+{
+public:
+    explicit TvDieOnTransmit(TvRadio *aRadio) { ListenTo(aRadio); }
+    ~TvDieOnTransmit() override { StopListeningToAll(); }
+
+protected:
+    void doReceive(TvRadio *) override { ::kill(::getpid(), SIGKILL); }
+};
+
+// Opens the project (database file, project folder), and rectifies the image named in the third
+// argument to the new picture; it dies as the image's frames are placed, which is after the new
+// picture has been written and before the image's row is.
+const ChildRole kDieRectifying("die-rectifying", [](const QStringList &aArgs) {
+    TvStoredProject stored(aArgs.value(0), aArgs.value(1));
+    stored.Load();
+    for (TvImage *image : stored.container.Images()) {
+        if (image->Name() != aArgs.value(2))
+            continue;
+        TvDieOnTransmit killer(image->EFrame());
+        vChildReport(QStringLiteral("rectifying"));
+        storeRectification(*image, cNewColour, cNewScale);
+        vChildReport(QStringLiteral("survived"));
+    }
+    return 1;
+});
+
+// Holds the database file's write lock, as another copy of the program in the middle of a save
+// would, until the parent sends a line.
+const ChildRole kHoldDatabaseLock("hold-database-lock", [](const QStringList &aArgs) {
+    TvModelTestDB db;
+    db.Open(aArgs.value(0));
+    db.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    vChildReport(QStringLiteral("held"));
+    vChildReadLine();
+    db.Execute(QStringLiteral("COMMIT"));
+    return 0;
+});
+
+class RectificationCutShort : public ::testing::Test
+{
+protected:
+    RectificationCutShort()
+    {
+        TvFrameDim *tray = fStored.frameDims.AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1);
+        for (const char *name : {"Earlier.jpg", "Fresh.jpg"}) {
+            const QString photo = fDir.File(QStringLiteral("Camera/") + QLatin1String(name));
+            QDir().mkpath(QFileInfo(photo).absolutePath());
+            QImage picture(80, 40, QImage::Format_RGB32);
+            picture.fill(Qt::gray);
+            picture.save(photo, "jpg");
+            TvImage *image = fStored.container.AddImage(photo);
+            image->RFrame()->Place({10, 10});
+            image->RFrame()->setPoints(4, {70, 30});
+            image->setFrameDim(tray);
+        }
+        fStored.container.SaveToDB(&fStored.db);
+        // "Earlier.jpg" was rectified once before.
+        storeRectification(*image(fStored, QStringLiteral("Earlier.jpg")), cEarlierColour, cEarlierScale);
+    }
+
+    QString dbFile() const { return fDir.File(QStringLiteral("Test.Quenhollow")); }
+    QString projectPath() const { return fDir.File(QStringLiteral("Project")); }
+    static TvImage *image(TvStoredProject &aStored, const QString &aName)
+    {
+        for (TvImage *image : aStored.container.Images())
+            if (image->Name() == aName)
+                return image;
+        return nullptr;
+    }
+    // What a project opened afresh from the files finds of the image: rectified or not, and when
+    // it is, that its picture and its scale are of one and the same rectification.
+    void expectRectifiedAsBeforeOrNot(const QString &aName, bool aRectifiedBefore)
+    {
+        SCOPED_TRACE(aName.toStdString());
+        TvStoredProject reopened(dbFile(), projectPath());
+        // The project's tray size, which gives a rectified image its scale.
+        reopened.frameDims.Clone(fStored.frameDims);
+        reopened.Load();
+        const TvImage *found = image(reopened, aName);
+        ASSERT_NE(found, nullptr);
+        if (!aRectifiedBefore) {
+            EXPECT_FALSE(found->UndistortedImageExists());
+            return;
+        }
+        // The earlier rectification, whole; or, should its picture have gone, not rectified.
+        if (found->UndistortedImageExists()) {
+            EXPECT_EQ(found->Geometry()->XPixPerMetre(), cEarlierScale);
+            EXPECT_EQ(found->EFrame()->getPoints(1).X, 5 + cEarlierScale);
+            EXPECT_TRUE(nearColour(rectifiedColour(*found), cEarlierColour))
+                << "the new picture with the earlier scale and frames";
+        }
+    }
+    // Temporary files of the program's own pattern left in the rectified pictures' folder.
+    QStringList leftOverTempFiles() const
+    {
+        return QDir(projectPath() + QStringLiteral("/Undistorted")).entryList({QStringLiteral("*.tmp")}, QDir::Files);
+    }
+
+    TestDir fDir;
+    TvStoredProject fStored{dbFile(), projectPath()};
+};
+
+TEST_F(RectificationCutShort, aKillBetweenThePictureAndTheRowLeavesNoImageLookingRectified)
+{
+    for (const QString &name : {QStringLiteral("Fresh.jpg"), QStringLiteral("Earlier.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        ChildProcess child(QStringLiteral("die-rectifying"), {dbFile(), projectPath(), name});
+        EXPECT_EQ(child.NextReport(), QStringLiteral("rectifying"));
+        EXPECT_EQ(child.WaitForExit(), -1) << "the child was to die half-way: " << child.NextReport(0).toStdString();
+        expectRectifiedAsBeforeOrNot(name, name == QStringLiteral("Earlier.jpg"));
+    }
+    // A picture in Undistorted/ whose row was never written, as an earlier program left it, does
+    // not count either.
+    const TvImage *fresh = image(fStored, QStringLiteral("Fresh.jpg"));
+    writeFile(fresh->getUndistortedImageFileName(), readFile(fresh->getRawImageFileName()));
+    expectRectifiedAsBeforeOrNot(QStringLiteral("Fresh.jpg"), false);
+}
+
+// Another process holds the database's write lock at the moment the rows are written: both images
+// are left as they were, in memory, in their rows and in their files, and the user is told.
+TEST_F(RectificationCutShort, aDatabaseLockedByAnotherProcessLeavesBothImagesAsTheyWere)
+{
+    ScopedScriptedUi ui;
+    fStored.db.SQLiteDB().SetBusyTimeoutMs(20);
+    TvFakeProjectContainer projects;
+    projects.Open(&fStored.container);
+    TvFlatUndistorter undistorter(projects, nullptr, plainPicture(cNewColour, cNewScale));
+
+    ChildProcess holder(QStringLiteral("hold-database-lock"), {dbFile()});
+    ASSERT_EQ(holder.NextReport(), QStringLiteral("held"));
+    TvImage *earlier = image(fStored, QStringLiteral("Earlier.jpg"));
+    TvImage *fresh = image(fStored, QStringLiteral("Fresh.jpg"));
+    undistorter.AddImageToQueue(earlier);
+    undistorter.AddImageToQueue(fresh);
+    ASSERT_TRUE(waitUntil([&] {
+        return ui->fMessages.size() == 2 && !undistorter.JobOutstanding() && !undistorter.ProgressWindow();
+    }));
+    for (const QString &message : ui->fMessages)
+        EXPECT_TRUE(message.contains(QStringLiteral("locked"))) << message.toStdString();
+
+    EXPECT_TRUE(earlier->UndistortedImageExists());
+    EXPECT_EQ(earlier->Geometry()->XPixPerMetre(), cEarlierScale);
+    EXPECT_TRUE(nearColour(rectifiedColour(*earlier), cEarlierColour));
+    EXPECT_EQ(earlier->EFrame()->getPoints(1).X, 5 + cEarlierScale) << "the earlier frames stay";
+    EXPECT_EQ(earlier->UFrame()->getPoints(2).X, 5 + cEarlierScale);
+    EXPECT_FALSE(fresh->UndistortedImageExists());
+    EXPECT_FALSE(fresh->Geometry()->PixPerMetreSet());
+    EXPECT_FALSE(QFileInfo::exists(fresh->getUndistortedImageFileName()));
+    EXPECT_EQ(leftOverTempFiles(), QStringList());
+
+    holder.Send("done\n");
+    EXPECT_EQ(holder.WaitForExit(), 0);
+    expectRectifiedAsBeforeOrNot(QStringLiteral("Earlier.jpg"), true);
+    expectRectifiedAsBeforeOrNot(QStringLiteral("Fresh.jpg"), false);
+    projects.Open(nullptr);
+}
+
+
+// --- writing on a disk that cannot take the file --------------------------------------------------
+
+// A picture of noise, which no encoder can make small.
+QImage noise(int aWidth, int aHeight)
+{
+    QImage picture(aWidth, aHeight, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < aHeight; ++y)
+        for (int x = 0; x < aWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            picture.setPixel(x, y, seed >> 8);
+        }
+    return picture;
+}
+
+// Adds the photograph (first argument) to a project in the folder (second argument), or, with
+// "rectify", adds it and rectifies it to a picture of noise, while no file may grow beyond 64 KB;
+// reports "failed <message>" or "written".
+const ChildRole kWriteBeyondFileSizeLimit("write-beyond-file-size-limit", [](const QStringList &aArgs) {
+    TvStoredProject stored(aArgs.value(1) + QStringLiteral("/Test.Quenhollow"), aArgs.value(1) + QStringLiteral("/Project"));
+    TvImage *image = nullptr;
+    const auto limited = [&](const std::function<void()> &aWork) {
+        // The system cuts the write short at the limit and refuses the rest, as a disk that fills
+        // up half-way does (the signal would end the process instead).
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit previous = limit;
+        limit.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            aWork();
+        } catch (const EvException &e) {
+            setrlimit(RLIMIT_FSIZE, &previous);
+            vChildReport(QStringLiteral("failed ") + e.Message());
+            return;
+        }
+        setrlimit(RLIMIT_FSIZE, &previous);
+        vChildReport(QStringLiteral("written"));
+    };
+    if (aArgs.value(2) == QLatin1String("rectify")) {
+        image = stored.container.AddImage(aArgs.value(0));
+        image->setFrameDim(stored.frameDims.AddFrame(QStringLiteral("Tray"), 1.0, 0.5, 0.1));
+        image->RFrame()->Place({100, 100});
+        image->RFrame()->setPoints(4, {500, 300});
+        limited([&] {
+            storeRectification(*image, [](const QImage &, QImage &aUndistorted, const RvRawFrame &, const RvVector &,
+                                          RvUndistortedFrame &, RvExtentFrame &, double &aScale,
+                                          const TvUndistortHaltFunction &, const TvUndistortProgressFunction &) {
+                aUndistorted = noise(600, 400);
+                aScale = 50.0;
+                return TvUndistortResult::urDone;
+            });
+        });
+    } else {
+        limited([&] { image = stored.container.AddImage(aArgs.value(0)); });
+    }
+    return 0;
+});
+
+// Adding a photograph or rectifying one on a disk that cannot take the file says which file, why
+// and what to do; nothing is left under the file's name.
+TEST(WritingOnAFullDisk, theMessageNamesTheCauseAndWhatToDo)
+{
+    struct Case {
+        const char *road;
+        const char *file;
+    };
+    for (const Case &c : {Case{"add", "/Project/Raw/Tray 2.jpg"}, Case{"rectify", "/Project/Undistorted/Tray 2.jpg"}}) {
+        SCOPED_TRACE(c.road);
+        TestDir dir;
+        const QString photo = dir.File(QStringLiteral("Camera/Tray 2.jpg"));
+        QDir().mkpath(QFileInfo(photo).absolutePath());
+        ASSERT_TRUE(noise(600, 400).save(photo, "jpg"));
+        ASSERT_GT(QFileInfo(photo).size(), 64 * 1024);
+
+        ChildProcess child(QStringLiteral("write-beyond-file-size-limit"), {photo, dir.Path(), QLatin1String(c.road)});
+        const QString report = child.NextReport();
+        EXPECT_EQ(child.WaitForExit(), 0);
+        EXPECT_TRUE(report.startsWith(QStringLiteral("failed "))) << report.toStdString();
+        EXPECT_TRUE(report.contains(dir.Path() + QLatin1String(c.file))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("try again"))) << report.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.Path() + QLatin1String(c.file)));
+        EXPECT_EQ(QDir(QFileInfo(dir.Path() + QLatin1String(c.file)).absolutePath())
+                      .entryList({QStringLiteral("*.tmp")}, QDir::Files),
+                  QStringList());
+    }
+    // A full disk cuts a write short the same way; its message says so in as many words.
+    const QString full = vFileWriteFailure(ENOSPC);
+    EXPECT_TRUE(full.startsWith(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << full.toStdString();
+    EXPECT_TRUE(full.contains(QStringLiteral("The disk is full"))) << full.toStdString();
 }
 
 

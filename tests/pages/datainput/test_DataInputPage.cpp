@@ -392,6 +392,7 @@ void writeRectified(TvImage &aImage, const TestDir &aDir, QSize aSize, const QCo
     picture.fill(aFill);
     ASSERT_TRUE(picture.save(file, "JPEG"));
     aImage.CopyUndistortedFileToUndistortedFolder(file);
+    aImage.Geometry()->setPixPerMetre(1000.0);
     aImage.Transmit();
 }
 

@@ -73,6 +73,7 @@ TEST_F(SummaryPage, theListShowsEachImagesPreparationInItsEightColumns)
     a->Geometry()->setCalibrationMode(TvImage::cmCalculateObserverPosition);
     a->CoreTrayDividers()->setChannelCount(4);
     writeFile(a->getUndistortedImageFileName(), "a rectified picture");
+    a->Geometry()->setPixPerMetre(1000.0); // and the scale it gave
 
     QAbstractItemModel &list = *summary().ListView1->model();
     QStringList headers;
@@ -351,6 +352,7 @@ TEST_F(SummaryPage, aDoubleClickOpensTheRawImagePageOrTheDataInputPageOnceRectif
     EXPECT_EQ(rawPage().JPEGView().Image(), b);
 
     writeFile(b->getUndistortedImageFileName(), "rectified");
+    b->Geometry()->setPixPerMetre(1000.0); // and the scale it gave
     fWindow.PageControl()->setCurrentIndex(0);
     summary().OpenSelectedImage();
     EXPECT_EQ(fWindow.PageControl()->tabText(fWindow.PageControl()->currentIndex()), QStringLiteral("Data Input"));
@@ -631,6 +633,7 @@ TEST_F(UndistortChoice, entriesAreTickedWhenReadyAndClickingTheirTextTogglesThem
     add(QStringLiteral("B.jpg")); // never placed
     TvImage *c = ready(QStringLiteral("C.jpg"));
     writeFile(c->getUndistortedImageFileName(), "rectified before");
+    c->Geometry()->setPixPerMetre(1000.0); // and the scale it gave
 
     Tfrm_TSUndistortImages dialog(&summary());
     dialog.setImageContainer(&images());
@@ -657,6 +660,7 @@ TEST_F(UndistortChoice, okAsksAboutRectifiedImagesRefusesCrossedFramesAndQueuesT
     TvImage *c = ready(QStringLiteral("C.jpg"));
     TvImage *d = ready(QStringLiteral("D.jpg"));
     writeFile(b->getUndistortedImageFileName(), "rectified before");
+    b->Geometry()->setPixPerMetre(1000.0); // and the scale it gave
     // C's bottom corners swapped: a bow tie.
     const RvFPoint p4 = c->RFrame()->getPoints(4), p6 = c->RFrame()->getPoints(6);
     c->RFrame()->setPoints(4, p6);
