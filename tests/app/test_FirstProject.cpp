@@ -14,11 +14,13 @@
 #include "items/vekStructures.h"
 #include "logformats/vekPathSurveys.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekTKEdit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <cmath>
@@ -224,6 +226,11 @@ TEST_F(FirstProject, aTrayIsLoggedWithTheExampleMarkers)
     rectifyAll();
     ASSERT_TRUE(images().Images()[0]->UndistortedImageExists());
     const double widthM = images().Images()[0]->FrameDim()->WidthM();
+    // The core size, as Parameters sets it: a structure is measured on the core's cylinder.
+    for (const TvCoreDiam *diam : project().LogFormat().CoreDiamContainer().CoreDiams())
+        if (diam->Name() == QStringLiteral("HQ"))
+            images().Images()[0]->Geometry()->setCoreDiamM(diam->DiamM());
+    ASSERT_TRUE(images().Images()[0]->Geometry()->CoreDiamSet());
 
     fWindow.PageControl()->setCurrentIndex(2);
     QApplication::processEvents();
@@ -264,12 +271,13 @@ TEST_F(FirstProject, aTrayIsLoggedWithTheExampleMarkers)
     EXPECT_EQ(project().SpacerLog().Count(), 1);
 
     // The automatic columns of the example's templates show the depths worked out from the block
-    // at 100 m and the segment starting 0.1 m into the tray.
+    // at 100 m and the piece of core starting 0.1 m into the tray.
     action("actnNavCalculate").trigger();
     const auto depth = [](const QStringList &aTexts) { return aTexts.size() == 1 ? aTexts[0].toDouble() : -1.0; };
     EXPECT_NEAR(depth(shown(QStringLiteral("Samples"), QStringLiteral("Std Depth"))), 100.1, 0.011);
     EXPECT_NEAR(depth(shown(QStringLiteral("Structures"), QStringLiteral("Std Depth"))), 100.2, 0.011);
-    EXPECT_NEAR(depth(shown(QStringLiteral("Lithology"), QStringLiteral("Std Depth From"))), 100.3, 0.011);
+    // A boundary ends the interval above it, which starts at the top of the hole.
+    EXPECT_NEAR(depth(shown(QStringLiteral("Lithology"), QStringLiteral("Std Depth To"))), 100.3, 0.011);
     EXPECT_NEAR(depth(shown(QStringLiteral("Core"), QStringLiteral("Length"))), 0.7, 0.011);
     EXPECT_EQ(shown(QStringLiteral("Structures"), QStringLiteral("Type")), QStringList{QString()})
         << "a manual column, left for the geologist";
@@ -298,11 +306,12 @@ TEST_F(FirstProject, helpOpensTheManualAndTheLicenceBuiltBesideTheProgram)
     EXPECT_TRUE(rtf.trimmed().endsWith('}'));
     QFile text(QStringLiteral(KESTRANE_LICENSE_FILE));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    // Every sentence of the text file is in the document, its lines joined.
-    for (QByteArray paragraph : text.readAll().split('\n').join(' ').split('.')) {
-        paragraph = paragraph.simplified();
-        if (!paragraph.isEmpty())
-            EXPECT_TRUE(rtf.contains(paragraph)) << paragraph.toStdString();
+    // Every paragraph of the text file is in the document, its lines joined.
+    const QString plain = QString::fromUtf8(text.readAll());
+    for (const QString &paragraph : plain.split(QRegularExpression(QStringLiteral("\\n\\s*\\n")))) {
+        const QByteArray joined = paragraph.simplified().toUtf8();
+        if (!joined.isEmpty())
+            EXPECT_TRUE(rtf.contains(joined)) << joined.toStdString();
     }
     EXPECT_TRUE(rtf.contains("Quenhollow Kestrane's developers"));
 }
