@@ -111,8 +111,9 @@ void vWriteManualPdf(const QString &aMarkdownFile, const QString &aPdfFile)
         QPdfWriter writer(partial);
         writer.setTitle(QStringLiteral("Quenhollow Kestrane Help Manual"));
         writer.setCreator(QStringLiteral("Quenhollow Kestrane"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
+        // The layout keeps a margin of 2 cm of its own around every page: the page itself has none.
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                         QPageLayout::Millimeter));
         writer.setResolution(300);
         document->print(&writer);
     }
