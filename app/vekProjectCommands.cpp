@@ -1,5 +1,6 @@
 #include "vekMainCommands.h"
 
+#include "HelpFiles.h"
 #include "PageMessages.h"
 #include "frmProjectChangeLogFormat.h"
 #include "frmProjectCreateNew.h"
@@ -157,8 +158,11 @@ void TvMainCommands::FileImportLogFormats()
     if (!store)
         return;
     const QString ext = TvLFProject().GetFileExtension();
-    QString fileName;
-    if (!vUserChooseFileToOpen(fMainWindow, QStringLiteral("Log Format"), ext, fileName))
+    // Until the first log formats are in, the chooser starts where the example store ships.
+    const QString folder = store->LogFormats().Count() == 0 ? vExampleStoreFolder() : QString();
+    const QString fileName = vUi().ChooseFileToOpen(
+        fMainWindow, QStringLiteral("Open"), folder, QStringLiteral("Log Format Files (*") + ext + QLatin1Char(')'), true);
+    if (fileName.isEmpty())
         return;
     vCheckFileToOpen(fileName, ext);
     if (vSameFile(fileName, fModel.LFProjectContainer().Project()->FileName())) {

@@ -1,18 +1,32 @@
 #include "frmProjectCreateNew.h"
 
+#include "HelpFiles.h"
+
 #include "logformats/vekTemplates.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
+#include <QLabel>
 
 Tfrm_ProjectCreateNew *frm_ProjectCreateNew = nullptr;
 
 Tfrm_ProjectCreateNew::Tfrm_ProjectCreateNew(QWidget *aParent)
     : TvProjectFileDialog(aParent, QStringLiteral("Create new project"), true)
     , cbxLogFormats(new QComboBox(this))
+    , lblNoLogFormat(new QLabel(this))
 {
     frm_ProjectCreateNew = this;
     Form()->addRow(QStringLiteral("Project Log Format:"), cbxLogFormats);
+    lblNoLogFormat->setWordWrap(true);
+    lblNoLogFormat->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblNoLogFormat->setText(
+        QStringLiteral("There is no log format yet, and a project needs one: OK stays disabled until one is chosen. "
+                       "Cancel, import log formats with File > Import Log Formats and choose New again. The "
+                       "program comes with an example, \"%1\", in the folder %2.")
+            .arg(cExampleStoreFileName, QDir::toNativeSeparators(vExampleStoreFolder())));
+    lblNoLogFormat->setVisible(false);
+    Form()->addRow(lblNoLogFormat);
     connect(cbxLogFormats, &QComboBox::currentIndexChanged, this, &Tfrm_ProjectCreateNew::UpdateOK);
     UpdateOK();
 }
@@ -35,6 +49,7 @@ void Tfrm_ProjectCreateNew::setLogFormatContainer(TvLogFormatContainer *aLogForm
             cbxLogFormats->addItem(format->Name());
         }
     cbxLogFormats->setCurrentIndex(-1);
+    lblNoLogFormat->setVisible(fListed.empty());
     fChosenLogFormat = nullptr;
     UpdateOK();
 }

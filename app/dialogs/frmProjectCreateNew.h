@@ -5,6 +5,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class TvLogFormat;
 class TvLogFormatContainer;
 
@@ -22,6 +23,9 @@ public:
     TvLogFormat *ChosenLogFormat() const { return fChosenLogFormat; }
 
     QComboBox *cbxLogFormats;
+    // Shown while the store holds no log format: why OK stays disabled, and where a first log
+    // format comes from.
+    QLabel *lblNoLogFormat;
 
 protected:
     bool ExtraReady() const override;

@@ -65,8 +65,9 @@ QMessageBox::StandardButton ScriptedUi::MessageBox(QWidget *, QMessageBox::Icon,
     return fMessageAnswers.isEmpty() ? fMessageAnswer : fMessageAnswers.takeFirst();
 }
 
-QString ScriptedUi::ChooseFileToOpen(QWidget *, const QString &, const QString &, const QString &, bool)
+QString ScriptedUi::ChooseFileToOpen(QWidget *, const QString &, const QString &aFolder, const QString &, bool)
 {
+    fOpenStartFolder = aFolder;
     return fFileToOpen;
 }
 

@@ -1,0 +1,367 @@
+#include "AppFixture.h"
+#include "ExampleStore.h"
+#include "HelpFiles.h"
+#include "ManualDocument.h"
+#include "frmProjectCreateNew.h"
+#include "frmTabDataInput.h"
+#include "vekDataInputGrids.h"
+#include "vekMainCommands.h"
+#include "vekTemplateGrids.h"
+#include "core/vekCoreBlocks.h"
+#include "core/vekSegments.h"
+#include "items/vekIntervalItems.h"
+#include "items/vekItemLogs.h"
+#include "items/vekStructures.h"
+#include "logformats/vekPathSurveys.h"
+#include "widgets/vekGridKit.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+const QString cProgramDir = QStringLiteral(KESTRANE_PROGRAM_DIR);
+
+// A first run: the shared store holds no log format and no project is open. The program's folder
+// is a copy of the built one's example store, so that importing it (which holds the file's lock)
+// does not reach into the build while other tests run.
+class FirstProject : public AppTest
+{
+protected:
+    FirstProject()
+    {
+        fModel.ProjectContainer().CloseProject();
+        TvLogFormatContainer &store = *fModel.getLogFormatContainer();
+        while (store.LogFormats().Count() > 0)
+            store.RemoveLogFormat(store.LogFormats()[0]);
+        fModel.Save();
+        vSetHelpFilesFolder(fDir.File(QStringLiteral("program")));
+        QDir().mkpath(vExampleStoreFolder());
+        QFile::copy(cProgramDir + QStringLiteral("/examples/") + cExampleStoreFileName, vExampleStoreFile());
+    }
+    ~FirstProject() override { vSetHelpFilesFolder(QString()); }
+
+    TvLogFormatContainer &store() const { return *fModel.getLogFormatContainer(); }
+    QAction &action(const char *aName)
+    {
+        fWindow.UpdateActions();
+        return *fWindow.Action(QString::fromLatin1(aName));
+    }
+    void importExampleStore()
+    {
+        fUi->fFileToOpen = vExampleStoreFile();
+        action("actnFileImportLogFormats").trigger();
+    }
+    TvDataMarker *marker(const QString &aName) const
+    {
+        for (TvDataMarker *m : project().LogFormat().DataMarkerContainer().DataMarkers())
+            if (m->Name() == aName)
+                return m;
+        throw std::logic_error("no marker " + aName.toStdString());
+    }
+    // A Shift+click with the named marker chosen, in metres from the frame's top left corner.
+    void place(const QString &aMarker, double aXM, double aYM)
+    {
+        Tfrm_TabDataInput &page = *fWindow.DataInputPage();
+        const int idx = page.cbxDataMarkerSelect->findText(aMarker);
+        ASSERT_GE(idx, 0) << aMarker.toStdString();
+        page.cbxDataMarkerSelect->setCurrentIndex(idx);
+        emit page.cbxDataMarkerSelect->activated(idx);
+        vFrame(*page.vaGraphicsArea1);
+        QTest::mouseClick(page.vaGraphicsArea1->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(aXM, aYM));
+        QApplication::processEvents();
+    }
+    QPoint at(double aXM, double aYM) const
+    {
+        const TvImage &image = *images().ActiveImage();
+        const RvFPoint origin = image.UFrame()->getPoints(0);
+        const double perMetre = image.Geometry()->XPixPerMetre();
+        return vRoundToPixel(fWindow.DataInputPage()->vaGraphicsArea1->BitmapToControl(
+            RvFPoint{origin.X + aXM * perMetre, origin.Y + aYM * perMetre}));
+    }
+    // The text the Data Input grid of a template shows in a column, row by row.
+    QStringList shown(const QString &aTemplate, const QString &aColumn)
+    {
+        auto *tabs = dynamic_cast<TvDataInputTemplateTabs *>(fWindow.DataInputPage()->TemplateTabs());
+        for (TvTemplateTabView *view : tabs->Syncer().TabViews()) {
+            if (view->Template()->Name() != aTemplate)
+                continue;
+            TvGridManager &grid = view->GridManager();
+            QStringList texts;
+            for (int c = 0; c < grid.ColCount(); ++c)
+                if (grid.Columns(c)->Name() == aColumn)
+                    for (int r = 0; r < grid.RowCount(); ++r) {
+                        QString text;
+                        grid.Rows(r)->DoGetText(c, text);
+                        texts << text;
+                    }
+            return texts;
+        }
+        return {QStringLiteral("no tab ") + aTemplate};
+    }
+};
+
+TEST_F(FirstProject, newWithAnEmptyStoreSaysWhyOKIsDisabledAndWhereTheExampleIs)
+{
+    const QString projects = fDir.File(QStringLiteral("Projects"));
+    QDir().mkpath(projects);
+    bool shownEmpty = false;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        auto &dialog = dynamic_cast<Tfrm_ProjectCreateNew &>(aDialog);
+        dialog.setProjectFolder(projects);
+        QTest::keyClicks(dialog.edtProjectName, QStringLiteral("Hole 1"));
+        if (store().LogFormats().Count() == 0) {
+            shownEmpty = true;
+            EXPECT_FALSE(dialog.btnOK->isEnabled()) << "a name and a folder, but no log format";
+            EXPECT_FALSE(dialog.lblNoLogFormat->isHidden());
+            const QString text = dialog.lblNoLogFormat->text();
+            EXPECT_TRUE(text.contains(QStringLiteral("File > Import Log Formats"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("\"Example.LogFormats\""))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(vExampleStoreFolder()))) << text.toStdString();
+            return int(QDialog::Rejected);
+        }
+        EXPECT_TRUE(dialog.lblNoLogFormat->isHidden()) << "nothing to explain once there is a log format";
+        dialog.cbxLogFormats->setCurrentIndex(0);
+        EXPECT_TRUE(dialog.btnOK->isEnabled());
+        dialog.btnOK->click();
+        return int(QDialog::Accepted);
+    };
+    action("actnFileNew").trigger();
+    EXPECT_TRUE(shownEmpty);
+    EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+
+    importExampleStore();
+    ASSERT_EQ(store().LogFormats().Count(), 1);
+    action("actnFileNew").trigger();
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(project().LogFormat().Name(), cExampleLogFormatName);
+}
+
+TEST_F(FirstProject, importStartsInTheExampleFolderOnlyWhileTheStoreIsEmpty)
+{
+    importExampleStore();
+    EXPECT_EQ(fUi->fOpenStartFolder, vExampleStoreFolder());
+    ASSERT_EQ(store().LogFormats().Count(), 1);
+
+    // The same store again merges by identity: a newer build's example does not add a second copy.
+    importExampleStore();
+    EXPECT_EQ(fUi->fOpenStartFolder, QString()) << "the user's own folder once log formats are in";
+    EXPECT_EQ(store().LogFormats().Count(), 1);
+}
+
+TEST_F(FirstProject, theExampleStoreHoldsWhatAHoleIsLoggedWith)
+{
+    importExampleStore();
+    ASSERT_EQ(store().LogFormats().Count(), 1);
+    const TvLogFormat &format = *store().LogFormats()[0];
+
+    std::set<int> kinds;
+    for (const TvDataMarker *m : format.DataMarkerContainer().DataMarkers())
+        kinds.insert(m->DataType());
+    EXPECT_EQ(kinds, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8})) << "a marker of every kind";
+
+    const std::pair<const char *, double> sizes[] = {{"BQ", 36.5}, {"NQ", 47.6}, {"HQ", 63.5}, {"PQ", 85.0}};
+    for (const auto &[name, mm] : sizes) {
+        SCOPED_TRACE(name);
+        const TvCoreDiam *found = nullptr;
+        for (const TvCoreDiam *d : format.CoreDiamContainer().CoreDiams())
+            if (d->Name() == QString::fromLatin1(name))
+                found = d;
+        ASSERT_NE(found, nullptr);
+        EXPECT_NEAR(found->DiamM() * 1000.0, mm, 1e-9);
+    }
+    EXPECT_GE(format.FrameDimContainer().Count(), 4);
+
+    // Every template has the automatic columns of depth, and each named code list is behind a column.
+    std::set<QString> listed;
+    for (const TvTemplate *t : format.TemplateContainer().Templates()) {
+        SCOPED_TRACE(t->Name().toStdString());
+        ASSERT_NE(t->DataMarker(), nullptr);
+        bool automatic = false, manual = false;
+        for (const TvTemplateColumn *c : t->Columns()) {
+            (c->IsAutomatic() ? automatic : manual) = true;
+            if (c->LookupTable())
+                listed.insert(c->LookupTable()->Name());
+        }
+        EXPECT_TRUE(automatic && manual);
+    }
+    for (const char *table : {"Lithology", "Weathering (ISRM)", "Strength (ISRM)", "Structure type", "Roughness (ISRM)",
+                              "Infill"})
+        EXPECT_TRUE(listed.count(QString::fromLatin1(table))) << table;
+    EXPECT_EQ(format.MapGridContainer().ReferenceGrid()->Name(), QStringLiteral("Mine Grid"));
+}
+
+TEST_F(FirstProject, aTrayIsLoggedWithTheExampleMarkers)
+{
+    showWindow(0);
+    QApplication::setActiveWindow(&fWindow);
+    importExampleStore();
+    const QString projects = fDir.File(QStringLiteral("Projects"));
+    QDir().mkpath(projects);
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        auto &dialog = dynamic_cast<Tfrm_ProjectCreateNew &>(aDialog);
+        dialog.setProjectFolder(projects);
+        QTest::keyClicks(dialog.edtProjectName, QStringLiteral("DDH001"));
+        dialog.cbxLogFormats->setCurrentIndex(0);
+        dialog.btnOK->click();
+        return int(QDialog::Accepted);
+    };
+    action("actnFileNew").trigger();
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    fUi->fOnExecDialog = nullptr;
+
+    fUi->fFilesToOpen = {photo(QStringLiteral("Tray 1.jpg"))};
+    summary().UpdateActions();
+    summary().actnImagesAdd->trigger();
+    ASSERT_EQ(images().Count(), 1);
+    placeFrame(0);
+    rectifyAll();
+    ASSERT_TRUE(images().Images()[0]->UndistortedImageExists());
+    const double widthM = images().Images()[0]->FrameDim()->WidthM();
+    // The core size, as Parameters sets it: a structure is measured on the core's cylinder.
+    for (const TvCoreDiam *diam : project().LogFormat().CoreDiamContainer().CoreDiams())
+        if (diam->Name() == QStringLiteral("HQ"))
+            images().Images()[0]->Geometry()->setCoreDiamM(diam->DiamM());
+    ASSERT_TRUE(images().Images()[0]->Geometry()->CoreDiamSet());
+
+    fWindow.PageControl()->setCurrentIndex(2);
+    QApplication::processEvents();
+    QApplication::setActiveWindow(&fWindow);
+    const double y = widthM / 2;
+    place(QStringLiteral("Core Block"), 0.02, y);
+    ASSERT_EQ(project().CoreBlockLog().Count(), 1);
+    QLineEdit *depthBox = nullptr;
+    for (QLineEdit *box : fWindow.DataInputPage()->vaGraphicsArea1->viewport()->findChildren<QLineEdit *>())
+        if (box->isVisible())
+            depthBox = box;
+    ASSERT_NE(depthBox, nullptr);
+    depthBox->selectAll();
+    QTest::keyClicks(depthBox, QStringLiteral("100"));
+    QTest::keyClick(depthBox, Qt::Key_Return);
+    {
+        Tfrm_TabDataInput &page = *fWindow.DataInputPage();
+        const int idx = page.cbxDataMarkerSelect->findText(QStringLiteral("Core"));
+        page.cbxDataMarkerSelect->setCurrentIndex(idx);
+        emit page.cbxDataMarkerSelect->activated(idx);
+        QWidget *view = page.vaGraphicsArea1->viewport();
+        vFrame(*page.vaGraphicsArea1);
+        QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, at(0.1, y));
+        QTest::mouseMove(view, at(0.5, y));
+        QTest::mouseMove(view, at(0.8, y));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, at(0.8, y));
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(project().SegmentLog().Count(), 1);
+    place(QStringLiteral("Structure"), 0.3, y);
+    place(QStringLiteral("Sample"), 0.2, y);
+    place(QStringLiteral("Lithology"), 0.4, y);
+    place(QStringLiteral("Spacer"), 0.9, y);
+    TvKRItemLogs &items = project().ItemLogs();
+    EXPECT_EQ(items.StructureLog().Count(), 1);
+    EXPECT_EQ(items.PointItemLog().Count(), 1);
+    EXPECT_EQ(items.ContIntervalLog().Count(), 1);
+    EXPECT_EQ(project().SpacerLog().Count(), 1);
+
+    // The automatic columns of the example's templates show the depths worked out from the block
+    // at 100 m and the piece of core starting 0.1 m into the tray.
+    action("actnNavCalculate").trigger();
+    const auto depth = [](const QStringList &aTexts) { return aTexts.size() == 1 ? aTexts[0].toDouble() : -1.0; };
+    EXPECT_NEAR(depth(shown(QStringLiteral("Samples"), QStringLiteral("Std Depth"))), 100.1, 0.011);
+    EXPECT_NEAR(depth(shown(QStringLiteral("Structures"), QStringLiteral("Std Depth"))), 100.2, 0.011);
+    // A boundary ends the interval above it, which starts at the top of the hole.
+    EXPECT_NEAR(depth(shown(QStringLiteral("Lithology"), QStringLiteral("Std Depth To"))), 100.3, 0.011);
+    EXPECT_NEAR(depth(shown(QStringLiteral("Core"), QStringLiteral("Length"))), 0.7, 0.011);
+    EXPECT_EQ(shown(QStringLiteral("Structures"), QStringLiteral("Type")), QStringList{QString()})
+        << "a manual column, left for the geologist";
+}
+
+TEST_F(FirstProject, helpOpensTheManualAndTheLicenceBuiltBesideTheProgram)
+{
+    vSetHelpFilesFolder(cProgramDir);
+    const std::pair<const char *, QString> documents[] = {
+        {"actnHelpOpenManual", cHelpManualFileName},
+        {"actnHelpLicence", cHelpLicenceFileName},
+    };
+    for (const auto &[command, name] : documents) {
+        SCOPED_TRACE(command);
+        fUi->fOpened.clear();
+        action(command).trigger();
+        EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        ASSERT_EQ(fUi->fOpened.size(), 1);
+        EXPECT_EQ(fUi->fOpened[0], QUrl::fromLocalFile(QDir(cProgramDir).filePath(name)));
+    }
+
+    QFile licence(QDir(cProgramDir).filePath(cHelpLicenceFileName));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    const QByteArray rtf = licence.readAll();
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.left(40).toStdString();
+    EXPECT_TRUE(rtf.trimmed().endsWith('}'));
+    QFile text(QStringLiteral(KESTRANE_LICENSE_FILE));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    // Every paragraph of the text file is in the document, its lines joined.
+    const QString plain = QString::fromUtf8(text.readAll());
+    for (const QString &paragraph : plain.split(QRegularExpression(QStringLiteral("\\n\\s*\\n")))) {
+        const QByteArray joined = paragraph.simplified().toUtf8();
+        if (!joined.isEmpty())
+            EXPECT_TRUE(rtf.contains(joined)) << joined.toStdString();
+    }
+    EXPECT_TRUE(rtf.contains("Quenhollow Kestrane's developers"));
+}
+
+// The manual as the build lays it out: every chapter a geologist needs, with its pictures.
+TEST(HelpManual, hasItsChaptersAndEveryPictureInTheBuiltPdf)
+{
+    const auto document = vManualDocument(QStringLiteral(KESTRANE_MANUAL_SOURCE));
+    const QStringList chapters = vManualChapters(*document);
+    for (const char *chapter :
+         {"The first log format", "Projects and their folders", "Adding photographs", "The reference frame on Raw Image",
+          "Rectifying", "Logging on Data Input", "Depths, recovery and RQD", "Depth Log", "Borehole Path", "Logs",
+          "Exports, backups and other project commands", "Where the files are"})
+        EXPECT_TRUE(chapters.contains(QString::fromLatin1(chapter))) << chapter << "\n" << chapters.join(u'\n').toStdString();
+    const QStringList pictures = vManualPictures(*document);
+    EXPECT_GE(pictures.size(), 6);
+
+    QFile pdf(QDir(cProgramDir).filePath(cHelpManualFileName));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    // Each picture is embedded once, however often it is shown.
+    EXPECT_EQ(bytes.count("/Subtype /Image"), qsizetype(QSet<QString>(pictures.begin(), pictures.end()).size()));
+    EXPECT_GT(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), chapters.size())
+        << "every chapter starts a page of its own";
+}
+
+TEST(HelpManual, aPictureThatCannotBeReadStopsTheBuild)
+{
+    TestDir dir;
+    QFile source(dir.File(QStringLiteral("manual.md")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("# Chapter\n\nText.\n\n![The page](pictures/missing.png)\n");
+    source.close();
+    try {
+        vWriteManualPdf(source.fileName(), dir.File(QStringLiteral("manual.pdf")));
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("pictures/missing.png"))) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("manual.pdf"))));
+}
+
+// Two builds of the example store are the same store: identities come from names, not chance.
+TEST(ExampleStore, isTheSameStoreEachTimeItIsMade)
+{
+    TvLogFormat first, second;
+    vFillExampleLogFormat(first);
+    vFillExampleLogFormat(second);
+    EXPECT_EQ(first.SaveToBytes(), second.SaveToBytes());
+}
+
+} // namespace
