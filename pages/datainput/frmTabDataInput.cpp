@@ -44,6 +44,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <unordered_set>
+
 Tfrm_TabDataInput *frm_TabDataInput = nullptr;
 
 namespace {
@@ -83,10 +85,15 @@ void TvImageElementSelectionTracker::DeleteSelectedElements()
     vStableMergeSort(fSelectedElements,
                      [](TvImageElement *a, TvImageElement *b) { return a->CompareToElement(*b) < 0; });
     TvKRItemLogs &items = project->ItemLogs();
+    // Each element is removed once. A core block taken off its picture lives on in the depth log,
+    // and its view, still showing it while the removal runs, may put it back into the selection.
+    std::unordered_set<TvImageElement *> removed;
     while (!fSelectedElements.empty()) {
         TvImageElement *element = fSelectedElements.back();
         // Taken off first: removing an element frees it, and a segment takes its items with it.
         fSelectedElements.pop_back();
+        if (!removed.insert(element).second)
+            continue;
         switch (element->DataMarker() ? element->DataMarker()->DataType() : 0) {
         case TvDataMarker::dmFree:
             items.FreeItemLog().RemoveFreeItem(static_cast<TvFreeItem *>(element));

@@ -17,6 +17,14 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
 // The Data Input page with its mouse gestures and keys made by QTest on the picture's viewport,
 // over one rectified tray.
 
@@ -1034,4 +1042,76 @@ TEST_F(DataInputTest, theKeptPictureShowsWhatAFreshOneWouldAfterEveryGesture)
     expectFresh("the point removed");
     project().SegmentLog().RemoveSegment(project().SegmentLog().Elements()[0]);
     expectFresh("the segment removed, with the items on it");
+}
+
+namespace {
+
+// Ends the test program when a step does not finish: a loop that never ends fails at once, with its
+// name, instead of holding the suite until its time runs out.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char *aStep, std::chrono::seconds aLimit)
+        : fThread([this, aStep, aLimit] {
+              std::unique_lock lock(fMutex);
+              if (!fDone.wait_for(lock, aLimit, [this] { return fFinished; })) {
+                  std::fprintf(stderr, "%s did not finish\n", aStep);
+                  std::_Exit(3);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(fMutex);
+            fFinished = true;
+        }
+        fDone.notify_one();
+        fThread.join();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fDone;
+    bool fFinished = false;
+    std::thread fThread;
+};
+
+} // namespace
+
+// A core block and a spacer placed and given their values, then everything selected with Ctrl+A and
+// deleted with Shift+Del: each leaves the picture once, and the deletion ends. A core block taken off
+// its picture stays in the depth log; the spacer goes.
+TEST_F(DataInputTest, deletingEverythingOnThePictureWithAPlacedCoreBlockAndSpacerEnds)
+{
+    const QString sep = vDecimalSeparator();
+    for (const auto &[kind, x, typed] : {std::tuple{TvDataMarker::dmCoreBlock, 30.0, QStringLiteral("12") + sep + QStringLiteral("5")},
+                                         std::tuple{TvDataMarker::dmSpacer, 320.0, QStringLiteral("0") + sep + QStringLiteral("3")}}) {
+        choose(marker(kind));
+        click(at(x, 100), Qt::ShiftModifier);
+        auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    choose(nullptr);
+    click(at(200, 190));
+    ASSERT_EQ(project().CoreBlockLog().Count(), 1);
+    ASSERT_EQ(project().SpacerLog().Count(), 1);
+
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    fPage.UpdateActions();
+    ASSERT_TRUE(fPage.actnDeleteSelected->isEnabled());
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    {
+        const Watchdog watchdog("Deleting the selection", std::chrono::seconds(60));
+        QTest::keyClick(&area(), Qt::Key_Delete, Qt::ShiftModifier);
+    }
+    EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Delete selected items?")});
+    EXPECT_EQ(project().SpacerLog().Count(), 0);
+    ASSERT_EQ(project().CoreBlockLog().Count(), 1);
+    EXPECT_EQ(project().CoreBlockLog().Elements()[0]->Image(), nullptr);
+    EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 12.5, 1e-12);
+    EXPECT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
 }
