@@ -2,6 +2,7 @@
 
 #include "persistence/vekExceptions.h"
 #include "persistence/vekTempFile.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,8 @@ void TvPendingCopies::Add(const QString &aSource, const QString &aTarget)
                 throwCopyFailure(aSource, aTarget, source.errorString());
             if (target.write(chunk) != chunk.size())
                 throwCopyFailure(aSource, aTarget, target.errorString());
+            if (const int error = vPassWriteProbe(aTarget))
+                throwCopyFailure(aSource, aTarget, vSystemErrorText(error));
         }
         if (!target.flush())
             throwCopyFailure(aSource, aTarget, target.errorString());
