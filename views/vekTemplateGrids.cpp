@@ -127,7 +127,7 @@ void TvTemplateGridRowView::init(TvRadio *aItem, void *aRowData)
     fGridRow->SetData(aRowData);
     fGridRow->SetOnGetText([this](TvGridRow *, int aColumn, QString &aText) {
         if (TvTemplateColumn *column = templateColumnOf(fGridManager, aColumn); column && fItem)
-            aText = vTemplateCells::Text(templateRow(), column);
+            aText = cellText(column);
     });
     fGridRow->SetOnBeforePaint([this](TvGridRow *, int aColumn, QPainter &aCanvas, const QRect &aRect) {
         if (TvTemplateColumn *column = templateColumnOf(fGridManager, aColumn); column && fItem)
@@ -168,6 +168,11 @@ void TvTemplateGridRowView::setSelected(bool aValue)
         throw;
     }
     fSelecting = false;
+}
+
+QString TvTemplateGridRowView::cellText(TvTemplateColumn *aColumn) const
+{
+    return vTemplateCells::Text(templateRow(), aColumn);
 }
 
 void TvTemplateGridRowView::onEdited(QWidget *aEditControl, int aColumn)
@@ -300,6 +305,17 @@ template <typename I>
 void TvItemGridView<I>::saveItem()
 {
     vTemplateItems::Save(*fTypedItem, fProject);
+}
+
+// A discrete interval's row shows its values as they are stored, numeric columns included: only the
+// rows of single items read as numbers in their column's decimals.
+template <typename I>
+QString TvItemGridView<I>::cellText(TvTemplateColumn *aColumn) const
+{
+    if constexpr (std::is_same_v<I, TvDiscreteInterval>)
+        return templateRow().ValueAtCol(aColumn);
+    else
+        return TvTemplateGridRowView::cellText(aColumn);
 }
 
 template class TvItemGridView<TvImageElement>;
@@ -755,9 +771,11 @@ void TvTemplateTabSyncer::doProjectChange()
         TvFlagScope changing(fChangingTabs);
         // The tabs of another project show nothing of this one.
         fSyncList->Clear();
-        for (const TvRadio *radio : fListened)
+        // Each link that ends takes its radio out of fListened (doDisconnect): the set is emptied
+        // first and the links are ended from the copy, so that no walk stands on an erased entry.
+        const std::set<const TvRadio *> listened = std::exchange(fListened, {});
+        for (const TvRadio *radio : listened)
             StopListeningTo(const_cast<TvRadio *>(radio));
-        fListened.clear();
         StopListeningTo(fImageContainer);
         fImageContainer = Project() ? &Project()->ImageContainer() : nullptr;
         ListenTo(fImageContainer);

@@ -88,6 +88,8 @@ protected:
     virtual void calculateStats() = 0;
     // Writes the item to the open project's file.
     virtual void saveItem() = 0;
+    // What a cell of the row reads.
+    virtual QString cellText(TvTemplateColumn *aColumn) const;
 
     void doReceive(TvRadio *aSender) override;
     void doDisconnect(TvRadio *aSender) override;
@@ -127,6 +129,7 @@ protected:
     void setItemSelected(bool aValue) override;
     void calculateStats() override;
     void saveItem() override;
+    QString cellText(TvTemplateColumn *aColumn) const override;
 
 private:
     I *fTypedItem;

@@ -204,7 +204,9 @@ TEST_F(TemplateGrids, logsListCoreIntervalsByCoreIndex)
         EXPECT_EQ(cell(logs, i, 0), QString::number(i + 1));
 }
 
-TEST_F(TemplateGrids, numbersShowWithTheColumnsDecimalsInItemAndDiscreteIntervalRowsAlike)
+// Item rows read a numeric column's value in its decimals; a discrete interval's row shows what is
+// stored, as typed.
+TEST_F(TemplateGrids, numbersShowWithTheColumnsDecimalsInItemRowsAndAsStoredInDiscreteIntervalRows)
 {
     DecimalComma decimalComma;
     TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
@@ -225,6 +227,7 @@ TEST_F(TemplateGrids, numbersShowWithTheColumnsDecimalsInItemAndDiscreteInterval
     } cases[] = {
         {"1,23456", "1,23", false}, // the locale's decimal comma
         {"7", "7,00", false},
+        {"0,5", "0,50", false},
         {"1.5", "1.5", true},       // a point is no decimal separator here: shown as stored, red
         {"1.000,5", "1.000,5", true}, // group separators make no number
         {"", "", false},
@@ -236,9 +239,10 @@ TEST_F(TemplateGrids, numbersShowWithTheColumnsDecimalsInItemAndDiscreteInterval
             const TvTemplateTabView &points = tab(page ? *fLogs : *fInput, 0);
             const TvTemplateTabView &intervals = tab(page ? *fLogs : *fInput, 1);
             EXPECT_EQ(cell(points, 0, 0), QString::fromLatin1(c.fShown)) << c.fStored << " page " << page;
-            EXPECT_EQ(cell(intervals, 0, 0), QString::fromLatin1(c.fShown)) << c.fStored << " page " << page;
+            EXPECT_EQ(cell(intervals, 0, 0), QString::fromLatin1(c.fStored)) << c.fStored << " page " << page;
         }
         EXPECT_EQ(p->TemplateRow().ValidAtCol(grade), !c.fRed) << c.fStored;
+        EXPECT_EQ(vein->getTemplateRow().ValidAtCol(width), !c.fRed) << c.fStored;
     }
 
     // An invalid cell is painted red under its text, a valid one is not.
@@ -403,6 +407,40 @@ TEST_F(TemplateGrids, userDefinedColumnsOnlyHidesAutomaticColumnsOnDataInputUnti
     fInput->setProject(fProject.get());
     EXPECT_FALSE(fInput->ShowUserDefinedColumnsOnly());
     EXPECT_EQ(columnNames(tab(*fInput, 0)), (QStringList{"Rock", "Depth"}));
+}
+
+// Closing the project lets go of every template and marker both pages followed: each link that ends
+// is struck off the page's list of followed radios while the page walks that list.
+TEST_F(TemplateGrids, closingTheProjectLetsGoOfEveryTemplateAndMarkerItFollowed)
+{
+    std::vector<TvTemplate *> templates;
+    for (const auto &[name, kind] : {std::pair{"Notes", TvDataMarker::dmFree}, {"Samples", TvDataMarker::dmPoint},
+                                     {"Joints", TvDataMarker::dmStructure}, {"Veins", TvDataMarker::dmDiscreteInterval},
+                                     {"Blocks", TvDataMarker::dmCoreBlock}, {"Gaps", TvDataMarker::dmSpacer}})
+        templates.push_back(addTemplate(QString::fromLatin1(name), kind));
+    start();
+    ASSERT_EQ(fInputPages.count(), 6);
+    ASSERT_EQ(fLogsPages.count(), 6);
+
+    for (int round = 0; round < 2; ++round) {
+        fInput->setProject(nullptr);
+        fLogs->setProject(nullptr);
+        EXPECT_EQ(fInputPages.count(), 0);
+        EXPECT_EQ(fLogsPages.count(), 0);
+        for (TvTemplate *aTemplate : templates)
+            for (const TvRadio *page : {static_cast<TvRadio *>(fInput.get()), static_cast<TvRadio *>(fLogs.get())}) {
+                EXPECT_FALSE(aTemplate->HasListener(page)) << aTemplate->Name().toStdString();
+                EXPECT_FALSE(aTemplate->DataMarker()->HasListener(page)) << aTemplate->Name().toStdString();
+            }
+        // What the closed project does next is none of the pages' business.
+        templates[1]->setName(QStringLiteral("Samples again"));
+        EXPECT_EQ(fLogsPages.count(), 0);
+        fInput->setProject(fProject.get());
+        fLogs->setProject(fProject.get());
+        EXPECT_EQ(fInputPages.count(), 6);
+        EXPECT_EQ(captions(fLogsPages)[1], QStringLiteral("Samples again"));
+        templates[1]->setName(QStringLiteral("Samples"));
+    }
 }
 
 // Only the user's choice of a tab says which marker to place; the program's own tab changes do not.

@@ -32,7 +32,8 @@ QString demangle(const char *aMangled)
     return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(aMangled);
 }
 
-QString currentStackTrace()
+// Never inlined, and neither is its caller: the frames skipped below are these two.
+[[gnu::noinline]] QString currentStackTrace()
 {
     void *frames[kMaxFrames];
     const int count = ::backtrace(frames, kMaxFrames);
@@ -101,7 +102,7 @@ QString vDemangledFrame(const char *aFrame)
     return frame.left(open + 1) + demangle(symbol.toLocal8Bit().constData()) + frame.mid(plus);
 }
 
-RvCrashReport vCurrentExceptionReport()
+[[gnu::noinline]] RvCrashReport vCurrentExceptionReport()
 {
     RvCrashReport report;
     describe(report, std::current_exception(), abi::__cxa_current_exception_type());
@@ -134,6 +135,19 @@ TvCrashReportDialog::TvCrashReportDialog(QWidget *aParent, const RvCrashReport &
 }
 
 void TvCrashReportDialog::CopyReport() { QApplication::clipboard()->setText(fText->toPlainText()); }
+
+// This file is compiled without moving rarely run blocks apart from their function (see its CMake
+// list), so the catch block below stays inside vRunGuardedCall and the trace names it.
+[[gnu::noinline]] bool vRunGuardedCall(QWidget *aParent, void (*aCall)(void *aBody), void *aBody)
+{
+    try {
+        aCall(aBody);
+        return true;
+    } catch (...) {
+        vShowCrashReport(aParent, vCurrentExceptionReport());
+        return false;
+    }
+}
 
 void vShowCrashReport(QWidget *aParent, const RvCrashReport &aReport)
 {

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+#include <type_traits>
+
 class QPlainTextEdit;
 class QWidget;
 
@@ -53,14 +56,15 @@ void vShowCrashReport(QWidget *aParent, const RvCrashReport &aReport);
 // Runs aBody; whatever it throws is shown in the crash-report dialog instead of leaving the event
 // loop. Every action, event and timer handler of the shell runs through it. Returns false when
 // aBody failed.
+//
+// The guard itself is one compiled function, not a copy inlined into each handler: an optimised build
+// moves an inlined catch block away from its function, where the stack trace could not name it.
+bool vRunGuardedCall(QWidget *aParent, void (*aCall)(void *aBody), void *aBody);
+
 template <typename F>
 bool vRunGuarded(QWidget *aParent, F &&aBody)
 {
-    try {
-        aBody();
-        return true;
-    } catch (...) {
-        vShowCrashReport(aParent, vCurrentExceptionReport());
-        return false;
-    }
+    using Body = std::remove_reference_t<F>;
+    return vRunGuardedCall(aParent, [](void *aCalled) { (*static_cast<Body *>(aCalled))(); },
+                           const_cast<void *>(static_cast<const void *>(std::addressof(aBody))));
 }
