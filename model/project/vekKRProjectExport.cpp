@@ -10,11 +10,13 @@
 #include "platform/vekUiServices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -113,6 +115,17 @@ void prefetchRowsAhead(const std::vector<TvTemplateRow *> &aRows, size_t aRow)
 }
 
 constexpr int cDepthDecimals = 3;
+
+// A figure the program worked out (a depth, a recovery, a diameter in millimetres) as it is shown
+// with aDecimals decimals: a workbook cell then holds 4.21 where the CSV file reads "4.210", not
+// 4.209833353543916 behind a format that shows 4.210. Zero loses the sign a rounded small loss keeps.
+double roundedAsShown(double aValue, int aDecimals)
+{
+    if (!std::isfinite(aValue))
+        return aValue;
+    const double rounded = QString::number(aValue, 'f', aDecimals).toDouble();
+    return rounded == 0.0 ? 0.0 : rounded;
+}
 constexpr int cColumnsToFit = 12;
 
 } // namespace
@@ -157,8 +170,8 @@ void TvKRProjectExporter::writeCoverPage(TvTableSink &aSink) const
         aSink.Number(image->getNumber(), 0, true);
         aSink.Text(frameText(image->FrameDim()), true);
         aSink.Number(image->CoreTrayDividers()->getChannelCount(), 0, true);
-        aSink.Number(image->Geometry()->CoreDiamM() * 1000.0, 1, true);
-        aSink.Number(image->Geometry()->CoreOffsetM() * 1000.0, 0, true);
+        aSink.Number(roundedAsShown(image->Geometry()->CoreDiamM() * 1000.0, 1), 1, true);
+        aSink.Number(roundedAsShown(image->Geometry()->CoreOffsetM() * 1000.0, 0), 0, true);
         aSink.Text(image->Geometry()->CalibrationMode() == TvImage::cmCalculateObserverPosition ? QStringLiteral("Frame")
                                                                                                 : QStringLiteral("No frame"),
                    true);
@@ -182,7 +195,7 @@ void TvKRProjectExporter::writeDepthLog(TvTableSink &aSink, TvDepthLogLayout aLa
     for (const TvCoreBlock *block : blocks) {
         writeBHID(aSink);
         for (const RvDepthColumn *column : columns)
-            aSink.Number(column->fValue(*block), cDepthDecimals, true);
+            aSink.Number(roundedAsShown(column->fValue(*block), cDepthDecimals), cDepthDecimals, true);
         aSink.NextLine();
     }
 }
@@ -334,7 +347,10 @@ void TvKRProjectCSVExporter::writeFile(const QString &aName, Write &&aWrite)
         std::unique_ptr<TvCSVWriter> &fWriter;
         ~Release() { fWriter.reset(); }
     } release{fCSVWriter};
-    fCSVWriter = std::make_unique<TvCSVWriter>(getUniqueCSVFileName(aName));
+    const QString fileName = getUniqueCSVFileName(aName);
+    // Named before the writer creates it: a file that cannot be finished is one this export began.
+    fBegunFiles.push_back(fileName);
+    fCSVWriter = std::make_unique<TvCSVWriter>(fileName);
     TvCSVSink sink(*fCSVWriter);
     aWrite(sink);
     fCSVWriter->Close();
@@ -342,16 +358,39 @@ void TvKRProjectCSVExporter::writeFile(const QString &aName, Write &&aWrite)
 
 void TvKRProjectCSVExporter::ExportProject()
 {
-    if (!vForceDirectories(fExportDir))
-        throw EvFile(QStringLiteral("Cannot create the export folder %1.").arg(fExportDir));
-    calculateIfDue();
-    if (fIncludeCoverPage)
-        writeFile(QStringLiteral("Cover Page"), [this](TvTableSink &aSink) { writeCoverPage(aSink); });
-    if (fIncludeDepthLog)
-        writeFile(QStringLiteral("Depth Log"),
-                  [this](TvTableSink &aSink) { writeDepthLog(aSink, TvDepthLogLayout::dlCSV); });
-    for (const TvTemplate *tmpl : fExportTemplates)
-        writeFile(tmpl->Name(), [this, tmpl](TvTableSink &aSink) { writeTemplateTable(aSink, *tmpl); });
+    // The folders this export makes, outermost first, so that a failed export takes them away again.
+    QStringList madeFolders;
+    for (QString folder = fExportDir; !folder.isEmpty() && !QFileInfo::exists(folder);) {
+        madeFolders.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    fBegunFiles.clear();
+    try {
+        if (!vForceDirectories(fExportDir))
+            throw EvFile(QStringLiteral("Cannot create the export folder %1.").arg(fExportDir));
+        calculateIfDue();
+        if (fIncludeCoverPage)
+            writeFile(QStringLiteral("Cover Page"), [this](TvTableSink &aSink) { writeCoverPage(aSink); });
+        if (fIncludeDepthLog)
+            writeFile(QStringLiteral("Depth Log"),
+                      [this](TvTableSink &aSink) { writeDepthLog(aSink, TvDepthLogLayout::dlCSV); });
+        for (const TvTemplate *tmpl : fExportTemplates)
+            writeFile(tmpl->Name(), [this, tmpl](TvTableSink &aSink) { writeTemplateTable(aSink, *tmpl); });
+    } catch (...) {
+        // A disk that filled half-way, or a folder that refused a file: the export did not happen, so
+        // nothing of it stays behind to pass for one, neither the files it finished nor the one it
+        // was writing, nor the folders it made. Every name was free when the export took it, so no
+        // file of the user's goes with them; a folder that someone filled meanwhile stays.
+        for (const QString &file : std::as_const(fBegunFiles))
+            QFile::remove(file);
+        for (auto folder = madeFolders.crbegin(); folder != madeFolders.crend(); ++folder)
+            QDir().rmdir(*folder);
+        fBegunFiles.clear();
+        throw;
+    }
     openExportFolder();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -78,7 +79,8 @@ public:
                              std::vector<const TvTemplate *> aExportDataTemplates);
     ~TvKRProjectExcelExporter() override;
 
-    // Has the core calculate where it is due, writes the workbook and opens it with the desktop.
+    // Has the core calculate where it is due, writes the workbook and opens it with the desktop. The
+    // workbook takes its name only when it is whole: a failure leaves no file, or the earlier one.
     void ExportProject() override;
 
 private:
@@ -98,7 +100,7 @@ public:
 
     const QString &ExportDir() const { return fExportDir; }
     // Has the core calculate where it is due, writes one file per table and opens the folder with
-    // the desktop.
+    // the desktop. An export that fails removes every file and folder it made, and raises.
     void ExportProject() override;
     // A file name in the export folder that no file has yet: the name cleaned, with ".csv" in place
     // of its extension, and " (1)", " (2)"... before it while that is taken.
@@ -114,4 +116,6 @@ private:
     bool fIncludeDepthLog;
     std::vector<const TvTemplate *> fExportTemplates;
     std::unique_ptr<TvCSVWriter> fCSVWriter;
+    // The files the running export has created, finished or not.
+    QStringList fBegunFiles;
 };

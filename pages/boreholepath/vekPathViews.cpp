@@ -243,6 +243,9 @@ TvPath2DSyncer::TvPath2DSyncer(TvPathViewSyncer &aPathViewSyncer, Tv2DPlot *a2DP
     const int type = std::clamp(aPlotType, 0, 2);
     f2DPlot->XAxis()->setCaption(QString::fromLatin1(captions[type][0]));
     f2DPlot->YAxis()->setCaption(QString::fromLatin1(captions[type][1]));
+    // Plan and sections are maps in metres: at one scale on both axes a hole keeps its shape, where
+    // filling the plot each way would make a hole that barely strays look bent far off its line.
+    f2DPlot->setEqualScale(true);
     fitAxes();
 }
 

@@ -300,14 +300,24 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
     ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     fImageContainerListView = std::make_unique<TvImageContainerListView>(*ListView1);
-    fImageContainerListView->fOnAfterSync = [this] { UpdateActions(); };
+    fImageContainerListView->fOnAfterSync = [this] {
+        fitNameAndFrameColumns();
+        UpdateActions();
+    };
+    // Every column but the name and the frame is as wide as its texts; those two start at the widths
+    // a long photograph name and a frame with its three sizes usually take, and the user may drag
+    // them. The last column takes no more than its own texts: the room to its right stays empty.
     QHeaderView *header = ListView1->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(TvImageListModel::colName, QHeaderView::Interactive);
     header->setSectionResizeMode(TvImageListModel::colFrame, QHeaderView::Interactive);
-    header->resizeSection(TvImageListModel::colName, 400);
-    header->resizeSection(TvImageListModel::colFrame, 250);
-    header->setStretchLastSection(true);
+    header->resizeSection(TvImageListModel::colName, cNameColumnWidth);
+    header->resizeSection(TvImageListModel::colFrame, cFrameColumnWidth);
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionResized, this, [this](int aSection, int, int) {
+        if (!fFittingColumns && (aSection == TvImageListModel::colName || aSection == TvImageListModel::colFrame))
+            fColumnsSizedByUser.insert(aSection);
+    });
     connect(ListView1, &QTableView::doubleClicked, this, [this] { guarded([&] { OpenSelectedImage(); }); });
     connect(ListView1, &QTableView::customContextMenuRequested, this, &Tfrm_TabSummary::showRowMenu);
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Tfrm_TabSummary::UpdateActions);
@@ -323,6 +333,24 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
     connect(&fIdleTimer, &QTimer::timeout, this, &Tfrm_TabSummary::UpdateActions);
     fIdleTimer.start();
     UpdateActions();
+}
+
+void Tfrm_TabSummary::fitNameAndFrameColumns()
+{
+    // A name or a frame longer than its column widens it, so that no text is cut; a column the user
+    // sized by hand keeps the width given to it.
+    QHeaderView *header = ListView1->horizontalHeader();
+    const QAbstractItemView &view = *ListView1;
+    fFittingColumns = true;
+    for (const auto &[column, width] : {std::pair{int(TvImageListModel::colName), cNameColumnWidth},
+                                        std::pair{int(TvImageListModel::colFrame), cFrameColumnWidth}}) {
+        if (fColumnsSizedByUser.contains(column))
+            continue;
+        const int fitted = std::max({width, view.sizeHintForColumn(column), header->sectionSizeHint(column)});
+        if (header->sectionSize(column) != fitted)
+            header->resizeSection(column, fitted);
+    }
+    fFittingColumns = false;
 }
 
 Tfrm_TabSummary::~Tfrm_TabSummary()

@@ -3,6 +3,7 @@
 #include "mesh/vekRadioPattern.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -124,9 +125,15 @@ public:
 
     TvImageContainerListView &ListView() const { return *fImageContainerListView; }
 
+    // The widths the name and frame columns start at.
+    static constexpr int cNameColumnWidth = 400;
+    static constexpr int cFrameColumnWidth = 250;
+
 private:
     TvKRProject *project() const;
     void showRowMenu(const QPoint &aPos);
+    // Widens the name and frame columns where a text needs more than they have.
+    void fitNameAndFrameColumns();
     // Runs a command's body; a failure is shown in an error box rather than lost in the event loop.
     template <typename F>
     void guarded(F &&aBody);
@@ -135,6 +142,8 @@ private:
     TvModel *fModel = nullptr;
     int fMenuRow = -1;
     QTimer fIdleTimer;
+    bool fFittingColumns = false;
+    QSet<int> fColumnsSizedByUser;
 };
 
 extern Tfrm_TabSummary *frm_TabSummary;

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -70,6 +71,54 @@ bool Tv2DAxis::tryScaledOffset(double aVal, int aExtent, double &aOffset) const
     return !std::isnan(aOffset);
 }
 
+void Tv2DAxis::setScalePartner(const Tv2DAxis *aPartner)
+{
+    fScalePartner = aPartner;
+    Invalidate();
+}
+
+double Tv2DAxis::ownPixelsPerUnit() const
+{
+    const double range = fMaxVal - fMinVal;
+    const int room = ownExtent() - 2 * fPixelMargin;
+    if (vIsZero(range) || !std::isfinite(range) || room <= 0)
+        return 0.0;
+    return double(room) / range;
+}
+
+bool Tv2DAxis::trySharedScale(double &aPixelsPerUnit, double &aStart) const
+{
+    if (!fScalePartner)
+        return false;
+    const double own = ownPixelsPerUnit(), partner = fScalePartner->ownPixelsPerUnit();
+    // Ranges run from minimum to maximum, so both scales are positive where they exist at all.
+    if (!(own > 0.0) || !(partner > 0.0))
+        return false;
+    aPixelsPerUnit = std::min(own, partner);
+    // The range drawn at the shared scale, centred in the room between the margins.
+    const double room = double(ownExtent() - 2 * fPixelMargin);
+    aStart = fPixelMargin + (room - aPixelsPerUnit * (fMaxVal - fMinVal)) / 2.0;
+    return std::isfinite(aPixelsPerUnit) && std::isfinite(aStart);
+}
+
+bool Tv2DAxis::trySharedOffset(double aVal, double &aOffset) const
+{
+    double pixelsPerUnit = 0.0, start = 0.0;
+    if (!trySharedScale(pixelsPerUnit, start))
+        return false;
+    aOffset = std::isnan(aVal) ? aVal : start + pixelsPerUnit * (aVal - fMinVal);
+    return true;
+}
+
+bool Tv2DAxis::trySharedValue(double aOffset, double &aVal) const
+{
+    double pixelsPerUnit = 0.0, start = 0.0;
+    if (!trySharedScale(pixelsPerUnit, start))
+        return false;
+    aVal = fMinVal + (aOffset - start) / pixelsPerUnit;
+    return true;
+}
+
 QString Tv2DAxis::valueText(double aVal) const { return vFormatFloat(aVal, 2); }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,6 +127,8 @@ QString Tv2DAxis::valueText(double aVal) const { return vFormatFloat(aVal, 2); }
 int Tv2DXAxis::ValToPixel(double aVal) const
 {
     double offset = 0.0;
+    if (trySharedOffset(aVal, offset))
+        return std::isnan(offset) ? -1 : vTruncatedPixel(offset);
     if (!tryScaledOffset(aVal, clientExtent(true), offset))
         return -1;
     return vTruncatedPixel(offset + PixelMargin());
@@ -85,6 +136,9 @@ int Tv2DXAxis::ValToPixel(double aVal) const
 
 double Tv2DXAxis::PixelToVal(int aPixel) const
 {
+    double value = 0.0;
+    if (trySharedValue(double(aPixel), value))
+        return value;
     const int width = clientExtent(true);
     if (width == 2 * PixelMargin())
         return -1.0;
@@ -117,6 +171,8 @@ int Tv2DYAxis::ValToPixel(double aVal) const
 {
     const int height = clientExtent(false);
     double offset = 0.0;
+    if (trySharedOffset(aVal, offset))
+        return std::isnan(offset) ? -1 : vTruncatedPixel(height - offset);
     if (!tryScaledOffset(aVal, height, offset))
         return -1;
     return vTruncatedPixel(height - PixelMargin() - offset);
@@ -125,6 +181,9 @@ int Tv2DYAxis::ValToPixel(double aVal) const
 double Tv2DYAxis::PixelToVal(int aPixel) const
 {
     const int height = clientExtent(false);
+    double value = 0.0;
+    if (trySharedValue(double(height - aPixel), value))
+        return value;
     if (height == 2 * PixelMargin())
         return -1.0;
     return MinVal() + double(height - PixelMargin() - aPixel) / double(height - 2 * PixelMargin()) * (MaxVal() - MinVal());
@@ -161,7 +220,19 @@ Tv2DPlot::Tv2DPlot(QWidget *aParent) : TvaGraphicsAreaControl(aParent)
     fYAxis = std::make_unique<Tv2DYAxis>(*RootControl());
 }
 
-// The Y axis goes first, then the X axis (members in reverse order), then the control.
-Tv2DPlot::~Tv2DPlot() = default;
+void Tv2DPlot::setEqualScale(bool aEqualScale)
+{
+    fEqualScale = aEqualScale;
+    fXAxis->setScalePartner(aEqualScale ? fYAxis.get() : nullptr);
+    fYAxis->setScalePartner(aEqualScale ? fXAxis.get() : nullptr);
+}
+
+// The Y axis goes first, then the X axis (members in reverse order), then the control; neither
+// axis is left with a link to the other on the way.
+Tv2DPlot::~Tv2DPlot()
+{
+    fXAxis->setScalePartner(nullptr);
+    fYAxis->setScalePartner(nullptr);
+}
 
 QRect Tv2DPlot::getPaintAreaClipRect() const { return viewport()->rect(); }

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ProjectFixture.h"
 #include "images/vekImageGeometry.h"
 #include "project/vekKRProjectExport.h"
@@ -10,7 +11,10 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <map>
 
 namespace {
@@ -33,6 +37,29 @@ for ws in wb.worksheets:
     out["cells"][ws.title] = cells
 print(json.dumps(out))
 )";
+
+// Every sheet of a workbook and every CSV file of a folder as rows of cell texts, read as another
+// program reads them: a number as the value the cell holds, a CSV field as the csv module splits it.
+const char *cReadTables = R"(
+import sys, json, csv, os, openpyxl
+out = {}
+for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:
+    out["xlsx:" + ws.title] = [[repr(c.value) if isinstance(c.value, float) else
+                                ("" if c.value is None else str(c.value)) for c in row]
+                               for row in ws.iter_rows()]
+for name in sorted(os.listdir(sys.argv[2])):
+    with open(os.path.join(sys.argv[2], name), newline="", encoding="utf-8") as f:
+        out["csv:" + name] = list(csv.reader(f))
+print(json.dumps(out))
+)";
+
+QJsonObject readTables(const QString &aWorkbook, const QString &aCSVFolder)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(cReadTables), aWorkbook, aCSVFolder});
+    EXPECT_TRUE(python.waitForFinished(60000) && python.exitCode() == 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
 
 QJsonObject readWorkbook(const QString &aFileName)
 {
@@ -328,6 +355,171 @@ TEST_F(KRProjectExportTest, CSVExportBytesStayAsTheyAre)
                          "\"BH-7 S\xC3\xBC" "d\",\"Gnei\xC3\x9F grau\",\"-1.25\"\r\n"
                          "\"BH-7 S\xC3\xBC" "d\",\"\",\"0.00\"\r\n"
                          "\"BH-7 S\xC3\xBC" "d\",\"15\",\"0.13\"\r\n"));
+}
+
+// The workbook and the CSV files of one project tell a reader the same: each cover-page and depth-log
+// column (matched by title, as the two lay the depth log out in their own orders) holds the same
+// texts and the same numbers, a worked-out depth of many decimals included; a CSV text is the
+// workbook's less its commas and quotes, which the CSV files never hold inside a field.
+TEST_F(KRProjectExportTest, WorkbookAndCSVFilesHoldTheSameTextsAndFigures)
+{
+    fPlaced->setCoreBlockDepthM(4.209833353543916);
+    fProject->ImageContainer().Images()[0]->Geometry()->setCoreOffsetM(0.01234);
+    const QString file = fDir.File(QStringLiteral("Hole 7.xlsx"));
+    TvKRProjectExcelExporter(*fProject, file, {true, true}, {}).ExportProject();
+    TvKRProjectCSVExporter(*fProject, fDir.File(QStringLiteral("Exports")), true, true, {}).ExportProject();
+    const QJsonObject tables = readTables(file, exportFolder());
+
+    struct Table
+    {
+        const char *fSheet;
+        int fSheetTitleRow; // the cover sheet starts with the project's title and an empty row
+        const char *fCSVFile;
+    };
+    for (const Table &t : {Table{"Project Details", 2, "Cover Page.csv"}, Table{"Depth Log", 0, "Depth Log.csv"}}) {
+        SCOPED_TRACE(t.fSheet);
+        const QJsonArray sheet = tables[QStringLiteral("xlsx:") + QString::fromLatin1(t.fSheet)].toArray();
+        const QJsonArray csv = tables[QStringLiteral("csv:") + QString::fromLatin1(t.fCSVFile)].toArray();
+        ASSERT_GE(sheet.size(), t.fSheetTitleRow + 2);
+        ASSERT_EQ(sheet.size() - t.fSheetTitleRow, csv.size());
+        const QJsonArray sheetTitles = sheet[t.fSheetTitleRow].toArray();
+        const QJsonArray csvTitles = csv[0].toArray();
+        int matched = 0;
+        for (int sc = 0; sc < sheetTitles.size(); ++sc) {
+            const QString title = sheetTitles[sc].toString();
+            if (title.isEmpty())
+                continue;
+            int cc = 0;
+            while (cc < csvTitles.size() && csvTitles[cc].toString() != title)
+                ++cc;
+            ASSERT_LT(cc, csvTitles.size()) << "the CSV file has no column " << title.toStdString();
+            ++matched;
+            for (int r = 1; r < csv.size(); ++r) {
+                const QString inSheet = sheet[t.fSheetTitleRow + r].toArray()[sc].toString();
+                const QString inCSV = csv[r].toArray()[cc].toString();
+                bool sheetNumber = false, csvNumber = false;
+                const double sheetValue = inSheet.toDouble(&sheetNumber), csvValue = inCSV.toDouble(&csvNumber);
+                if (sheetNumber && csvNumber)
+                    EXPECT_EQ(sheetValue, csvValue) << title.toStdString() << " row " << r << ": " << inSheet.toStdString()
+                                                    << " in the workbook, " << inCSV.toStdString() << " in the CSV file";
+                else
+                    EXPECT_EQ(QString(inSheet).remove(u',').remove(u'"'), inCSV) << title.toStdString() << " row " << r;
+            }
+        }
+        EXPECT_EQ(matched, csvTitles.size());
+    }
+    const QJsonArray depth = tables[QStringLiteral("xlsx:Depth Log")].toArray();
+    EXPECT_EQ(depth[1].toArray()[0].toString(), QStringLiteral("4.21"));
+    EXPECT_EQ(tables[QStringLiteral("csv:Depth Log.csv")].toArray()[1].toArray()[0].toString(), QStringLiteral("4.210"));
+    EXPECT_EQ(tables[QStringLiteral("csv:Cover Page.csv")].toArray()[1].toArray()[2].toString(),
+              QStringLiteral("HQ tray [1500 mm 400 mm 50 mm]"));
+}
+
+// An export on a disk that fills: a second run of this test program writes the export with a limit on
+// the size of every file it writes (as a full disk refuses the bytes), and the export must then leave
+// nothing behind that passes for an export (a 0-byte "Cover Page.csv", the files written before the
+// one that failed, a half-written or temporary workbook), while a user's files and an earlier
+// workbook stay untouched.
+class ExportOnAFullDisk : public KRProjectExportTest
+{
+public:
+    void TestBody() override {}
+
+    // aArgs: "csv" or "xlsx", the folder (CSV) or file (workbook) to export to, the byte limit.
+    int Export(const QStringList &aArgs)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(aArgs.value(2).toLongLong()), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 1;
+        try {
+            if (aArgs.value(0) == QStringLiteral("csv"))
+                TvKRProjectCSVExporter(*fProject, aArgs.value(1), true, true, {fTemplate}).ExportProject();
+            else
+                TvKRProjectExcelExporter(*fProject, aArgs.value(1), {true, true}, {fTemplate}).ExportProject();
+            vChildReport(QStringLiteral("exported"));
+        } catch (const EvException &e) {
+            vChildReport(QStringLiteral("failed: ") + e.Message());
+        }
+        return 0;
+    }
+};
+
+const ChildRole kExportOnAFullDisk("export-on-a-full-disk", [](const QStringList &aArgs) {
+    ExportOnAFullDisk scene;
+    return scene.Export(aArgs);
+});
+
+// What a folder holds, every file with its size, for a before-and-after comparison.
+QStringList folderListing(const QString &aFolder)
+{
+    QStringList listing;
+    for (const QFileInfo &info : QDir(aFolder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        listing << info.fileName() + u' ' + QString::number(info.isDir() ? -1 : info.size());
+    return listing;
+}
+
+TEST_F(KRProjectExportTest, CSVExportOnAFullDiskRemovesWhatItBegan)
+{
+    // The size of the cover page, measured on a disk with room: a limit of that size lets it through
+    // and stops the depth log.
+    TvKRProjectCSVExporter(*fProject, fDir.File(QStringLiteral("Measure")), true, true, {fTemplate}).ExportProject();
+    const qint64 cover = QFileInfo(fDir.File(QStringLiteral("Measure/Hole 7 Export/Cover Page.csv"))).size();
+    ASSERT_GT(QFileInfo(fDir.File(QStringLiteral("Measure/Hole 7 Export/Depth Log.csv"))).size(), cover);
+
+    struct Case
+    {
+        const char *fWhat;
+        qint64 fLimit;
+        bool fFolderThere; // with a cover page of the user's in the export folder
+    };
+    for (const Case &c : {Case{"no byte fits", 0, false}, Case{"the cover page fits", cover, false},
+                          Case{"into a folder of the user's", cover, true}}) {
+        SCOPED_TRACE(c.fWhat);
+        const QString exports = fDir.File(QStringLiteral("Full %1").arg(c.fWhat));
+        const QString folder = exports + QStringLiteral("/Hole 7 Export");
+        if (c.fFolderThere)
+            writeFile(folder + QStringLiteral("/Cover Page.csv"), "the user's own");
+        const QStringList before = folderListing(folder);
+
+        ChildProcess child(QStringLiteral("export-on-a-full-disk"), {QStringLiteral("csv"), exports, QString::number(c.fLimit)});
+        const QString report = child.NextReport();
+        EXPECT_TRUE(report.startsWith(QStringLiteral("failed: "))) << report.toStdString();
+        EXPECT_EQ(child.WaitForExit(), 0);
+
+        if (c.fFolderThere) {
+            EXPECT_EQ(folderListing(folder), before);
+            EXPECT_EQ(readFile(folder + QStringLiteral("/Cover Page.csv")), "the user's own");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(exports)) << folderListing(folder).join(u'|').toStdString();
+        }
+    }
+}
+
+TEST_F(KRProjectExportTest, WorkbookExportOnAFullDiskLeavesNoHalfWrittenFile)
+{
+    const QString earlier = fDir.File(QStringLiteral("Earlier/Hole 7.xlsx"));
+    writeFile(earlier, "an earlier export");
+    struct Case
+    {
+        const char *fWhat;
+        QString fFile;
+        qint64 fLimit;
+    };
+    for (const Case &c : {Case{"no byte fits", fDir.File(QStringLiteral("New/Hole 7.xlsx")), 0},
+                          Case{"a part fits", fDir.File(QStringLiteral("New/Hole 7.xlsx")), 2000},
+                          Case{"over an earlier export", earlier, 2000}}) {
+        SCOPED_TRACE(c.fWhat);
+        const QString folder = QFileInfo(c.fFile).path();
+        QDir().mkpath(folder);
+        const QStringList before = folderListing(folder);
+        ChildProcess child(QStringLiteral("export-on-a-full-disk"), {QStringLiteral("xlsx"), c.fFile, QString::number(c.fLimit)});
+        const QString report = child.NextReport();
+        EXPECT_TRUE(report.startsWith(QStringLiteral("failed: "))) << report.toStdString();
+        EXPECT_EQ(child.WaitForExit(), 0);
+        EXPECT_EQ(folderListing(folder), before);
+    }
+    EXPECT_EQ(readFile(earlier), "an earlier export");
 }
 
 // A table longer than the few rows above: every line holds its own row's values, and a row that

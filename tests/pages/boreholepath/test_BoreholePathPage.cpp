@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -445,6 +446,52 @@ TEST_F(BoreholePathPage, eachPlotTakesItsTwoCoordinatesAndItsAxesHoldExactlyEver
         EXPECT_EQ(plot.XAxis()->MaxVal(), 1.0);
         EXPECT_EQ(plot.YAxis()->MinVal(), 0.0);
         EXPECT_EQ(plot.YAxis()->MaxVal(), 1.0);
+    }
+}
+
+// A hole drawn in plan and in both sections keeps its shape: the box of the pixels its line covers
+// has the proportions of the ground it covers, whatever the shape of the plot (a metre is as many
+// pixels across as up), and the line is as large as the plot's room allows.
+TEST_F(BoreholePathPage, planAndSectionsDrawAHoleAtOneScaleOnBothAxes)
+{
+    // 100 m along a plunge of 45 degrees towards N30E: 35.4 m east, 61.2 m north, 70.7 m down.
+    TvPathSurvey *survey = addSurvey(QStringLiteral("Inclined"), {100}, -45, 30, 0x00FF0000);
+    fPage.resize(1400, 500);
+    fPage.show();
+    const RvFPoint collar{0, 0};
+    for (int type = 0; type < 3; ++type) {
+        SCOPED_TRACE(type);
+        fPage.PageControl->setCurrentIndex(type);
+        QApplication::processEvents();
+        const TvPath2DSyncer &syncer = fPage.PathViewSyncer()->Plot(type);
+        Tv2DPlot &plot = syncer.Plot();
+        const QRect room = plot.viewport()->rect().adjusted(plot.XAxis()->PixelMargin(), plot.YAxis()->PixelMargin(),
+                                                            -plot.XAxis()->PixelMargin(), -plot.YAxis()->PixelMargin());
+        // Much wider than high, unlike any of the three views of the hole.
+        ASSERT_GT(room.width(), 3 * room.height() / 2);
+        const RvFPoint end = syncer.ViewOf(survey)->PathPoints().back();
+        const double across = std::abs(end.X - collar.X), up = std::abs(end.Y - collar.Y);
+
+        const QImage shown = plot.viewport()->grab().toImage();
+        QRect line;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (QColor(shown.pixel(x, y)) == QColor(Qt::blue))
+                    line |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(line.isEmpty());
+        // The 2-pixel pen widens the box by about a pixel on each side.
+        const double pixelsPerMetreAcross = (line.width() - 2) / across, pixelsPerMetreUp = (line.height() - 2) / up;
+        EXPECT_NEAR(pixelsPerMetreAcross, pixelsPerMetreUp, 0.05 * pixelsPerMetreUp)
+            << "line " << line.width() << " x " << line.height() << " px for " << across << " x " << up << " m";
+        // The union of the paths and the collar fills the room one way (the axes hold exactly the paths).
+        const double rangeX = plot.XAxis()->MaxVal() - plot.XAxis()->MinVal();
+        const double rangeY = plot.YAxis()->MaxVal() - plot.YAxis()->MinVal();
+        EXPECT_NEAR(std::min(room.width() / rangeX, room.height() / rangeY), pixelsPerMetreUp, 0.05 * pixelsPerMetreUp);
+        // A pixel and a value still answer each other on both axes.
+        for (const int pixel : {room.left(), room.center().x(), room.right()})
+            EXPECT_EQ(plot.XAxis()->ValToPixel(plot.XAxis()->PixelToVal(pixel) + 1e-9), pixel);
+        for (const int pixel : {room.top(), room.center().y(), room.bottom()})
+            EXPECT_EQ(plot.YAxis()->ValToPixel(plot.YAxis()->PixelToVal(pixel) - 1e-9), pixel);
     }
 }
 

@@ -92,6 +92,53 @@ TEST_F(SummaryPage, theListShowsEachImagesPreparationInItsEightColumns)
     EXPECT_EQ(summary().ListView1->horizontalHeader()->sectionSize(TvImageListModel::colFrame), 250);
 }
 
+// On a wide window the columns take what their texts need: a frame with its three sizes is shown
+// whole, the name keeps at least its width, and "Undistorted?" is no wider than its caption, however
+// much room the window leaves; a column the user dragged keeps its width when the list changes.
+TEST_F(SummaryPage, columnsAreAsWideAsTheirTextsAndKeepTheWidthTheUserGives)
+{
+    TvFrameDim *longFrame = project().LogFormat().FrameDimContainer().AddFrame(
+        QStringLiteral("HQ3 triple tube five channel core tray"), 1.5, 0.45, 0.05);
+    TvImage *a = add(QStringLiteral("A.jpg"));
+    add(QStringLiteral("B.jpg"));
+    showWindow(0);
+    fWindow.resize(1900, 900);
+    QApplication::processEvents();
+
+    QTableView &view = *summary().ListView1;
+    const QAbstractItemView &items = view;
+    QHeaderView &header = *view.horizontalHeader();
+    const auto textWidth = [&](const QString &aText) { return view.fontMetrics().horizontalAdvance(aText); };
+    EXPECT_EQ(header.sectionSize(TvImageListModel::colName), Tfrm_TabSummary::cNameColumnWidth);
+    EXPECT_EQ(header.sectionSize(TvImageListModel::colFrame), Tfrm_TabSummary::cFrameColumnWidth);
+
+    a->setFrameDim(longFrame);
+    QApplication::processEvents();
+    const QString frameText = view.model()->index(0, TvImageListModel::colFrame).data().toString();
+    EXPECT_EQ(frameText, QStringLiteral("HQ3 triple tube five channel core tray [1500 mm, 450 mm, 50 mm]"));
+    ASSERT_GT(textWidth(frameText), Tfrm_TabSummary::cFrameColumnWidth) << "the frame's text must not fit at first";
+    EXPECT_GT(header.sectionSize(TvImageListModel::colFrame), textWidth(frameText));
+    EXPECT_GE(header.sectionSize(TvImageListModel::colFrame), items.sizeHintForColumn(TvImageListModel::colFrame));
+
+    // The last column is as wide as its caption or its texts, whichever needs more, and the columns
+    // together leave the rest of the wide list empty.
+    const int lastWidth = header.sectionSize(TvImageListModel::colUndistorted);
+    EXPECT_LE(lastWidth, std::max(header.sectionSizeHint(TvImageListModel::colUndistorted),
+                                  items.sizeHintForColumn(TvImageListModel::colUndistorted)));
+    EXPECT_GE(lastWidth, textWidth(QStringLiteral("Undistorted?")));
+    EXPECT_LT(header.length(), view.viewport()->width());
+
+    // Dragged narrower by the user, the frame column stays so when the list changes; so does a name
+    // column dragged wider.
+    header.resizeSection(TvImageListModel::colFrame, 180);
+    header.resizeSection(TvImageListModel::colName, 520);
+    a->Geometry()->setCoreDiamM(0.0476);
+    add(QStringLiteral("C.jpg"));
+    QApplication::processEvents();
+    EXPECT_EQ(header.sectionSize(TvImageListModel::colFrame), 180);
+    EXPECT_EQ(header.sectionSize(TvImageListModel::colName), 520);
+}
+
 TEST_F(SummaryPage, updatingTheListKeepsTheSelectionWithoutAReset)
 {
     add(QStringLiteral("A.jpg"));

@@ -78,6 +78,65 @@ TEST_F(PlotTest, PaintsWhiteWithGreyAxisLinesAndNothingIsHitExceptAddedNodes)
     EXPECT_EQ(fPlot.ControlAt({100, 90}), &series);
 }
 
+// At one scale the axis that would stretch its range further takes the other's scale and sits centred
+// in its room: on a plot of 100 x 50 pixels between the margins, a metre is as many pixels either way.
+TEST_F(PlotTest, EqualScaleGivesBothAxesOneScaleWithTheNarrowerRangeCentred)
+{
+    struct Case
+    {
+        const char *fWhat;
+        double fMinX, fMaxX, fMinY, fMaxY;
+        int fLeft, fRight, fBottom, fTop; // the pixels of the axes' minima and maxima
+    } cases[] = {
+        // 5 px a unit, set by the 50 px high room: the 50 px of x sit in the middle of its 100.
+        {"square range", 0, 10, 0, 10, 75, 125, 100, 50},
+        // 10 px a unit either way fills both rooms: nothing changes.
+        {"range of the room's shape", -5, 5, 0, 5, 50, 150, 100, 50},
+        // 1 px a unit, set by x: y's 10 px sit in the middle of its 50.
+        {"wide range", 0, 100, -10, 0, 50, 150, 80, 70},
+        {"far from the origin", 5000, 5010, 7000, 7010, 75, 125, 100, 50},
+    };
+    fPlot.setEqualScale(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        Tv2DXAxis &x = *fPlot.XAxis();
+        Tv2DYAxis &y = *fPlot.YAxis();
+        x.setMinVal(c.fMinX);
+        x.setMaxVal(c.fMaxX);
+        y.setMinVal(c.fMinY);
+        y.setMaxVal(c.fMaxY);
+        EXPECT_EQ(x.ValToPixel(c.fMinX), c.fLeft);
+        EXPECT_EQ(x.ValToPixel(c.fMaxX), c.fRight);
+        EXPECT_EQ(y.ValToPixel(c.fMinY), c.fBottom);
+        EXPECT_EQ(y.ValToPixel(c.fMaxY), c.fTop);
+        EXPECT_EQ((c.fRight - c.fLeft) * (c.fMaxY - c.fMinY), (c.fBottom - c.fTop) * (c.fMaxX - c.fMinX));
+        for (const int pixel : {0, 37, 75, 100, 199}) {
+            EXPECT_EQ(x.ValToPixel(x.PixelToVal(pixel) + 1e-9), pixel);
+            EXPECT_EQ(y.ValToPixel(y.PixelToVal(pixel % 150) - 1e-9), pixel % 150);
+        }
+        EXPECT_EQ(x.ValToPixel(std::numeric_limits<double>::quiet_NaN()), -1);
+    }
+
+    // A new shape of the plot takes a new scale: 100 x 100 pixels of room draw the square range square.
+    vShowWithViewport(fPlot, QSize(200, 200));
+    EXPECT_EQ(fPlot.XAxis()->ValToPixel(5000), 50);
+    EXPECT_EQ(fPlot.YAxis()->ValToPixel(7000), 150);
+    EXPECT_EQ(fPlot.YAxis()->ValToPixel(7010), 50);
+
+    // An axis without extent maps to -1 as before; so does the other then map on its own.
+    fPlot.YAxis()->setMaxVal(7000);
+    EXPECT_EQ(fPlot.YAxis()->ValToPixel(7000), -1);
+    EXPECT_EQ(fPlot.XAxis()->ValToPixel(5010), 150);
+
+    // Off again, each axis fills its own room.
+    fPlot.setEqualScale(false);
+    vShowWithViewport(fPlot, QSize(200, 150));
+    fPlot.YAxis()->setMaxVal(7010);
+    EXPECT_EQ(fPlot.XAxis()->ValToPixel(5000), 50);
+    EXPECT_EQ(fPlot.YAxis()->ValToPixel(7010), 50);
+    EXPECT_EQ(fPlot.YAxis()->ValToPixel(7000), 100);
+}
+
 TEST_F(PlotTest, PressesNeitherPanNorZoom)
 {
     int presses = 0;
