@@ -91,8 +91,12 @@ void TvMainCommands::ArchiveBackup()
     }
     // The backup closes the project's database while it packs the folder: a rectification that
     // ends meanwhile waits until the database is back, instead of changing the image unsaved.
-    TvFlatUndistorter::TvResultsHold hold(fModel.Undistorter());
-    project->BackupToFile(archiveFileName, includeRawImageFiles);
+    {
+        TvFlatUndistorter::TvResultsHold hold(fModel.Undistorter());
+        project->BackupToFile(archiveFileName, includeRawImageFiles);
+    }
+    vShowStatus(fMainWindow, QStringLiteral("Project backed up to %1")
+                                 .arg(QDir::toNativeSeparators(QDir(QFileInfo(archiveFileName).path()).filePath(project->ArchiveName()))));
 }
 
 void TvMainCommands::ArchiveRestore()
@@ -121,6 +125,8 @@ void TvMainCommands::ArchiveRestore()
     }
     TvArchiver archiver(fMainWindow);
     archiver.setArchiveFileName(archiveFileName);
+    // What a restore cut short left there is no reason to stop this one, nor anything to ask about.
+    TvArchiver::ClearUnfinishedRestore(restoreFolder);
     if (folderHoldsAnything(restoreFolder)) {
         if (!vConfirm(fMainWindow, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of the "
                                                   "same name are replaced.")

@@ -1,4 +1,5 @@
 #include "vekMainCommands.h"
+#include "PageMessages.h"
 
 #include "frmPlaceIntervals.h"
 #include "frmProjectExcelExport.h"
@@ -10,6 +11,7 @@
 #include "project/vekModel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -32,25 +34,34 @@ void TvMainCommands::ProjectExportExcel()
     if (!project)
         return;
     std::unique_ptr<TvKRProjectExporter> exporter;
+    QString exportedTo;
     {
         Tfrm_ProjectExcelExport dialog(fMainWindow);
         dialog.setProject(project);
         vUi().ExecDialog(dialog);
         if (!dialog.UserWantsToExport())
             return;
-        if (dialog.ExportAsXLSX())
+        if (dialog.ExportAsXLSX()) {
             exporter = std::make_unique<TvKRProjectExcelExporter>(*project, dialog.ExportFileName(),
                                                                   dialog.ExportOptions(), dialog.ExportDataTemplates());
-        else
-            exporter = std::make_unique<TvKRProjectCSVExporter>(
+            exportedTo = dialog.ExportFileName();
+        } else {
+            auto csv = std::make_unique<TvKRProjectCSVExporter>(
                 *project, QFileInfo(dialog.ExportFileName()).path(), dialog.ExportOptions().IncludeCoverPage,
                 dialog.ExportOptions().IncludeDepthLog, dialog.ExportDataTemplates());
+            exportedTo = csv->ExportDir();
+            exporter = std::move(csv);
+        }
         exporter->fIncludeBHID = dialog.IncludeBHID();
         exporter->fBHIDColTitle = dialog.BHIDColTitle();
         exporter->fBHID = dialog.BHID();
     }
-    const auto restore = waitCursor();
-    exporter->ExportProject();
+    const QString exported = QDir::toNativeSeparators(exportedTo);
+    {
+        const auto restore = waitCursor();
+        exporter->ExportProject();
+    }
+    vShowStatus(fMainWindow, QStringLiteral("Project data exported to %1").arg(exported));
 }
 
 void TvMainCommands::ProjectPlaceIntervals()

@@ -11,6 +11,7 @@
 #include "logformats/vekLogFormatStore.h"
 #include "platform/vekFilesMisc.h"
 #include "platform/vekUiServices.h"
+#include "images/vekImageFiles.h"
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
@@ -18,6 +19,8 @@
 #include "rectification/vekFlatUndistorter.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
 
@@ -64,6 +67,34 @@ private:
     QWidget *fWindow;
 };
 
+// The photographs in Raw and Undistorted of the project stored in aFileName, which a new project
+// made under that name replaces; those that another project file in the folder names as well stay
+// out, for they are that project's too.
+QStringList photographsOfReplacedProject(const QString &aFileName)
+{
+    const QStringList names = TvKRProject::ReadImageNamesFromFile(aFileName);
+    if (names.isEmpty())
+        return {};
+    const QFileInfo file(aFileName);
+    const QDir folder = file.absoluteDir();
+    QStringList sharedNames;
+    for (const QString &other : folder.entryList(QStringList{u'*' + TvKRProject::cProjectFileExt}, QDir::Files)) {
+        if (other != file.fileName())
+            sharedNames << TvKRProject::ReadImageNamesFromFile(folder.filePath(other));
+    }
+    QStringList photographs;
+    for (const QString &name : names) {
+        if (sharedNames.contains(name))
+            continue;
+        for (const QString &subfolder : {cRawFolderName, cUndistortedFolderName}) {
+            const QString photograph = vProjectFile(folder.absolutePath(), subfolder, name);
+            if (QFileInfo(photograph).isFile())
+                photographs << photograph;
+        }
+    }
+    return photographs;
+}
+
 } // namespace
 
 TvMainCommands::TvMainCommands(QWidget *aMainWindow, TvModel &aModel)
@@ -103,8 +134,28 @@ void TvMainCommands::FileNew()
     TvLogFormat *format = dialog.ChosenLogFormat();
     if (!format || !ConfirmDropQueuedRectification())
         return;
-    fModel.ProjectContainer().MakeNewProject(dialog.getProjectFileName(), *format);
+    const QString fileName = dialog.getProjectFileName();
+    // The project that is replaced takes its photographs with it: left in Raw and Undistorted, the
+    // new project would find them there and its backups would pack them. Only those named here go.
+    const QStringList photographs = photographsOfReplacedProject(fileName);
+    if (!photographs.isEmpty()
+        && !vConfirm(fMainWindow, QStringLiteral("The project that is replaced leaves these photographs in its folder:\n\n"
+                                                 "%1\n\nThey are deleted with it, so that the new project starts "
+                                                 "without them. Go on?")
+                                      .arg(QDir::toNativeSeparators(photographs.join(u'\n')))))
+        return;
+    fModel.ProjectContainer().MakeNewProject(fileName, *format);
     showSummary(fModel);
+    QStringList kept;
+    for (const QString &photograph : photographs) {
+        if (QFileInfo::exists(photograph) && !QFile::remove(photograph))
+            kept << photograph;
+    }
+    if (!kept.isEmpty())
+        vShowErrorBox(fMainWindow, QStringLiteral("These photographs of the replaced project could not be deleted:\n\n%1"
+                                                  "\n\nDelete them yourself, or the new project's backups will "
+                                                  "pack them too.")
+                                       .arg(QDir::toNativeSeparators(kept.join(u'\n'))));
 }
 
 void TvMainCommands::FileOpen()
@@ -139,10 +190,21 @@ void TvMainCommands::FileSaveAs()
         return;
     const QString fileName = dialog.getProjectFileName();
     // The overwrite question was about the project's own file: that is a plain save.
-    if (vSameFile(fileName, project->getFileName()))
+    if (vSameFile(fileName, project->getFileName())) {
         fModel.ProjectContainer().SaveProject();
-    else
-        fModel.ProjectContainer().SaveProjectAs(fileName);
+        return;
+    }
+    // The overwrite question named the project file only: photographs of another project in the
+    // new folder are replaced only when the user agrees to that too.
+    const QStringList inTheWay = project->PhotographsInTheWay(fileName);
+    if (!inTheWay.isEmpty()
+        && !vConfirm(fMainWindow, QStringLiteral("The folder \"%1\" already holds files of the same names as this "
+                                                 "project's photographs:\n\n%2\n\nThey are not this project's. "
+                                                 "Replace them with its photographs?")
+                                      .arg(QDir::toNativeSeparators(QFileInfo(fileName).path()),
+                                           QDir::toNativeSeparators(inTheWay.join(u'\n')))))
+        return;
+    fModel.ProjectContainer().SaveProjectAs(fileName, !inTheWay.isEmpty());
 }
 
 void TvMainCommands::FileClose()
@@ -172,9 +234,11 @@ void TvMainCommands::FileImportLogFormats()
     }
     TvLFProjectContainer imported;
     imported.OpenProject(fileName);
+    const int count = int(imported.Project()->LogFormatContainer().LogFormats().Count());
     store->Include(imported.Project()->LogFormatContainer());
     fModel.Save();
     imported.CloseProject();
+    vShowStatus(fMainWindow, QStringLiteral("%1 log format(s) imported from %2").arg(count).arg(QDir::toNativeSeparators(fileName)));
 }
 
 void TvMainCommands::ProjectViewFolder()

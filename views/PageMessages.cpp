@@ -2,6 +2,9 @@
 
 #include "platform/vekUiServices.h"
 
+#include <QMainWindow>
+#include <QStatusBar>
+
 namespace {
 const QString cTitle = QStringLiteral("Quenhollow Kestrane");
 }
@@ -21,4 +24,11 @@ bool vConfirm(QWidget *aParent, const QString &aQuestion)
     return vUi().MessageBox(aParent, QMessageBox::Question, cTitle, aQuestion, QMessageBox::Yes | QMessageBox::No,
                             QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+void vShowStatus(QWidget *aWindow, const QString &aText)
+{
+    auto *main = qobject_cast<QMainWindow *>(aWindow ? aWindow->window() : nullptr);
+    if (main)
+        main->statusBar()->showMessage(aText);
 }

@@ -12,3 +12,6 @@ void vShowErrorBox(QWidget *aParent, const QString &aMessage);
 void vShowInfoBox(QWidget *aParent, const QString &aMessage);
 // A confirmation of a destructive step: Yes/No with No as the default. True for Yes.
 bool vConfirm(QWidget *aParent, const QString &aQuestion);
+// Says in the main window's status bar what a command has done (aWindow: the main window or any
+// widget in it); nothing when it has none.
+void vShowStatus(QWidget *aWindow, const QString &aText);

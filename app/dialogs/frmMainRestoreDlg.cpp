@@ -58,7 +58,10 @@ QString Tfrm_MainRestoreDlg::TargetFolder() const { return vFolderOf(edtTargetFo
 
 void Tfrm_MainRestoreDlg::updateControls()
 {
-    const bool archiveValid = vShowValidity(edtArchiveName, vNamesExistingFile(edtArchiveName->text()));
+    const bool archiveValid = vNamesExistingFile(edtArchiveName->text());
+    // With no project open the field starts empty, waiting for the user's choice: nothing typed is
+    // wrong yet.
+    vShowValidity(edtArchiveName, archiveValid || edtArchiveName->text().trimmed().isEmpty());
     const bool targetValid = vShowValidity(edtTargetFolder, vNamesExistingFolder(edtTargetFolder->text()));
     btnRestore->setEnabled(archiveValid && targetValid);
 }

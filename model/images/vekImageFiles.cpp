@@ -2,6 +2,7 @@
 
 #include "persistence/vekExceptions.h"
 #include "persistence/vekTempFile.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,8 @@ void TvPendingCopies::Add(const QString &aSource, const QString &aTarget)
             } catch (const EvFile &) {
                 throwCopyFailure(aSource, aTarget, target.FailureReason());
             }
+            if (const int error = vPassWriteProbe(aTarget))
+                throwCopyFailure(aSource, aTarget, vFileWriteFailure(error));
         }
         try {
             target.Close();

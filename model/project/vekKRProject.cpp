@@ -203,9 +203,18 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
         convertOlderProjectFile(fileName);
     else if (aMode == TvOpenMode::omOpenExisting)
         throw EvFile(QStringLiteral("Error opening file."));
-    // A save cut short by a crash left its unfinished copy beside the file.
-    vRemoveStaleTempFilesBeside(fileName);
+    removeStaleTempFiles(fileName);
     openDatabase(fileName);
+}
+
+void TvKRProject::removeStaleTempFiles(const QString &aFileName)
+{
+    // A save cut short by a crash or a kill left its unfinished copy beside the file; a Save As, an
+    // addition of photographs or a rectification cut short left theirs beside the photographs.
+    vRemoveStaleTempFilesBeside(aFileName);
+    const QString folder = QFileInfo(aFileName).path();
+    vRemoveStaleTempFilesIn(vProjectFile(folder, cRawFolderName, QString()));
+    vRemoveStaleTempFilesIn(vProjectFile(folder, cUndistortedFolderName, QString()));
 }
 
 void TvKRProject::openDatabase(const QString &aFileName)
@@ -220,17 +229,51 @@ void TvKRProject::openDatabase(const QString &aFileName)
 
 void TvKRProject::CloseFile() { fDatabase->Close(); }
 
-void TvKRProject::SaveAs(const QString &aFileName)
+void TvKRProject::Save()
+{
+    if (!Database())
+        throw EvPersistent(QStringLiteral("Database file not open."),
+                           QStringLiteral("The project file \"%1\" is not open, so the project cannot be saved into it. "
+                                          "Save the project under a new name (File > Save As) to keep your work.")
+                               .arg(QDir::toNativeSeparators(getFileName())));
+    SaveToDB(fDatabase.get());
+}
+
+QStringList TvKRProject::PhotographsInTheWay(const QString &aFileName) const
+{
+    const QString folder = QFileInfo(normalizedPath(aFileName)).path();
+    QStringList inTheWay;
+    if (folder == fFilePath)
+        return inTheWay;
+    for (const TvImage *image : fImageContainer->Images()) {
+        for (const auto &[from, to] : {std::pair(image->getRawImageFileName(), image->getRawImageFileName(folder)),
+                                       std::pair(image->getUndistortedImageFileName(), image->getUndistortedImageFileName(folder))}) {
+            if (QFileInfo(from).isFile() && QFileInfo::exists(to) && !vIsSameFile(from, to))
+                inTheWay << to;
+        }
+    }
+    return inTheWay;
+}
+
+void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
 {
     const QString target = normalizedPath(aFileName);
     if (sameFile(target, getFileName())) {
         Save();
         return;
     }
+    if (!aReplacePhotographs) {
+        const QStringList inTheWay = PhotographsInTheWay(target);
+        if (!inTheWay.isEmpty())
+            throw EvFile(QStringLiteral("The project was not saved: these files are in the way of its photographs and "
+                                        "would be replaced:\n%1")
+                             .arg(QDir::toNativeSeparators(inTheWay.join(u'\n'))));
+    }
     const QFileInfo info(target);
     if (!vForceDirectories(info.path()))
         throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
 
+    removeStaleTempFiles(target);
     // The database and every photograph are written beside their places first; only when all of
     // them are there does anything land under the new names, and only then does the project move.
     TvTempFileBeside newFile(target);
@@ -606,7 +649,9 @@ void TvKRProject::changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid 
 void TvKRProject::switchDuplicateDataMarker(TvDataMarker *aFromDataMarker, TvDataMarker *aToDataMarker)
 {
     forEachLog([&](TvProjectLog &aLog) { aLog.SwitchDataMarker(aFromDataMarker, aToDataMarker); });
-    Save();
+    // Also called while a record is read into a project whose file is not open yet (an older file
+    // being converted, a copy being made): its whole save follows once the file is open.
+    SaveToDB(fDatabase.get());
 }
 
 // --- merge, backup, snapping, collar --------------------------------------------------------------
@@ -642,15 +687,13 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
 
 void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
 {
-    // A backup that fails takes the archive name back: the project must not name an archive that was
-    // never written.
-    const QString previousArchiveName = fArchiveName;
-    setArchiveName(aFileName);
-    Save();
-    CloseFile();
+    TvArchiver archiver(fLinks.fMainWindow);
+    archiver.setArchiveFileName(normalizedPath(aFileName));
+    // The project names an archive only once that archive is written: a save, a close or a packing
+    // that fails leaves the name it had.
     try {
-        TvArchiver archiver(fLinks.fMainWindow);
-        archiver.setArchiveFileName(normalizedPath(aFileName));
+        Save();
+        CloseFile();
         QStringList exclusions;
         if (!aIncludeRawFiles)
             exclusions << cRawFolderName + QStringLiteral("\\*.*");
@@ -664,9 +707,10 @@ void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
         archiver.fExclusionMask = exclusions.join(u';');
         archiver.fInclusionMask = QFileInfo(getFileName()).fileName();
         archiver.Archive(fFilePath);
+        setArchiveName(aFileName);
     } catch (...) {
-        OpenFile(getFileName());
-        BlockTransmit([&] { fArchiveName = previousArchiveName; });
+        if (!Database())
+            OpenFile(getFileName());
         throw;
     }
     OpenFile(getFileName());
@@ -686,6 +730,35 @@ QUuid TvKRProject::ReadProjectIDFromFile(const QString &aFileName)
         || sqlite3_step(stmt) != SQLITE_ROW || sqlite3_column_bytes(stmt, 0) != 16)
         return {};
     return GUIDFromBytes(static_cast<const char *>(sqlite3_column_blob(stmt, 0)));
+}
+
+QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
+{
+    QStringList names;
+    if (!QFileInfo(aFileName).isFile())
+        return names;
+    sqlite3 *db = nullptr;
+    const auto closer = qScopeGuard([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return names;
+    sqlite3_stmt *stmt = nullptr;
+    const auto finaliser = qScopeGuard([&] { sqlite3_finalize(stmt); });
+    if (sqlite3_prepare_v2(db, "SELECT Data FROM Images WHERE deleted IS NULL", -1, &stmt, nullptr) != SQLITE_OK)
+        return names;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
+        TvMemoryStream record(QByteArray(data, sqlite3_column_bytes(stmt, 0)));
+        try {
+            // The image record: class GUID, version, ID GUID, frame-dimension GUID, then the name.
+            record.ReadBytes(16 + 4 + 16 + 16);
+            const QString name = vCleanImageName(record.ReadString());
+            if (!name.isEmpty())
+                names << name;
+        } catch (const EvException &) {
+            // A damaged record names no photograph.
+        }
+    }
+    return names;
 }
 
 void TvKRProject::SnapToSegmentLine()

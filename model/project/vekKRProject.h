@@ -85,14 +85,22 @@ public:
     void OpenFile(const QString &aFileName, TvOpenMode aMode = TvOpenMode::omOpenExisting);
     void CloseFile();
     void Load() { LoadFromDB(fDatabase.get()); }
-    void Save() { SaveToDB(fDatabase.get()); }
+    // Rewrites the whole project. Raises EvPersistent "Database file not open." while the file is
+    // closed (a backup or a Save As that could not open it again): a save must never seem to
+    // succeed while it wrote nothing.
+    void Save();
     void SaveWholeProject() override { Save(); }
     // Writes the whole project into a new database under aFileName and continues there, with the
     // photographs copied along. The new file and the copies are written beside their targets and
     // renamed into place once all are made, so a failure leaves the project where it was with every
     // image, and every file under the new names as it was. Saving onto the project's own file is a
-    // plain Save.
-    void SaveAs(const QString &aFileName);
+    // plain Save. Photographs of other files already under the new folder's Raw and Undistorted
+    // names are replaced only with aReplacePhotographs; otherwise EvFile names them and nothing is
+    // written.
+    void SaveAs(const QString &aFileName, bool aReplacePhotographs = false);
+    // The files that a Save As to aFileName would replace in its Raw and Undistorted folders: files
+    // of the same names as this project's photographs that are not those photographs.
+    QStringList PhotographsInTheWay(const QString &aFileName) const;
 
     void CopyLogFormat(const TvLogFormat &aLogFormat);
     // Takes over the other project's images, logged items and path surveys, matched by GUID, then
@@ -104,6 +112,9 @@ public:
     // The GUID of the project stored in a project file, read without changing the file; null when
     // the file holds no project or is no project database.
     static QUuid ReadProjectIDFromFile(const QString &aFileName);
+    // The names of the images of the project stored in a project file, read without changing the
+    // file; empty when the file holds none or is no project database.
+    static QStringList ReadImageNamesFromFile(const QString &aFileName);
     void SnapToSegmentLine();
     void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);
     void setArchiveName(const QString &aArchiveName);
@@ -144,6 +155,8 @@ private:
     void readOlderProjectFile(const QString &aFileName);
     void convertOlderProjectFile(const QString &aFileName);
     void openDatabase(const QString &aFileName);
+    // Removes what writes cut short left beside the project file and its photographs.
+    static void removeStaleTempFiles(const QString &aFileName);
     // The project's folder and name, with its images, for a file and photographs already there.
     void moveTo(const QString &aFolder, const QString &aName);
     const TvLogFormat *findStoreLogFormat(bool aByTemplates) const;

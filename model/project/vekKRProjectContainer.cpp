@@ -176,11 +176,11 @@ void TvKRProjectContainer::SaveProject()
     });
 }
 
-void TvKRProjectContainer::SaveProjectAs(const QString &aFileName)
+void TvKRProjectContainer::SaveProjectAs(const QString &aFileName, bool aReplacePhotographs)
 {
     keepOpenOnFailure([&] {
         if (fProject)
-            fProject->SaveAs(aFileName);
+            fProject->SaveAs(aFileName, aReplacePhotographs);
     });
 }
 

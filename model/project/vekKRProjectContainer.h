@@ -33,7 +33,8 @@ public:
     // A failure to save (SaveProjectAs: to write or copy anything) passes on with the project open
     // where it was and every edit still in memory; a project whose file is closed cannot be saved.
     void SaveProject();
-    void SaveProjectAs(const QString &aFileName);
+    // aReplacePhotographs: see TvKRProject::SaveAs.
+    void SaveProjectAs(const QString &aFileName, bool aReplacePhotographs = false);
     // Saves the open project, announces that there is none, then frees it (listeners let go of a
     // project that is still whole), and shows the Summary page. A failure to save passes on with
     // the project still open. Every road that ends a project announces first and frees after.

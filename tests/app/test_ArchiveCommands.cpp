@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -206,6 +207,47 @@ TEST_F(ArchiveCommandsTest, BackupHoldsRectificationResultsWhileTheDatabaseIsClo
     EXPECT_FALSE(fModel.Undistorter().ResultsHeld());
 }
 
+// The project names an archive only once that archive is written, and the status bar says where.
+TEST_F(ArchiveCommandsTest, BackupNamesItsArchiveOnlyOnceItIsWritten)
+{
+    backup(QStringLiteral("Monday"));
+    EXPECT_EQ(project().ArchiveName(), QStringLiteral("Monday.zip"));
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(),
+              QStringLiteral("Project backed up to %1").arg(QDir::toNativeSeparators(backupFile(QStringLiteral("Monday.zip")))));
+
+    // The database refuses the project's row, as a damaged file or a full disk would.
+    project().KRDatabase().Execute(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Projects BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
+    fWindow.statusBar()->clearMessage();
+    EXPECT_THROW(backup(QStringLiteral("Tuesday")), EvException);
+    EXPECT_EQ(project().ArchiveName(), QStringLiteral("Monday.zip"));
+    EXPECT_FALSE(QFileInfo::exists(backupFile(QStringLiteral("Tuesday.zip"))));
+    EXPECT_TRUE(fWindow.statusBar()->currentMessage().isEmpty());
+    EXPECT_NE(project().Database(), nullptr) << "the project goes on in its file";
+}
+
+// After a backup could not open the project file again, no save claims success: File > Save, the
+// whole save that pages and rectification make, and the save on closing the window all say so.
+TEST_F(ArchiveCommandsTest, SavesAfterTheProjectFileCouldNotBeOpenedAgainSaySo)
+{
+    const QString file = projectFile();
+    // The file goes while the backup packs the folder.
+    QTimer::singleShot(0, [&] { QFile::rename(file, file + QStringLiteral(".gone")); });
+    EXPECT_THROW(backup(QStringLiteral("Monday")), EvException);
+    ASSERT_EQ(project().Database(), nullptr);
+
+    EXPECT_THROW(fCommands.FileSave(), EvPersistent);
+    EXPECT_THROW(project().SaveWholeProject(), EvPersistent);
+
+    fWindow.show();
+    fUi->fMessages.clear();
+    fUi->fMessageAnswer = QMessageBox::No;
+    fWindow.close();
+    ASSERT_EQ(fUi->fMessages.size(), 1);
+    EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("could not be saved"))) << fUi->fMessages[0].toStdString();
+    EXPECT_TRUE(fWindow.isVisible()) << "the window stays while the user keeps it";
+}
+
 // --- Restore -----------------------------------------------------------------------------------------
 
 TEST_F(ArchiveCommandsTest, RestoreStartsFromTheProjectsArchiveAndNeedsAnExistingArchiveAndFolder)
@@ -369,6 +411,22 @@ TEST_F(ArchiveCommandsTest, RestoreAsksBeforeUnpackingIntoAFolderThatIsNotEmpty)
             EXPECT_EQ(projectFile(), folder + QStringLiteral("/Hole 3.Quenhollow"));
         }
     }
+}
+
+// With no project open the archive field starts empty: it waits for the user, nothing in it is wrong
+// yet. A name of no archive is.
+TEST_F(ArchiveCommandsTest, RestoreWithNoProjectOpenStartsWithAnEmptyFieldThatIsNotMarkedWrong)
+{
+    fModel.ProjectContainer().CloseProject();
+    playDialog<Tfrm_MainRestoreDlg>(*fUi, [&](Tfrm_MainRestoreDlg &aDialog) {
+        EXPECT_TRUE(aDialog.edtArchiveName->text().isEmpty());
+        EXPECT_EQ(aDialog.edtArchiveName->Color(), QColor(Qt::white));
+        EXPECT_FALSE(aDialog.btnRestore->isEnabled());
+        QTest::keyClicks(aDialog.edtArchiveName, QStringLiteral("missing.zip"));
+        EXPECT_EQ(aDialog.edtArchiveName->Color(), QColor(Qt::red));
+        aDialog.btnCancel->click();
+    });
+    fCommands.ArchiveRestore();
 }
 
 // --- Folder settings ---------------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "AppFixture.h"
+
+#include <QStatusBar>
 #include "DialogScript.h"
 #include "frmProjectExcelExport.h"
 #include "spreadsheets/vekWorkbookReader.h"
@@ -187,6 +189,8 @@ TEST_F(ExportCommand, aWorkbookHoldsTheChosenPagesAndReadsBack)
 
     const QString file = folder + QStringLiteral("/Hole 3.xlsx");
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << "nothing to overwrite, nothing asked";
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(),
+              QStringLiteral("Project data exported to %1").arg(QDir::toNativeSeparators(file)));
     ASSERT_EQ(fUi->fOpened.size(), 1);
     EXPECT_EQ(fUi->fOpened[0].toLocalFile(), file);
     const TvWorkbookData workbook = vReadWorkbook(file);
@@ -272,6 +276,8 @@ TEST_F(ExportCommand, aCSVExportNumbersItsFilesInsteadOfReplacingThem)
     EXPECT_EQ(readFile(exportFolder + QStringLiteral("/Block log.csv")), QByteArray("\"BHID\",\"Rock\"\r\n\"Hole 3\",\"Granite\"\r\n"));
     ASSERT_EQ(fUi->fOpened.size(), 1);
     EXPECT_EQ(fUi->fOpened[0].toLocalFile(), exportFolder);
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(),
+              QStringLiteral("Project data exported to %1").arg(QDir::toNativeSeparators(exportFolder)));
 }
 
 // Cancel exports nothing.

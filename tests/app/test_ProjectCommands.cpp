@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <functional>
 
@@ -259,6 +260,154 @@ TEST_F(ProjectCommands, saveAsToTheOwnFileIsAPlainSaveAndToAnotherNameMovesThePr
     EXPECT_FALSE(QFile::exists(fDir.File(QStringLiteral("Hole 3/Hole 3c.Quenhollow"))));
 }
 
+// Save As into a folder where another project keeps photographs of the same names replaces them
+// only after the user agreed to it, with the files named; No writes nothing anywhere.
+TEST_F(ProjectCommands, saveAsReplacesAnotherProjectsPhotographsOnlyWhenTheUserAgrees)
+{
+    add(QStringLiteral("Tray 1.jpg"));
+    add(QStringLiteral("Tray 2.jpg"));
+    writeFile(images().Images()[0]->getUndistortedImageFileName(), "rectified tray 1");
+    const QString own = ownFile();
+    const QString shared = fDir.File(QStringLiteral("Shared"));
+    const QStringList theirs{QStringLiteral("Raw/Tray 1.jpg"), QStringLiteral("Undistorted/Tray 1.jpg")};
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        for (const QString &name : theirs)
+            writeFile(shared + u'/' + name, "another project's photograph");
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {answer};
+        onDialog<Tfrm_ProjectSaveAs>([&](Tfrm_ProjectSaveAs &aDialog) {
+            aDialog.edtProjectName->selectAll();
+            QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 3b"));
+            fUi->fFolder = shared;
+            aDialog.btnBrowseForProjectFolder->click();
+            aDialog.btnOK->click();
+        });
+        fCommands.FileSaveAs();
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        for (const QString &name : theirs)
+            EXPECT_TRUE(fUi->fMessages[0].contains(QDir::toNativeSeparators(shared + u'/' + name))) << name.toStdString();
+        EXPECT_FALSE(fUi->fMessages[0].contains(QStringLiteral("Tray 2.jpg"))) << "nothing was in Tray 2's way";
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(ownFile(), own);
+            EXPECT_FALSE(QFile::exists(shared + QStringLiteral("/Hole 3b.Quenhollow")));
+            for (const QString &name : theirs)
+                EXPECT_EQ(readFile(shared + u'/' + name), "another project's photograph");
+        } else {
+            EXPECT_EQ(ownFile(), shared + QStringLiteral("/Hole 3b.Quenhollow"));
+            EXPECT_EQ(readFile(shared + QStringLiteral("/Raw/Tray 1.jpg")), readFile(fDir.File(QStringLiteral("Hole 3/Raw/Tray 1.jpg"))));
+            EXPECT_EQ(readFile(shared + QStringLiteral("/Undistorted/Tray 1.jpg")), "rectified tray 1");
+            EXPECT_TRUE(QFile::exists(shared + QStringLiteral("/Raw/Tray 2.jpg")));
+        }
+    }
+}
+
+// New over an existing project takes that project's photographs with it once the user agreed to
+// their deletion, with the files named. A file that project did not own, or a photograph that another
+// project in the folder uses too, stays; No makes nothing and deletes nothing.
+TEST_F(ProjectCommands, newOverAProjectDeletesThePhotographsItNamedAndNothingElse)
+{
+    const QString folder = fDir.File(QStringLiteral("Hole 4"));
+    const QString file = folder + QStringLiteral("/Hole 4.Quenhollow");
+    {
+        TvKRProject old(fModel.ProjectLinks());
+        old.setFileName(file);
+        old.OpenFile(file, TvKRProject::TvOpenMode::omCreate);
+        old.CopyLogFormat(*storeFormat(0));
+        old.Save();
+        old.ImageContainer().AddImage(photo(QStringLiteral("Hole 4 tray.jpg")));
+        old.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
+        old.Save();
+        TvKRProject sibling(fModel.ProjectLinks());
+        sibling.setFileName(folder + QStringLiteral("/Hole 4 deeper.Quenhollow"));
+        sibling.OpenFile(sibling.getFileName(), TvKRProject::TvOpenMode::omCreate);
+        sibling.CopyLogFormat(*storeFormat(0));
+        sibling.Save();
+        sibling.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
+        sibling.Save();
+    }
+    writeFile(folder + QStringLiteral("/Undistorted/Hole 4 tray.jpg"), "rectified");
+    writeFile(folder + QStringLiteral("/Raw/my own.jpg"), "the user's");
+    const QStringList named{QStringLiteral("Raw/Hole 4 tray.jpg"), QStringLiteral("Undistorted/Hole 4 tray.jpg")};
+    const QStringList kept{QStringLiteral("Raw/Shared tray.jpg"), QStringLiteral("Raw/my own.jpg")};
+
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {QMessageBox::Yes, answer};
+        onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+            QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+            fUi->fFolder = fDir.Path();
+            aDialog.btnBrowseForProjectFolder->click();
+            aDialog.cbxLogFormats->setCurrentIndex(0);
+            aDialog.btnOK->click();
+        });
+        fCommands.FileNew();
+        ASSERT_EQ(fUi->fMessages.size(), 2);
+        EXPECT_EQ(fUi->fMessages[0], QStringLiteral("Project file already exists! Overwrite?"));
+        for (const QString &name : named)
+            EXPECT_TRUE(fUi->fMessages[1].contains(QDir::toNativeSeparators(folder + u'/' + name))) << name.toStdString();
+        for (const QString &name : kept)
+            EXPECT_FALSE(fUi->fMessages[1].contains(QFileInfo(name).fileName())) << name.toStdString();
+        for (const QString &name : kept)
+            EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+        if (answer == QMessageBox::No) {
+            EXPECT_NE(ownFile(), file);
+            EXPECT_EQ(TvKRProject::ReadImageNamesFromFile(file).size(), 2) << "the old project is still there";
+            for (const QString &name : named)
+                EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+        } else {
+            EXPECT_EQ(ownFile(), file);
+            EXPECT_EQ(images().Count(), 0);
+            for (const QString &name : named)
+                EXPECT_FALSE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+        }
+    }
+}
+
+// A project file replaced, or its folder deleted, while the project is open: saving says what
+// happened and what to do, and doing it (Save As) keeps the work.
+TEST_F(ProjectCommands, savingIntoAFileThatWasReplacedOrDeletedSaysWhatHappened)
+{
+    const struct
+    {
+        const char *fWhat;
+        std::function<void(const QString &)> fDamage;
+    } cases[] = {
+        {"replaced", [](const QString &aFile) {
+             writeFile(aFile + QStringLiteral(".other"), "another file");
+             ASSERT_EQ(std::rename(QFile::encodeName(aFile + QStringLiteral(".other")).constData(),
+                                   QFile::encodeName(aFile).constData()), 0);
+         }},
+        {"folder deleted", [](const QString &aFile) { ASSERT_TRUE(QDir(QFileInfo(aFile).path()).removeRecursively()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        const QString file = fDir.File(QString::fromUtf8(c.fWhat) + QStringLiteral("/Hole 5.Quenhollow"));
+        fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
+        c.fDamage(file);
+        QString message;
+        try {
+            fCommands.FileSave();
+        } catch (const EvException &e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("deleted, moved or replaced while it was open"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("File > Save As"))) << message.toStdString();
+
+        const QString rescued = fDir.File(QString::fromUtf8(c.fWhat) + QStringLiteral(" rescued"));
+        QDir().mkpath(rescued);
+        onDialog<Tfrm_ProjectSaveAs>([&](Tfrm_ProjectSaveAs &aDialog) {
+            fUi->fFolder = rescued;
+            aDialog.btnBrowseForProjectFolder->click();
+            aDialog.btnOK->click();
+        });
+        fCommands.FileSaveAs();
+        EXPECT_EQ(ownFile(), rescued + QStringLiteral("/Hole 5.Quenhollow"));
+        EXPECT_NO_THROW(fCommands.FileSave());
+    }
+}
+
 TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
 {
     writeFile(fDir.File(QStringLiteral("Notes/notes.txt")), "field notes");
@@ -409,6 +558,8 @@ TEST_F(ProjectCommands, importLogFormatsMergesAStoreFileIntoTheSharedOne)
     ASSERT_TRUE(fModel.getLogFormatContainer()->FindByGUID(importedID, imported));
     EXPECT_EQ(imported->Name(), QStringLiteral("Imported"));
     EXPECT_FALSE(QFile::exists(file + QStringLiteral("Lock$"))) << "the imported store is closed again";
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(),
+              QStringLiteral("1 log format(s) imported from %1").arg(QDir::toNativeSeparators(file)));
 
     // A second import of the same store merges by GUID instead of copying again.
     fCommands.FileImportLogFormats();

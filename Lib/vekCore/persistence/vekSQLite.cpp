@@ -2,11 +2,33 @@
 
 #include "persistence/vekExceptions.h"
 
+#include <QDir>
+
 #include <sqlite3.h>
 
 namespace {
 
 const QString kNotConnected = QStringLiteral("database is not connected.");
+
+// A write refused because the file was deleted, moved away or replaced while the connection had it
+// open: SQLite calls that "attempt to write a readonly database", which tells the user nothing of
+// what happened. Raises EvPersistent with what did, and what to do.
+void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
+{
+    // A deleted folder may fail the journal before SQLite looks at the file itself: any failure is
+    // checked.
+    if (!aDB || aResult == SQLITE_OK)
+        return;
+    int moved = 0;
+    if (sqlite3_extended_errcode(aDB) != SQLITE_READONLY_DBMOVED
+        && (sqlite3_file_control(aDB, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved))
+        return;
+    const char *fileName = sqlite3_db_filename(aDB, "main");
+    throw EvPersistent(QStringLiteral("The file \"%1\" was deleted, moved or replaced while it was open, so nothing "
+                                      "more can be saved into it. To keep your work, save the project under a new "
+                                      "name (File > Save As).")
+                           .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))));
+}
 
 } // namespace
 
@@ -92,6 +114,7 @@ bool TvStatement::Step()
         return false;
     const QString message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
     sqlite3_reset(stmt);
+    raiseWhenFileMoved(sqlite3_db_handle(stmt), rc);
     throw EvSQLite(message);
 }
 
@@ -242,9 +265,10 @@ void TvSQLiteConnection::Execute(const QString &aSQL)
 {
     sqlite3 *db = checkedHandle();
     char *error = nullptr;
-    if (sqlite3_exec(db, aSQL.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, aSQL.toUtf8().constData(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
+        raiseWhenFileMoved(db, rc);
         throw EvSQLite(message);
     }
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -53,7 +54,10 @@ TvTempFileBeside::TvTempFileBeside(const QString &aTarget) : fTarget(aTarget)
         const QString path = tempNameBeside(aTarget);
         const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::close(fd);
+            // The lock is held on this descriptor until the file is committed or removed; a new
+            // file nobody else has opened yet cannot be locked already.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            fLockHandle = fd;
             fPath = path;
             return;
         }
@@ -66,6 +70,8 @@ TvTempFileBeside::~TvTempFileBeside()
 {
     if (!fCommitted)
         QFile::remove(fPath);
+    if (fLockHandle >= 0)
+        ::close(fLockHandle);
 }
 
 void TvTempFileBeside::Commit()
@@ -147,14 +153,49 @@ void TvFileWriter::fail(int aErrno)
     throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fTarget, fFailureReason));
 }
 
+namespace {
+
+// Whether a running TvTempFileBeside holds the file: its flock is taken. A file that cannot be
+// opened at all is left alone too.
+bool heldByAWriter(const QString &aPath)
+{
+    const int fd = ::open(QFile::encodeName(aPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno != ENOENT;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// "<target>.<six letters>.tmp" with the journal's and the zip writer's own suffixes after it. The
+// first group is the temporary file the other two belong to.
+void removeStaleTempFiles(const QDir &aFolder, const QString &aTargetNames)
+{
+    const QRegularExpression leftOver(QStringLiteral("^((?:") + aTargetNames
+                                          + QStringLiteral(")\\.[A-Za-z0-9]{6}\\.tmp)(-journal|\\.[A-Za-z0-9]{6})?$"));
+    for (const QString &name : aFolder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = leftOver.match(name);
+        if (!match.hasMatch())
+            continue;
+        // A journal or a zip writer's file belongs to the temporary file it is named after: while
+        // that is written, so are they.
+        if (heldByAWriter(aFolder.filePath(match.captured(1))))
+            continue;
+        QFile::remove(aFolder.filePath(name));
+    }
+}
+
+} // namespace
+
 void vRemoveStaleTempFilesBeside(const QString &aTarget)
 {
     const QFileInfo target(aTarget);
-    const QRegularExpression leftOver(QStringLiteral("^") + QRegularExpression::escape(target.fileName())
-                                      + QStringLiteral("\\.[A-Za-z0-9]{6}\\.tmp(-journal)?$"));
-    const QDir folder = target.absoluteDir();
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (leftOver.match(name).hasMatch())
-            QFile::remove(folder.filePath(name));
-    }
+    removeStaleTempFiles(target.absoluteDir(), QRegularExpression::escape(target.fileName()));
+}
+
+void vRemoveStaleTempFilesIn(const QString &aFolder, const QString &aTargetNames)
+{
+    const QDir folder(aFolder);
+    if (folder.exists())
+        removeStaleTempFiles(folder, aTargetNames.isEmpty() ? QStringLiteral(".+") : aTargetNames);
 }

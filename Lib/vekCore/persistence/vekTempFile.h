@@ -5,7 +5,9 @@
 
 // A temporary file beside a target, for libraries that write a file by its path (the workbook and
 // zip writers). The target is replaced only by Commit, in one rename, so a failure half-way leaves
-// the earlier file as it was; an uncommitted temporary file is removed.
+// the earlier file as it was; an uncommitted temporary file is removed. While the object lives it
+// holds an exclusive flock on the file, which tells every sweep of stale temporary files, in this
+// program or another running copy of it, that the file is being written.
 class TvTempFileBeside
 {
 public:
@@ -24,13 +26,21 @@ public:
 private:
     QString fTarget;
     QString fPath;
+    int fLockHandle = -1;
     bool fCommitted = false;
 };
 
 // Removes what an earlier TvTempFileBeside of aTarget left when the program ended before it could
-// (a crash or a power cut in the middle of a save): "<target>.<six letters>.tmp" and the database
-// journal beside it. Nothing else in the folder is touched.
+// (a crash, a kill or a power cut in the middle of a save): "<target>.<six letters>.tmp", the
+// database journal "<...>.tmp-journal" and the zip writer's own "<...>.tmp.<six letters>". A file
+// whose TvTempFileBeside still lives, in this process or another, is left alone; nothing else in the
+// folder is touched.
 void vRemoveStaleTempFilesBeside(const QString &aTarget);
+
+// The same for every target in aFolder whose file name matches aTargetNames (a regular expression
+// matched against the whole name; any name when empty): for the folders that the program writes
+// photographs or archives into, where a write cut short may have been for any file.
+void vRemoveStaleTempFilesIn(const QString &aFolder, const QString &aTargetNames = {});
 
 // Why writing a file failed, for the message that names the file: the system's words for aErrno
 // and, where the user can do something about it (a full disk above all), what to do.

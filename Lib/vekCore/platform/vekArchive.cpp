@@ -2,6 +2,8 @@
 
 #include "persistence/vekExceptions.h"
 #include "persistence/vekTempFile.h"
+#include "persistence/vekWriteProbe.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekZipFile.h"
 #include "platform/vfrmArchiveShowProgress.h"
 
@@ -15,6 +17,7 @@
 
 #include <zip.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -167,6 +170,8 @@ void TvArchiver::Archive(const QString &aSourceFolder)
     if (entries.isEmpty())
         throw EvFile(QStringLiteral("There is nothing to archive in folder \"%1\".").arg(QDir::toNativeSeparators(aSourceFolder)));
 
+    // Backups killed half-way left their unfinished archives in the folder.
+    vRemoveStaleTempFilesIn(QFileInfo(archivePath).path(), QStringLiteral(".+\\.[Zz][Ii][Pp]"));
     // A new archive every time: adding to an old one would bring back files deleted since.
     TvTempFileBeside temp(archivePath);
     int error = 0;
@@ -190,13 +195,28 @@ void TvArchiver::Archive(const QString &aSourceFolder)
         if (zip_set_file_compression(archive.get(), zip_uint64_t(index), method, method == ZIP_CM_DEFLATE ? cDeflateLevel : 0) < 0)
             fail(QString::fromUtf8(zip_strerror(archive.get())));
     }
-    // The files are read and compressed while the archive closes: that is where progress shows.
+    // The files are read and compressed while the archive closes: that is where progress shows, and
+    // where a write that is to fail stops it.
+    struct Progress
+    {
+        Tfrm_ArchiveShowProgress *fWindow;
+        QString fArchive;
+        int fError = 0;
+    } progress{&window, archivePath};
     zip_register_progress_callback_with_state(
         archive.get(), 0.001,
-        [](zip_t *, double aProgress, void *aWindow) { static_cast<Tfrm_ArchiveShowProgress *>(aWindow)->ShowProgress(aProgress); },
-        nullptr, &window);
+        [](zip_t *, double aProgress, void *aState) {
+            auto *state = static_cast<Progress *>(aState);
+            state->fWindow->ShowProgress(aProgress);
+            if (!state->fError)
+                state->fError = vPassWriteProbe(state->fArchive);
+        },
+        nullptr, &progress);
+    zip_register_cancel_callback_with_state(
+        archive.get(), [](zip_t *, void *aState) { return static_cast<Progress *>(aState)->fError != 0 ? 1 : 0; },
+        nullptr, &progress);
     if (zip_close(archive.get()) != 0)
-        fail(QString::fromUtf8(zip_strerror(archive.get())));
+        fail(progress.fError ? vSystemErrorText(progress.fError) : QString::fromUtf8(zip_strerror(archive.get())));
     archive.release();
     temp.Commit();
 }
@@ -236,13 +256,16 @@ public:
         for (auto it = fFolders.rbegin(); it != fFolders.rend(); ++it)
             QDir().rmdir(*it);
     }
-    // Creates the folder and those above it that are missing, remembering each.
-    bool MakeFolder(const QString &aFolder)
+    // Creates the folder and those above it that are missing, remembering each; aOnFolder hears of
+    // each before it is made.
+    bool MakeFolder(const QString &aFolder, const std::function<void(const QString &)> &aOnFolder = {})
     {
         QStringList missing;
         for (QString folder = QDir::cleanPath(aFolder); !QFileInfo::exists(folder); folder = QFileInfo(folder).path())
             missing.prepend(folder);
         for (const QString &folder : missing) {
+            if (aOnFolder)
+                aOnFolder(folder);
             if (!QDir().mkdir(folder))
                 return false;
             fFolders.append(folder);
@@ -250,6 +273,7 @@ public:
         return true;
     }
     void AddFile(const QString &aFile) { fFiles.append(aFile); }
+    const QStringList &Folders() const { return fFolders; }
     void Done() { fDone = true; }
 
 private:
@@ -258,7 +282,94 @@ private:
     bool fDone = false;
 };
 
+// A restore's journal in its target folder: held locked while the restore runs and deleted when it
+// ends, so one found unheld is what a restore that never finished left. Before the restore creates
+// a folder or a file, or a copy beside a file it replaces, it notes it here ("D", "F", "R" and the
+// path below the target), so that the next restore into the folder can take exactly that away.
+const QString cRestoreJournalName = QStringLiteral(".unfinished-restore");
+
+// The path below aTarget that a journal line names, or empty when it would lie anywhere else.
+QString journalPath(const QDir &aTarget, const QString &aRelative)
+{
+    if (aRelative.isEmpty() || QDir::isAbsolutePath(aRelative))
+        return {};
+    const QString target = QDir::cleanPath(aTarget.absolutePath());
+    const QString path = QDir::cleanPath(aTarget.absoluteFilePath(aRelative));
+    return path == target || path.startsWith(target + u'/') ? path : QString();
+}
+
+class TvRestoreJournal
+{
+public:
+    explicit TvRestoreJournal(const QString &aTargetFolder)
+        : fTarget(aTargetFolder)
+        , fLock(QDir(aTargetFolder).filePath(cRestoreJournalName))
+        , fFile(fLock.FileName())
+    {
+        if (!fFile.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw EvFile(QStringLiteral("Cannot create file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(fFile.fileName()), fFile.errorString()));
+    }
+    void Note(char aKind, const QString &aPath)
+    {
+        const QByteArray line = QByteArray(1, aKind) + ' ' + fTarget.relativeFilePath(aPath).toUtf8() + '\n';
+        if (fFile.write(line) != line.size() || !fFile.flush())
+            throw EvFile(QStringLiteral("Cannot write file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(fFile.fileName()), fFile.errorString()));
+    }
+
+private:
+    QDir fTarget;
+    TvFileLock fLock;
+    QFile fFile;
+};
+
 } // namespace
+
+void TvArchiver::ClearUnfinishedRestore(const QString &aTargetFolder)
+{
+    const QDir target(aTargetFolder);
+    const QString journalFile = target.filePath(cRestoreJournalName);
+    if (!QFileInfo(journalFile).isFile())
+        return;
+    QStringList folders;
+    {
+        std::unique_ptr<TvFileLock> lock;
+        try {
+            lock = std::make_unique<TvFileLock>(journalFile);
+        } catch (const EvPersistent &) {
+            throw EvFile(QStringLiteral("Another restore into \"%1\" is still running. Wait until it has finished.")
+                             .arg(QDir::toNativeSeparators(aTargetFolder)));
+        }
+        QFile journal(journalFile);
+        if (!journal.open(QIODevice::ReadOnly))
+            throw EvFile(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(journalFile), journal.errorString()));
+        const QList<QByteArray> lines = journal.readAll().split('\n');
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->size() < 3 || it->at(1) != ' ')
+                continue;
+            const QString path = journalPath(target, QString::fromUtf8(it->mid(2)));
+            if (path.isEmpty())
+                continue;
+            switch (it->at(0)) {
+            case 'F':
+                QFile::remove(path);
+                break;
+            case 'R':
+                vRemoveStaleTempFilesBeside(path);
+                break;
+            case 'D':
+                folders.append(path);
+                break;
+            default:
+                break;
+            }
+        }
+        // The lock goes with its journal; only then can the folders it lay in go too.
+    }
+    for (const QString &folder : folders)
+        QDir().rmdir(folder);
+}
 
 void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
 {
@@ -266,11 +377,17 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         throw EvFile(QStringLiteral("Cannot restore \"%1\" into \"%2\". %3")
                          .arg(QDir::toNativeSeparators(fArchiveFileName), QDir::toNativeSeparators(aTargetFolder), aReason));
     };
+    ClearUnfinishedRestore(aTargetFolder);
     TvRestoreUndo undo;
     if (!undo.MakeFolder(aTargetFolder))
         fail(QStringLiteral("The folder cannot be created."));
     const QDir target(aTargetFolder);
     const QString canonicalTarget = QFileInfo(aTargetFolder).canonicalFilePath();
+    // Goes before the undo does, so that the folders the undo removes are empty by then.
+    TvRestoreJournal journal(aTargetFolder);
+    for (const QString &folder : undo.Folders())
+        journal.Note('D', folder);
+    const auto noteFolder = [&](const QString &aFolder) { journal.Note('D', aFolder); };
 
     Tfrm_ArchiveShowProgress window(fParentForm);
     window.setWindowTitle(QStringLiteral("Restore progress"));
@@ -297,6 +414,9 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
             fail(QStringLiteral("The entry \"%1\" would be written outside the folder.").arg(entry.fName));
         if (!entry.fIsFolder && exclusion.Matches(path))
             continue;
+        // A journal that a backup packed along belongs to no restore of this one.
+        if (path == cRestoreJournalName)
+            continue;
         if (!entry.fIsFolder && !fReplaceExisting && QFileInfo::exists(target.filePath(path)))
             fail(QStringLiteral("The folder is in use: \"%1\" is already there.").arg(QDir::toNativeSeparators(path)));
         plan.push_back(Planned{i, path, entry.fIsFolder, entry.fSize, entry.fModified});
@@ -312,7 +432,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
     for (const Planned &item : plan) {
         const QString destination = target.filePath(item.fPath);
         const QString folder = item.fIsFolder ? destination : QFileInfo(destination).path();
-        if (!undo.MakeFolder(folder))
+        if (!undo.MakeFolder(folder, noteFolder))
             fail(QStringLiteral("The folder \"%1\" cannot be created.").arg(QDir::toNativeSeparators(folder)));
         // A link already in the target must not carry files out of it.
         const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
@@ -321,6 +441,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         if (item.fIsFolder)
             continue;
         const bool replacing = QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
+        journal.Note(replacing ? 'R' : 'F', destination);
         if (replacing)
             replacements.push_back(std::make_unique<TvTempFileBeside>(destination));
         QFile file(replacing ? replacements.back()->Path() : destination);
@@ -331,6 +452,8 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         archive.CopyEntry(item.fIndex, file, [&](qint64 aBytes) {
             written += quint64(aBytes);
             window.ShowProgress(totalSize ? double(written) / double(totalSize) : 1.0);
+            if (const int error = vPassWriteProbe(destination))
+                fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), vSystemErrorText(error)));
         });
         if (!file.flush())
             fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));

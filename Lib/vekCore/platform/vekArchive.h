@@ -57,7 +57,15 @@ public:
     // that is already there; a failure half-way removes what this restore wrote. A file that is
     // replaced is written beside itself and renamed over it only once every entry is out, so a
     // failed restore leaves it as it was.
+    // A restore cut short (killed, a power cut) first takes away what the unfinished one wrote, as
+    // ClearUnfinishedRestore does.
     void RestoreToFolder(const QString &aTargetFolder);
+
+    // Takes away what a restore into the folder wrote when it ended before it could finish: the
+    // files and folders it created and its temporary copies beside files it was replacing, as its
+    // journal in the folder lists them; nothing else. Raises EvFile when a restore into the folder
+    // is running still.
+    static void ClearUnfinishedRestore(const QString &aTargetFolder);
 
 private:
     QWidget *fParentForm;

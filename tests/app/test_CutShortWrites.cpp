@@ -1,0 +1,289 @@
+#include "AppFixture.h"
+#include "ChildProcess.h"
+#include "TestSupport.h"
+#include "vekCore/ZipFixtures.h"
+
+#include "frmMainBackupDlg.h"
+#include "frmMainRestoreDlg.h"
+#include "frmProjectSaveAs.h"
+#include "vekMainCommands.h"
+
+#include "persistence/vekExceptions.h"
+#include "persistence/vekWriteProbe.h"
+#include "platform/vekArchive.h"
+#include "platform/vekZipFile.h"
+#include "project/vekProgramSettings.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <csignal>
+
+#include <unistd.h>
+
+// Save As, backup and restore cut short: killed half-way (a second run of the program that dies
+// at a chosen point of its write), or stopped by a full disk. What they leave must neither stay for
+// ever nor stop the user's next try.
+
+namespace {
+
+// A write probe that kills this process at its aAt-th pass.
+void killAtPass(int aAt)
+{
+    vInstallWriteProbe([aAt, passes = 0](const QString &) mutable {
+        if (++passes == aAt)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+}
+
+// The project in aFile as another run of the program opens it.
+std::unique_ptr<TvKRProject> openProject(const QString &aFile)
+{
+    auto project = std::make_unique<TvKRProject>();
+    project->setFileName(aFile);
+    project->OpenFile(project->getFileName());
+    project->Load();
+    return project;
+}
+
+// Opens the project aArgs[0] and saves it as aArgs[1], dying at write aArgs[2].
+const ChildRole kSaveAsKilled("save-as-killed", [](const QStringList &aArgs) {
+    const auto project = openProject(aArgs.value(0));
+    killAtPass(aArgs.value(2).toInt());
+    project->SaveAs(aArgs.value(1));
+    return 1;
+});
+
+// Opens the project aArgs[0] and backs it up into aArgs[1], dying at write aArgs[2].
+const ChildRole kBackupKilled("backup-killed", [](const QStringList &aArgs) {
+    const auto project = openProject(aArgs.value(0));
+    killAtPass(aArgs.value(2).toInt());
+    project->BackupToFile(aArgs.value(1), true);
+    return 1;
+});
+
+// Restores the archive aArgs[0] into the folder aArgs[1], dying at write aArgs[2]; with "replace"
+// as aArgs[3] files already there are replaced.
+const ChildRole kRestoreKilled("restore-killed", [](const QStringList &aArgs) {
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(aArgs.value(0));
+    archiver.fReplaceExisting = aArgs.value(3) == QLatin1String("replace");
+    killAtPass(aArgs.value(2).toInt());
+    archiver.RestoreToFolder(aArgs.value(1));
+    return 1;
+});
+
+// The files below the folder that are the program's temporary files, or belong to one.
+QStringList tempFilesBelow(const QString &aFolder)
+{
+    static const QRegularExpression temporary(QStringLiteral("\\.[A-Za-z0-9]{6}\\.tmp"));
+    return filesBelow(aFolder).filter(temporary);
+}
+
+QStringList zipEntries(const QString &aFileName)
+{
+    const TvZipReader zip(aFileName);
+    QStringList names;
+    for (qint64 i = 0; i < zip.EntryCount(); ++i)
+        names << zip.EntryAt(i).fName;
+    names.sort();
+    return names;
+}
+
+QString messageOf(const std::function<void()> &aProc)
+{
+    try {
+        aProc();
+    } catch (const EvException &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+class CutShortWrites : public AppTest
+{
+protected:
+    CutShortWrites()
+    {
+        for (const char *name : {"Tray 1.jpg", "Tray 2.jpg", "Tray 3.jpg"})
+            add(QString::fromUtf8(name));
+        // Tray 1 counts as rectified: its picture lies in Undistorted.
+        writeFile(images().Images()[0]->getUndistortedImageFileName(), "rectified tray 1");
+        fModel.ProjectContainer().SaveProject();
+        // Replacing the earlier archive is agreed to.
+        fUi->fMessageAnswer = QMessageBox::Yes;
+    }
+    ~CutShortWrites() override { vInstallWriteProbe({}); }
+
+    QString projectFile() const { return fDir.File(QStringLiteral("Hole 3/Hole 3.Quenhollow")); }
+    QString backupFile() const { return QDir(fModel.Settings().getBackupFolder()).filePath(QStringLiteral("Hole 3.zip")); }
+
+    // File > Open on the project, as the user starts again after the crash.
+    void reopen()
+    {
+        fUi->fFileToOpen = projectFile();
+        fCommands.FileOpen();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    }
+    // File > Save As into aFolder under aName.
+    void saveAs(const QString &aFolder, const QString &aName)
+    {
+        fUi->fOnExecDialog = [&](QDialog &aDialog) {
+            auto &dialog = dynamic_cast<Tfrm_ProjectSaveAs &>(aDialog);
+            dialog.edtProjectName->selectAll();
+            QTest::keyClicks(dialog.edtProjectName, aName);
+            fUi->fFolder = aFolder;
+            dialog.btnBrowseForProjectFolder->click();
+            dialog.btnOK->click();
+            return dialog.result();
+        };
+        fCommands.FileSaveAs();
+    }
+    // Archive > Backup under the project's archive name, raw photographs included.
+    void backup()
+    {
+        fUi->fOnExecDialog = [](QDialog &aDialog) {
+            auto &dialog = dynamic_cast<Tfrm_MainBackupDlg &>(aDialog);
+            dialog.ckIncludeRawImageFiles->setChecked(true);
+            dialog.btnBackup->click();
+            return dialog.result();
+        };
+        fCommands.ArchiveBackup();
+    }
+    // Archive > Restore of aArchive into aTarget.
+    void restore(const QString &aArchive, const QString &aTarget)
+    {
+        fUi->fOnExecDialog = [&](QDialog &aDialog) {
+            auto &dialog = dynamic_cast<Tfrm_MainRestoreDlg &>(aDialog);
+            dialog.edtArchiveName->setText(aArchive);
+            dialog.edtTargetFolder->setText(aTarget);
+            dialog.btnRestore->click();
+            return dialog.result();
+        };
+        fCommands.ArchiveRestore();
+    }
+
+    const QStringList fPhotographs{QStringLiteral("Raw/Tray 1.jpg"), QStringLiteral("Raw/Tray 2.jpg"),
+                                   QStringLiteral("Raw/Tray 3.jpg"), QStringLiteral("Undistorted/Tray 1.jpg")};
+    TvMainCommands fCommands{&fWindow, fModel};
+};
+
+} // namespace
+
+// --- killed half-way ----------------------------------------------------------------------------------
+
+TEST_F(CutShortWrites, aSaveAsKilledMidCopyLeavesNothingOnceTheUserTriesAgain)
+{
+    fModel.ProjectContainer().CloseProject();
+    const QString copyFolder = fDir.File(QStringLiteral("Copy"));
+    ChildProcess run(QStringLiteral("save-as-killed"),
+                     {projectFile(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"), QStringLiteral("3")});
+    ASSERT_EQ(run.WaitForExit(), -1) << "the Save As ran to its end";
+    ASSERT_FALSE(tempFilesBelow(copyFolder + QStringLiteral("/Raw")).isEmpty()) << "the kill came before the copies";
+
+    reopen();
+    fUi->fMessages.clear();
+    saveAs(copyFolder, QStringLiteral("Hole 3 copy"));
+    EXPECT_TRUE(fUi->fMessages.isEmpty()) << "no photograph of the cut-short copy was in the way";
+    EXPECT_EQ(project().getFileName(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"));
+    EXPECT_EQ(filesBelow(copyFolder), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs);
+}
+
+TEST_F(CutShortWrites, aBackupKilledMidCopyLeavesTheOlderArchiveAndNothingElse)
+{
+    backup();
+    const QByteArray older = readFile(backupFile());
+    fModel.ProjectContainer().CloseProject();
+    ChildProcess run(QStringLiteral("backup-killed"), {projectFile(), backupFile(), QStringLiteral("3")});
+    ASSERT_EQ(run.WaitForExit(), -1) << "the backup ran to its end";
+    const QString folder = QFileInfo(backupFile()).path();
+    ASSERT_FALSE(tempFilesBelow(folder).isEmpty()) << "the kill came before the archive was begun";
+    EXPECT_EQ(readFile(backupFile()), older);
+
+    reopen();
+    backup();
+    EXPECT_EQ(filesBelow(folder), QStringList{QStringLiteral("Hole 3.zip")});
+    EXPECT_EQ(zipEntries(backupFile()), QStringList{QStringLiteral("Hole 3.Quenhollow")} + fPhotographs);
+}
+
+TEST_F(CutShortWrites, aRestoreKilledMidUnpackDoesNotStopTheNextOne)
+{
+    backup();
+    fModel.ProjectContainer().CloseProject();
+    const QString target = fDir.File(QStringLiteral("Restored"));
+    QDir().mkpath(target);
+    const QString restored = target + QStringLiteral("/Hole 3");
+    ChildProcess run(QStringLiteral("restore-killed"), {backupFile(), restored, QStringLiteral("2")});
+    ASSERT_EQ(run.WaitForExit(), -1) << "the restore ran to its end";
+    ASSERT_FALSE(filesBelow(restored).isEmpty()) << "the kill came before anything was unpacked";
+
+    fUi->fMessages.clear();
+    restore(backupFile(), target);
+    EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the restored project was not opened";
+    EXPECT_EQ(project().getFileName(), restored + QStringLiteral("/Hole 3.Quenhollow"));
+    EXPECT_EQ(filesBelow(restored), zipEntries(backupFile()));
+}
+
+// A file that was in the folder before the cut-short restore is no part of what it left: only
+// what the restore itself wrote goes.
+TEST_F(CutShortWrites, clearingACutShortRestoreTakesOnlyWhatItWrote)
+{
+    backup();
+    const QString restored = fDir.File(QStringLiteral("Restored/Hole 3"));
+    writeFile(restored + QStringLiteral("/notes.txt"), "the user's notes");
+    writeFile(restored + QStringLiteral("/Raw/Tray 2.jpg"), "an older photograph");
+    ChildProcess run(QStringLiteral("restore-killed"), {backupFile(), restored, QStringLiteral("3"), QStringLiteral("replace")});
+    ASSERT_EQ(run.WaitForExit(), -1);
+
+    TvArchiver::ClearUnfinishedRestore(restored);
+    EXPECT_EQ(filesBelow(restored), (QStringList{QStringLiteral("Raw/Tray 2.jpg"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(readFile(restored + QStringLiteral("/Raw/Tray 2.jpg")), "an older photograph");
+}
+
+// --- a full disk -------------------------------------------------------------------------------------
+
+TEST_F(CutShortWrites, aFullDiskStopsEachWriteWithItsCauseAndLeavesEverythingAsItWas)
+{
+    backup();
+    const QByteArray olderArchive = readFile(backupFile());
+    const QString copyFolder = fDir.File(QStringLiteral("Copy"));
+    const QString restored = fDir.File(QStringLiteral("Restored/Hole 3"));
+    const struct
+    {
+        const char *fWhat;
+        std::function<void()> fRun;
+        std::function<void()> fCheck;
+    } cases[] = {
+        {"Save As", [&] { saveAs(copyFolder, QStringLiteral("Hole 3 copy")); },
+         [&] {
+             EXPECT_EQ(project().getFileName(), projectFile());
+             EXPECT_TRUE(filesBelow(copyFolder).isEmpty());
+         }},
+        {"Backup", [&] { backup(); },
+         [&] {
+             EXPECT_EQ(project().ArchiveName(), QStringLiteral("Hole 3.zip"));
+             EXPECT_EQ(readFile(backupFile()), olderArchive);
+             EXPECT_EQ(filesBelow(QFileInfo(backupFile()).path()), QStringList{QStringLiteral("Hole 3.zip")});
+         }},
+        {"Restore", [&] { restore(backupFile(), QFileInfo(restored).path()); },
+         [&] { EXPECT_TRUE(filesBelow(restored).isEmpty()); }},
+    };
+    QDir().mkpath(QFileInfo(restored).path());
+    QDir().mkpath(copyFolder);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        vInstallWriteProbe([passes = 0](const QString &) mutable { return ++passes >= 2 ? ENOSPC : 0; });
+        const QString message = messageOf(c.fRun);
+        vInstallWriteProbe({});
+        EXPECT_TRUE(message.contains(vSystemErrorText(ENOSPC))) << message.toStdString();
+        c.fCheck();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_NE(project().Database(), nullptr) << "the project goes on in its file";
+    }
+}
