@@ -2,6 +2,7 @@
 
 #include "model/ModelFakes.h"
 #include "frmMain.h"
+#include "frmTabDataInput.h"
 #include "frmTabRawImage.h"
 #include "frmTabSummary.h"
 #include "frmTSUndistortImages.h"
@@ -70,6 +71,16 @@ protected:
                 picture.setPixel(x, y, qRgb(40, 60, 90));
         picture.save(file, "jpg");
         return file;
+    }
+    // A point given in metres from the active rectified tray's first frame corner, on the Data Input
+    // picture's viewport.
+    QPoint at(double aXM, double aYM) const
+    {
+        const TvImage &image = *images().ActiveImage();
+        const RvFPoint origin = image.UFrame()->getPoints(0);
+        const double perMetre = image.Geometry()->XPixPerMetre();
+        return vRoundToPixel(fWindow.DataInputPage()->vaGraphicsArea1->BitmapToControl(
+            RvFPoint{origin.X + aXM * perMetre, origin.Y + aYM * perMetre}));
     }
     TvImage *add(const QString &aName) { return images().AddImage(photo(aName)); }
     // The names in the Summary list's order.

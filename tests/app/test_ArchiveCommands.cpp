@@ -20,16 +20,6 @@
 
 namespace {
 
-QStringList zipEntries(const QString &aFileName)
-{
-    const TvZipReader zip(aFileName);
-    QStringList names;
-    for (qint64 i = 0; i < zip.EntryCount(); ++i)
-        names << zip.EntryAt(i).fName;
-    names.sort();
-    return names;
-}
-
 // The scripted user plays the dialog of type TDialog when the command shows it.
 template <typename TDialog>
 void playDialog(ScriptedUi &aUi, std::function<void(TDialog &)> aPlay)
@@ -172,7 +162,7 @@ TEST_F(ArchiveCommandsTest, BackupAsksBeforeReplacingAnArchive)
         if (answer == QMessageBox::No)
             EXPECT_EQ(readFile(backupFile(QStringLiteral("Hole 3.zip"))), "an older archive");
         else
-            EXPECT_TRUE(zipEntries(backupFile(QStringLiteral("Hole 3.zip"))).contains(QStringLiteral("Hole 3.Quenhollow")));
+            EXPECT_TRUE(zipEntryNames(backupFile(QStringLiteral("Hole 3.zip"))).contains(QStringLiteral("Hole 3.Quenhollow")));
     }
 }
 
@@ -182,7 +172,7 @@ TEST_F(ArchiveCommandsTest, BackupReadsBackWithTheProjectAndRawPhotographsOnlyWh
     for (const bool includeRaw : {true, false}) {
         SCOPED_TRACE(includeRaw);
         backup(includeRaw ? QStringLiteral("with raw") : QStringLiteral("without raw"), includeRaw);
-        const QStringList entries = zipEntries(backupFile(includeRaw ? QStringLiteral("with raw.zip") : QStringLiteral("without raw.zip")));
+        const QStringList entries = zipEntryNames(backupFile(includeRaw ? QStringLiteral("with raw.zip") : QStringLiteral("without raw.zip")));
         EXPECT_TRUE(entries.contains(QStringLiteral("Hole 3.Quenhollow"))) << entries.join(u',').toStdString();
         EXPECT_EQ(entries.contains(QStringLiteral("Raw/Tray 1.jpg")), includeRaw);
         ASSERT_NE(project().Database(), nullptr);

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 
@@ -83,16 +84,6 @@ QStringList tempFilesBelow(const QString &aFolder)
 {
     static const QRegularExpression temporary(QStringLiteral("\\.[A-Za-z0-9]{6}\\.tmp"));
     return filesBelow(aFolder).filter(temporary);
-}
-
-QStringList zipEntries(const QString &aFileName)
-{
-    const TvZipReader zip(aFileName);
-    QStringList names;
-    for (qint64 i = 0; i < zip.EntryCount(); ++i)
-        names << zip.EntryAt(i).fName;
-    names.sort();
-    return names;
 }
 
 QString messageOf(const std::function<void()> &aProc)
@@ -208,7 +199,7 @@ TEST_F(CutShortWrites, aBackupKilledMidCopyLeavesTheOlderArchiveAndNothingElse)
     reopen();
     backup();
     EXPECT_EQ(filesBelow(folder), QStringList{QStringLiteral("Hole 3.zip")});
-    EXPECT_EQ(zipEntries(backupFile()), QStringList{QStringLiteral("Hole 3.Quenhollow")} + fPhotographs);
+    EXPECT_EQ(zipEntryNames(backupFile()), QStringList{QStringLiteral("Hole 3.Quenhollow")} + fPhotographs);
 }
 
 TEST_F(CutShortWrites, aRestoreKilledMidUnpackDoesNotStopTheNextOne)
@@ -227,7 +218,7 @@ TEST_F(CutShortWrites, aRestoreKilledMidUnpackDoesNotStopTheNextOne)
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
     ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the restored project was not opened";
     EXPECT_EQ(project().getFileName(), restored + QStringLiteral("/Hole 3.Quenhollow"));
-    EXPECT_EQ(filesBelow(restored), zipEntries(backupFile()));
+    EXPECT_EQ(filesBelow(restored), zipEntryNames(backupFile()));
 }
 
 // A file that was in the folder before the cut-short restore is no part of what it left: only
@@ -281,7 +272,7 @@ TEST_F(CutShortWrites, aFullDiskStopsEachWriteWithItsCauseAndLeavesEverythingAsI
         vInstallWriteProbe([passes = 0](const QString &) mutable { return ++passes >= 2 ? ENOSPC : 0; });
         const QString message = messageOf(c.fRun);
         vInstallWriteProbe({});
-        EXPECT_TRUE(message.contains(vSystemErrorText(ENOSPC))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
         c.fCheck();
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_NE(project().Database(), nullptr) << "the project goes on in its file";

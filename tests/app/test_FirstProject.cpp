@@ -79,14 +79,6 @@ protected:
         QTest::mouseClick(page.vaGraphicsArea1->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(aXM, aYM));
         QApplication::processEvents();
     }
-    QPoint at(double aXM, double aYM) const
-    {
-        const TvImage &image = *images().ActiveImage();
-        const RvFPoint origin = image.UFrame()->getPoints(0);
-        const double perMetre = image.Geometry()->XPixPerMetre();
-        return vRoundToPixel(fWindow.DataInputPage()->vaGraphicsArea1->BitmapToControl(
-            RvFPoint{origin.X + aXM * perMetre, origin.Y + aYM * perMetre}));
-    }
     // The text the Data Input grid of a template shows in a column, row by row.
     QStringList shown(const QString &aTemplate, const QString &aColumn)
     {

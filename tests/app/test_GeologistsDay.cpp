@@ -94,14 +94,6 @@ protected:
         QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(aXM, aYM));
         QApplication::processEvents();
     }
-    QPoint at(double aXM, double aYM) const
-    {
-        const TvImage &image = *images().ActiveImage();
-        const RvFPoint origin = image.UFrame()->getPoints(0);
-        const double perMetre = image.Geometry()->XPixPerMetre();
-        return vRoundToPixel(fWindow.DataInputPage()->vaGraphicsArea1->BitmapToControl(
-            RvFPoint{origin.X + aXM * perMetre, origin.Y + aYM * perMetre}));
-    }
 
     // Everything a day's logging leaves in a project, as text, so that two states can be compared:
     // the images, each logged element with its depth, the typed values, the runs and the surveys.

@@ -1,5 +1,7 @@
 #include "ZipFixtures.h"
 
+#include "platform/vekZipFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,3 +61,12 @@ void patchDeclaredSizes(const QString &aFileName, quint32 aSize)
     file.write(data);
 }
 
+QStringList zipEntryNames(const QString &aFileName)
+{
+    const TvZipReader zip(aFileName);
+    QStringList names;
+    for (qint64 i = 0; i < zip.EntryCount(); ++i)
+        names << zip.EntryAt(i).fName;
+    names.sort();
+    return names;
+}

@@ -26,6 +26,9 @@ void writeZip(const QString &aFileName, const std::vector<ZipEntry> &aEntries);
 // Every file below a folder, relative and sorted: what a backup would pack or a restore wrote.
 QStringList filesBelow(const QString &aFolder);
 
+// The names of an archive's entries, sorted.
+QStringList zipEntryNames(const QString &aFileName);
+
 // Overwrites the declared uncompressed size of every entry (local and central headers) of a zip
 // written with stored entries, as a hostile archive would.
 void patchDeclaredSizes(const QString &aFileName, quint32 aSize);

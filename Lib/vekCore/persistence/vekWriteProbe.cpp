@@ -1,7 +1,5 @@
 #include "persistence/vekWriteProbe.h"
 
-#include <cstring>
-
 namespace {
 
 TvWriteProbe &installedProbe()
@@ -20,4 +18,3 @@ int vPassWriteProbe(const QString &aFile)
     return probe ? probe(aFile) : 0;
 }
 
-QString vSystemErrorText(int aErrno) { return QString::fromLocal8Bit(std::strerror(aErrno)); }

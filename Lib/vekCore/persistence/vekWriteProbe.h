@@ -17,5 +17,3 @@ void vInstallWriteProbe(TvWriteProbe aProbe);
 // write is to fail with.
 int vPassWriteProbe(const QString &aFile);
 
-// The system's text for an error number, as the messages of failed writes give it.
-QString vSystemErrorText(int aErrno);

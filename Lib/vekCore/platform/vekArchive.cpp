@@ -216,7 +216,7 @@ void TvArchiver::Archive(const QString &aSourceFolder)
         archive.get(), [](zip_t *, void *aState) { return static_cast<Progress *>(aState)->fError != 0 ? 1 : 0; },
         nullptr, &progress);
     if (zip_close(archive.get()) != 0)
-        fail(progress.fError ? vSystemErrorText(progress.fError) : QString::fromUtf8(zip_strerror(archive.get())));
+        fail(progress.fError ? vFileWriteFailure(progress.fError) : QString::fromUtf8(zip_strerror(archive.get())));
     archive.release();
     temp.Commit();
 }
@@ -453,7 +453,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
             written += quint64(aBytes);
             window.ShowProgress(totalSize ? double(written) / double(totalSize) : 1.0);
             if (const int error = vPassWriteProbe(destination))
-                fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), vSystemErrorText(error)));
+                fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), vFileWriteFailure(error)));
         });
         if (!file.flush())
             fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
