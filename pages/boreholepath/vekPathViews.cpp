@@ -212,7 +212,7 @@ void TvPath2DView::calculatePoints()
     }
     openEmptyRange(fMinX, fMaxX);
     openEmptyRange(fMinY, fMaxY);
-    fSyncer.WidenAxes(*this);
+    fSyncer.ViewRecalculated();
 }
 
 void TvPath2DView::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
@@ -261,6 +261,7 @@ TvPath2DView *TvPath2DSyncer::ViewOf(const TvPathSurvey *aPathSurvey) const
 
 void TvPath2DSyncer::sync()
 {
+    const QScopedValueRollback<bool> syncing(fSyncing, true);
     std::vector<std::unique_ptr<TvPath2DView>> views;
     if (PathSurveyContainer())
         for (TvPathSurvey *survey : PathSurveyContainer()->PathSurveys()) {
@@ -287,16 +288,14 @@ void TvPath2DSyncer::BringToFront(const TvPathSurvey *aPathSurvey)
     }
 }
 
-void TvPath2DSyncer::WidenAxes(const TvPath2DView &aView)
+void TvPath2DSyncer::ViewRecalculated()
 {
-    TvaScreenUpdateGuard update(*f2DPlot);
-    Tv2DAxis &x = *f2DPlot->XAxis();
-    Tv2DAxis &y = *f2DPlot->YAxis();
-    x.setMinVal(std::min(x.MinVal(), aView.MinX()));
-    x.setMaxVal(std::max(x.MaxVal(), aView.MaxX()));
-    y.setMinVal(std::min(y.MinVal(), aView.MinY()));
-    y.setMaxVal(std::max(y.MaxVal(), aView.MaxY()));
-    f2DPlot->Invalidate();
+    // A path that moved (a new collar, stations edited) can leave the ground the plot showed:
+    // axes that only widened would keep the old place in view and shrink the hole to a dot in a
+    // corner. So they hold exactly every path as it is now. While the views are made anew, the
+    // sync fits the axes once they are all there.
+    if (!fSyncing)
+        fitAxes();
 }
 
 void TvPath2DSyncer::fitAxes()

@@ -125,8 +125,8 @@ public:
     TvPath2DView *ViewOf(const TvPathSurvey *aPathSurvey) const;
 
     void BringToFront(const TvPathSurvey *aPathSurvey);
-    // A view's range after it calculated its points: the axes widen to hold it.
-    void WidenAxes(const TvPath2DView &aView);
+    // A view calculated its points anew: the axes are fitted to every path again.
+    void ViewRecalculated();
 
 protected:
     void sync() override;
@@ -140,6 +140,7 @@ private:
     int fPlotType;
     std::unique_ptr<TvaControl> fPathViewParent;
     std::vector<std::unique_ptr<TvPath2DView>> fViews;
+    bool fSyncing = false;
 };
 
 // The active-survey list: "<None>" and then every survey by name.

@@ -449,6 +449,31 @@ TEST_F(BoreholePathPage, eachPlotTakesItsTwoCoordinatesAndItsAxesHoldExactlyEver
     }
 }
 
+// A collar moved far away carries the path with it, and the plots follow it there: axes that only
+// widened would keep the old place in view and draw the hole as a dot in a corner.
+TEST_F(BoreholePathPage, plotsFollowAPathThatMovedAwayAndHoldOnlyWhereItIsNow)
+{
+    addSurvey(QStringLiteral("Down"), {100}, -90, 0);
+    project().SetCollarCoordinates(RvVector{5000.0, -3000.0, 400.0}, grid(0));
+    struct Case {
+        int type;
+        double minX, maxX, minY, maxY;
+    };
+    // Straight down from the new collar: one point in plan, a 100 m line in both sections.
+    const Case cases[] = {
+        {0, 5000, 5001, -3000, -2999},
+        {1, 5000, 5001, 300, 400},
+        {2, -3000, -2999, 300, 400},
+    };
+    for (const Case &c : cases) {
+        const Tv2DPlot &plot = fPage.PathViewSyncer()->Plot(c.type).Plot();
+        EXPECT_NEAR(plot.XAxis()->MinVal(), c.minX, 1e-6) << c.type;
+        EXPECT_NEAR(plot.XAxis()->MaxVal(), c.maxX, 1e-6) << c.type;
+        EXPECT_NEAR(plot.YAxis()->MinVal(), c.minY, 1e-6) << c.type;
+        EXPECT_NEAR(plot.YAxis()->MaxVal(), c.maxY, 1e-6) << c.type;
+    }
+}
+
 // A hole drawn in plan and in both sections keeps its shape: the box of the pixels its line covers
 // has the proportions of the ground it covers, whatever the shape of the plot (a metre is as many
 // pixels across as up), and the line is as large as the plot's room allows.
