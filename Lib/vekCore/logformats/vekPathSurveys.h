@@ -6,6 +6,7 @@
 #include "maths/vekInterpolation.h"
 #include "mesh/vekOwnedList.h"
 #include "maths/vekPolynomials.h"
+#include "spreadsheets/vekWorkbookReader.h"
 
 #include <QPointer>
 #include <QString>
@@ -353,8 +354,11 @@ struct RvPathSurveyImportTemplate
     bool ElevationPositiveDown = false;
 
     // Replaces the survey's name, grid, collar and elements; rows that give no element are counted and
-    // logged, and the import goes on. The survey transmits once.
-    void ImportSurvey(TvPathSurvey &aPathSurvey, const TvExcelImporter &aXlsFile, QStringList &aLog);
+    // logged, and the import goes on. The survey transmits once. aProgress hears the share of the rows
+    // read; when it says stop, EvCancelled passes on and the survey is left part-filled, like one whose
+    // import failed: the caller drops it.
+    void ImportSurvey(TvPathSurvey &aPathSurvey, const TvExcelImporter &aXlsFile, QStringList &aLog,
+                      const TvWorkProgress &aProgress = {});
 
 private:
     bool readElement(int aRow, TvPathElement &aElement) const;
