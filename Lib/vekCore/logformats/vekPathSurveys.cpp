@@ -387,7 +387,12 @@ void TvPathSurvey::CalculateInterpolants()
 {
     BlockTransmit([&] {
         fInterpolant->Calculate();
-        fInterpolant->Polynomial().MakeDerivative(*fDerivative);
+        // Only a survey of positions reads its path from the derivative; for a survey of directions
+        // it would be a second copy of every piece of the path, never asked.
+        if (fUse3DCoordinates)
+            fInterpolant->Polynomial().MakeDerivative(*fDerivative);
+        else
+            *fDerivative = TvPieceWisePolynomial();
     });
 }
 

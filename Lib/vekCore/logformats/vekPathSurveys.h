@@ -167,6 +167,8 @@ public:
     double MaxDepth() const { return fMaxDepth; }
     qint32 InterpolantType() const { return fInterpolantType; }
     const TvPolynomialInterpolant &Interpolant() const { return *fInterpolant; }
+    // The interpolant's derivative, made only for a survey of positions (Use3DCoordinates): it has no
+    // pieces for a survey of directions.
     const TvPieceWisePolynomial &Derivative() const { return *fDerivative; }
     const RvVector &StdGridCollarPosition() const { return fStdGridCollarPosition; }
     bool Use3DCoordinates() const { return fUse3DCoordinates; }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,7 +126,9 @@ private:
 
     QString fName;
     std::shared_ptr<TvCellTexts> fTexts;
-    mutable std::vector<StoredCell> fCells; // in row and column order once sortCells has run
+    // In row and column order once sortCells has run. Kept in blocks, not one array: a million
+    // cells grow without ever being copied into a larger array beside the old one.
+    mutable std::deque<StoredCell> fCells;
     mutable bool fSorted = true;
     int fRowCount = 0;
     int fColCount = 0;

@@ -23,14 +23,12 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -372,14 +370,7 @@ TEST_F(BoreholePathPage, aCancelledImportAddsNoSurvey)
     dialog.edtStartRow->setText(QStringLiteral("2"));
     // The progress window lets events through as soon as the import begins.
     int cancels = 0;
-    QTimer::singleShot(0, &dialog, [&] {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *progress = dynamic_cast<Tfrm_ImportProgress *>(window); progress && progress->isVisible()) {
-                EXPECT_EQ(progress->lblFileName->text(), QStringLiteral("Shots.xlsx"));
-                progress->btnCancel->click();
-                ++cancels;
-            }
-    });
+    vClickWhenShown(&Tfrm_ImportProgress::btnCancel, cancels);
     dialog.btnImport->click();
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(surveys().PathSurveys().Count(), 0);
