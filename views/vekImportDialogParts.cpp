@@ -4,13 +4,21 @@
 #include "platform/vekUiServices.h"
 #include "spreadsheets/vekExcelExport.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QGroupBox *vMakeWorkbookPreview(QWidget *aOwner, const QString &aCaption, QTableView *aGrid, QTabBar *aSheetTabs)
 {
@@ -46,13 +54,18 @@ QHBoxLayout *vMakeImportButtons(QPushButton *aImport, QPushButton *aClose)
 bool vOpenWorkbook(QWidget *aOwner, const QString &aFileName, TvExcelImporter &aImporter, TvXlsFileDisplay &aDisplay)
 {
     bool opened = true;
+    bool cancelled = false;
     try {
-        aImporter.SetFileName(aFileName);
+        Tfrm_ImportProgress progress(aOwner, QStringLiteral("Reading workbook:"), aFileName);
+        aImporter.SetFileName(aFileName, progress.Progress());
+    } catch (const EvCancelled &) {
+        opened = false;
+        cancelled = true;
     } catch (const EvException &) {
         opened = false;
     }
     aDisplay.DisplayFile();
-    if (!opened)
+    if (!opened && !cancelled)
         vUi().MessageBox(aOwner, QMessageBox::Critical, QStringLiteral("Quenhollow Kestrane"),
                          QStringLiteral("Error opening Excel file"), QMessageBox::Ok, QMessageBox::Ok);
     return opened;
@@ -67,3 +80,60 @@ bool vTryStartRow(const QString &aText, int &aRow)
     aRow = row;
     return true;
 }
+
+namespace {
+
+// Letting events through costs more than a step of the work: at most this often.
+constexpr qint64 cEventsIntervalMs = 50;
+
+} // namespace
+
+Tfrm_ImportProgress::Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat, const QString &aFileName)
+    : QDialog(aParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), lblFileName(new QLabel(this)),
+      lblPercent(new QLabel(this)), ProgressBar(new QProgressBar(this)),
+      btnCancel(new QPushButton(QStringLiteral("Cancel"), this))
+{
+    setWindowTitle(aWhat);
+    setWindowModality(Qt::ApplicationModal);
+    lblFileName->setText(QFileInfo(aFileName).fileName());
+    lblFileName->setMinimumWidth(320);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblFileName);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(ProgressBar, 1);
+    bar->addWidget(lblPercent);
+    layout->addLayout(bar);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { fCancelled = true; });
+    ShowProgress(0);
+    show();
+}
+
+bool Tfrm_ImportProgress::ShowProgress(double aFraction)
+{
+    const int percent = int(std::clamp(aFraction, 0.0, 1.0) * 100);
+    if (ProgressBar->value() != percent) {
+        ProgressBar->setValue(percent);
+        lblPercent->setText(QStringLiteral("%1%").arg(percent));
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (isVisible() && (fLastEventsMs < 0 || now - fLastEventsMs >= cEventsIntervalMs)) {
+        fLastEventsMs = now;
+        // The window is modal for the whole program: of the user's input only its own Cancel gets through.
+        QCoreApplication::processEvents();
+    }
+    return !fCancelled;
+}
+
+void Tfrm_ImportProgress::closeEvent(QCloseEvent *aEvent)
+{
+    fCancelled = true;
+    aEvent->ignore();
+}
+
+void Tfrm_ImportProgress::reject() { fCancelled = true; }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "spreadsheets/vekWorkbookReader.h"
+
+#include <QDialog>
 #include <QString>
 
 class QGroupBox;
+class QLabel;
+class QProgressBar;
 class QHBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,11 +27,42 @@ QGroupBox *vMakeImportProgress(QWidget *aOwner, QPlainTextEdit *aMemo);
 // The buttons at the bottom right.
 QHBoxLayout *vMakeImportButtons(QPushButton *aImport, QPushButton *aClose);
 
-// Opens the workbook and shows it. A file that cannot be read is reported ("Error opening Excel
-// file") and leaves the preview empty: it never shows what the import would not read. Returns
-// whether it opened.
+// Opens the workbook, showing how far reading it has come, and shows it. A file that cannot be read
+// is reported ("Error opening Excel file") and leaves the preview empty: it never shows what the
+// import would not read; a reading the user cancelled leaves it empty too, without a report.
+// Returns whether it opened.
 bool vOpenWorkbook(QWidget *aOwner, const QString &aFileName, TvExcelImporter &aImporter, TvXlsFileDisplay &aDisplay);
 
 // A start row is a whole number from 1: "1,5" (a group separator here), "1.5", NaN and infinity are
 // no row, and a row before the first would read the heading as data or run off the sheet.
 bool vTryStartRow(const QString &aText, int &aRow);
+
+// The small window that shows how far reading a workbook or importing its rows has come: what is
+// being done, the file's name, the share done in per cent, and Cancel. The work runs on the GUI
+// thread and lets events through from here so that the window paints and hears Cancel; while the
+// window is up it takes all input to the program, so nothing else can change the project half-way.
+// Closing it or pressing Escape is Cancel too.
+class Tfrm_ImportProgress : public QDialog
+{
+public:
+    Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat, const QString &aFileName);
+
+    // Shows aFraction (0 to 1) of the work as done; false once the user has cancelled.
+    bool ShowProgress(double aFraction);
+    // ShowProgress as the work's progress callback.
+    TvWorkProgress Progress() { return [this](double aFraction) { return ShowProgress(aFraction); }; }
+    bool Cancelled() const { return fCancelled; }
+
+    QLabel *lblFileName;
+    QLabel *lblPercent;
+    QProgressBar *ProgressBar;
+    QPushButton *btnCancel;
+
+protected:
+    void closeEvent(QCloseEvent *aEvent) override;
+    void reject() override;
+
+private:
+    bool fCancelled = false;
+    qint64 fLastEventsMs = -1;
+};

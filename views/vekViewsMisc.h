@@ -28,6 +28,8 @@ void vRunShowingErrors(QWidget *aOwner, const QString &aTitle, F &&aBody)
 {
     try {
         aBody();
+    } catch (const EvCancelled &) {
+        // The user stopped it: nothing to report.
     } catch (const EvException &e) {
         vUi().MessageBox(aOwner, QMessageBox::Critical, aTitle, e.Message(), QMessageBox::Ok, QMessageBox::Ok);
     } catch (const std::exception &e) {

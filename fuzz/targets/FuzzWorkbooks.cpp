@@ -10,6 +10,8 @@
 
 #include <zip.h>
 
+#include <cstring>
+
 namespace {
 
 void checkWorkbook(const TvWorkbookData &aBook)
@@ -20,7 +22,10 @@ void checkWorkbook(const TvWorkbookData &aBook)
         sheet.ForEachCell([&](int aRow, int aCol, const TvCellValue &aValue) {
             if (aRow < 1 || aRow > 1048576 || aCol < 1 || aCol > 16384 || aRow > sheet.RowCount() || aCol > sheet.ColCount())
                 vFuzzFault("a cell outside its sheet");
-            if (aValue.IsEmpty() || sheet.Cell(aRow, aCol) != &aValue)
+            // Numbers are compared by their bits: a NaN read from a file is still the same cell.
+            const std::optional<TvCellValue> again = sheet.Cell(aRow, aCol);
+            if (aValue.IsEmpty() || !again || again->fKind != aValue.fKind || again->fText != aValue.fText
+                || std::memcmp(&again->fNumber, &aValue.fNumber, sizeof(double)) != 0)
                 vFuzzFault("a cell that cannot be looked up again");
         });
 }

@@ -7,6 +7,9 @@
 #include "items/vekStructures.h"
 #include "persistence/vekNumberFormat.h"
 
+#include "persistence/vekExceptions.h"
+
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -140,22 +143,33 @@ TvRadio *TvDataMarkerImporter::itemLog() const
     }
 }
 
-void TvDataMarkerImporter::Import(int aStartRow)
+void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress)
 {
     TvCore &core = fProject.Core();
     core.DoFullCalculation();
     fProject.SegmentLog().SortSegmentsByCoreIdx();
     TvRadio *log = itemLog();
     std::exception_ptr failure;
+    fImported.clear();
     {
         TvDepthAssignmentBlock depthBlock(core);
         if (log)
             log->BlockTransmission();
         try {
-            performDataImport(aStartRow);
+            try {
+                performDataImport(aStartRow, aProgress);
+            } catch (const EvCancelled &) {
+                // A cancelled import leaves nothing behind: what it placed goes again, newest first,
+                // rows and all.
+                std::reverse(fImported.begin(), fImported.end());
+                removeImported(fImported);
+                fLog.append(QStringLiteral("Import cancelled: no items were imported."));
+                throw;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
+        fImported.clear();
         if (log)
             log->UnblockTransmission();
     }
@@ -177,13 +191,16 @@ void TvDataMarkerImporter::Import(int aStartRow)
     std::rethrow_exception(failure);
 }
 
-void TvDataMarkerImporter::performDataImport(int aStartRow)
+void TvDataMarkerImporter::performDataImport(int aStartRow, const TvWorkProgress &aProgress)
 {
     fLog.append(QStringLiteral("Importing Data Marker: ") + fDataMarker->Name());
     fLog.append(QString());
     int successes = 0;
     int failures = 0;
     const int lastRow = fExcelImporter.ActiveSheetRowCount();
+    const double rows = std::max(1.0, double(lastRow) - aStartRow + 1);
+    if (aProgress && !aProgress(0.0))
+        throw EvCancelled();
     for (int row = aStartRow; row <= lastRow; ++row) {
         if (importRow(row)) {
             ++successes;
@@ -191,7 +208,11 @@ void TvDataMarkerImporter::performDataImport(int aStartRow)
             fLog.append(QStringLiteral("Failed to import row: ") + QString::number(row));
             ++failures;
         }
+        if (aProgress && !aProgress(std::min(1.0, (row - aStartRow + 1) / rows)))
+            throw EvCancelled();
     }
+    if (aProgress && lastRow < aStartRow && !aProgress(1.0))
+        throw EvCancelled();
     fLog.append(QString());
     fLog.append(QStringLiteral("Successfully imported ") + QString::number(successes) + QStringLiteral(" rows."));
     fLog.append(QStringLiteral("Failed to import ") + QString::number(failures) + QStringLiteral(" rows."));
@@ -212,6 +233,7 @@ bool TvDataMarkerImporter::importRow(int aExcelRowIdx)
     // Placing wrote the bare item; what the row adds is written at once too, so that a crash
     // before the next save loses no value and leaves no structure with a pole it was not given.
     saveImported(*element);
+    fImported.push_back(element);
     return true;
 }
 
@@ -246,6 +268,15 @@ bool TvPointImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageEleme
     return aImageElement != nullptr;
 }
 
+void TvPointImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+{
+    std::vector<TvPointItem *> items;
+    items.reserve(aElements.size());
+    for (TvImageElement *element : aElements)
+        items.push_back(static_cast<TvPointItem *>(element));
+    fProject.ItemLogs().PointItemLog().RemovePointItems(items);
+}
+
 // --- TvContinuousIntervalImporter --------------------------------------------------------------
 
 TvContinuousIntervalImporter::TvContinuousIntervalImporter(const TvExcelImporter &aExcelImporter,
@@ -277,6 +308,15 @@ bool TvContinuousIntervalImporter::doImportRow(int aExcelRowIdx, TvImageElement 
     aImageElement = place.fSegment ? log.PlaceEndPoint(fDataMarker, place.fSegment, place.fPoint)
                                    : log.PlaceEndPoint(fDataMarker, place.fImage, place.fPoint);
     return aImageElement != nullptr;
+}
+
+void TvContinuousIntervalImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+{
+    std::vector<TvContinuousIntervalEndPoint *> endPoints;
+    endPoints.reserve(aElements.size());
+    for (TvImageElement *element : aElements)
+        endPoints.push_back(static_cast<TvContinuousIntervalEndPoint *>(element));
+    fProject.ItemLogs().ContIntervalLog().RemoveEndPoints(endPoints);
 }
 
 // --- TvDiscreteIntervalImporter ----------------------------------------------------------------
@@ -333,6 +373,16 @@ void TvDiscreteIntervalImporter::saveImported(TvImageElement &)
 {
     if (fPlacedInterval)
         fPlacedInterval->SaveToDB(fProject.Database());
+}
+
+void TvDiscreteIntervalImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+{
+    // Each element is the start point of its interval.
+    std::vector<TvDiscreteInterval *> intervals;
+    intervals.reserve(aElements.size());
+    for (TvImageElement *element : aElements)
+        intervals.push_back(&static_cast<TvDiscreteInterval::TvDIPointItem *>(element)->Interval());
+    fProject.ItemLogs().DiscreteIntervalLog().RemoveIntervals(intervals);
 }
 
 // --- TvStructureImporter -----------------------------------------------------------------------
@@ -487,4 +537,13 @@ bool TvStructureImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageE
         logError(aExcelRowIdx, message);
     aImageElement = structure;
     return structure != nullptr;
+}
+
+void TvStructureImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+{
+    std::vector<TvStructure *> structures;
+    structures.reserve(aElements.size());
+    for (TvImageElement *element : aElements)
+        structures.push_back(static_cast<TvStructure *>(element));
+    fProject.ItemLogs().StructureLog().RemoveStructures(structures);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "maths/vekAlgebra.h"
+#include "spreadsheets/vekWorkbookReader.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ class TvDiscreteInterval;
 class TvExcelImporter;
 class TvImage;
 class TvImageElement;
+class TvPointItem;
 class TvKRProject;
 class TvRadio;
 class TvSegment;
@@ -64,9 +66,11 @@ public:
     TvTemplateRowImporter &TemplateRowImporter() { return fTemplateRowImporter; }
 
     // Imports the rows from aStartRow (1-based) to the worksheet's last row; the caller has asked
-    // CanImport. The core is recalculated and the item log transmits once at the end, also when a row
-    // raises: the items placed before stay, and the failure passes on after that.
-    void Import(int aStartRow);
+    // CanImport. aProgress hears the share of the rows done after each row. The core is recalculated
+    // and the item log transmits once at the end, also when a row raises: the items placed before
+    // stay, and the failure passes on after that. When aProgress says stop, every item this import
+    // placed is taken out again, from the project and its file, and EvCancelled passes on.
+    void Import(int aStartRow, const TvWorkProgress &aProgress = {});
     virtual bool CanImport() const = 0;
     // The lines that tell the user which columns the import needs.
     virtual void LogHint() = 0;
@@ -79,6 +83,9 @@ protected:
     virtual bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) = 0;
     // Writes the row's item once its template values and angles are in.
     virtual void saveImported(TvImageElement &aImageElement);
+    // Takes the items of a cancelled import out of the project and its file, newest first; each is
+    // an element that doImportRow gave.
+    virtual void removeImported(const std::vector<TvImageElement *> &aElements) = 0;
 
     int addColMapping(const QString &aName);
     bool assigned(int aMappingIdx) const { return fColMappings[size_t(aMappingIdx)].Assigned(); }
@@ -108,7 +115,7 @@ protected:
 
 private:
     bool importRow(int aExcelRowIdx);
-    void performDataImport(int aStartRow);
+    void performDataImport(int aStartRow, const TvWorkProgress &aProgress);
     // The project's log of the data marker's kind; null for a kind that is not imported.
     TvRadio *itemLog() const;
 
@@ -117,6 +124,8 @@ private:
     TvTemplateRowImporter fTemplateRowImporter;
     // Why the row being read could not be placed; told only when the row fails.
     mutable QStringList fRowProblems;
+    // What the import running has placed, in row order, for a cancel to take out again.
+    std::vector<TvImageElement *> fImported;
 };
 
 class TvPointImporter : public TvDataMarkerImporter
@@ -129,6 +138,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+    void removeImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     int fStdDepthIdx;
@@ -145,6 +155,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+    void removeImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     int fStdDepthToIdx;
@@ -161,6 +172,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+    void removeImported(const std::vector<TvImageElement *> &aElements) override;
     // The interval's row holds both its ends and its values.
     void saveImported(TvImageElement &aImageElement) override;
 
@@ -185,6 +197,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
+    void removeImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     // The plane's core-axis pole by the first of the three ways that the row fills (for the in-situ

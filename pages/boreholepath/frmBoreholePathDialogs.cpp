@@ -1,5 +1,7 @@
 #include "frmBoreholePathDialogs.h"
 
+#include "vekImportDialogParts.h"
+
 #include "logformats/vekPathSurveys.h"
 #include "maths/vekAngleConversions.h"
 #include "maths/vekMathsMisc.h"
@@ -132,7 +134,10 @@ Tfrm_TBPPathImport::Tfrm_TBPPathImport(TvPathSurveyContainer &aContainer, const 
     connect(btnImport, &QPushButton::clicked, this, [this] { Import(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
 
-    fImporter->SetFileName(aFileName);
+    {
+        Tfrm_ImportProgress progress(aParent, QStringLiteral("Reading workbook:"), aFileName);
+        fImporter->SetFileName(aFileName, progress.Progress());
+    }
     fDisplay = std::make_unique<TvXlsFileDisplay>(grdPreview, tabSheets, lblWorksheet, fImporter.get());
     fDisplay->SetOnSetActiveSheet([this](TvXlsFileDisplay *) { sheetChosen(); });
     fDisplay->DisplayFile();
@@ -185,17 +190,19 @@ void Tfrm_TBPPathImport::Import()
     QStringList log;
     TvPathSurvey *survey = nullptr;
     try {
+        Tfrm_ImportProgress progress(this, QStringLiteral("Importing survey:"), fImporter->FileName());
         fContainer.BlockTransmit([&] {
             survey = fContainer.AddPathSurvey();
             survey->MakeNewIDGUID();
-            importTemplate.ImportSurvey(*survey, *fImporter, log);
+            importTemplate.ImportSurvey(*survey, *fImporter, log, progress.Progress());
         });
     } catch (const EvException &e) {
-        // A survey that failed part-way is not left behind half filled.
+        // A survey that failed part-way, or whose import was cancelled, is not left behind half filled.
         if (survey && fContainer.PathSurveys().Contains(survey))
             fContainer.RemovePathSurvey(survey);
         survey = nullptr;
-        log << e.Message();
+        log << (dynamic_cast<const EvCancelled *>(&e) ? QStringLiteral("Import cancelled: no survey was imported.")
+                                                      : e.Message());
     }
     // A sheet that gave no station makes no survey: an empty one would only stand in the way.
     if (survey && survey->PathElements().empty()) {

@@ -35,8 +35,8 @@ TvMapGrid *vChosenMapGrid(const QComboBox *aList, const TvMapGridContainer &aMap
 class Tfrm_TBPPathImport : public QDialog
 {
 public:
-    // Raises the spreadsheet layer's error when the workbook cannot be read. aOnImported runs after
-    // each survey is imported, so that it is stored at once.
+    // Raises the spreadsheet layer's error when the workbook cannot be read, EvCancelled when the user
+    // stops reading it. aOnImported runs after each survey is imported, so that it is stored at once.
     Tfrm_TBPPathImport(TvPathSurveyContainer &aContainer, const QString &aFileName,
                        std::function<void(TvPathSurvey *)> aOnImported, QWidget *aParent = nullptr);
     ~Tfrm_TBPPathImport() override;

@@ -110,6 +110,8 @@ void Tfrm_TabBoreholePath::guarded(F &&aBody)
 {
     try {
         aBody();
+    } catch (const EvCancelled &) {
+        // The user stopped it: nothing to report.
     } catch (const EvException &e) {
         showError(this, e.Message());
     } catch (const std::exception &e) {

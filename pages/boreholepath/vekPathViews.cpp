@@ -194,6 +194,7 @@ void TvPath2DView::calculatePoints()
         }
     };
     const TvPathElementList &elements = fPathSurvey->PathElements();
+    fPathPoints.reserve(elements.size());
     RvVector position;
     if (elements.size() > 1 && fPathSurvey->TryRefPositionAtDepth(elements.front()->Depth, position)) {
         const RvFPoint first = pointOf(position);

@@ -331,14 +331,14 @@ bool TvColumnSelector::CanImport() const
     return rowValid && fSelectedDMImporter && fSelectedDMImporter->CanImport();
 }
 
-void TvColumnSelector::Import()
+void TvColumnSelector::Import(const TvWorkProgress &aProgress)
 {
     int row = 0;
     if (!CanImport() || !vTryStartRow(fStartRowEdit->text(), row))
         return;
     // The lines written before a failure are the user's best clue to it.
     try {
-        fSelectedDMImporter->Import(row);
+        fSelectedDMImporter->Import(row, aProgress);
     } catch (...) {
         flushLog();
         throw;
@@ -470,7 +470,8 @@ void Tfrm_ImportData::Import()
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        fColumnSelector->Import();
+        Tfrm_ImportProgress progress(this, QStringLiteral("Importing data:"), fFileName);
+        fColumnSelector->Import(progress.Progress());
     } catch (...) {
         QGuiApplication::restoreOverrideCursor();
         throw;

@@ -48,9 +48,10 @@ public:
     // A marker chosen, its importer has the columns that locate an item, and the start row is a
     // whole number from 1. Colours the start row field white or red as it goes.
     bool CanImport() const;
-    // Imports with the chosen importer from the start row; its report goes to the log memo, also
-    // when it fails part-way (the failure then passes on).
-    void Import();
+    // Imports with the chosen importer from the start row, telling aProgress how far it has come;
+    // its report goes to the log memo, also when it fails part-way or is cancelled (the failure or
+    // the cancel then passes on).
+    void Import(const TvWorkProgress &aProgress = {});
 
     TvDataMarker *SelectedDataMarker() const { return fSelectedDataMarker; }
     TvDataMarkerImporter *SelectedImporter() const { return fSelectedDMImporter; }
@@ -99,7 +100,8 @@ public:
     const QString &FileName() const { return fFileName; }
 
     void UpdateActions();
-    // Asks, then imports with the chosen marker's importer.
+    // Asks, then imports with the chosen marker's importer, showing its progress with a Cancel that
+    // takes every item of the import out again.
     void Import();
 
     TvColumnSelector &ColumnSelector() const { return *fColumnSelector; }

@@ -24,7 +24,7 @@ QStringList sheetRows(const TvSheetData &aSheet)
     for (int row = 1; row <= aSheet.RowCount(); ++row) {
         QStringList cells;
         for (int col = 1; col <= aSheet.ColCount(); ++col) {
-            const TvCellValue *cell = aSheet.Cell(row, col);
+            const std::optional<TvCellValue> cell = aSheet.Cell(row, col);
             cells << (cell ? cell->PlainText() : QString());
         }
         rows << cells.join(u'|');

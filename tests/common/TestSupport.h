@@ -2,12 +2,15 @@
 
 #include "platform/vekUiServices.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
+#include <QPushButton>
 #include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -27,6 +30,21 @@ void vDoubleClick(QWidget *aWidget, Qt::MouseButton aButton, Qt::KeyboardModifie
 
 // Runs the event loop until aCondition holds; false once aMilliseconds have passed without it.
 bool vRunEventsUntil(const std::function<bool()> &aCondition, int aMilliseconds = 10000);
+
+// As soon as events are let through next (a progress window of work on the GUI thread lets them
+// through while the work runs), clicks aButton of every visible top-level window of type W and
+// counts the clicks in aClicks.
+template <typename W>
+void vClickWhenShown(QPushButton *W::*aButton, int &aClicks)
+{
+    QTimer::singleShot(0, [aButton, &aClicks] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *shown = dynamic_cast<W *>(window); shown && shown->isVisible()) {
+                (shown->*aButton)->click();
+                ++aClicks;
+            }
+    });
+}
 // A file's content; empty when it cannot be read.
 QByteArray readFile(const QString &aFileName);
 // Writes a file, making its folder first.

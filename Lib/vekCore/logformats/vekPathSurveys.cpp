@@ -387,7 +387,12 @@ void TvPathSurvey::CalculateInterpolants()
 {
     BlockTransmit([&] {
         fInterpolant->Calculate();
-        fInterpolant->Polynomial().MakeDerivative(*fDerivative);
+        // Only a survey of positions reads its path from the derivative; for a survey of directions
+        // it would be a second copy of every piece of the path, never asked.
+        if (fUse3DCoordinates)
+            fInterpolant->Polynomial().MakeDerivative(*fDerivative);
+        else
+            *fDerivative = TvPieceWisePolynomial();
     });
 }
 
@@ -895,7 +900,7 @@ bool RvPathSurveyImportTemplate::readElement(int aRow, TvPathElement &aElement) 
 }
 
 void RvPathSurveyImportTemplate::ImportSurvey(TvPathSurvey &aPathSurvey, const TvExcelImporter &aXlsFile,
-                                              QStringList &aLog)
+                                              QStringList &aLog, const TvWorkProgress &aProgress)
 {
     fPathSurvey = &aPathSurvey;
     fXlsFile = &aXlsFile;
@@ -910,7 +915,11 @@ void RvPathSurveyImportTemplate::ImportSurvey(TvPathSurvey &aPathSurvey, const T
         aPathSurvey.clearPathElements();
 
         int imported = 0, failed = 0;
-        for (int row = std::max(StartRow, 1); row <= lastRow; ++row) {
+        const int firstRow = std::max(StartRow, 1);
+        const double rows = std::max(1.0, double(lastRow) - firstRow + 1);
+        if (aProgress && !aProgress(0.0))
+            throw EvCancelled();
+        for (int row = firstRow; row <= lastRow; ++row) {
             TvPathElement element;
             if (readElement(row, element) && aPathSurvey.AddPathElement(element) >= 0) {
                 ++imported;
@@ -918,7 +927,11 @@ void RvPathSurveyImportTemplate::ImportSurvey(TvPathSurvey &aPathSurvey, const T
                 ++failed;
                 aLog << QStringLiteral("Error at row ") + QString::number(row);
             }
+            if (aProgress && !aProgress(std::min(1.0, (row - firstRow + 1) / rows)))
+                throw EvCancelled();
         }
+        if (aProgress && lastRow < firstRow && !aProgress(1.0))
+            throw EvCancelled();
         aLog << QString() << QStringLiteral("Successfully imported %1 rows.").arg(imported)
              << QStringLiteral("Failed to import %1 rows.").arg(failed);
         aPathSurvey.CalculateInterpolants();

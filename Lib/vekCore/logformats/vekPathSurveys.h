@@ -6,6 +6,7 @@
 #include "maths/vekInterpolation.h"
 #include "mesh/vekOwnedList.h"
 #include "maths/vekPolynomials.h"
+#include "spreadsheets/vekWorkbookReader.h"
 
 #include <QPointer>
 #include <QString>
@@ -166,6 +167,8 @@ public:
     double MaxDepth() const { return fMaxDepth; }
     qint32 InterpolantType() const { return fInterpolantType; }
     const TvPolynomialInterpolant &Interpolant() const { return *fInterpolant; }
+    // The interpolant's derivative, made only for a survey of positions (Use3DCoordinates): it has no
+    // pieces for a survey of directions.
     const TvPieceWisePolynomial &Derivative() const { return *fDerivative; }
     const RvVector &StdGridCollarPosition() const { return fStdGridCollarPosition; }
     bool Use3DCoordinates() const { return fUse3DCoordinates; }
@@ -353,8 +356,11 @@ struct RvPathSurveyImportTemplate
     bool ElevationPositiveDown = false;
 
     // Replaces the survey's name, grid, collar and elements; rows that give no element are counted and
-    // logged, and the import goes on. The survey transmits once.
-    void ImportSurvey(TvPathSurvey &aPathSurvey, const TvExcelImporter &aXlsFile, QStringList &aLog);
+    // logged, and the import goes on. The survey transmits once. aProgress hears the share of the rows
+    // read; when it says stop, EvCancelled passes on and the survey is left part-filled, like one whose
+    // import failed: the caller drops it.
+    void ImportSurvey(TvPathSurvey &aPathSurvey, const TvExcelImporter &aXlsFile, QStringList &aLog,
+                      const TvWorkProgress &aProgress = {});
 
 private:
     bool readElement(int aRow, TvPathElement &aElement) const;

@@ -24,6 +24,7 @@ void TvPolynomialInterpolant::Calculate()
     TvInterpolant::Calculate();
     fPolynomial->ClearPieces();
     const std::size_t count = fPathElements->size();
+    fPolynomial->ReservePieces(count > 0 ? count - 1 : 0);
     for (std::size_t i = 1; i < count; ++i)
         if (!(depth(i) > depth(i - 1)))
             throw EvAssertion(QStringLiteral("Path element depths must increase"));

@@ -240,6 +240,7 @@ void TvPieceWisePolynomial::makeFromPieces(TvPieceWisePolynomial &aTarget,
                                            RvMatrix RvPolynomialPiece::*aCoefficients) const
 {
     aTarget.ClearPieces();
+    aTarget.ReservePieces(fPieces.size());
     for (const RvPolynomialPiece &piece : fPieces)
         aTarget.AddPiece(piece.X_Start, piece.X_End, piece.*aCoefficients);
     aTarget.CalculateCumulativeIntegrals();

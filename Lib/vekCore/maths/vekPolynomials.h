@@ -31,6 +31,9 @@ class TvPieceWisePolynomial
 {
 public:
     void ClearPieces();
+    // Room for that many pieces, so that a long path is built without copying its pieces along as
+    // their list grows.
+    void ReservePieces(std::size_t aCount) { fPieces.reserve(aCount); }
     // A piece added in front of existing ones is cut back to where the next one starts; the piece before
     // is not shortened. Every piece must have the same row count ("Piecewise Polynomial row count error").
     void AddPiece(double aX_Start, double aX_End, const RvMatrix &aPolyMatrix);

@@ -60,3 +60,11 @@ class EvSQLite : public EvException
 public:
     explicit EvSQLite(const QString &aSQLiteMessage);
 };
+
+// The user stopped a long piece of work (an import) before it was done; whatever it had begun has
+// been undone. Not a failure to report: the caller says it was cancelled, if anything.
+class EvCancelled : public EvException
+{
+public:
+    EvCancelled() : EvException(QStringLiteral("Cancelled.")) {}
+};

@@ -121,11 +121,11 @@ void TvExcelExporter::OpenExportedFileInExcel() { vUi().OpenWithShell(QUrl::from
 // ---------------------------------------------------------------------------------------------------
 // TvExcelImporter
 
-void TvExcelImporter::SetFileName(const QString &aFileName)
+void TvExcelImporter::SetFileName(const QString &aFileName, const TvWorkProgress &aProgress)
 {
     fXlsFile.reset();
     fFileName = aFileName;
-    fXlsFile = std::make_unique<TvWorkbookData>(vReadWorkbook(aFileName));
+    fXlsFile = std::make_shared<const TvWorkbookData>(vReadWorkbook(aFileName, {}, aProgress));
     fActiveSheet = fXlsFile->fActiveSheet;
 }
 
@@ -140,11 +140,11 @@ QString TvExcelImporter::SheetName() const
     return fXlsFile ? fXlsFile->fSheets[size_t(fActiveSheet)].Name() : QString();
 }
 
-const TvCellValue *TvExcelImporter::cell(int aRow, int aCol) const
+std::optional<TvCellValue> TvExcelImporter::cell(int aRow, int aCol) const
 {
     if (!fXlsFile || aRow < 1 || aCol < 1)
-        return nullptr;
-    const TvCellValue *value = fXlsFile->fSheets[size_t(fActiveSheet)].Cell(aRow, aCol);
+        return std::nullopt;
+    std::optional<TvCellValue> value = fXlsFile->fSheets[size_t(fActiveSheet)].Cell(aRow, aCol);
     // A value the file holds but that could not be read is named, never taken for an empty cell.
     if (value && value->fKind == TvCellValue::Kind::Unreadable)
         throw EvFile(QStringLiteral("The cell %1%2 of the sheet \"%3\" cannot be read: the workbook holds a value there "
@@ -158,7 +158,7 @@ const TvCellValue *TvExcelImporter::cell(int aRow, int aCol) const
 bool TvExcelImporter::ReadCellNumber(int aRow, int aCol, double &aNumber) const
 {
     aNumber = 0;
-    const TvCellValue *value = cell(aRow, aCol);
+    const std::optional<TvCellValue> value = cell(aRow, aCol);
     if (!value || value->fKind != TvCellValue::Kind::Number)
         return false;
     aNumber = value->fNumber;
@@ -181,7 +181,7 @@ bool TvExcelImporter::ReadCellFigure(int aRow, int aCol, double &aNumber) const
 bool TvExcelImporter::ReadCellText(int aRow, int aCol, QString &aText) const
 {
     aText.clear();
-    const TvCellValue *value = cell(aRow, aCol);
+    const std::optional<TvCellValue> value = cell(aRow, aCol);
     if (!value || value->IsEmpty())
         return false;
     aText = vCleanStringSpecialChars(value->PlainText());
@@ -197,7 +197,10 @@ bool TvExcelImporter::ReadCellText(int aRow, int aCol, QString &aText) const
 class TvSheetTableModel : public QAbstractTableModel
 {
 public:
-    explicit TvSheetTableModel(const TvSheetData &aSheet) : fSheet(aSheet) {}
+    TvSheetTableModel(std::shared_ptr<const TvWorkbookData> aBook, size_t aSheet)
+        : fBook(std::move(aBook)), fSheet(fBook->fSheets[aSheet])
+    {
+    }
 
     int rowCount(const QModelIndex &aParent = {}) const override { return aParent.isValid() ? 0 : fSheet.RowCount() + 1; }
     int columnCount(const QModelIndex &aParent = {}) const override
@@ -208,7 +211,7 @@ public:
     {
         if (aRole != Qt::DisplayRole || !aIndex.isValid())
             return {};
-        const TvCellValue *value = fSheet.Cell(aIndex.row() + 1, aIndex.column() + 1);
+        const std::optional<TvCellValue> value = fSheet.Cell(aIndex.row() + 1, aIndex.column() + 1);
         return value ? value->PlainText() : QString();
     }
     QVariant headerData(int aSection, Qt::Orientation aOrientation, int aRole) const override
@@ -219,9 +222,10 @@ public:
     }
 
 private:
-    // A copy, not a reference: the importer frees its workbook when it opens another file, or fails
-    // to, while the grid may still paint this one.
-    const TvSheetData fSheet;
+    // Shared, not copied: the importer lets its workbook go when it opens another file, or fails
+    // to, while the grid may still paint this one; a copy would double what a large sheet costs.
+    const std::shared_ptr<const TvWorkbookData> fBook;
+    const TvSheetData &fSheet;
 };
 
 TvXlsFileDisplay::TvXlsFileDisplay(QTableView *aStringGrid, QTabBar *aTabSet, QLabel *aCurrentWorksheetLabel,
@@ -301,7 +305,7 @@ void TvXlsFileDisplay::showSheet(int aSheet)
     if (fCurrentWorksheetLabel)
         fCurrentWorksheetLabel->setText(sheet.Name());
 
-    auto model = std::make_unique<TvSheetTableModel>(sheet);
+    auto model = std::make_unique<TvSheetTableModel>(fExcelImporter->SharedXlsFile(), size_t(fExcelImporter->ActiveSheet() - 1));
     fStringGrid->setModel(model.get());
     fModel = std::move(model);
 

@@ -80,9 +80,11 @@ class TvExcelImporter
 public:
     const QString &FileName() const { return fFileName; }
     // Reads the whole workbook and makes its active sheet the importer's; raises EvFile when the
-    // file cannot be read, and then keeps no workbook.
-    void SetFileName(const QString &aFileName);
+    // file cannot be read and EvCancelled when aProgress says stop, and then keeps no workbook.
+    void SetFileName(const QString &aFileName, const TvWorkProgress &aProgress = {});
     const TvWorkbookData *XlsFile() const { return fXlsFile.get(); }
+    // The workbook for whoever must keep showing it after the importer has let it go.
+    std::shared_ptr<const TvWorkbookData> SharedXlsFile() const { return fXlsFile; }
 
     // 1-based; 0 when no workbook is open.
     int ActiveSheet() const { return fXlsFile ? fActiveSheet + 1 : 0; }
@@ -99,9 +101,9 @@ public:
     bool ReadCellText(int aRow, int aCol, QString &aText) const;
 
 private:
-    const TvCellValue *cell(int aRow, int aCol) const;
+    std::optional<TvCellValue> cell(int aRow, int aCol) const;
 
-    std::unique_ptr<TvWorkbookData> fXlsFile;
+    std::shared_ptr<const TvWorkbookData> fXlsFile;
     QString fFileName;
     int fActiveSheet = 0;
 };

@@ -45,86 +45,117 @@ QString TvCellValue::PlainText() const
     return {};
 }
 
-const TvSheetData::Row *TvSheetData::findRow(int aRow) const
+qint64 TvCellTexts::Add(QStringView aText)
 {
-    sortCells();
-    const auto it = std::lower_bound(fRows.begin(), fRows.end(), aRow, [](const Row &r, int row) { return r.fRow < row; });
-    return it != fRows.end() && it->fRow == aRow ? &*it : nullptr;
+    fChars.insert(fChars.end(), aText.utf16(), aText.utf16() + aText.size());
+    fStarts.push_back(qint64(fChars.size()));
+    return Count() - 1;
 }
 
-void TvSheetData::SetCell(int aRow, int aCol, TvCellValue aValue)
+QString TvCellTexts::Text(qint64 aIndex) const
 {
-    if (aRow < 1 || aCol < 1 || aValue.IsEmpty())
-        return;
-    // In order, a cell extends the last row or starts a new one; anything else is appended as a row
-    // of its own and sorted in later.
-    const bool inOrder = fRows.empty() || fRows.back().fRow < aRow
-                         || (fRows.back().fRow == aRow && fRows.back().fCells.back().first < aCol);
-    if (!inOrder)
+    if (aIndex < 0 || aIndex >= Count())
+        return {};
+    const qint64 start = fStarts[size_t(aIndex)];
+    return QString(reinterpret_cast<const QChar *>(fChars.data() + start), qsizetype(fStarts[size_t(aIndex) + 1] - start));
+}
+
+TvSheetData::TvSheetData(QString aName, std::shared_ptr<TvCellTexts> aTexts)
+    : fName(std::move(aName)), fTexts(aTexts ? std::move(aTexts) : std::make_shared<TvCellTexts>())
+{
+}
+
+namespace {
+
+// Columns beyond this cannot be told apart in a stored cell; no sheet comes near it.
+constexpr int cMaxStoredCol = (1 << 28) - 1;
+
+} // namespace
+
+void TvSheetData::addCell(int aRow, int aCol, TvCellValue::Kind aKind, double aNumber, qint64 aText)
+{
+    StoredCell cell{};
+    cell.fRow = aRow;
+    cell.fColAndKind = quint32(aCol) << 4 | quint32(aKind);
+    if (aKind == TvCellValue::Kind::Text || aKind == TvCellValue::Kind::Error)
+        cell.fText = aText;
+    else
+        cell.fNumber = aNumber;
+    // In order, a cell goes at the end; anything else is appended too and sorted in later.
+    if (!fCells.empty() && !(fCells.back().Key() < cell.Key()))
         fSorted = false;
-    if (!inOrder || fRows.empty() || fRows.back().fRow != aRow)
-        fRows.push_back(Row{aRow, {}});
-    fRows.back().fCells.emplace_back(aCol, std::move(aValue));
+    fCells.push_back(cell);
     fRowCount = std::max(fRowCount, aRow);
     fColCount = std::max(fColCount, aCol);
+}
+
+void TvSheetData::SetCell(int aRow, int aCol, const TvCellValue &aValue)
+{
+    if (aRow < 1 || aCol < 1 || aCol > cMaxStoredCol || aValue.IsEmpty())
+        return;
+    const bool hasText = aValue.fKind == TvCellValue::Kind::Text || aValue.fKind == TvCellValue::Kind::Error;
+    addCell(aRow, aCol, aValue.fKind, aValue.fNumber, hasText ? fTexts->Add(aValue.fText) : 0);
+}
+
+void TvSheetData::SetTextCell(int aRow, int aCol, TvCellValue::Kind aKind, qint64 aTextIndex)
+{
+    if (aRow < 1 || aCol < 1 || aCol > cMaxStoredCol || aTextIndex < 0 || aTextIndex >= fTexts->Count()
+        || (aKind != TvCellValue::Kind::Text && aKind != TvCellValue::Kind::Error))
+        return;
+    addCell(aRow, aCol, aKind, 0, aTextIndex);
+}
+
+TvCellValue TvSheetData::valueOf(const StoredCell &aCell) const
+{
+    TvCellValue value;
+    value.fKind = aCell.Kind();
+    if (value.fKind == TvCellValue::Kind::Text || value.fKind == TvCellValue::Kind::Error)
+        value.fText = fTexts->Text(aCell.fText);
+    else if (value.fKind != TvCellValue::Kind::Unreadable)
+        value.fNumber = aCell.fNumber;
+    return value;
 }
 
 void TvSheetData::sortCells() const
 {
     if (fSorted)
         return;
-    // Stable sorts keep the cells of one row and column in the order they came, so the last added wins.
-    std::stable_sort(fRows.begin(), fRows.end(), [](const Row &a, const Row &b) { return a.fRow < b.fRow; });
-    std::vector<Row> merged;
-    for (Row &row : fRows) {
-        if (merged.empty() || merged.back().fRow != row.fRow)
-            merged.push_back(Row{row.fRow, {}});
-        auto &cells = merged.back().fCells;
-        std::move(row.fCells.begin(), row.fCells.end(), std::back_inserter(cells));
+    // A stable sort keeps the entries of one cell in the order they came, so the last added wins.
+    std::stable_sort(fCells.begin(), fCells.end(), [](const StoredCell &a, const StoredCell &b) { return a.Key() < b.Key(); });
+    auto out = fCells.begin();
+    for (auto it = fCells.begin(); it != fCells.end(); ++it) {
+        if (std::next(it) != fCells.end() && std::next(it)->Key() == it->Key())
+            continue;
+        *out++ = *it;
     }
-    for (Row &row : merged) {
-        auto &cells = row.fCells;
-        std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        // Of equal columns the last one stays.
-        auto out = cells.begin();
-        for (auto it = cells.begin(); it != cells.end(); ++it) {
-            if (std::next(it) != cells.end() && std::next(it)->first == it->first)
-                continue;
-            if (out != it)
-                *out = std::move(*it);
-            ++out;
-        }
-        cells.erase(out, cells.end());
-    }
-    fRows = std::move(merged);
+    fCells.erase(out, fCells.end());
     fSorted = true;
 }
 
 qint64 TvSheetData::CellCount() const
 {
     sortCells();
-    qint64 count = 0;
-    for (const Row &row : fRows)
-        count += qint64(row.fCells.size());
-    return count;
+    return qint64(fCells.size());
 }
 
-const TvCellValue *TvSheetData::Cell(int aRow, int aCol) const
+std::optional<TvCellValue> TvSheetData::Cell(int aRow, int aCol) const
 {
-    const Row *row = findRow(aRow);
-    if (!row)
-        return nullptr;
-    const auto &cells = row->fCells;
-    const auto it = std::lower_bound(cells.begin(), cells.end(), aCol, [](const auto &c, int n) { return c.first < n; });
-    return it != cells.end() && it->first == aCol ? &it->second : nullptr;
+    if (aRow < 1 || aCol < 1 || aCol > cMaxStoredCol)
+        return std::nullopt;
+    sortCells();
+    const quint64 key = quint64(quint32(aRow)) << 32 | quint32(aCol);
+    const auto it = std::lower_bound(fCells.begin(), fCells.end(), key,
+                                     [](const StoredCell &c, quint64 k) { return c.Key() < k; });
+    if (it == fCells.end() || it->Key() != key)
+        return std::nullopt;
+    return valueOf(*it);
 }
 
 void TvSheetData::ForEachCell(const std::function<void(int, int, const TvCellValue &)> &aProc) const
 {
     sortCells();
-    for (const Row &row : fRows)
-        for (const auto &[col, value] : row.fCells)
-            aProc(row.fRow, col, value);
+    for (const StoredCell &cell : fCells)
+        aProc(cell.fRow, cell.Col(), valueOf(cell));
 }
 
 double TvSheetData::ColWidth(int aCol) const
@@ -349,7 +380,7 @@ QString findXlsReader()
 // The .xls library cannot be trusted with a damaged file (it reads outside its buffers on some), so
 // it never runs in the program's own process: a reader process reads the file and hands the cells
 // back, and whatever goes wrong there only makes the workbook unreadable.
-TvWorkbookData readXls(const QString &aFileName)
+TvWorkbookData readXls(const QString &aFileName, const TvWorkProgress &aProgress)
 {
     QProcess reader;
     reader.setProgram(findXlsReader());
@@ -361,19 +392,30 @@ TvWorkbookData readXls(const QString &aFileName)
     QByteArray reply;
     QElapsedTimer clock;
     clock.start();
+    // The reader process tells nothing of how far it has come: the work shows as begun until it ends.
+    const auto stop = [&] {
+        reader.kill();
+        reader.waitForFinished();
+    };
     while (reader.state() != QProcess::NotRunning) {
+        if (aProgress && !aProgress(0.0)) {
+            stop();
+            throw EvCancelled();
+        }
         if (clock.hasExpired(cXlsReaderTimeoutMs)) {
-            reader.kill();
-            reader.waitForFinished();
+            stop();
             failRead(aFileName, QStringLiteral("the .xls reader did not finish"));
         }
-        reader.waitForReadyRead(1000);
+        reader.waitForReadyRead(aProgress ? 100 : 1000);
         reply += reader.readAllStandardOutput();
     }
     reply += reader.readAllStandardOutput();
     if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
         failRead(aFileName, QStringLiteral("not a readable .xls workbook (the reader stopped on it)"));
-    return vWorkbookFromXlsReply(reply, aFileName);
+    TvWorkbookData book = vWorkbookFromXlsReply(reply, aFileName);
+    if (aProgress && !aProgress(1.0))
+        throw EvCancelled();
+    return book;
 }
 
 } // namespace
@@ -434,7 +476,7 @@ TvWorkbookData vWorkbookFromXlsReply(const QByteArray &aReply, const QString &aF
                 if (kind > quint8(TvCellValue::Kind::Unreadable) || row < 1 || row > cMaxRows || col < 1 || col > cMaxCols)
                     throw EvPersistent(QStringLiteral("a cell outside the sheet"));
                 value.fKind = TvCellValue::Kind(kind);
-                sheet.SetCell(row, col, std::move(value));
+                sheet.SetCell(row, col, value);
             }
             book.fSheets.push_back(std::move(sheet));
         }
@@ -595,8 +637,8 @@ bool attributeBool(const QXmlStreamAttributes &aXml, QLatin1StringView aName)
 class XlsxReader
 {
 public:
-    XlsxReader(const QString &aFileName, const RvWorkbookLimits &aLimits)
-        : fFileName(aFileName), fLimits(aLimits), fZip(aFileName)
+    XlsxReader(const QString &aFileName, const RvWorkbookLimits &aLimits, const TvWorkProgress &aProgress)
+        : fFileName(aFileName), fLimits(aLimits), fProgress(aProgress), fZip(aFileName)
     {
     }
 
@@ -608,9 +650,17 @@ public:
         const std::vector<Relation> relations = readRelations(workbookPath);
 
         fIs1904 = attribute(child(root, "workbookPr"), "date1904").as_bool();
+        // Progress goes by the bytes of the large parts as they inflate: the shared strings and
+        // the sheets.
+        for (const Relation &relation : relations)
+            if (relation.fType.endsWith(QLatin1String("/sharedStrings")) || relation.fType.endsWith(QLatin1String("/worksheet")))
+                if (const qint64 index = fZip.IndexOf(relation.fPath); index >= 0)
+                    fBytesToRead += fZip.EntryAt(index).fSize;
+        report();
         for (const Relation &relation : relations)
             if (relation.fType.endsWith(QLatin1String("/sharedStrings")))
                 readSharedStrings(relation.fPath);
+        fSharedCount = fTexts->Count();
 
         // Sheet parts are found through the workbook's relations: their file names mean nothing.
         TvWorkbookData book;
@@ -629,6 +679,8 @@ public:
             failRead(fFileName, QStringLiteral("the workbook holds no worksheet"));
         const int active = child(child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
         book.fActiveSheet = std::clamp(active, 0, int(book.fSheets.size()) - 1);
+        if (fProgress && !fProgress(1.0))
+            throw EvCancelled();
         return book;
     }
 
@@ -684,8 +736,11 @@ private:
         };
         fZip.ReadEntryInChunks(index, cMaxPartSize, [&](const char *aBytes, qint64 aCount) {
             piece.append(aBytes, qsizetype(aCount));
-            if (piece.size() >= cPiece)
+            fBytesRead += quint64(aCount);
+            if (piece.size() >= cPiece) {
                 parsePiece();
+                report();
+            }
         });
         if (!piece.isEmpty())
             parsePiece();
@@ -815,8 +870,9 @@ private:
                 if (name == u"si" && inItem) {
                     inItem = false;
                     keepItem();
-                    fSharedStrings.push_back(item.Take());
-                    keepText(fSharedStrings.back().size());
+                    const QString text = item.Take();
+                    keepText(text.size());
+                    fTexts->Add(text);
                 } else if (inItem) {
                     item.End(name);
                 }
@@ -875,12 +931,9 @@ private:
             const QByteArray latin = text.toLatin1();
             return parseNumber(latin.constData(), number) ? TvCellValue::Number(number) : TvCellValue{};
         }
-        case CellType::Shared: {
-            bool ok = false;
-            const qlonglong index = QStringView(text).trimmed().toLongLong(&ok);
-            return ok && index >= 0 && quint64(index) < fSharedStrings.size() ? TvCellValue::Text(fSharedStrings[size_t(index)])
-                                                                               : TvCellValue{};
-        }
+        case CellType::Shared:
+            // Stored by its index, never copied: see readSheet.
+            break;
         case CellType::FormulaText:
             return TvCellValue::Text(text);
         case CellType::Boolean:
@@ -898,9 +951,26 @@ private:
         return {};
     }
 
+    // The shared string a cell names; -1 when it names none.
+    qint64 sharedIndex(const CellInProgress &aCell) const
+    {
+        if (!aCell.fHasValue)
+            return -1;
+        bool ok = false;
+        const qlonglong index = QStringView(aCell.fValue).trimmed().toLongLong(&ok);
+        return ok && index >= 0 && index < fSharedCount ? index : -1;
+    }
+
+    // Tells how far the large parts have been read; raises EvCancelled when told to stop.
+    void report()
+    {
+        if (fProgress && !fProgress(fBytesToRead == 0 ? 0.0 : std::min(1.0, double(fBytesRead) / double(fBytesToRead))))
+            throw EvCancelled();
+    }
+
     TvSheetData readSheet(const QString &aName, const QString &aPath)
     {
-        TvSheetData sheet(aName);
+        TvSheetData sheet(aName, fTexts);
         // Rows and cells without a reference follow the one before them. Kept wider than a row
         // number can be, so that counting on from a huge one cannot overflow.
         qint64 rowNumber = 0;
@@ -981,12 +1051,19 @@ private:
                 if (inCell) {
                     if (name == u"c") {
                         inCell = false;
+                        if (cell.fType == CellType::Shared) {
+                            // A shared string's text is kept once, in the table, however many cells show it.
+                            const qint64 index = sharedIndex(cell);
+                            if (!cell.fSkip && index >= 0) {
+                                keepItem();
+                                sheet.SetTextCell(cell.fRow, cell.fCol, TvCellValue::Kind::Text, index);
+                            }
+                            return;
+                        }
                         TvCellValue value = cellValue(cell, inlineText);
                         if (!cell.fSkip && !value.IsEmpty()) {
                             keepItem();
-                            // A shared string's text is kept once, in the table, however many cells show it.
-                            if (cell.fType != CellType::Shared)
-                                keepText(value.fText.size());
+                            keepText(value.fText.size());
                             sheet.SetCell(cell.fRow, cell.fCol, std::move(value));
                         }
                     } else if (name == u"v") {
@@ -1014,8 +1091,13 @@ private:
 
     QString fFileName;
     RvWorkbookLimits fLimits;
+    TvWorkProgress fProgress;
     TvZipReader fZip;
-    std::vector<QString> fSharedStrings;
+    // The texts of every sheet's cells; the shared strings are its first fSharedCount.
+    std::shared_ptr<TvCellTexts> fTexts = std::make_shared<TvCellTexts>();
+    qint64 fSharedCount = 0;
+    quint64 fBytesToRead = 0;
+    quint64 fBytesRead = 0;
     bool fIs1904 = false;
     qint64 fItemsKept = 0;
     qint64 fTextKept = 0;
@@ -1023,7 +1105,7 @@ private:
 
 } // namespace
 
-TvWorkbookData vReadWorkbook(const QString &aFileName, const RvWorkbookLimits &aLimits)
+TvWorkbookData vReadWorkbook(const QString &aFileName, const RvWorkbookLimits &aLimits, const TvWorkProgress &aProgress)
 {
     QFile file(aFileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -1031,8 +1113,8 @@ TvWorkbookData vReadWorkbook(const QString &aFileName, const RvWorkbookLimits &a
     const QByteArray magic = file.read(4);
     file.close();
     if (magic == QByteArray::fromHex("D0CF11E0"))
-        return readXls(aFileName);
+        return readXls(aFileName, aProgress);
     if (magic.startsWith("PK"))
-        return XlsxReader(aFileName, aLimits).Read();
+        return XlsxReader(aFileName, aLimits, aProgress).Read();
     failRead(aFileName, QStringLiteral("the file is neither an .xls nor an .xlsx workbook"));
 }

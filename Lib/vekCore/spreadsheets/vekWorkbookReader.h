@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,32 +32,58 @@ struct TvCellValue
     static TvCellValue Unreadable() { return {Kind::Unreadable, 0, {}}; }
 
     bool IsEmpty() const { return fKind == Kind::Empty; }
+    bool operator==(const TvCellValue &) const = default;
     // The value as plain text: a number in its shortest form that reads back to the same double
     // ("2.5", "0.1", "1e+20"), never rounded by a display format and never localised.
     QString PlainText() const;
 };
 
-// One worksheet as read from a file. Cells are kept sparse, row by row, so that a stray cell far
-// out costs one entry and not the rectangle up to it.
+// The texts of a workbook's cells, each stored once in one run of characters: a workbook's shared
+// string is kept here once however many cells show it, and a cell names its text by index, so that
+// a sheet of a million text cells holds no million strings of its own. Texts are only ever added,
+// so an index stays good for as long as the store lives.
+class TvCellTexts
+{
+public:
+    // The index of the text added.
+    qint64 Add(QStringView aText);
+    qint64 Count() const { return qint64(fStarts.size()) - 1; }
+    // The text at an index from Add; an index outside the store reads as empty.
+    QString Text(qint64 aIndex) const;
+
+private:
+    std::vector<char16_t> fChars;
+    std::vector<qint64> fStarts{0}; // text i runs from fStarts[i] to fStarts[i + 1]
+};
+
+// One worksheet as read from a file. Cells are kept sparse, in one flat list in row and column
+// order, so that a stray cell far out costs one entry and not the rectangle up to it, and a cell
+// costs sixteen bytes: a number is held in the entry, a text by its index among the texts, which
+// the sheets of one workbook share.
 class TvSheetData
 {
 public:
-    explicit TvSheetData(QString aName = {}) : fName(std::move(aName)) {}
+    explicit TvSheetData(QString aName = {}, std::shared_ptr<TvCellTexts> aTexts = {});
 
     const QString &Name() const { return fName; }
 
     // 1-based; an empty value is not stored. Cells may come in any order at the same cost (files
     // mostly list them in order, some backwards); a cell added twice keeps its last value.
-    void SetCell(int aRow, int aCol, TvCellValue aValue);
+    void SetCell(int aRow, int aCol, const TvCellValue &aValue);
+    // A text or error cell whose text is already in the sheet's store (a workbook's shared string):
+    // the text is not copied again. An index outside the store stores nothing.
+    void SetTextCell(int aRow, int aCol, TvCellValue::Kind aKind, qint64 aTextIndex);
     // How many cells are stored.
     qint64 CellCount() const;
-    // The cell, or null when nothing is stored there.
-    const TvCellValue *Cell(int aRow, int aCol) const;
+    // The cell, or nothing when nothing is stored there.
+    std::optional<TvCellValue> Cell(int aRow, int aCol) const;
     // The last used row and column (0 for an empty sheet).
     int RowCount() const { return fRowCount; }
     int ColCount() const { return fColCount; }
     // Every stored cell, row by row and left to right.
     void ForEachCell(const std::function<void(int aRow, int aCol, const TvCellValue &aValue)> &aProc) const;
+    // The store of the cells' texts, shared by the sheets of one workbook.
+    const std::shared_ptr<TvCellTexts> &Texts() const { return fTexts; }
 
     // Column widths in characters of the default font, row heights in points.
     double ColWidth(int aCol) const;
@@ -69,24 +98,37 @@ public:
     void SetRowHeight(int aRow, double aHeight);
 
 private:
-    struct Row
+    // One cell: its place, its kind, and a number or the index of its text.
+    struct StoredCell
     {
-        int fRow;
-        std::vector<std::pair<int, TvCellValue>> fCells; // sorted by column
+        qint32 fRow;
+        quint32 fColAndKind; // column << 4 | kind
+        union {
+            double fNumber;
+            qint64 fText;
+        };
+        int Col() const { return int(fColAndKind >> 4); }
+        TvCellValue::Kind Kind() const { return TvCellValue::Kind(fColAndKind & 0xF); }
+        quint64 Key() const { return quint64(quint32(fRow)) << 32 | (fColAndKind >> 4); }
     };
+    static_assert(sizeof(StoredCell) == 16);
     struct ColRange
     {
         int fFirst, fLast;
         double fWidth;
     };
 
-    const Row *findRow(int aRow) const;
+    void addCell(int aRow, int aCol, TvCellValue::Kind aKind, double aNumber, qint64 aText);
+    TvCellValue valueOf(const StoredCell &aCell) const;
     // Cells that came out of order are appended and put in order only when the sheet is read, so
     // that filling a sheet backwards costs n log n and not n squared.
     void sortCells() const;
 
     QString fName;
-    mutable std::vector<Row> fRows; // sorted by row once sortCells has run
+    std::shared_ptr<TvCellTexts> fTexts;
+    // In row and column order once sortCells has run. Kept in blocks, not one array: a million
+    // cells grow without ever being copied into a larger array beside the old one.
+    mutable std::deque<StoredCell> fCells;
     mutable bool fSorted = true;
     int fRowCount = 0;
     int fColCount = 0;
@@ -112,10 +154,15 @@ struct RvWorkbookLimits
     qint64 fMaxTextChars = 100'000'000;
 };
 
+// Hears how far a long piece of work has come (0 to 1, never backwards, 1 last) and answers whether
+// to go on: false stops the work, which then raises EvCancelled.
+using TvWorkProgress = std::function<bool(double aFraction)>;
+
 // Reads an .xls (BIFF) or .xlsx workbook, told apart by the file's first bytes. Raises EvFile with
 // the reason when the file is missing, damaged, encrypted, holds no worksheet or more than the
-// limits (the .xls reader process keeps the default ones).
-TvWorkbookData vReadWorkbook(const QString &aFileName, const RvWorkbookLimits &aLimits = {});
+// limits (the .xls reader process keeps the default ones), and EvCancelled when aProgress says stop.
+TvWorkbookData vReadWorkbook(const QString &aFileName, const RvWorkbookLimits &aLimits = {},
+                             const TvWorkProgress &aProgress = {});
 
 // The .xls library runs in a reader process of our own (the program "kestrane-xls-reader"), never in
 // the program: a damaged file can make it read outside its buffers. vXlsReply is what that process

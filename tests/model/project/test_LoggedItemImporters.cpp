@@ -8,6 +8,7 @@
 #include "persistence/vekNumberFormat.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <variant>
 
@@ -181,6 +182,79 @@ TEST_F(LoggedItemImport, aStartRowBeyondTheSheetImportsNothing)
                                  QStringLiteral("Successfully imported 0 rows."),
                                  QStringLiteral("Failed to import 0 rows."), QStringLiteral("No items were imported.")}));
     EXPECT_TRUE(fProject->ItemLogs().PointItemLog().Elements().IsEmpty());
+}
+
+// The import tells how far it has come after each row, up to the whole. Cancelled part-way, it
+// takes every item it placed out again, from the project and from its file, for every kind of item;
+// the same import let run places them all.
+TEST_F(LoggedItemImport, aCancelledImportLeavesNoItemOfItsOwnAndOneLetRunPlacesEveryRow)
+{
+    useCoreOfRealThickness();
+    fProject->Save();
+    // Depth from, depth to, alpha, beta.
+    writeSheet({{10.05, 10.1, 30.0, 120.0}, {10.15, 10.2, 30.0, 120.0}, {10.25, 10.3, 30.0, 120.0}});
+    const auto count = [](const TvKRProject &aProject, TvDataMarker::TvDataType aKind) {
+        const TvKRItemLogs &items = aProject.ItemLogs();
+        switch (aKind) {
+        case TvDataMarker::dmPoint:
+            return items.PointItemLog().Count();
+        case TvDataMarker::dmContinuousInterval:
+            return items.ContIntervalLog().Count();
+        case TvDataMarker::dmDiscreteInterval:
+            return items.DiscreteIntervalLog().Count();
+        default:
+            return items.StructureLog().Count();
+        }
+    };
+    struct Case
+    {
+        TvDataMarker *fMarker;
+        std::function<std::unique_ptr<TvDataMarkerImporter>()> fMake;
+        std::initializer_list<int> fColumns;
+    };
+    const auto make = [this]<typename T>(TvDataMarker *aMarker) {
+        return [this, aMarker] { return std::make_unique<T>(fXls, *fProject, aMarker, fLog); };
+    };
+    const Case cases[] = {
+        {fSample, make.template operator()<TvPointImporter>(fSample), {1}},
+        {fLith, make.template operator()<TvContinuousIntervalImporter>(fLith), {1}},
+        {fVein, make.template operator()<TvDiscreteIntervalImporter>(fVein), {1, 2}},
+        {fJoint, make.template operator()<TvStructureImporter>(fJoint), {1, -1, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fMarker->Name().toStdString());
+        const TvDataMarker::TvDataType kind = c.fMarker->DataType();
+        const int before = count(*fProject, kind);
+
+        // Stopped once two of the three rows are in.
+        const std::unique_ptr<TvDataMarkerImporter> cancelled = c.fMake();
+        assign(*cancelled, c.fColumns);
+        std::vector<double> heard;
+        fLog.clear();
+        EXPECT_THROW(cancelled->Import(2, [&](double aFraction) {
+            heard.push_back(aFraction);
+            return aFraction < 0.6;
+        }), EvCancelled);
+        EXPECT_EQ(heard, (std::vector<double>{0.0, 1.0 / 3, 2.0 / 3}));
+        EXPECT_TRUE(fLog.contains(QStringLiteral("Import cancelled: no items were imported.")))
+            << fLog.join(u'\n').toStdString();
+        EXPECT_EQ(count(*fProject, kind), before);
+        EXPECT_EQ(count(*reopened(), kind), before);
+
+        // Let run, the same import places every row.
+        const std::unique_ptr<TvDataMarkerImporter> finished = c.fMake();
+        assign(*finished, c.fColumns);
+        heard.clear();
+        fLog.clear();
+        finished->Import(2, [&](double aFraction) {
+            heard.push_back(aFraction);
+            return true;
+        });
+        EXPECT_EQ(heard, (std::vector<double>{0.0, 1.0 / 3, 2.0 / 3, 1.0}));
+        EXPECT_TRUE(fLog.contains(QStringLiteral("Successfully imported 3 rows."))) << fLog.join(u'\n').toStdString();
+        EXPECT_GT(count(*fProject, kind), before);
+        EXPECT_EQ(count(*reopened(), kind), count(*fProject, kind));
+    }
 }
 
 TEST_F(LoggedItemImport, eachKindCanImportOnlyWithTheColumnsThatLocateAnItem)

@@ -1,6 +1,7 @@
 #include "frmBoreholePathDialogs.h"
 #include "frmTabBoreholePath.h"
 #include "vekPathViews.h"
+#include "vekImportDialogParts.h"
 
 #include "model/ModelFakes.h"
 #include "TestSupport.h"
@@ -355,6 +356,32 @@ TEST_F(BoreholePathPage, importOfRowsThatGiveNoStationAddsNoSurvey)
     EXPECT_EQ(surveys().PathSurveys().Count(), 1) << "the second import reads rows 2 to 4 past the heading";
     EXPECT_EQ(imported, 1);
     EXPECT_TRUE(dialog.memLog->toPlainText().contains(QStringLiteral("Successfully imported 0 rows.")));
+}
+
+// Cancel in the progress window stops the import and leaves no survey, neither in the list nor in
+// the project file.
+TEST_F(BoreholePathPage, aCancelledImportAddsNoSurvey)
+{
+    int imported = 0;
+    Tfrm_TBPPathImport dialog(surveys(), writeSurveyWorkbook(fDir, QStringLiteral("Shots.xlsx")),
+                              [&](TvPathSurvey *) { ++imported; });
+    dialog.cbxPlungeConvention->setCurrentIndex(0);
+    dialog.cbxMapGrid->setCurrentIndex(0);
+    dialog.edtStartRow->setText(QStringLiteral("2"));
+    // The progress window lets events through as soon as the import begins.
+    int cancels = 0;
+    vClickWhenShown(&Tfrm_ImportProgress::btnCancel, cancels);
+    dialog.btnImport->click();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(surveys().PathSurveys().Count(), 0);
+    EXPECT_EQ(imported, 0);
+    EXPECT_TRUE(storedSurveyNames().isEmpty());
+    EXPECT_TRUE(dialog.memLog->toPlainText().contains(QStringLiteral("Import cancelled: no survey was imported.")));
+
+    // Let run, the same import adds the survey.
+    dialog.btnImport->click();
+    EXPECT_EQ(surveys().PathSurveys().Count(), 1);
+    EXPECT_EQ(imported, 1);
 }
 
 TEST_F(BoreholePathPage, unreadableWorkbookIsReportedAndImportsNothing)

@@ -1,5 +1,6 @@
 #include "frmImportData.h"
 #include "frmTabLogs.h"
+#include "vekImportDialogParts.h"
 
 #include "SheetFixtures.h"
 #include "TestSupport.h"
@@ -474,6 +475,40 @@ TEST_F(ImportData, thePagesImportChoosesAWorkbookAndRunsTheDialogOnIt)
 }
 
 // An unreadable workbook leaves the preview and the worksheet name empty and "Import" off.
+// Cancel in the progress window is no failure: cancelled while the workbook is read, nothing is
+// shown; cancelled while the rows are imported, no item is placed, in the project or its file.
+TEST_F(ImportData, aCancelledReadingOrImportLeavesNothingAndTellsNoError)
+{
+    const QString file = sheet("items.xlsx", {{10.25, _, "Granite"}, {10.3, _, "Gneiss"}});
+    Tfrm_ImportData dialog;
+    dialog.setProject(&project());
+    dialog.show();
+    int cancels = 0;
+    vClickWhenShown(&Tfrm_ImportProgress::btnCancel, cancels);
+    EXPECT_FALSE(dialog.setFileName(file));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(fUi->fMessages.isEmpty());
+    EXPECT_EQ(dialog.sgWorksheetDisplay->model(), nullptr);
+    EXPECT_EQ(dialog.tsXlsWorksheets->count(), 0);
+
+    ASSERT_TRUE(dialog.setFileName(file));
+    choose(dialog, QStringLiteral("Point"));
+    type(dialog.ColumnSelector().DataMarkerColGrid(), 0, QStringLiteral("A"));
+    dialog.edtStartRow->setText(QStringLiteral("2"));
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    vClickWhenShown(&Tfrm_ImportProgress::btnCancel, cancels);
+    dialog.actnImport->trigger();
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(fUi->fMessages, QStringList{"Confirm import data?"});
+    EXPECT_TRUE(dialog.memoLog->toPlainText().endsWith(QStringLiteral("Import cancelled: no items were imported.")));
+    EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 0);
+    EXPECT_EQ(reopened()->ItemLogs().PointItemLog().Count(), 0);
+
+    // Let run, the same import places both rows.
+    dialog.actnImport->trigger();
+    EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 2);
+}
+
 TEST_F(ImportData, anUnreadableWorkbookIsReportedAndNotShown)
 {
     const QString broken = fDir.File(QStringLiteral("broken.xls"));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -60,9 +61,9 @@ TEST(SheetDataTest, CellsInAnyOrderReadBackRowByRowWithTheLastValueOfACellKept)
         EXPECT_EQ(sheet.CellCount(), 200);
         EXPECT_EQ(sheet.RowCount(), 40);
         EXPECT_EQ(sheet.ColCount(), 5);
-        ASSERT_NE(sheet.Cell(20, 3), nullptr);
+        ASSERT_TRUE(sheet.Cell(20, 3));
         EXPECT_EQ(sheet.Cell(20, 3)->fNumber, 2003);
-        EXPECT_EQ(sheet.Cell(41, 1), nullptr);
+        EXPECT_FALSE(sheet.Cell(41, 1));
         // Adding after reading keeps working.
         sheet.SetCell(1, 1, TvCellValue::Number(5));
         EXPECT_EQ(sheet.Cell(1, 1)->fNumber, 5);
@@ -170,6 +171,135 @@ TEST(XlsxStreamTest, TextsThatLookLikeEscapesSurviveAWriteAndARead)
         // The importer drops control characters, as it does for every text.
         EXPECT_EQ(text, QString(texts[row - 1]).remove(u'\t'));
         EXPECT_EQ(importer.XlsFile()->fSheets[0].Cell(row, 1)->fText, texts[row - 1]);
+    }
+}
+
+// Every kind of cell a sheet part holds comes back from the sheet as the value it stored, looked up
+// one by one and walked row by row: a shared string however many cells show it, inline strings,
+// empty texts, errors, booleans, cells out of order and a cell written twice.
+TEST(XlsxStreamTest, EveryKindOfCellReadsBackAsTheValueItStored)
+{
+    TestDir dir;
+    const QString file = dir.File(QStringLiteral("kinds.xlsx"));
+    QByteArray rows = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
+                      R"(<c r="D1" t="inlineStr"><is><t>inline</t></is></c><c r="E1" t="inlineStr"><is><t></t></is></c></row>)"
+                      R"(<row r="3"><c r="A3" t="e"><v>#DIV/0!</v></c><c r="B3" t="b"><v>1</v></c><c r="C3" t="b"><v>0</v></c>)"
+                      R"(<c r="D3" t="str"><v>formula text</v></c><c r="E3"><v>-2.5</v></c><c r="F3" t="s"><v>7</v></c></row>)"
+                      // Out of order: a row above the last, a cell left of the last; B1 written again.
+                      R"(<row r="2"><c r="C2" t="s"><v>0</v></c><c r="A2"><v>0.1</v></c></row>)"
+                      R"(<row r="1"><c r="B1" t="inlineStr"><is><t>second</t></is></c></row>)";
+    // One shared string shown by a hundred cells more.
+    for (int r = 10; r < 110; ++r)
+        rows += QStringLiteral(R"(<row r="%1"><c t="s"><v>1</v></c></row>)").arg(r).toUtf8();
+    writeSheet(file, rows, "<si><t>clay</t></si><si><t>silt</t></si><si><t></t></si>");
+    const TvWorkbookData book = vReadWorkbook(file);
+    const TvSheetData &sheet = book.fSheets[0];
+
+    using K = TvCellValue::Kind;
+    struct Expected
+    {
+        int fRow, fCol;
+        TvCellValue fValue;
+    };
+    std::vector<Expected> expected = {
+        {1, 1, TvCellValue::Text(QStringLiteral("clay"))},     {1, 2, TvCellValue::Text(QStringLiteral("second"))},
+        {1, 3, TvCellValue::Text(QString())},                  {1, 4, TvCellValue::Text(QStringLiteral("inline"))},
+        {1, 5, TvCellValue::Text(QString())},                  {2, 1, TvCellValue::Number(0.1)},
+        {2, 3, TvCellValue::Text(QStringLiteral("clay"))},     {3, 1, TvCellValue::Error(QStringLiteral("#DIV/0!"))},
+        {3, 2, TvCellValue::Boolean(true)},                    {3, 3, TvCellValue::Boolean(false)},
+        {3, 4, TvCellValue::Text(QStringLiteral("formula text"))}, {3, 5, TvCellValue::Number(-2.5)},
+    };
+    for (int r = 10; r < 110; ++r)
+        expected.push_back({r, 1, TvCellValue::Text(QStringLiteral("silt"))});
+
+    std::vector<Expected> walked;
+    sheet.ForEachCell([&](int aRow, int aCol, const TvCellValue &aValue) { walked.push_back({aRow, aCol, aValue}); });
+    ASSERT_EQ(walked.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Expected &e = expected[i];
+        SCOPED_TRACE(vColumnLetters(e.fCol).toStdString() + std::to_string(e.fRow));
+        EXPECT_EQ(walked[i].fRow, e.fRow);
+        EXPECT_EQ(walked[i].fCol, e.fCol);
+        EXPECT_EQ(walked[i].fValue, e.fValue);
+        const std::optional<TvCellValue> looked = sheet.Cell(e.fRow, e.fCol);
+        ASSERT_TRUE(looked);
+        EXPECT_EQ(*looked, e.fValue);
+        EXPECT_NE(e.fValue.fKind, K::Empty);
+    }
+    // A shared string that names no string (F3) is no cell; nor is a place never written.
+    EXPECT_FALSE(sheet.Cell(3, 6));
+    EXPECT_FALSE(sheet.Cell(2, 2));
+    EXPECT_EQ(sheet.CellCount(), qint64(expected.size()));
+    EXPECT_EQ(sheet.RowCount(), 109);
+    EXPECT_EQ(sheet.ColCount(), 5);
+    // The shared strings are kept once, not once a cell: three of them, and the texts of the five
+    // cells that were not shared (two inline, the error, the formula text, "second").
+    EXPECT_EQ(sheet.Texts()->Count(), 3 + 5);
+}
+
+// Cells set directly keep their kinds too, whatever order they come in and however often.
+TEST(SheetDataTest, EveryKindSetInAnyOrderReadsBackAsSetWithTheLastValueKept)
+{
+    const std::vector<std::tuple<int, int, TvCellValue>> sets = {
+        {5, 2, TvCellValue::Text(QStringLiteral("first"))}, {1, 1, TvCellValue::Error(QStringLiteral("#N/A"))},
+        {5, 1, TvCellValue::Boolean(true)},                 {5, 2, TvCellValue::Number(3)},
+        {2, 7, TvCellValue::Unreadable()},                  {2, 6, TvCellValue::Text(QString())},
+        {1, 1, TvCellValue::Text(QStringLiteral("after the error"))}, {3, 3, TvCellValue()},
+    };
+    TvSheetData sheet;
+    for (const auto &[row, col, value] : sets)
+        sheet.SetCell(row, col, value);
+    const std::vector<std::tuple<int, int, TvCellValue>> expected = {
+        {1, 1, TvCellValue::Text(QStringLiteral("after the error"))}, {2, 6, TvCellValue::Text(QString())},
+        {2, 7, TvCellValue::Unreadable()}, {5, 1, TvCellValue::Boolean(true)}, {5, 2, TvCellValue::Number(3)},
+    };
+    std::vector<std::tuple<int, int, TvCellValue>> walked;
+    sheet.ForEachCell([&](int aRow, int aCol, const TvCellValue &aValue) { walked.emplace_back(aRow, aCol, aValue); });
+    EXPECT_EQ(walked, expected);
+    for (const auto &[row, col, value] : expected)
+        EXPECT_EQ(sheet.Cell(row, col), value);
+    EXPECT_FALSE(sheet.Cell(3, 3));
+    // A copy shows the same cells and goes on by itself.
+    TvSheetData copy = sheet;
+    copy.SetCell(5, 2, TvCellValue::Text(QStringLiteral("copy's")));
+    EXPECT_EQ(sheet.Cell(5, 2), TvCellValue::Number(3));
+    EXPECT_EQ(copy.Cell(5, 2), TvCellValue::Text(QStringLiteral("copy's")));
+    EXPECT_EQ(copy.Cell(1, 1), TvCellValue::Text(QStringLiteral("after the error")));
+}
+
+// Reading tells how far it has come, never going back and ending at the whole; told to stop, it
+// raises EvCancelled and the importer keeps no workbook.
+TEST(XlsxStreamTest, ReadingReportsItsProgressUpToTheEndAndStopsWhenTold)
+{
+    TestDir dir;
+    const QString file = dir.File(QStringLiteral("progress.xlsx"));
+    // More than one megabyte of sheet part, so that it is parsed in several pieces.
+    QByteArray rows;
+    for (int r = 1; r <= 40000; ++r)
+        rows += QStringLiteral(R"(<row r="%1"><c t="s"><v>0</v></c><c><v>%1.5</v></c></row>)").arg(r).toUtf8();
+    writeSheet(file, rows, "<si><t>clay</t></si>");
+
+    std::vector<double> heard;
+    const TvWorkbookData book = vReadWorkbook(file, {}, [&](double aFraction) {
+        heard.push_back(aFraction);
+        return true;
+    });
+    EXPECT_EQ(book.fSheets[0].CellCount(), 80000);
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_GE(heard.front(), 0.0);
+    EXPECT_EQ(heard.back(), 1.0);
+    EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](double f) { return f > 0 && f < 1; }), 0);
+
+    // Stopped on the first report past the start, and on the very last one.
+    for (const size_t stopAt : {size_t(1), heard.size() - 1}) {
+        SCOPED_TRACE(stopAt);
+        TvExcelImporter importer;
+        size_t calls = 0;
+        EXPECT_THROW(importer.SetFileName(file, [&](double) { return calls++ < stopAt; }), EvCancelled);
+        EXPECT_EQ(calls, stopAt + 1);
+        EXPECT_EQ(importer.XlsFile(), nullptr);
+        EXPECT_EQ(importer.ActiveSheetRowCount(), 0);
     }
 }
 
