@@ -56,7 +56,7 @@ bool vOpenWorkbook(QWidget *aOwner, const QString &aFileName, TvExcelImporter &a
     bool opened = true;
     bool cancelled = false;
     try {
-        Tfrm_ImportProgress progress(aOwner, QStringLiteral("Reading workbook:"), aFileName);
+        Tfrm_ImportProgress progress(aOwner, QStringLiteral("Reading workbook"), aFileName);
         aImporter.SetFileName(aFileName, progress.Progress());
     } catch (const EvCancelled &) {
         opened = false;

@@ -135,7 +135,7 @@ Tfrm_TBPPathImport::Tfrm_TBPPathImport(TvPathSurveyContainer &aContainer, const 
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
 
     {
-        Tfrm_ImportProgress progress(aParent, QStringLiteral("Reading workbook:"), aFileName);
+        Tfrm_ImportProgress progress(aParent, QStringLiteral("Reading workbook"), aFileName);
         fImporter->SetFileName(aFileName, progress.Progress());
     }
     fDisplay = std::make_unique<TvXlsFileDisplay>(grdPreview, tabSheets, lblWorksheet, fImporter.get());
@@ -190,7 +190,7 @@ void Tfrm_TBPPathImport::Import()
     QStringList log;
     TvPathSurvey *survey = nullptr;
     try {
-        Tfrm_ImportProgress progress(this, QStringLiteral("Importing survey:"), fImporter->FileName());
+        Tfrm_ImportProgress progress(this, QStringLiteral("Importing survey"), fImporter->FileName());
         fContainer.BlockTransmit([&] {
             survey = fContainer.AddPathSurvey();
             survey->MakeNewIDGUID();

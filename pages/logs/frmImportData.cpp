@@ -348,8 +348,10 @@ void TvColumnSelector::Import(const TvWorkProgress &aProgress)
 
 void TvColumnSelector::flushLog()
 {
-    for (const QString &line : std::as_const(fLogLines))
-        fLogMemo->appendPlainText(line);
+    // One append for all the lines: a line at a time lays the memo out again after each, which for
+    // the failed rows of a large sheet keeps the window frozen far longer than the import itself.
+    if (!fLogLines.isEmpty())
+        fLogMemo->appendPlainText(fLogLines.join(QLatin1Char('\n')));
     fLogLines.clear();
     // The newest lines are the ones the user waits for.
     fLogMemo->moveCursor(QTextCursor::End);
@@ -470,7 +472,7 @@ void Tfrm_ImportData::Import()
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        Tfrm_ImportProgress progress(this, QStringLiteral("Importing data:"), fFileName);
+        Tfrm_ImportProgress progress(this, QStringLiteral("Importing data"), fFileName);
         fColumnSelector->Import(progress.Progress());
     } catch (...) {
         QGuiApplication::restoreOverrideCursor();
