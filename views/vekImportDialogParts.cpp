@@ -71,6 +71,12 @@ bool vOpenWorkbook(QWidget *aOwner, const QString &aFileName, TvExcelImporter &a
     return opened;
 }
 
+void vAppendLogLines(QPlainTextEdit *aMemo, const QStringList &aLines)
+{
+    if (!aLines.isEmpty())
+        aMemo->appendPlainText(aLines.join(QLatin1Char('\n')));
+}
+
 bool vTryStartRow(const QString &aText, int &aRow)
 {
     bool ok = false;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QGroupBox;
 class QLabel;
@@ -24,6 +25,9 @@ class TvXlsFileDisplay;
 QGroupBox *vMakeWorkbookPreview(QWidget *aOwner, const QString &aCaption, QTableView *aGrid, QTabBar *aSheetTabs);
 // "Import Progress" around the memo the importers write to.
 QGroupBox *vMakeImportProgress(QWidget *aOwner, QPlainTextEdit *aMemo);
+// Adds an import's report to its memo in one append: a line at a time lays the memo out again after
+// each, which for the failed rows of a large sheet freezes the window far longer than the import.
+void vAppendLogLines(QPlainTextEdit *aMemo, const QStringList &aLines);
 // The buttons at the bottom right.
 QHBoxLayout *vMakeImportButtons(QPushButton *aImport, QPushButton *aClose);
 

@@ -209,8 +209,7 @@ void Tfrm_TBPPathImport::Import()
         fContainer.RemovePathSurvey(survey);
         survey = nullptr;
     }
-    for (const QString &line : log)
-        memLog->appendPlainText(line);
+    vAppendLogLines(memLog, log);
     if (survey && fOnImported)
         fOnImported(survey);
 }

@@ -116,6 +116,5 @@ void Tfrm_TDDepthLogImport::ImportDepthLog()
     } catch (const EvException &e) {
         messages.append(e.Message());
     }
-    for (const QString &line : messages)
-        Memo->appendPlainText(line);
+    vAppendLogLines(Memo, messages);
 }

@@ -348,10 +348,7 @@ void TvColumnSelector::Import(const TvWorkProgress &aProgress)
 
 void TvColumnSelector::flushLog()
 {
-    // One append for all the lines: a line at a time lays the memo out again after each, which for
-    // the failed rows of a large sheet keeps the window frozen far longer than the import itself.
-    if (!fLogLines.isEmpty())
-        fLogMemo->appendPlainText(fLogLines.join(QLatin1Char('\n')));
+    vAppendLogLines(fLogMemo, fLogLines);
     fLogLines.clear();
     // The newest lines are the ones the user waits for.
     fLogMemo->moveCursor(QTextCursor::End);
