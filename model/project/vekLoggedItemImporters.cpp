@@ -7,6 +7,7 @@
 #include "items/vekStructures.h"
 #include "persistence/vekNumberFormat.h"
 
+#include "persistence/vekDataPersistence.h"
 #include "persistence/vekExceptions.h"
 
 #include <algorithm>
@@ -155,7 +156,18 @@ void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress
         TvDepthAssignmentBlock depthBlock(core);
         if (log)
             log->BlockTransmission();
+        // The rows are written in one transaction: each item in a transaction of its own waits for
+        // the disk every time, which made a sheet of some thousand samples take minutes. A crash
+        // part-way now leaves the file without any of the import, never with half of it.
+        TvDatabase *db = fProject.Database();
+        const bool inFile = db && db->IsOpen();
+        const bool outermost = inFile && !db->InTransaction();
+        bool begun = false;
         try {
+            if (inFile) {
+                db->BeginNested();
+                begun = true;
+            }
             try {
                 performDataImport(aStartRow, aProgress);
             } catch (const EvCancelled &) {
@@ -168,6 +180,17 @@ void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress
             }
         } catch (...) {
             failure = std::current_exception();
+        }
+        // Committed also after a failure: what was placed before the failing row stays, in the
+        // project and in its file.
+        if (begun) {
+            try {
+                db->CommitNested();
+            } catch (...) {
+                db->AbandonNested(outermost);
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
         fImported.clear();
         if (log)

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ProjectFixture.h"
 #include "SheetFixtures.h"
 #include "maths/vekAngleConversions.h"
@@ -8,6 +9,8 @@
 #include "persistence/vekNumberFormat.h"
 
 #include <cmath>
+#include <csignal>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <variant>
@@ -709,5 +712,58 @@ INSTANTIATE_TEST_SUITE_P(CoresAndOffsets, ImportedDepthsReadBack,
                          testing::Values(RvCoreSetting{0.0476, 0.0}, RvCoreSetting{0.0635, 0.0635},
                                          RvCoreSetting{0.0635, -0.02}, RvCoreSetting{0.085, 0.03},
                                          RvCoreSetting{0.085, 0.12}));
+
+} // namespace
+
+namespace {
+
+// Opens the project file of the first argument and imports the samples of the workbook of the
+// second, their std depth in column A from row 2, with the marker named "Sample"; it dies half-way
+// through the rows, as a program killed during an import would.
+const ChildRole kDieImportingSamples("die-importing-samples", [](const QStringList &aArgs) {
+    TvLogFormatContainer store;
+    TvKRProject project(RvProjectModelLinks{.fStoreLogFormats = &store});
+    project.setFileName(aArgs.value(0));
+    project.OpenFile(project.getFileName());
+    project.Load();
+    TvDataMarker *sample = nullptr;
+    for (TvDataMarker *marker : project.LogFormat().DataMarkerContainer().DataMarkers())
+        if (marker->Name() == QStringLiteral("Sample"))
+            sample = marker;
+    TvExcelImporter xls;
+    xls.SetFileName(aArgs.value(1));
+    QStringList log;
+    TvPointImporter importer(xls, project, sample, log);
+    importer.ColMappings()[0].ExcelColIdx = 1;
+    vChildReport(QStringLiteral("importing"));
+    importer.Import(2, [](double aFraction) {
+        if (aFraction >= 0.5)
+            ::kill(::getpid(), SIGKILL);
+        return true;
+    });
+    vChildReport(QStringLiteral("survived"));
+    return 1;
+});
+
+// An import is one piece of work in the file: killed half-way, it leaves the project file with
+// none of its items, never with the first half of the sheet, and the file opens as before.
+TEST_F(LoggedItemImport, anImportKilledHalfWayLeavesTheFileWithNoneOfItsItems)
+{
+    writeSheet({{10.05}, {10.1}, {10.15}, {10.2}, {10.25}, {10.3}, {10.35}, {10.4}});
+    fProject->Save();
+    const int before = reopened()->ItemLogs().PointItemLog().Count();
+
+    ChildProcess child(QStringLiteral("die-importing-samples"),
+                       {projectFile(), fDir.File(QStringLiteral("items.xlsx"))});
+    EXPECT_EQ(child.NextReport(), QStringLiteral("importing"));
+    EXPECT_EQ(child.WaitForExit(), -1) << "the child was to die half-way: " << child.NextReport(0).toStdString();
+    EXPECT_EQ(reopened()->ItemLogs().PointItemLog().Count(), before);
+
+    // The same sheet imported to the end is all there.
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1});
+    importer.Import(2);
+    EXPECT_EQ(reopened()->ItemLogs().PointItemLog().Count(), before + 8);
+}
 
 } // namespace
