@@ -137,6 +137,11 @@ private:
     // The frame painted straight onto the screen, copied back into the retained frame; false
     // where the screen's pixels cannot be read.
     bool takeFrameFromScreen() const;
+    // The window's own pixels where the viewport lies, while aPainter (on the viewport) paints
+    // into them over the whole viewport; a null image where they cannot be written directly.
+    QImage screenPixels(const QPainter &aPainter) const;
+    // Paints the whole frame with aPainter onto the screen, not into the retained frame.
+    void paintWholeOnScreen(QPainter &aPainter);
     // Paints the overlay over each of aPieces, on a painter that holds a full frame.
     void paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const;
 
@@ -254,7 +259,10 @@ public:
     TvaControl *ControlOfId(quint32 aId) const;
     void AddSelected(TvaControl *aNode);
     void RemoveSelected(TvaControl *aNode);
+    // Tells the nodes that listen (those with an OnGraphicsAreaChange handler) that the view changed.
     void NotifyGraphicsAreaChange();
+    // aNode hears of changes of the view from now on, or no longer.
+    void ListenToAreaChange(TvaControl *aNode, bool aListen);
     void StartDrag(TvaControl *aSource, bool aImmediate, int aThreshold);
     // The 1 ms timer that makes a held handle follow the mouse; also run on every mouse move.
     void TakeMouseMoveTimer(TvaControl *aOwner, std::function<void()> aTick);
@@ -323,8 +331,10 @@ private:
     mutable bool fPaintingHits = false;
     quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
-    // Counts the nodes added to and taken off fControls.
-    quint64 fRegistryChanges = 0;
+    // The nodes that hear of changes of the view, by id.
+    std::map<quint32, TvaControl *> fAreaChangeListeners;
+    // Counts the nodes added to and taken off fAreaChangeListeners.
+    quint64 fListenerChanges = 0;
     quint32 fLastId = 0;
     // Selecting or unselecting all touches thousands of nodes: each knows its slot on the list, and a
     // node taken off leaves a hole there, closed up (in order) once the holes are many or the list is

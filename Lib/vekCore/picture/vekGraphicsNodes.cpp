@@ -587,6 +587,13 @@ void TvaControl::doDragDrop(TvaControl *aSource, int X, int Y)
         fOnDragDrop(this, aSource, X, Y);
 }
 
+void TvaControl::SetOnGraphicsAreaChange(TvNotifyEvent aEvent)
+{
+    fOnGraphicsAreaChange = std::move(aEvent);
+    if (fGraphicsArea)
+        fGraphicsArea->ListenToAreaChange(this, bool(fOnGraphicsAreaChange));
+}
+
 void TvaControl::doGraphicsAreaChange()
 {
     if (fOnGraphicsAreaChange)

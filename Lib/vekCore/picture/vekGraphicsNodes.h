@@ -134,7 +134,9 @@ public:
     void SetOnSelection(TvNotifyEvent aEvent) { fOnSelection = std::move(aEvent); }
     void SetOnDragOver(TvDragOverEvent aEvent) { fOnDragOver = std::move(aEvent); }
     void SetOnDragDrop(TvDragDropEvent aEvent) { fOnDragDrop = std::move(aEvent); }
-    void SetOnGraphicsAreaChange(TvNotifyEvent aEvent) { fOnGraphicsAreaChange = std::move(aEvent); }
+    // Only a node with this handler hears of changes of the view (doGraphicsAreaChange): a zoom
+    // step would otherwise call on every one of tens of thousands of nodes.
+    void SetOnGraphicsAreaChange(TvNotifyEvent aEvent);
     void SetOnBeforeMenuPopup(TvMenuPopupEvent aEvent) { fOnBeforeMenuPopup = std::move(aEvent); }
 
     // How far the node's paint handler draws: within aPixels (control pixels) of the node's own
@@ -159,6 +161,7 @@ public:
     virtual void doSelectChanged();
     virtual void doDragOver(TvaControl *aSource, int X, int Y, TvaDragState aState, bool &aAccept);
     virtual void doDragDrop(TvaControl *aSource, int X, int Y);
+    // The view's scale or place changed; called on the nodes with an OnGraphicsAreaChange handler.
     virtual void doGraphicsAreaChange();
     virtual void doBeforeMenuPopup();
     virtual void doSelection();
