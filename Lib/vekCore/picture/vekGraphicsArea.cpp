@@ -140,13 +140,6 @@ RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(const RvFPoint &aPoint) const
 
 RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(int X, int Y) const { return ControlToBitmap(RvFPoint{double(X), double(Y)}); }
 
-RvFPoint TvaGraphicsAreaPaint::ClampToBitmap(const RvFPoint &aPoint) const
-{
-    if (!fBitmapAssigned)
-        return aPoint;
-    return RvFPoint{std::clamp(aPoint.X, 0.0, fXLimit), std::clamp(aPoint.Y, 0.0, fYLimit)};
-}
-
 QRect TvaGraphicsAreaPaint::BitmapRect() const
 {
     if (!fBitmapAssigned)
@@ -345,13 +338,15 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     // A frame renewed whole (after a scroll, a zoom step, a change of every element) is painted
     // straight onto the screen: painted into the retained frame and copied onto the screen, the
     // viewport would be copied twice. The retained frame is taken back from the screen when next
-    // needed. A frame of the picture alone goes through the viewport's own painter: the picture's
-    // tile is as good as a retained frame. The nodes' looks are written straight into the frame's
-    // pixels where they can be reached, which the viewport's painter does not allow: they are
-    // painted into the window's own pixels where the viewport lies, and else into the retained frame.
-    if (wholeEvent && wholeStale && fChangedSinceShown) {
+    // needed. A frame of the picture alone goes through the viewport's own painter, changed or not:
+    // the picture's tile is as good as a retained frame, and smaller by the margins. The nodes'
+    // looks are written straight into the frame's pixels where they can be reached, which the
+    // viewport's painter does not allow: they are painted into the window's own pixels where the
+    // viewport lies, and else into the retained frame.
+    const bool pictureAlone = wholeEvent && !drawsOverPicture(view);
+    if (pictureAlone || (wholeEvent && wholeStale && fChangedSinceShown)) {
         QPainter painter(viewport());
-        if (!drawsOverPicture(view)) {
+        if (pictureAlone) {
             // The paint event covers the whole viewport: its own clip is the view already.
             paintWholeOnScreen(painter);
             return;

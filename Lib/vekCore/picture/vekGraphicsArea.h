@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -55,7 +56,13 @@ public:
         return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
     }
     // The point clamped into [0, width] x [0, height] of the picture; unchanged without a picture.
-    RvFPoint ClampToBitmap(const RvFPoint &aPoint) const;
+    // Every handle is placed through here on every frame: inline.
+    RvFPoint ClampToBitmap(const RvFPoint &aPoint) const
+    {
+        if (!fBitmapAssigned)
+            return aPoint;
+        return RvFPoint{std::clamp(aPoint.X, 0.0, fXLimit), std::clamp(aPoint.Y, 0.0, fYLimit)};
+    }
 
     bool BitmapAssigned() const { return fBitmapAssigned; }
     const QImage &Picture() const { return fPicture.Picture(); }

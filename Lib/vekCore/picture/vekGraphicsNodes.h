@@ -204,6 +204,11 @@ private:
     void forEachChild(Step &&aStep);
     // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
     bool mayReach(const QRect &aClip) const;
+    // Whether the subtree draws nothing inside aClip, may draw there, or draws nowhere else.
+    enum class TvReach { None, May, Within };
+    TvReach reachOf(const QRect &aClip) const;
+    // paint, for a node whose parent already found it wholly within the part painted or not.
+    void paintSubtree(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, bool aWithinClip);
     // The children were added, removed or reordered, or every extent went: the index is built anew.
     void childrenChanged();
     // Paints the children that may reach aClip, in their order, found through the index.

@@ -100,8 +100,13 @@ const QImage &TvaScaledPicture::Tile(double aScale, const QRect &aVisible)
         DropTile();
         return fTile;
     }
-    if (aScale != fTileScale || !fTileRect.contains(visible)) {
-        // Half a view of slack on every side: small pans stay on the tile.
+    if (aScale != fTileScale) {
+        // A zoom step, often one of several in a row: only what shows is scaled. Enlarged, the
+        // slack around it would be three times as much again.
+        buildTile(aScale, visible);
+    } else if (!fTileRect.contains(visible)) {
+        // The view moves at this scale: half a view of slack on every side, so that small pans
+        // stay on the tile.
         const int mx = visible.width() / 2, my = visible.height() / 2;
         buildTile(aScale, visible.adjusted(-mx, -my, mx, my) & bounds);
     }

@@ -23,8 +23,8 @@ public:
     QSize ScaledSize(double aScale) const;
 
     // A tile of the picture scaled by aScale that covers aVisible (scaled pixels, clipped to the
-    // scaled picture); TileOrigin() tells where the tile lies. Rebuilt only when the scale changed or
-    // the view moved off the tile.
+    // scaled picture); TileOrigin() tells where the tile lies. Rebuilt only when the scale changed
+    // (then just what is visible) or the view moved off the tile (then with slack around it).
     const QImage &Tile(double aScale, const QRect &aVisible);
     QPoint TileOrigin() const { return fTileRect.topLeft(); }
 

@@ -1991,6 +1991,18 @@ TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
         EXPECT_EQ(vRoundToPixel(RvFPoint{c.In, 0.0}).x(), c.Out) << c.In;
         EXPECT_EQ(vRoundToPixel(RvFPoint{0.0, c.In}).y(), c.Out) << c.In;
     }
+    // A vertex placed on the view (scaled, then shifted) lands on the pixel vRoundToPixel gives the
+    // position worked out apart, not a number included.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RvFPoint vertices[] = {{0.5, -0.5}, {2.25, 7.75}, {-3.125, 1e15}, {inf, -inf}, {nan, 4.0}, {123.4567, -0.000001}};
+    for (const double scale : {0.25, 0.2713, 1.0, 1.6, 2.0}) {
+        for (const RvFPoint origin : {RvFPoint{0.0, 0.0}, RvFPoint{-1234.5, 17.25}, RvFPoint{0.5, -0.125}}) {
+            for (const RvFPoint &vertex : vertices) {
+                const QPoint expected = vRoundToPixel(RvFPoint{vertex.X * scale + origin.X, vertex.Y * scale + origin.Y});
+                EXPECT_EQ(vScaledPixel(vertex, scale, origin), expected) << vertex.X << "," << vertex.Y << " x" << scale;
+            }
+        }
+    }
 }
 
 } // namespace
