@@ -60,6 +60,10 @@ struct RvaGraphicsProperties
     QPen Pen;
     QBrush Brush;
 
+    RvaGraphicsProperties() = default;
+    // Taken from the canvas as it stands.
+    explicit RvaGraphicsProperties(const QPainter &aCanvas) : Pen(aCanvas.pen()), Brush(aCanvas.brush()) {}
+
     void SaveCanvas(const QPainter &aCanvas);
     void RestoreCanvas(QPainter &aCanvas) const;
 };

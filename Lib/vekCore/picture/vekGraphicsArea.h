@@ -64,6 +64,10 @@ public:
         return RvFPoint{std::clamp(aPoint.X, 0.0, fXLimit), std::clamp(aPoint.Y, 0.0, fYLimit)};
     }
 
+    // The pass painting now (a number no other pass had), or 0 when none is: while a pass paints,
+    // the view stands still.
+    quint64 ViewPassSerial() const { return fViewPasses > 0 ? fPassSerial : 0; }
+
     bool BitmapAssigned() const { return fBitmapAssigned; }
     const QImage &Picture() const { return fPicture.Picture(); }
     double ViewScale() const { return fScale; }
@@ -117,8 +121,10 @@ protected:
     public:
         explicit TvViewPass(const TvaGraphicsAreaPaint &aArea) : fArea(aArea)
         {
-            if (fArea.fViewPasses == 0)
+            if (fArea.fViewPasses == 0) {
                 fArea.fPassOffset = fArea.pictureOffset();
+                ++fArea.fPassSerial;
+            }
             ++fArea.fViewPasses;
         }
         ~TvViewPass() { --fArea.fViewPasses; }
@@ -173,6 +179,8 @@ private:
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
+    // Counts the passes, so that what is worked out once in a pass is known to hold in it.
+    mutable quint64 fPassSerial = 0;
 };
 
 // Ends a screen update when it goes out of scope, also when the bulk change throws. It never throws

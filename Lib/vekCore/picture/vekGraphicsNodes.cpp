@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 
 // ---------------------------------------------------------------------------------------------
@@ -480,10 +481,9 @@ void TvaControl::paintSubtree(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCan
     // A group that draws nothing itself (a plain node without a paint handler, as layers and most
     // element groups are) leaves the canvas as it found it: each child puts back its own changes.
     QPainter &canvas = aBuffer.Drawing() ? aBuffer.Painter() : aColorCanvas.Painter();
-    const bool drawsItself = fOnPaint || typeid(*this) != typeid(TvaControl);
-    RvaGraphicsProperties properties;
-    if (drawsItself)
-        properties.SaveCanvas(canvas);
+    std::optional<RvaGraphicsProperties> properties;
+    if (fOnPaint || typeid(*this) != typeid(TvaControl))
+        properties.emplace(canvas);
     doPaint(aBuffer, aColorCanvas);
     if (within) {
         // Every child may reach the part painted: no index need be asked which.
@@ -496,8 +496,8 @@ void TvaControl::paintSubtree(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCan
         for (TvaControl *child : fChildren)
             child->paintSubtree(aBuffer, aColorCanvas, false);
     }
-    if (drawsItself)
-        properties.RestoreCanvas(canvas);
+    if (properties)
+        properties->RestoreCanvas(canvas);
 }
 
 void TvaControl::paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, const QRect &aClip)
@@ -819,6 +819,12 @@ void TvaMarker::updateBoundsRect() const
 {
     if (!GraphicsArea())
         return;
+    // The view stands still while a pass paints: the square worked out once in the pass holds,
+    // however often the handler asks for it.
+    const quint64 pass = GraphicsArea()->ViewPassSerial();
+    if (pass != 0 && pass == fBoundsPass)
+        return;
+    fBoundsPass = pass;
     const RvFPoint centre = GraphicsArea()->BitmapToControl(GraphicsArea()->ClampToBitmap(fCentre));
     // Single precision and rounding, as the square has always been placed: a 10 x 10 marker covers
     // 11 x 11 pixels.
@@ -848,6 +854,7 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
     updateBoundsRect();
     const QRect before = paintedRect();
     fCentre = aCentre;
+    fBoundsPass = 0;
     updateBoundsRect();
     doMove();
     // A handle in the default look is all inside its hit area: a drag repaints where it was and
@@ -869,6 +876,7 @@ void TvaMarker::changeLook(Change &&aChange)
     QRect before, after;
     const bool known = ownLook(before);
     aChange();
+    fBoundsPass = 0;
     updateBoundsRect();
     doInvalidate();
     extentChanged();

@@ -379,6 +379,8 @@ private:
     RvFPoint fCentre;
     RvFPoint fSize{32.0, 32.0};
     mutable QRect fBoundsRect;
+    // The view pass fBoundsRect was worked out in (ViewPassSerial); 0: none.
+    mutable quint64 fBoundsPass = 0;
     RvFPoint fPaintOffset;
     TvColor fColor = 0x0000FF;
     TvNotifyEvent fOnMove;
