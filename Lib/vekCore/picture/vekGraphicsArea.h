@@ -92,7 +92,8 @@ protected:
     // Called when another picture is shown, before the repaint.
     virtual void doPictureChanged() {}
     // Paints the frame (the picture first) over PaintRect(), to which aBuffer is clipped; aBuffer
-    // paints on the retained frame, or on a fresh one for PaintFreshFrame().
+    // paints on the retained frame, straight onto the screen for a frame renewed whole, or on a
+    // fresh one for PaintFreshFrame(). Every road must paint the same pixels.
     virtual void DoPaintBuffer(QPainter &aBuffer);
     // Paints what lies over the retained frame and changes too often to be kept in it (the rubber
     // band), clipped to PaintRect(); aPainter paints on the viewport or an off-screen frame.
