@@ -34,6 +34,24 @@ inline int vRoundToInt(double aValue)
 // algebra unit does, so that a handle drawn at x.5 lands where its own rounding puts it.
 QPoint vRoundToPixel(const RvFPoint &aPoint);
 
+// The nearest pixel of aPoint * aScale + aOrigin, exactly as vRoundToPixel gives it (the same
+// products and sums, the same limits, halves to the even neighbour): every vertex of every trace
+// goes through here after a scroll or a zoom step, both coordinates at once where the processor
+// allows.
+inline QPoint vScaledPixel(const RvFPoint &aPoint, double aScale, const RvFPoint &aOrigin)
+{
+#if defined(__SSE2__)
+    __m128d at = _mm_add_pd(_mm_mul_pd(_mm_set_pd(aPoint.Y, aPoint.X), _mm_set1_pd(aScale)), _mm_set_pd(aOrigin.Y, aOrigin.X));
+    // maxpd and minpd give their second operand where one is not a number: passed on, as
+    // std::clamp passes it on.
+    at = _mm_min_pd(_mm_set1_pd(1.0e9), _mm_max_pd(_mm_set1_pd(-1.0e9), at));
+    const __m128i pixel = _mm_cvtpd_epi32(at);
+    return QPoint(_mm_cvtsi128_si32(pixel), _mm_cvtsi128_si32(_mm_srli_si128(pixel, 4)));
+#else
+    return vRoundToPixel(RvFPoint{aPoint.X * aScale + aOrigin.X, aPoint.Y * aScale + aOrigin.Y});
+#endif
+}
+
 // A canvas's pen and brush (colours, widths and styles), saved before a node paints and put back
 // afterwards, so that one node's drawing settings never leak into the next. Held as Qt's own pen
 // and brush: saving shares them, and putting back an untouched pen costs nothing.
@@ -41,6 +59,10 @@ struct RvaGraphicsProperties
 {
     QPen Pen;
     QBrush Brush;
+
+    RvaGraphicsProperties() = default;
+    // Taken from the canvas as it stands.
+    explicit RvaGraphicsProperties(const QPainter &aCanvas) : Pen(aCanvas.pen()), Brush(aCanvas.brush()) {}
 
     void SaveCanvas(const QPainter &aCanvas);
     void RestoreCanvas(QPainter &aCanvas) const;

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPinchGesture>
@@ -17,6 +18,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -138,13 +140,6 @@ RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(const RvFPoint &aPoint) const
 
 RvFPoint TvaGraphicsAreaPaint::ControlToBitmap(int X, int Y) const { return ControlToBitmap(RvFPoint{double(X), double(Y)}); }
 
-RvFPoint TvaGraphicsAreaPaint::ClampToBitmap(const RvFPoint &aPoint) const
-{
-    if (!fBitmapAssigned)
-        return aPoint;
-    return RvFPoint{std::clamp(aPoint.X, 0.0, fXLimit), std::clamp(aPoint.Y, 0.0, fYLimit)};
-}
-
 QRect TvaGraphicsAreaPaint::BitmapRect() const
 {
     if (!fBitmapAssigned)
@@ -246,10 +241,11 @@ void TvaGraphicsAreaPaint::renewFrame() const
 {
     auto &self = const_cast<TvaGraphicsAreaPaint &>(*this);
     const QSize size = viewport()->size();
+    // A frame that went straight onto the screen since the view took this size is taken from there.
     if (fFrame.size() != size) {
         fFrame = QImage(size, QImage::Format_RGB32);
-        fFrameStale = QRegion(fFrame.rect());
-        fFrameOnScreen = false;
+        if (!fFrameOnScreen)
+            fFrameStale = QRegion(fFrame.rect());
     }
     // The frame last shown went straight onto the screen: it is taken back from there, and only
     // what changed since is painted again (a handle moved after a pan).
@@ -284,6 +280,51 @@ void TvaGraphicsAreaPaint::paintOverlay(QPainter &aPainter, const QList<QRect> &
     self.fPaintRect = QRect();
 }
 
+QImage TvaGraphicsAreaPaint::screenPixels(const QPainter &aPainter) const
+{
+    // Only while the viewport is being painted into the window's own pixels, at its place there,
+    // over the whole viewport (not clipped by anything that lies over it): not while it is
+    // rendered elsewhere (a grab), nor on a screen whose pixels are not an image of plain pixels.
+    QBackingStore *store = window()->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    QPaintEngine *engine = aPainter.isActive() ? aPainter.paintEngine() : nullptr;
+    if (!device || device->devType() != QInternal::Image || !engine || engine->paintDevice() != device)
+        return QImage();
+    auto &screen = *static_cast<QImage *>(device);
+    const QRect place(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
+    if (screen.devicePixelRatio() != 1.0 || !screen.rect().contains(place) || place.isEmpty() ||
+        (screen.format() != QImage::Format_RGB32 && screen.format() != QImage::Format_ARGB32_Premultiplied) ||
+        aPainter.deviceTransform() != QTransform::fromTranslate(place.left(), place.top()) ||
+        !QRegion(place).subtracted(engine->systemClip()).isEmpty())
+        return QImage();
+    // Written through bits(): a screen shared with a copy would be copied away from the window.
+    if (!screen.isDetached())
+        return QImage();
+    uchar *const corner = screen.bits() + qsizetype(place.top()) * screen.bytesPerLine() + qsizetype(place.left()) * 4;
+    return QImage(corner, place.width(), place.height(), screen.bytesPerLine(), screen.format());
+}
+
+void TvaGraphicsAreaPaint::paintWholeOnScreen(QPainter &aPainter)
+{
+    const QRect view = viewport()->rect();
+    fFrameStale = QRegion();
+    fFrameOnScreen = true;
+    fChangedSinceShown = false;
+    fLastShownWhole = true;
+    {
+        const TvViewPass pass(*this);
+        fPaintRect = view;
+        DoPaintBuffer(aPainter);
+        fPaintRect = QRect();
+    }
+    // What lies over the frame (the rubber band) is no part of it: then the screen is not.
+    if (drawsOverlay()) {
+        fFrameOnScreen = false;
+        fFrameStale = QRegion(view);
+        paintOverlay(aPainter, {view});
+    }
+}
+
 void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
 {
     // The viewport's paint events are opaque: what it does not paint keeps what it showed. So a
@@ -294,30 +335,30 @@ void TvaGraphicsAreaPaint::paintEvent(QPaintEvent *aEvent)
     const QRect view = viewport()->rect();
     const bool wholeEvent = QRegion(view).subtracted(aEvent->region()).isEmpty();
     const bool wholeStale = fFrame.size() != view.size() || QRegion(view).subtracted(fFrameStale).isEmpty();
-    // A frame of the picture alone, renewed whole, is painted straight onto the screen: the
-    // picture's own tile is as good as a retained frame, and painted into the retained frame and
-    // copied onto the screen the viewport would be copied twice. The retained frame is taken back
-    // from the screen when next needed.
-    if (wholeEvent && wholeStale && fChangedSinceShown && !drawsOverPicture(view)) {
-        fFrameStale = QRegion();
-        fFrameOnScreen = true;
-        fChangedSinceShown = false;
-        fLastShownWhole = true;
+    // A frame renewed whole (after a scroll, a zoom step, a change of every element) is painted
+    // straight onto the screen: painted into the retained frame and copied onto the screen, the
+    // viewport would be copied twice. The retained frame is taken back from the screen when next
+    // needed. A frame of the picture alone goes through the viewport's own painter, changed or not:
+    // the picture's tile is as good as a retained frame, and smaller by the margins. The nodes'
+    // looks are written straight into the frame's pixels where they can be reached, which the
+    // viewport's painter does not allow: they are painted into the window's own pixels where the
+    // viewport lies, and else into the retained frame.
+    const bool pictureAlone = wholeEvent && !drawsOverPicture(view);
+    if (pictureAlone || (wholeEvent && wholeStale && fChangedSinceShown)) {
         QPainter painter(viewport());
-        {
-            const TvViewPass pass(*this);
+        if (pictureAlone) {
             // The paint event covers the whole viewport: its own clip is the view already.
-            fPaintRect = view;
-            DoPaintBuffer(painter);
-            fPaintRect = QRect();
+            paintWholeOnScreen(painter);
+            return;
         }
-        // What lies over the frame (the rubber band) is no part of it: then the screen is not.
-        if (drawsOverlay()) {
-            fFrameOnScreen = false;
-            fFrameStale = QRegion(view);
-            paintOverlay(painter, {view});
+        QImage screen = screenPixels(painter);
+        if (!screen.isNull()) {
+            painter.end();
+            QPainter onScreen(&screen);
+            onScreen.setClipRect(view);
+            paintWholeOnScreen(onScreen);
+            return;
         }
-        return;
     }
     fLastShownWhole = wholeStale;
     fChangedSinceShown = false;
@@ -423,14 +464,14 @@ quint32 TvaGraphicsAreaControl::RegisterControl(TvaControl *aNode)
     } while (fControls.count(fLastId) != 0);
     // The node renews the frame and the hit tests where it lies once it is in the tree.
     fControls.emplace(fLastId, aNode);
-    ++fRegistryChanges;
     return fLastId;
 }
 
 void TvaGraphicsAreaControl::UnregisterControl(TvaControl *aNode, const QRegion &aLook, bool aLookKnown)
 {
     fControls.erase(aNode->MouseColor());
-    ++fRegistryChanges;
+    if (fAreaChangeListeners.erase(aNode->MouseColor()) != 0)
+        ++fListenerChanges;
     fHoverLooks.erase(aNode);
     if (fHoverShown == aNode)
         fHoverShown = nullptr;
@@ -502,23 +543,31 @@ const std::vector<TvaControl *> &TvaGraphicsAreaControl::SelectedControls() cons
     return fSelectedControls;
 }
 
+void TvaGraphicsAreaControl::ListenToAreaChange(TvaControl *aNode, bool aListen)
+{
+    const bool changed = aListen ? fAreaChangeListeners.emplace(aNode->MouseColor(), aNode).second
+                                 : fAreaChangeListeners.erase(aNode->MouseColor()) != 0;
+    if (changed)
+        ++fListenerChanges;
+}
+
 void TvaGraphicsAreaControl::NotifyGraphicsAreaChange()
 {
-    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away. A
-    // zoom step tells tens of thousands of nodes; while no handler changed the nodes, the walk
-    // goes along the nodes themselves in step with the snapshot, without looking each one up.
+    // A handler may create or destroy nodes: walk a snapshot and skip the ones that went away. While
+    // no handler changed the listeners, the walk goes along the listeners themselves in step with
+    // the snapshot, without looking each one up.
     std::vector<quint32> ids;
-    ids.reserve(fControls.size());
-    for (const auto &entry : fControls)
+    ids.reserve(fAreaChangeListeners.size());
+    for (const auto &entry : fAreaChangeListeners)
         ids.push_back(entry.first);
-    const quint64 registryBefore = fRegistryChanges;
-    auto inStep = fControls.begin();
+    const quint64 listenersBefore = fListenerChanges;
+    auto inStep = fAreaChangeListeners.begin();
     for (quint32 id : ids) {
         TvaControl *node = nullptr;
-        if (fRegistryChanges == registryBefore) {
+        if (fListenerChanges == listenersBefore) {
             node = inStep->second;
             ++inStep;
-        } else if (const auto found = fControls.find(id); found != fControls.end()) {
+        } else if (const auto found = fAreaChangeListeners.find(id); found != fAreaChangeListeners.end()) {
             node = found->second;
         } else {
             continue;

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -55,7 +56,17 @@ public:
         return RvFPoint{aPoint.X * fScale + offset.x(), aPoint.Y * fScale + offset.y()};
     }
     // The point clamped into [0, width] x [0, height] of the picture; unchanged without a picture.
-    RvFPoint ClampToBitmap(const RvFPoint &aPoint) const;
+    // Every handle is placed through here on every frame: inline.
+    RvFPoint ClampToBitmap(const RvFPoint &aPoint) const
+    {
+        if (!fBitmapAssigned)
+            return aPoint;
+        return RvFPoint{std::clamp(aPoint.X, 0.0, fXLimit), std::clamp(aPoint.Y, 0.0, fYLimit)};
+    }
+
+    // The pass painting now (a number no other pass had), or 0 when none is: while a pass paints,
+    // the view stands still.
+    quint64 ViewPassSerial() const { return fViewPasses > 0 ? fPassSerial : 0; }
 
     bool BitmapAssigned() const { return fBitmapAssigned; }
     const QImage &Picture() const { return fPicture.Picture(); }
@@ -81,7 +92,8 @@ protected:
     // Called when another picture is shown, before the repaint.
     virtual void doPictureChanged() {}
     // Paints the frame (the picture first) over PaintRect(), to which aBuffer is clipped; aBuffer
-    // paints on the retained frame, or on a fresh one for PaintFreshFrame().
+    // paints on the retained frame, straight onto the screen for a frame renewed whole, or on a
+    // fresh one for PaintFreshFrame(). Every road must paint the same pixels.
     virtual void DoPaintBuffer(QPainter &aBuffer);
     // Paints what lies over the retained frame and changes too often to be kept in it (the rubber
     // band), clipped to PaintRect(); aPainter paints on the viewport or an off-screen frame.
@@ -110,8 +122,10 @@ protected:
     public:
         explicit TvViewPass(const TvaGraphicsAreaPaint &aArea) : fArea(aArea)
         {
-            if (fArea.fViewPasses == 0)
+            if (fArea.fViewPasses == 0) {
                 fArea.fPassOffset = fArea.pictureOffset();
+                ++fArea.fPassSerial;
+            }
             ++fArea.fViewPasses;
         }
         ~TvViewPass() { --fArea.fViewPasses; }
@@ -137,6 +151,11 @@ private:
     // The frame painted straight onto the screen, copied back into the retained frame; false
     // where the screen's pixels cannot be read.
     bool takeFrameFromScreen() const;
+    // The window's own pixels where the viewport lies, while aPainter (on the viewport) paints
+    // into them over the whole viewport; a null image where they cannot be written directly.
+    QImage screenPixels(const QPainter &aPainter) const;
+    // Paints the whole frame with aPainter onto the screen, not into the retained frame.
+    void paintWholeOnScreen(QPainter &aPainter);
     // Paints the overlay over each of aPieces, on a painter that holds a full frame.
     void paintOverlay(QPainter &aPainter, const QList<QRect> &aPieces) const;
 
@@ -161,6 +180,8 @@ private:
     QRect fPaintRect;
     mutable int fViewPasses = 0;
     mutable QPointF fPassOffset;
+    // Counts the passes, so that what is worked out once in a pass is known to hold in it.
+    mutable quint64 fPassSerial = 0;
 };
 
 // Ends a screen update when it goes out of scope, also when the bulk change throws. It never throws
@@ -254,7 +275,10 @@ public:
     TvaControl *ControlOfId(quint32 aId) const;
     void AddSelected(TvaControl *aNode);
     void RemoveSelected(TvaControl *aNode);
+    // Tells the nodes that listen (those with an OnGraphicsAreaChange handler) that the view changed.
     void NotifyGraphicsAreaChange();
+    // aNode hears of changes of the view from now on, or no longer.
+    void ListenToAreaChange(TvaControl *aNode, bool aListen);
     void StartDrag(TvaControl *aSource, bool aImmediate, int aThreshold);
     // The 1 ms timer that makes a held handle follow the mouse; also run on every mouse move.
     void TakeMouseMoveTimer(TvaControl *aOwner, std::function<void()> aTick);
@@ -323,8 +347,10 @@ private:
     mutable bool fPaintingHits = false;
     quint64 fContentChanges = 0;
     std::map<quint32, TvaControl *> fControls; // by id, that is in creation order
-    // Counts the nodes added to and taken off fControls.
-    quint64 fRegistryChanges = 0;
+    // The nodes that hear of changes of the view, by id.
+    std::map<quint32, TvaControl *> fAreaChangeListeners;
+    // Counts the nodes added to and taken off fAreaChangeListeners.
+    quint64 fListenerChanges = 0;
     quint32 fLastId = 0;
     // Selecting or unselecting all touches thousands of nodes: each knows its slot on the list, and a
     // node taken off leaves a hole there, closed up (in order) once the holes are many or the list is

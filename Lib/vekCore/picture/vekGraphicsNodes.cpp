@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 
 // ---------------------------------------------------------------------------------------------
@@ -262,19 +263,28 @@ const RvaPaintExtent &TvaControl::SubtreeExtent() const
     return fSubtreeExtent;
 }
 
-bool TvaControl::mayReach(const QRect &aClip) const
+bool TvaControl::mayReach(const QRect &aClip) const { return reachOf(aClip) != TvReach::None; }
+
+TvaControl::TvReach TvaControl::reachOf(const QRect &aClip) const
 {
     const RvaPaintExtent &extent = SubtreeExtent();
     if (!extent.Known || !fGraphicsArea)
-        return true;
+        return TvReach::May;
     if (extent.Empty || aClip.isEmpty())
-        return false;
+        return TvReach::None;
     const RvFPoint topLeft = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.left(), extent.Box.top()});
     const RvFPoint bottomRight = fGraphicsArea->BitmapToControl(RvFPoint{extent.Box.right(), extent.Box.bottom()});
     // Two pixels more for the rounding of positions to pixels.
     const double reach = extent.Reach + 2.0;
-    return topLeft.X - reach <= aClip.left() + aClip.width() && bottomRight.X + reach >= aClip.left() &&
-           topLeft.Y - reach <= aClip.top() + aClip.height() && bottomRight.Y + reach >= aClip.top();
+    const double left = aClip.left(), top = aClip.top();
+    const double right = left + aClip.width(), bottom = top + aClip.height();
+    if (!(topLeft.X - reach <= right && bottomRight.X + reach >= left && topLeft.Y - reach <= bottom &&
+          bottomRight.Y + reach >= top))
+        return TvReach::None;
+    return topLeft.X - reach >= left && bottomRight.X + reach <= right && topLeft.Y - reach >= top &&
+                   bottomRight.Y + reach <= bottom
+               ? TvReach::Within
+               : TvReach::May;
 }
 
 void TvaControl::selectByPress(TvShiftState aShift)
@@ -440,17 +450,30 @@ void TvaControl::BeginDrag(bool aImmediate, int aThreshold)
         fGraphicsArea->StartDrag(this, aImmediate, aThreshold);
 }
 
-void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
+void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas) { paintSubtree(aBuffer, aColorCanvas, false); }
+
+void TvaControl::paintSubtree(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, bool aWithinClip)
 {
     // An invisible node hides its whole subtree, from the eye and from the mouse.
     if (!fVisible)
         return;
     // Zoomed in, most elements of a tray lie off the view, and a moved handle or a hit test
     // renews a small part of it: subtrees that cannot reach that part are passed over whole.
+    // Below a subtree that lies wholly within the part painted, every node does too (a subtree's
+    // extent holds its children's): each is asked only whether it draws anything at all.
     const QRect clip = (aBuffer.Drawing() ? aBuffer.ClipRect() : QRect()) |
                        (aColorCanvas.Active() ? aColorCanvas.ClipRect() : QRect());
-    if (!mayReach(clip))
-        return;
+    bool within = aWithinClip;
+    if (within) {
+        const RvaPaintExtent &extent = SubtreeExtent();
+        if (extent.Known && extent.Empty)
+            return;
+    } else {
+        const TvReach reach = reachOf(clip);
+        if (reach == TvReach::None)
+            return;
+        within = reach == TvReach::Within;
+    }
     // Pen and brush come back after the subtree; a whole QPainter::save would cost more than the
     // default look of a handle. A node that changes its canvas's font, clip or transform puts them
     // back itself.
@@ -458,20 +481,23 @@ void TvaControl::paint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
     // A group that draws nothing itself (a plain node without a paint handler, as layers and most
     // element groups are) leaves the canvas as it found it: each child puts back its own changes.
     QPainter &canvas = aBuffer.Drawing() ? aBuffer.Painter() : aColorCanvas.Painter();
-    const bool drawsItself = fOnPaint || typeid(*this) != typeid(TvaControl);
-    RvaGraphicsProperties properties;
-    if (drawsItself)
-        properties.SaveCanvas(canvas);
+    std::optional<RvaGraphicsProperties> properties;
+    if (fOnPaint || typeid(*this) != typeid(TvaControl))
+        properties.emplace(canvas);
     doPaint(aBuffer, aColorCanvas);
-    if (fChildren.size() >= cIndexedChildren && fGraphicsArea) {
+    if (within) {
+        // Every child may reach the part painted: no index need be asked which.
+        for (TvaControl *child : fChildren)
+            child->paintSubtree(aBuffer, aColorCanvas, true);
+    } else if (fChildren.size() >= cIndexedChildren && fGraphicsArea) {
         paintIndexedChildren(aBuffer, aColorCanvas, clip);
     } else {
         fChildIndex.reset();
         for (TvaControl *child : fChildren)
-            child->paint(aBuffer, aColorCanvas);
+            child->paintSubtree(aBuffer, aColorCanvas, false);
     }
-    if (drawsItself)
-        properties.RestoreCanvas(canvas);
+    if (properties)
+        properties->RestoreCanvas(canvas);
 }
 
 void TvaControl::paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, const QRect &aClip)
@@ -522,7 +548,7 @@ void TvaControl::paintIndexedChildren(TvaPaintBuffer &aBuffer, TvaColorCanvas &a
             continue;
         marks[slot] = 0;
         --found;
-        fChildren[slot]->paint(aBuffer, aColorCanvas);
+        fChildren[slot]->paintSubtree(aBuffer, aColorCanvas, false);
     }
 }
 
@@ -585,6 +611,13 @@ void TvaControl::doDragDrop(TvaControl *aSource, int X, int Y)
 {
     if (fOnDragDrop)
         fOnDragDrop(this, aSource, X, Y);
+}
+
+void TvaControl::SetOnGraphicsAreaChange(TvNotifyEvent aEvent)
+{
+    fOnGraphicsAreaChange = std::move(aEvent);
+    if (fGraphicsArea)
+        fGraphicsArea->ListenToAreaChange(this, bool(fOnGraphicsAreaChange));
 }
 
 void TvaControl::doGraphicsAreaChange()
@@ -681,11 +714,9 @@ void TvaPath::doPaint(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas)
         fLinesCount != fElements.size()) {
         fLines.clear();
         fLines.reserve(fElements.size());
-        QPoint previous =
-            vRoundToPixel(RvFPoint{fElements.front().X * scale + origin.X, fElements.front().Y * scale + origin.Y});
+        QPoint previous = vScaledPixel(fElements.front(), scale, origin);
         for (size_t i = 1; i < fElements.size(); ++i) {
-            const QPoint pixel =
-                vRoundToPixel(RvFPoint{fElements[i].X * scale + origin.X, fElements[i].Y * scale + origin.Y});
+            const QPoint pixel = vScaledPixel(fElements[i], scale, origin);
             if (pixel == previous && !fLines.empty())
                 continue;
             fLines.emplace_back(previous, pixel);
@@ -788,6 +819,12 @@ void TvaMarker::updateBoundsRect() const
 {
     if (!GraphicsArea())
         return;
+    // The view stands still while a pass paints: the square worked out once in the pass holds,
+    // however often the handler asks for it.
+    const quint64 pass = GraphicsArea()->ViewPassSerial();
+    if (pass != 0 && pass == fBoundsPass)
+        return;
+    fBoundsPass = pass;
     const RvFPoint centre = GraphicsArea()->BitmapToControl(GraphicsArea()->ClampToBitmap(fCentre));
     // Single precision and rounding, as the square has always been placed: a 10 x 10 marker covers
     // 11 x 11 pixels.
@@ -817,6 +854,7 @@ void TvaMarker::setCentre(const RvFPoint &aCentre)
     updateBoundsRect();
     const QRect before = paintedRect();
     fCentre = aCentre;
+    fBoundsPass = 0;
     updateBoundsRect();
     doMove();
     // A handle in the default look is all inside its hit area: a drag repaints where it was and
@@ -838,6 +876,7 @@ void TvaMarker::changeLook(Change &&aChange)
     QRect before, after;
     const bool known = ownLook(before);
     aChange();
+    fBoundsPass = 0;
     updateBoundsRect();
     doInvalidate();
     extentChanged();

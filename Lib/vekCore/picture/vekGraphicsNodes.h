@@ -134,7 +134,9 @@ public:
     void SetOnSelection(TvNotifyEvent aEvent) { fOnSelection = std::move(aEvent); }
     void SetOnDragOver(TvDragOverEvent aEvent) { fOnDragOver = std::move(aEvent); }
     void SetOnDragDrop(TvDragDropEvent aEvent) { fOnDragDrop = std::move(aEvent); }
-    void SetOnGraphicsAreaChange(TvNotifyEvent aEvent) { fOnGraphicsAreaChange = std::move(aEvent); }
+    // Only a node with this handler hears of changes of the view (doGraphicsAreaChange): a zoom
+    // step would otherwise call on every one of tens of thousands of nodes.
+    void SetOnGraphicsAreaChange(TvNotifyEvent aEvent);
     void SetOnBeforeMenuPopup(TvMenuPopupEvent aEvent) { fOnBeforeMenuPopup = std::move(aEvent); }
 
     // How far the node's paint handler draws: within aPixels (control pixels) of the node's own
@@ -159,6 +161,7 @@ public:
     virtual void doSelectChanged();
     virtual void doDragOver(TvaControl *aSource, int X, int Y, TvaDragState aState, bool &aAccept);
     virtual void doDragDrop(TvaControl *aSource, int X, int Y);
+    // The view's scale or place changed; called on the nodes with an OnGraphicsAreaChange handler.
     virtual void doGraphicsAreaChange();
     virtual void doBeforeMenuPopup();
     virtual void doSelection();
@@ -201,6 +204,11 @@ private:
     void forEachChild(Step &&aStep);
     // Whether the subtree may draw anything inside aClip (control pixels) in this pass.
     bool mayReach(const QRect &aClip) const;
+    // Whether the subtree draws nothing inside aClip, may draw there, or draws nowhere else.
+    enum class TvReach { None, May, Within };
+    TvReach reachOf(const QRect &aClip) const;
+    // paint, for a node whose parent already found it wholly within the part painted or not.
+    void paintSubtree(TvaPaintBuffer &aBuffer, TvaColorCanvas &aColorCanvas, bool aWithinClip);
     // The children were added, removed or reordered, or every extent went: the index is built anew.
     void childrenChanged();
     // Paints the children that may reach aClip, in their order, found through the index.
@@ -371,6 +379,8 @@ private:
     RvFPoint fCentre;
     RvFPoint fSize{32.0, 32.0};
     mutable QRect fBoundsRect;
+    // The view pass fBoundsRect was worked out in (ViewPassSerial); 0: none.
+    mutable quint64 fBoundsPass = 0;
     RvFPoint fPaintOffset;
     TvColor fColor = 0x0000FF;
     TvNotifyEvent fOnMove;

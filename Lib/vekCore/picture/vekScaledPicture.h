@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 // The picture as the view shows it at one scale, kept between frames so that painting a frame is a
@@ -21,19 +23,36 @@ public:
     QSize ScaledSize(double aScale) const;
 
     // A tile of the picture scaled by aScale that covers aVisible (scaled pixels, clipped to the
-    // scaled picture); TileOrigin() tells where the tile lies. Rebuilt only when the scale changed or
-    // the view moved off the tile.
+    // scaled picture); TileOrigin() tells where the tile lies. Rebuilt only when the scale changed
+    // (then just what is visible) or the view moved off the tile (then with slack around it).
     const QImage &Tile(double aScale, const QRect &aVisible);
     QPoint TileOrigin() const { return fTileRect.topLeft(); }
 
-    // Forgets the tile (the picture stays), e.g. when a page is hidden.
+    // Forgets the tile and lets its pixels go (the picture stays), e.g. when a page is hidden.
     void DropTile();
 
 private:
+    // The memory of the tile's pixels, kept from one tile to the next: a zoom step builds a tile
+    // of many megabytes, and memory fresh from the system costs a fault on every page it spans.
+    // The tile, and every copy made of it, share it: it is used again only once they have gone.
+    struct TvTileStore
+    {
+        explicit TvTileStore(size_t aBytes);
+        ~TvTileStore();
+        TvTileStore(const TvTileStore &) = delete;
+        TvTileStore &operator=(const TvTileStore &) = delete;
+        uchar *Bits;
+        size_t Bytes;
+    };
+
     const QImage &level(int aIndex);
     void buildTile(double aScale, const QRect &aTileRect);
+    // An image of aSize in aFormat on the kept store, or on a new one where the kept one is too
+    // small, far too large, or still shared with a copy of an earlier tile. Its pixels are not set.
+    QImage tileImage(const QSize &aSize, QImage::Format aFormat);
 
     std::vector<QImage> fLevels{QImage()}; // [0] the picture, [k] halved k times, built on demand
+    std::shared_ptr<TvTileStore> fTileStore;
     QImage fTile;
     QRect fTileRect;
     double fTileScale = 0.0;

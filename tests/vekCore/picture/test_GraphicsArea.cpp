@@ -1,6 +1,7 @@
 #include "GraphicsTestSupport.h"
 
 #include "persistence/vekExceptions.h"
+#include "picture/vekScaledPicture.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -58,6 +59,65 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndScrolls, PictureMapping,
                                            ViewCase{1.0, {400, 300}}, ViewCase{1.25, {250, 180}},
                                            ViewCase{2.0, {0, 0}}, ViewCase{2.0, {517, 403}},
                                            ViewCase{2.0, {1200, 900}}));
+
+// The scaled picture's tile is built on the memory of the one before when it can be: whatever that
+// held, and whichever tiles came before (larger, smaller, at other scales), a tile at a new scale is
+// exactly the one a picture that never built a tile makes, and covers what is visible; a view moved
+// at the same scale gets a tile with room to pan around it. At scale 1 every tile is the picture
+// itself, edges included. A copy of a tile kept elsewhere is never written over. Opaque pictures and
+// pictures with alpha.
+TEST(ScaledPicture, EveryTileIsTheSameWhateverTilesCameBefore)
+{
+    QImage translucent = vPositionPicture(1203, 801).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < translucent.height(); y += 3)
+        for (int x = y % 7; x < translucent.width(); x += 7)
+            translucent.setPixel(x, y, qRgba(40, 0, 20, 60));
+    for (const QImage &picture : {vPositionPicture(1203, 801), translucent}) {
+        SCOPED_TRACE(picture.hasAlphaChannel() ? "with alpha" : "opaque");
+        TvaScaledPicture kept;
+        kept.SetPicture(picture);
+        const QImage first = kept.Tile(0.5, QRect(0, 0, 300, 200));
+        const QImage firstAsBuilt = first.copy();
+        struct Step
+        {
+            double Scale;
+            QRect Visible;
+        };
+        const std::vector<Step> steps{
+            {1.0, QRect(0, 0, 1203, 801)},       {0.2713, QRect(0, 0, 400, 300)},   {0.3391, QRect(0, 0, 408, 272)},
+            {2.0, QRect(900, 700, 500, 400)},    {2.0, QRect(1405, 1103, 500, 400)}, {1.0, QRect(1000, 600, 300, 250)},
+            {1.0, QRect(700, 300, 300, 250)},    {0.61, QRect(0, 0, 734, 489)},     {0.7625, QRect(200, 150, 400, 300)},
+            {1.6, QRect(1500, 1000, 425, 282)}, {0.2713, QRect(0, 0, 327, 218)},
+        };
+        double lastScale = 0.5;
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.Scale);
+            const QImage tile = kept.Tile(step.Scale, step.Visible);
+            const QRect bounds(QPoint(0, 0), kept.ScaledSize(step.Scale));
+            EXPECT_TRUE(QRect(kept.TileOrigin(), tile.size()).contains(step.Visible & bounds));
+            if (step.Scale != lastScale) {
+                TvaScaledPicture fresh;
+                fresh.SetPicture(picture);
+                const QImage expected = fresh.Tile(step.Scale, step.Visible);
+                ASSERT_EQ(kept.TileOrigin(), fresh.TileOrigin());
+                ASSERT_EQ(tile.size(), expected.size());
+                EXPECT_EQ(tile.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+            } else {
+                // Panned: room around what shows.
+                EXPECT_GT(tile.width() * tile.height(), (step.Visible & bounds).width() * (step.Visible & bounds).height());
+            }
+            if (step.Scale == 1.0) {
+                const QPoint origin = kept.TileOrigin();
+                for (const QPoint at : {QPoint(0, 0), QPoint(tile.width() - 1, 0), QPoint(0, tile.height() - 1),
+                                        QPoint(tile.width() - 1, tile.height() - 1), QPoint(1, tile.height() - 2),
+                                        QPoint(tile.width() / 2, tile.height() / 2)})
+                    EXPECT_EQ(tile.pixel(at), picture.pixel(origin + at)) << at.x() << "," << at.y();
+            }
+            lastScale = step.Scale;
+        }
+        EXPECT_EQ(first, firstAsBuilt);
+    }
+}
 
 TEST_F(PictureControlTest, SmallestScaleFitsThePictureAndCentresIt)
 {

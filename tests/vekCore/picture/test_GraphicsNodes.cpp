@@ -4,6 +4,7 @@
 #include "picture/vekCanvasHelper.h"
 
 #include <QBackingStore>
+#include <QLineEdit>
 #include <QPainter>
 #include <QRegion>
 #include <QScopeGuard>
@@ -936,6 +937,166 @@ TEST_F(NodeTest, TheRetainedFrameShowsExactlyAFreshFrameAfterEveryKindOfChange)
     }
 }
 
+// A frame renewed whole is painted straight into the window's pixels where the viewport lies,
+// not into the retained frame and copied: it must show exactly what the retained frame shows (the
+// viewport rendered elsewhere, as a grab, goes that road) and what a fresh frame shows. The view
+// lies inside a window that has more around it, so that the viewport is not at the window's corner.
+// Every kind of element: default handles (shown, hidden, selected), labels and bars drawn by their
+// owners, wide traces, an antialiased disc; with the rubber band held, and with an editor on the view.
+TEST(ScreenFrame, AWholeFramePaintedOnTheScreenIsTheRetainedFramesAndAFreshOnes)
+{
+    QWidget window;
+    TvaGraphicsArea area(&window);
+    area.setFrameShape(QFrame::NoFrame);
+    area.AssignPicture(vPositionPicture(800, 600));
+    area.setGeometry(23, 17, 430, 330);
+    window.resize(500, 400);
+    window.show();
+    QApplication::processEvents();
+    area.setScale(1.0);
+    area.setPassMouseMoveToControls(true);
+    TvaControl &root = *area.RootControl();
+
+    std::vector<std::unique_ptr<TvaMarker>> handles;
+    for (int i = 0; i < 9; ++i) {
+        handles.push_back(std::make_unique<TvaMarker>(root));
+        handles.back()->setSize(RvFPoint{9.0 + i % 3, 11.0});
+        handles.back()->setCentre(RvFPoint{30.5 + 41.25 * i, 40.0 + 23.5 * (i % 4)});
+    }
+    handles[1]->setIsSelected(true);
+    // A label: a square beside its position with a two-pixel tail; a bar with ticks.
+    TvaMarker &label = *handles[3];
+    label.setPaintOffset(RvFPoint{18.0, 0.0});
+    label.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        auto *marker = static_cast<TvaMarker *>(aSender);
+        const QPoint centre = vRoundToPixel(marker->ControlCentre());
+        aBuffer.FillRect(marker->BoundsRect(), Qt::magenta);
+        aBuffer.Painter().setPen(QPen(Qt::magenta, 2));
+        aBuffer.Painter().drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
+    });
+    label.setPaintReach(2.0);
+    TvaMarker &bar = *handles[5];
+    bar.setSize(RvFPoint{24.0, 4.0});
+    bar.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        auto *marker = static_cast<TvaMarker *>(aSender);
+        aBuffer.FillRect(marker->BoundsRect(), Qt::red);
+        TCanvasHelper canvas(aBuffer);
+        const RvFPoint centre = marker->ControlCentre();
+        canvas.DrawLine(centre, RvFPoint{centre.X + 10.0, centre.Y + 10.0}, 0x0000FF, 2);
+        canvas.DrawLine(centre, RvFPoint{centre.X - 10.0, centre.Y + 10.0}, 0x00FF00, 1);
+    });
+    bar.setPaintReach(12.0);
+    TvaPath trace(root);
+    trace.setPathType(TvaPath::TvaPathType::ptBitmap);
+    trace.setColor(0x00FFFF);
+    trace.setLineThickness(2);
+    for (int i = 0; i <= 50; ++i)
+        trace.Elements().push_back(RvFPoint{20.25 + 7.5 * i, 220.5 + 40.0 * std::sin(i / 6.0)});
+    trace.Invalidate();
+    TvaControl disc(root);
+    paintDiscAbout(disc, *handles[7]);
+    disc.setPaintReach(72.0, QRectF(handles[7]->Centre().X, handles[7]->Centre().Y, 0.0, 0.0));
+
+    // Where a handler's painter writes: the window's pixels at the viewport's place, or elsewhere.
+    QBackingStore *store = window.backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const QPoint place = area.viewport()->mapTo(&window, QPoint(0, 0));
+    ASSERT_NE(place, QPoint(0, 0));
+    const auto screenCorner = [&] {
+        const auto *screen = static_cast<const QImage *>(store->paintDevice());
+        return screen->constScanLine(place.y()) + qsizetype(place.x()) * 4;
+    };
+    bool onScreen = false;
+    root.SetOnPaint([&](TvaControl *, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        const QPaintDevice *device = aBuffer.Painter().device();
+        onScreen = device && device->devType() == QInternal::Image &&
+                   static_cast<const QImage *>(device)->constBits() == screenCorner();
+    });
+
+    std::unique_ptr<QWidget> editor;
+    const auto shownOnWindow = [&] {
+        QApplication::processEvents();
+        return static_cast<const QImage *>(store->paintDevice())
+            ->copy(QRect(place, area.viewport()->size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // What an editor covers is its own: compared around it.
+    const auto outsideEditor = [&](QImage aImage) {
+        if (editor) {
+            QPainter painter(&aImage);
+            painter.fillRect(editor->geometry(), Qt::black);
+        }
+        return aImage;
+    };
+    struct Case
+    {
+        std::string Name;
+        std::function<void()> Set;
+        bool StraightOnScreen;
+    };
+    const std::vector<Case> cases{
+        {"every kind of element", [] {}, true},
+        {"handles hidden",
+         [&] {
+             for (size_t i = 0; i < handles.size(); i += 2)
+                 handles[i]->setVisible(false);
+         },
+         true},
+        {"scrolled", [&] { area.ScrollBy(17, 9); }, true},
+        {"zoomed", [&] { area.setScale(1.25); }, true},
+        {"a rubber band held",
+         [&] {
+             QTest::mousePress(area.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(40, 30));
+             QTest::mouseMove(area.viewport(), QPoint(170, 140));
+         },
+         true},
+        {"the band let go", [&] { QTest::mouseRelease(area.viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(170, 140)); },
+         true},
+        {"an editor on the view",
+         [&] {
+             editor = std::make_unique<QLineEdit>(area.viewport());
+             editor->setGeometry(120, 150, 90, 24);
+             editor->show();
+         },
+         false},
+    };
+    for (const Case &step : cases) {
+        SCOPED_TRACE(step.Name);
+        step.Set();
+        shownOnWindow();
+        // A whole frame, as after a change of every element.
+        area.Invalidate();
+        onScreen = false;
+        area.viewport()->repaint();
+        const QImage shown = shownOnWindow();
+        if (step.StraightOnScreen) {
+            EXPECT_TRUE(onScreen);
+        }
+        const QImage fresh = area.PaintFreshFrame();
+        EXPECT_TRUE(sameFrame(outsideEditor(shown), outsideEditor(fresh)));
+        // The same frame by the retained road: the viewport rendered elsewhere does not paint on
+        // the screen.
+        area.Invalidate();
+        onScreen = false;
+        const QImage retained = area.viewport()->grab().toImage();
+        EXPECT_FALSE(onScreen);
+        EXPECT_TRUE(sameFrame(outsideEditor(retained), outsideEditor(fresh)));
+        // After a frame on the screen, a handle moved renews only around it, on the retained frame
+        // taken back from the screen (or painted afresh where an editor was over it).
+        area.Invalidate();
+        area.viewport()->repaint();
+        handles[2]->setCentre(RvFPoint{handles[2]->Centre().X + 3.0, handles[2]->Centre().Y - 2.0});
+        EXPECT_TRUE(sameFrame(outsideEditor(shownOnWindow()), outsideEditor(area.PaintFreshFrame())));
+        EXPECT_TRUE(sameFrame(area.PaintBuffer(), area.PaintFreshFrame()));
+    }
+}
+
 // After every scroll, small or large, in either direction, to the edges and back, with a change
 // pending, within a screen update and at another scale, the screen shows exactly what a whole
 // fresh frame shows. Handles, labels, traces and an antialiased disc lie at positions that fall on
@@ -1829,6 +1990,18 @@ TEST(CanvasHelper, PixelsAreTheNearestWithHalvesToTheEvenOneAndFarValuesHeld)
     for (const Case &c : cases) {
         EXPECT_EQ(vRoundToPixel(RvFPoint{c.In, 0.0}).x(), c.Out) << c.In;
         EXPECT_EQ(vRoundToPixel(RvFPoint{0.0, c.In}).y(), c.Out) << c.In;
+    }
+    // A vertex placed on the view (scaled, then shifted) lands on the pixel vRoundToPixel gives the
+    // position worked out apart, not a number included.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RvFPoint vertices[] = {{0.5, -0.5}, {2.25, 7.75}, {-3.125, 1e15}, {inf, -inf}, {nan, 4.0}, {123.4567, -0.000001}};
+    for (const double scale : {0.25, 0.2713, 1.0, 1.6, 2.0}) {
+        for (const RvFPoint origin : {RvFPoint{0.0, 0.0}, RvFPoint{-1234.5, 17.25}, RvFPoint{0.5, -0.125}}) {
+            for (const RvFPoint &vertex : vertices) {
+                const QPoint expected = vRoundToPixel(RvFPoint{vertex.X * scale + origin.X, vertex.Y * scale + origin.Y});
+                EXPECT_EQ(vScaledPixel(vertex, scale, origin), expected) << vertex.X << "," << vertex.Y << " x" << scale;
+            }
+        }
     }
 }
 
