@@ -196,13 +196,13 @@ void TvPath2DView::calculatePoints()
     const TvPathElementList &elements = fPathSurvey->PathElements();
     fPathPoints.reserve(elements.size());
     RvVector position;
-    if (elements.size() > 1 && fPathSurvey->TryRefPositionAtDepth(elements.front()->Depth, position)) {
+    if (elements.size() > 1 && fPathSurvey->TryRefPositionAtDepth(elements.front().Depth, position)) {
         const RvFPoint first = pointOf(position);
         fMinX = fMaxX = first.X;
         fMinY = fMaxY = first.Y;
     }
     for (const auto &element : elements) {
-        if (!fPathSurvey->TryRefPositionAtDepth(element->Depth, position))
+        if (!fPathSurvey->TryRefPositionAtDepth(element.Depth, position))
             continue;
         const RvFPoint point = pointOf(position);
         fPathPoints.push_back(point);

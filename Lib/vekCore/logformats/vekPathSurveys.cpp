@@ -350,15 +350,15 @@ int TvPathSurvey::AddPathElement(const TvPathElement &aPathElement)
     if (!(depth >= 0.0) || !std::isfinite(depth) || !isFinite(aPathElement.Vector))
         return -1;
     const auto next = std::upper_bound(fPathElements.begin(), fPathElements.end(), depth,
-                                       [](double aDepth, const auto &aElement) { return aDepth < aElement->Depth; });
+                                       [](double aDepth, const auto &aElement) { return aDepth < aElement.Depth; });
     // A station within the near-equality rule of one on either side would be a repeat of it.
-    if ((next != fPathElements.begin() && vSameValue((*(next - 1))->Depth, depth))
-        || (next != fPathElements.end() && vSameValue((*next)->Depth, depth)))
+    if ((next != fPathElements.begin() && vSameValue((next - 1)->Depth, depth))
+        || (next != fPathElements.end() && vSameValue(next->Depth, depth)))
         return -1;
     const int index = int(next - fPathElements.begin());
     BlockTransmit([&] {
         fMaxDepth = fPathElements.empty() ? depth : std::max(fMaxDepth, depth);
-        fPathElements.insert(next, std::make_unique<TvPathElement>(aPathElement));
+        fPathElements.insert(next, aPathElement);
         setFlags(CG_PATH_ELEMENTS);
     });
     return index;
@@ -370,7 +370,7 @@ bool TvPathSurvey::RemovePathElement(int aIndex)
         return false;
     BlockTransmit([&] {
         fPathElements.erase(fPathElements.begin() + aIndex);
-        fMaxDepth = fPathElements.empty() ? 0.0 : fPathElements.back()->Depth;
+        fMaxDepth = fPathElements.empty() ? 0.0 : fPathElements.back().Depth;
         setFlags(CG_PATH_ELEMENTS);
     });
     return true;
@@ -599,8 +599,8 @@ void TvPathSurvey::doSaveToStream(TvStream &aStream) const
     aStream.WriteBool(fUse3DCoordinates);
     aStream.WriteInt32(qint32(fPathElements.size()));
     for (const auto &element : fPathElements) {
-        aStream.WriteDouble(element->Depth);
-        WriteVector(aStream, element->Vector);
+        aStream.WriteDouble(element.Depth);
+        WriteVector(aStream, element.Vector);
     }
 }
 
@@ -1056,7 +1056,7 @@ std::optional<std::pair<double, double>> plungeTrend(const std::optional<RvVecto
 
 QString TvPathGridView::CellText(const TvPathSurvey &aPathSurvey, int aRow, int aCol)
 {
-    const TvPathElement &element = *aPathSurvey.PathElements().at(size_t(aRow));
+    const TvPathElement &element = aPathSurvey.PathElements().at(size_t(aRow));
     if (aCol == 0)
         return vFormatFloat(element.Depth, 3);
 

@@ -19,8 +19,9 @@ public:
     RvVector Vector;
 };
 
-// The caller's list of path elements, ordered by depth with distinct depths.
-using TvPathElementList = std::vector<std::unique_ptr<TvPathElement>>;
+// The caller's list of path elements, ordered by depth with distinct depths. Held by value: a survey
+// may have a million stations.
+using TvPathElementList = std::vector<TvPathElement>;
 
 // Interpolates the vectors of a list of path elements along the depth. The list belongs to the caller;
 // Calculate must run after every change of it.
@@ -70,8 +71,8 @@ private:
     void addLinearPieces();
     void addQuadraticPieces();
     void addCubicPieces();
-    double depth(std::size_t aIdx) const { return (*fPathElements)[aIdx]->Depth; }
-    const RvVector &vector(std::size_t aIdx) const { return (*fPathElements)[aIdx]->Vector; }
+    double depth(std::size_t aIdx) const { return (*fPathElements)[aIdx].Depth; }
+    const RvVector &vector(std::size_t aIdx) const { return (*fPathElements)[aIdx].Vector; }
     void addPiece(std::size_t aIdx, std::initializer_list<RvVector> aCoefficients);
 
     std::unique_ptr<TvPieceWisePolynomial> fPolynomial;

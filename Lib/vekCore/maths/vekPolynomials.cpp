@@ -3,18 +3,221 @@
 #include "persistence/vekExceptions.h"
 
 #include <algorithm>
+#include <cstring>
+
+// --- RvPolynomialPiece -----------------------------------------------------------------------------
+
+RvPolynomialPiece::RvPolynomialPiece(const RvPolynomialPiece &aPiece) : X_Start(aPiece.X_Start), X_End(aPiece.X_End)
+{
+    copyFrom(aPiece);
+}
+
+RvPolynomialPiece::RvPolynomialPiece(RvPolynomialPiece &&aPiece) noexcept
+    : X_Start(aPiece.X_Start)
+    , X_End(aPiece.X_End)
+    , fRows(aPiece.fRows)
+    , fCols(aPiece.fCols)
+    , fHasIntegralToX_Start(aPiece.fHasIntegralToX_Start)
+{
+    if (aPiece.onHeap()) {
+        fHeap = aPiece.fHeap;
+        aPiece.fRows = aPiece.fCols = 0;
+        aPiece.fHasIntegralToX_Start = false;
+    } else {
+        std::memcpy(fInline, aPiece.fInline, sizeof fInline);
+    }
+}
+
+RvPolynomialPiece &RvPolynomialPiece::operator=(const RvPolynomialPiece &aPiece)
+{
+    if (this != &aPiece) {
+        X_Start = aPiece.X_Start;
+        X_End = aPiece.X_End;
+        copyFrom(aPiece);
+    }
+    return *this;
+}
+
+RvPolynomialPiece &RvPolynomialPiece::operator=(RvPolynomialPiece &&aPiece) noexcept
+{
+    if (this != &aPiece) {
+        release();
+        X_Start = aPiece.X_Start;
+        X_End = aPiece.X_End;
+        fRows = aPiece.fRows;
+        fCols = aPiece.fCols;
+        fHasIntegralToX_Start = aPiece.fHasIntegralToX_Start;
+        if (aPiece.onHeap()) {
+            fHeap = aPiece.fHeap;
+            aPiece.fRows = aPiece.fCols = 0;
+            aPiece.fHasIntegralToX_Start = false;
+        } else {
+            std::memcpy(fInline, aPiece.fInline, sizeof fInline);
+        }
+    }
+    return *this;
+}
+
+void RvPolynomialPiece::release()
+{
+    if (onHeap())
+        delete[] fHeap;
+    fRows = fCols = 0;
+    fHasIntegralToX_Start = false;
+}
+
+void RvPolynomialPiece::resize(int aRows, int aCols)
+{
+    if (aRows < 0 || aCols < 0 || aRows > 0xFFFF || aCols > 0xFFFF)
+        throw EvException(QStringLiteral("Polynomial piece size error"));
+    release();
+    fRows = std::uint16_t(aRows);
+    fCols = std::uint16_t(aCols);
+    if (onHeap())
+        fHeap = new double[std::size_t(aRows) * std::size_t(aCols + 1)]();
+    else
+        std::fill(std::begin(fInline), std::end(fInline), 0.0);
+}
+
+void RvPolynomialPiece::copyFrom(const RvPolynomialPiece &aPiece)
+{
+    resize(aPiece.fRows, aPiece.fCols);
+    std::copy_n(aPiece.data(), std::size_t(fRows) * std::size_t(fCols + 1), data());
+    fHasIntegralToX_Start = aPiece.fHasIntegralToX_Start;
+}
+
+void RvPolynomialPiece::setCoefficients(int aRows, int aCols, const double *aCoefficients)
+{
+    resize(aRows, aCols);
+    std::copy_n(aCoefficients, std::size_t(aRows) * std::size_t(aCols), data());
+}
 
 void RvPolynomialPiece::setPolyMatrix(const RvMatrix &aMatrix)
 {
-    fPolyMatrix = aMatrix;
-    fDerivMatrix = DerivativeMatrix(aMatrix);
-    fIntegralMatrix = IntegralMatrix(aMatrix);
+    setCoefficients(aMatrix.RowCount(), aMatrix.ColCount(), aMatrix.Data());
+}
+
+void RvPolynomialPiece::setIntegralToX_Start(const double *aIntegrals)
+{
+    std::copy_n(aIntegrals, fRows, data() + fRows * fCols);
+    fHasIntegralToX_Start = true;
+}
+
+namespace {
+
+template <typename Coefficient>
+RvMatrix matrixOf(int aRows, int aCols, Coefficient aCoefficient)
+{
+    RvMatrix result(aRows, aCols);
+    for (int i = 0; i < aRows; ++i)
+        for (int k = 0; k < aCols; ++k)
+            result.setElement(i, k, aCoefficient(i, k));
+    return result;
+}
+
+// The sums of EvaluatePoly, in rising powers; a path's pieces have a known number of terms, so that
+// the divisions of an antiderivative by 1, 2 and 4 become the exact multiplications they are.
+template <int Terms, typename Coefficient>
+inline double sumTerms(double aT, Coefficient aCoefficient)
+{
+    double sum = 0.0;
+    double power = 1.0;
+    for (int k = 0; k < Terms; ++k) {
+        sum += aCoefficient(k) * power;
+        power *= aT;
+    }
+    return sum;
+}
+
+template <typename Coefficient>
+inline double sumTerms(int aTerms, double aT, Coefficient aCoefficient)
+{
+    switch (aTerms) {
+    case 2: return sumTerms<2>(aT, aCoefficient);
+    case 3: return sumTerms<3>(aT, aCoefficient);
+    case 4: return sumTerms<4>(aT, aCoefficient);
+    case 5: return sumTerms<5>(aT, aCoefficient);
+    default: break;
+    }
+    double sum = 0.0;
+    double power = 1.0;
+    for (int k = 0; k < aTerms; ++k) {
+        sum += aCoefficient(k) * power;
+        power *= aT;
+    }
+    return sum;
+}
+
+} // namespace
+
+RvMatrix RvPolynomialPiece::PolyMatrix() const
+{
+    return matrixOf(fRows, fCols, [this](int aRow, int aK) { return Coefficient(aRow, aK); });
+}
+
+RvMatrix RvPolynomialPiece::DerivMatrix() const
+{
+    return matrixOf(fRows, std::max(fCols - 1, 0),
+                    [this](int aRow, int aK) { return DerivativeCoefficient(aRow, aK); });
+}
+
+RvMatrix RvPolynomialPiece::IntegralMatrix() const
+{
+    return matrixOf(fRows, fCols + 1, [this](int aRow, int aK) { return IntegralCoefficient(aRow, aK); });
+}
+
+RvMatrix RvPolynomialPiece::IntegralToX_StartMatrix() const
+{
+    if (!fHasIntegralToX_Start)
+        return {};
+    return matrixOf(fRows, 1, [this](int aRow, int) { return IntegralToX_Start(aRow); });
+}
+
+double RvPolynomialPiece::ValueRow(int aRow, double aT) const
+{
+    return sumTerms(fCols, aT, [this, aRow](int aK) { return Coefficient(aRow, aK); });
+}
+
+double RvPolynomialPiece::DerivativeRow(int aRow, double aT) const
+{
+    return sumTerms(fCols - 1, aT, [this, aRow](int aK) { return DerivativeCoefficient(aRow, aK); });
+}
+
+double RvPolynomialPiece::IntegralRow(int aRow, double aT) const
+{
+    return sumTerms(fCols + 1, aT, [this, aRow](int aK) { return IntegralCoefficient(aRow, aK); });
+}
+
+namespace {
+
+template <typename Row>
+RvMatrix columnOfRows(int aRows, Row aRow)
+{
+    RvMatrix result(aRows, 1);
+    for (int i = 0; i < aRows; ++i)
+        result.setElement(i, 0, aRow(i));
+    return result;
+}
+
+} // namespace
+
+RvMatrix RvPolynomialPiece::ValueAtX(double aX) const
+{
+    return columnOfRows(fRows, [&](int aRow) { return ValueRow(aRow, aX - X_Start); });
+}
+
+RvMatrix RvPolynomialPiece::DerivativeAtX(double aX) const
+{
+    return columnOfRows(fRows, [&](int aRow) { return DerivativeRow(aRow, aX - X_Start); });
 }
 
 RvMatrix RvPolynomialPiece::IntegralAtXFromX_0(double aX, double aX_0) const
 {
-    return EvaluatePoly(fIntegralMatrix, aX - X_Start).Sub(EvaluatePoly(fIntegralMatrix, aX_0 - X_Start));
+    return columnOfRows(fRows,
+                        [&](int aRow) { return IntegralRow(aRow, aX - X_Start) - IntegralRow(aRow, aX_0 - X_Start); });
 }
+
+// --- TvPieceWisePolynomial -------------------------------------------------------------------------
 
 void TvPieceWisePolynomial::ClearPieces()
 {
@@ -71,18 +274,23 @@ int TvPieceWisePolynomial::findIdxOfPieceLessThanX(double aX) const
 
 void TvPieceWisePolynomial::AddPiece(double aX_Start, double aX_End, const RvMatrix &aPolyMatrix)
 {
-    if (!fPieces.empty() && aPolyMatrix.RowCount() != fNumRows)
+    AddPiece(aX_Start, aX_End, aPolyMatrix.RowCount(), aPolyMatrix.ColCount(), aPolyMatrix.Data());
+}
+
+void TvPieceWisePolynomial::AddPiece(double aX_Start, double aX_End, int aRows, int aCols, const double *aCoefficients)
+{
+    if (!fPieces.empty() && aRows != fNumRows)
         throw EvException(QStringLiteral("Piecewise Polynomial row count error"));
 
     RvPolynomialPiece piece;
-    piece.setPolyMatrix(aPolyMatrix);
+    piece.setCoefficients(aRows, aCols, aCoefficients);
     piece.X_Start = aX_Start;
     piece.X_End = aX_End;
 
     if (fPieces.empty()) {
         fX_Min = aX_Start;
         fX_Max = aX_End;
-        fNumRows = aPolyMatrix.RowCount();
+        fNumRows = aRows;
         fPieces.push_back(std::move(piece));
         return;
     }
@@ -133,31 +341,16 @@ RvMatrix TvPieceWisePolynomial::IntegralAtXFromX_0(double aX, double aX_0) const
     const RvPolynomialPiece &startPiece = fPieces[std::size_t(i0)];
     const RvPolynomialPiece &afterStart = fPieces[std::size_t(i0 + 1)];
     return startPiece.IntegralAtXFromX_0(startPiece.X_End, aX_0)
-        .Add(piece.IntegralToX_Start.Sub(afterStart.IntegralToX_Start))
+        .Add(piece.IntegralToX_StartMatrix().Sub(afterStart.IntegralToX_StartMatrix()))
         .Add(piece.IntegralAtXFromX_0(aX, piece.X_Start));
 }
 
 namespace {
 
-// Row aRow of EvaluatePoly(aPolyMatrix, aX), summed as it sums: in rising powers.
-inline double evaluateRow(const RvMatrix &aPolyMatrix, int aRow, double aX)
-{
-    const int columns = aPolyMatrix.ColCount();
-    const double *coefficients = aPolyMatrix.Data() + std::ptrdiff_t(aRow) * columns;
-    double sum = 0.0;
-    double power = 1.0;
-    for (int k = 0; k < columns; ++k) {
-        sum += coefficients[k] * power;
-        power *= aX;
-    }
-    return sum;
-}
-
 // Row aRow of RvPolynomialPiece::IntegralAtXFromX_0.
 inline double pieceIntegralRow(const RvPolynomialPiece &aPiece, int aRow, double aX, double aX_0)
 {
-    return evaluateRow(aPiece.fIntegralMatrix, aRow, aX - aPiece.X_Start) -
-           evaluateRow(aPiece.fIntegralMatrix, aRow, aX_0 - aPiece.X_Start);
+    return aPiece.IntegralRow(aRow, aX - aPiece.X_Start) - aPiece.IntegralRow(aRow, aX_0 - aPiece.X_Start);
 }
 
 } // namespace
@@ -169,7 +362,7 @@ RvVector TvPieceWisePolynomial::ValueVectorAtX(double aX) const
         return Vect(ValueAtX(aX));
     const RvPolynomialPiece &piece = pieceAt(aX);
     const double t = aX - piece.X_Start;
-    return {evaluateRow(piece.fPolyMatrix, 0, t), evaluateRow(piece.fPolyMatrix, 1, t), evaluateRow(piece.fPolyMatrix, 2, t)};
+    return {piece.ValueRow(0, t), piece.ValueRow(1, t), piece.ValueRow(2, t)};
 }
 
 RvVector TvPieceWisePolynomial::DerivativeVectorAtX(double aX) const
@@ -178,8 +371,7 @@ RvVector TvPieceWisePolynomial::DerivativeVectorAtX(double aX) const
         return Vect(DerivativeAtX(aX));
     const RvPolynomialPiece &piece = pieceAt(aX);
     const double t = aX - piece.X_Start;
-    return {evaluateRow(piece.fDerivMatrix, 0, t), evaluateRow(piece.fDerivMatrix, 1, t),
-            evaluateRow(piece.fDerivMatrix, 2, t)};
+    return {piece.DerivativeRow(0, t), piece.DerivativeRow(1, t), piece.DerivativeRow(2, t)};
 }
 
 bool TvPieceWisePolynomial::rowIntegrals(int aFirstRow, int aRows, double aX, double aX_0, double *aIntegrals) const
@@ -201,10 +393,10 @@ bool TvPieceWisePolynomial::rowIntegrals(int aFirstRow, int aRows, double aX, do
     const RvPolynomialPiece &startPiece = fPieces[std::size_t(i0)];
     const RvPolynomialPiece &afterStart = fPieces[std::size_t(i0 + 1)];
     // Cumulative integrals not worked out: the matrices say what is wrong.
-    if (piece.IntegralToX_Start.RowCount() != fNumRows || afterStart.IntegralToX_Start.RowCount() != fNumRows)
+    if (!piece.HasIntegralToX_Start() || !afterStart.HasIntegralToX_Start())
         return false;
     for (int row = aFirstRow; row < aFirstRow + aRows; ++row) {
-        const double between = piece.IntegralToX_Start.Data()[row] - afterStart.IntegralToX_Start.Data()[row];
+        const double between = piece.IntegralToX_Start(row) - afterStart.IntegralToX_Start(row);
         aIntegrals[row - aFirstRow] = pieceIntegralRow(startPiece, row, startPiece.X_End, aX_0) + between +
                           pieceIntegralRow(piece, row, aX, piece.X_Start);
     }
@@ -229,29 +421,31 @@ double TvPieceWisePolynomial::VerticalIntegralAtXFromX_0(double aX, double aX_0)
 
 void TvPieceWisePolynomial::CalculateCumulativeIntegrals()
 {
-    RvMatrix cumulative = ZeroMatrix(fNumRows, 1);
+    // Each row summed as the matrices of the pieces' integrals would be added.
+    std::vector<double> cumulative(std::size_t(fNumRows), 0.0);
     for (RvPolynomialPiece &piece : fPieces) {
-        piece.IntegralToX_Start = cumulative;
-        cumulative = cumulative.Add(piece.IntegralAtXFromX_0(piece.X_End, piece.X_Start));
+        piece.setIntegralToX_Start(cumulative.data());
+        for (int row = 0; row < fNumRows; ++row)
+            cumulative[std::size_t(row)] += pieceIntegralRow(piece, row, piece.X_End, piece.X_Start);
     }
 }
 
 void TvPieceWisePolynomial::makeFromPieces(TvPieceWisePolynomial &aTarget,
-                                           RvMatrix RvPolynomialPiece::*aCoefficients) const
+                                           RvMatrix (RvPolynomialPiece::*aCoefficients)() const) const
 {
     aTarget.ClearPieces();
     aTarget.ReservePieces(fPieces.size());
     for (const RvPolynomialPiece &piece : fPieces)
-        aTarget.AddPiece(piece.X_Start, piece.X_End, piece.*aCoefficients);
+        aTarget.AddPiece(piece.X_Start, piece.X_End, (piece.*aCoefficients)());
     aTarget.CalculateCumulativeIntegrals();
 }
 
 void TvPieceWisePolynomial::MakeDerivative(TvPieceWisePolynomial &aDerivative) const
 {
-    makeFromPieces(aDerivative, &RvPolynomialPiece::fDerivMatrix);
+    makeFromPieces(aDerivative, &RvPolynomialPiece::DerivMatrix);
 }
 
 void TvPieceWisePolynomial::MakeIntegral(TvPieceWisePolynomial &aIntegral) const
 {
-    makeFromPieces(aIntegral, &RvPolynomialPiece::fIntegralMatrix);
+    makeFromPieces(aIntegral, &RvPolynomialPiece::IntegralMatrix);
 }

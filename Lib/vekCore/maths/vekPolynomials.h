@@ -2,26 +2,80 @@
 
 #include "maths/vekAlgebra.h"
 
+#include <cstdint>
 #include <vector>
 
 // One piece of a vector-valued piecewise polynomial: one row per component, column k the coefficient of
-// (x - X_Start)^k. The derivative and the antiderivative (0 at X_Start) are kept beside it.
-struct RvPolynomialPiece
+// (x - X_Start)^k. A path of a million stations holds a million pieces, so a piece keeps only what
+// cannot be worked out again cheaply: its coefficients and the integral of the pieces before it, inline
+// for a path's cubic (no allocation of its own). The derivative's and the antiderivative's (0 at
+// X_Start) coefficients are worked out where they are evaluated, with the operations of
+// DerivativeMatrix and IntegralMatrix, so they are the same numbers to the last bit.
+class RvPolynomialPiece
 {
-    RvMatrix fPolyMatrix;
-    RvMatrix fDerivMatrix;
-    RvMatrix fIntegralMatrix;
+public:
     double X_Start = 0.0;
     double X_End = 0.0;
-    // The integrals of all earlier pieces over their own intervals, summed (a column).
-    RvMatrix IntegralToX_Start;
 
+    RvPolynomialPiece() = default;
+    RvPolynomialPiece(const RvPolynomialPiece &aPiece);
+    RvPolynomialPiece(RvPolynomialPiece &&aPiece) noexcept;
+    RvPolynomialPiece &operator=(const RvPolynomialPiece &aPiece);
+    RvPolynomialPiece &operator=(RvPolynomialPiece &&aPiece) noexcept;
+    ~RvPolynomialPiece() { release(); }
+
+    // Takes the coefficients; the integral of the pieces before is unknown again.
     void setPolyMatrix(const RvMatrix &aMatrix);
+    // The same from aRows * aCols coefficients row by row.
+    void setCoefficients(int aRows, int aCols, const double *aCoefficients);
+
+    int RowCount() const { return fRows; }
+    int ColCount() const { return fCols; }
+    double Coefficient(int aRow, int aK) const { return data()[aRow * fCols + aK]; }
+    // Those of DerivativeMatrix (aK below ColCount() - 1) and of IntegralMatrix (aK up to ColCount()).
+    double DerivativeCoefficient(int aRow, int aK) const { return (aK + 1) * Coefficient(aRow, aK + 1); }
+    double IntegralCoefficient(int aRow, int aK) const { return aK == 0 ? 0.0 : Coefficient(aRow, aK - 1) / aK; }
+
+    RvMatrix PolyMatrix() const;
+    RvMatrix DerivMatrix() const;
+    RvMatrix IntegralMatrix() const;
+
+    // Row aRow of the polynomial, its derivative or its antiderivative at aT = x - X_Start, summed as
+    // EvaluatePoly sums: in rising powers.
+    double ValueRow(int aRow, double aT) const;
+    double DerivativeRow(int aRow, double aT) const;
+    double IntegralRow(int aRow, double aT) const;
 
     // Neither checks the interval: a piece extrapolates.
-    RvMatrix ValueAtX(double aX) const { return EvaluatePoly(fPolyMatrix, aX - X_Start); }
-    RvMatrix DerivativeAtX(double aX) const { return EvaluatePoly(fDerivMatrix, aX - X_Start); }
+    RvMatrix ValueAtX(double aX) const;
+    RvMatrix DerivativeAtX(double aX) const;
     RvMatrix IntegralAtXFromX_0(double aX, double aX_0) const;
+
+    // The integrals of all earlier pieces over their own intervals, summed (a column); an empty matrix
+    // until TvPieceWisePolynomial::CalculateCumulativeIntegrals worked it out.
+    bool HasIntegralToX_Start() const { return fHasIntegralToX_Start; }
+    double IntegralToX_Start(int aRow) const { return data()[fRows * fCols + aRow]; }
+    RvMatrix IntegralToX_StartMatrix() const;
+    void setIntegralToX_Start(const double *aIntegrals);
+
+private:
+    // A path's cubic: 3 x 4 coefficients and 3 integrals.
+    static constexpr int cInline = 15;
+
+    bool onHeap() const { return fRows * (fCols + 1) > cInline; }
+    double *data() { return onHeap() ? fHeap : fInline; }
+    const double *data() const { return onHeap() ? fHeap : fInline; }
+    void resize(int aRows, int aCols);
+    void release();
+    void copyFrom(const RvPolynomialPiece &aPiece);
+
+    union {
+        double fInline[cInline];
+        double *fHeap;
+    };
+    std::uint16_t fRows = 0;
+    std::uint16_t fCols = 0;
+    bool fHasIntegralToX_Start = false;
 };
 
 // A piecewise polynomial over [fX_Min, fX_Max], its pieces ordered by X_Start. Where two pieces share a
@@ -37,6 +91,8 @@ public:
     // A piece added in front of existing ones is cut back to where the next one starts; the piece before
     // is not shortened. Every piece must have the same row count ("Piecewise Polynomial row count error").
     void AddPiece(double aX_Start, double aX_End, const RvMatrix &aPolyMatrix);
+    // The same from aRows * aCols coefficients row by row, without a matrix.
+    void AddPiece(double aX_Start, double aX_End, int aRows, int aCols, const double *aCoefficients);
 
     bool CanCalculate(double aX) const;
     RvMatrix ValueAtX(double aX) const;
@@ -73,7 +129,7 @@ private:
     // The integrals of aRows rows from aFirstRow; false when the cumulative integrals are missing.
     bool rowIntegrals(int aFirstRow, int aRows, double aX, double aX_0, double *aIntegrals) const;
     // Clears aTarget and gives it one piece per own piece with the chosen coefficients.
-    void makeFromPieces(TvPieceWisePolynomial &aTarget, RvMatrix RvPolynomialPiece::*aCoefficients) const;
+    void makeFromPieces(TvPieceWisePolynomial &aTarget, RvMatrix (RvPolynomialPiece::*aCoefficients)() const) const;
 
     std::vector<RvPolynomialPiece> fPieces;
     double fX_Min = 0.0;

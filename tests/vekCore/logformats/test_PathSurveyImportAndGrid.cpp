@@ -68,7 +68,7 @@ struct ImportFixture : SurveyFixture
     {
         std::vector<double> result;
         for (const auto &element : target->PathElements())
-            result.push_back(element->Depth);
+            result.push_back(element.Depth);
         return result;
     }
 };
@@ -95,8 +95,8 @@ TEST(PathSurveyImport, GoodRowsBecomeStationsAndBadRowsAreCountedAndLogged)
                                   "Error at row 8", "Error at row 9", "", "Successfully imported 2 rows.",
                                   "Failed to import 6 rows.", "Calculated interpolants", ""}));
     EXPECT_EQ(f.depths(), (std::vector<double>{0, 30}));
-    expectVectorNear(f.target->PathElements()[0]->Vector, SurveyFixture::direction(-60, 10), 1e-15);
-    expectVectorNear(f.target->PathElements()[1]->Vector, SurveyFixture::direction(-50, 45.5), 1e-15);
+    expectVectorNear(f.target->PathElements()[0].Vector, SurveyFixture::direction(-60, 10), 1e-15);
+    expectVectorNear(f.target->PathElements()[1].Vector, SurveyFixture::direction(-50, 45.5), 1e-15);
     EXPECT_EQ(f.target->Name(), QStringLiteral("Imported"));
     EXPECT_EQ(f.target->MapGrid(), grid);
     EXPECT_EQ(f.target->MaxDepth(), 30);
@@ -136,7 +136,7 @@ TEST(PathSurveyImport, AzimuthAndPlungeConventions)
         f.run({{}, {10.0, c.azimuth, c.plungeOrTilt}});
         ASSERT_EQ(f.target->PathElements().size(), c.accepted ? 2u : 0u);
         if (c.accepted)
-            expectVectorNear(f.target->PathElements()[1]->Vector, SurveyFixture::direction(c.plunge, c.trend), 1e-15);
+            expectVectorNear(f.target->PathElements()[1].Vector, SurveyFixture::direction(c.plunge, c.trend), 1e-15);
     }
 }
 
@@ -148,8 +148,8 @@ TEST(PathSurveyImport, NumberCellsAreReadAsNumbersUnderADecimalComma)
     f.run({{}, {0.0, 12.25, -80.5}, {10.5, "12,5", -70.0}, {20.0, "12.5", -70.0}});
     vSetFormatLocale(QLocale::c());
     EXPECT_EQ(f.depths(), (std::vector<double>{0, 10.5}));
-    expectVectorNear(f.target->PathElements()[0]->Vector, SurveyFixture::direction(-80.5, 12.25), 1e-15);
-    expectVectorNear(f.target->PathElements()[1]->Vector, SurveyFixture::direction(-70, 12.5), 1e-15);
+    expectVectorNear(f.target->PathElements()[0].Vector, SurveyFixture::direction(-80.5, 12.25), 1e-15);
+    expectVectorNear(f.target->PathElements()[1].Vector, SurveyFixture::direction(-70, 12.5), 1e-15);
     EXPECT_TRUE(f.log.contains(QStringLiteral("Error at row 4")));
 }
 
@@ -161,7 +161,7 @@ TEST(PathSurveyImport, CoordinatesWithElevationsPositiveDown)
     f.run({{}, {10.0, 300.0, 400.0, -90.0}, {20.0, 306.0, 400.0, -82.0}, {30.0, 1.0, 2.0}});
     ASSERT_TRUE(f.target->Use3DCoordinates());
     ASSERT_EQ(f.depths(), (std::vector<double>{0, 10, 20}));
-    expectVectorNear(f.target->PathElements()[1]->Vector, {300, 400, 90}, 0);
+    expectVectorNear(f.target->PathElements()[1].Vector, {300, 400, 90}, 0);
     expectVectorNear(f.target->RawGridDirectionAtDepth(15), {0.6, 0, -0.8}, 1e-12);
     EXPECT_EQ(f.log.first(), QStringLiteral("Error at row 4"));
 }

@@ -144,8 +144,8 @@ TEST(PathSurveys, AOneStationSurveyHasNoPathUntilASecondStation)
     SurveyFixture f;
     TvPathSurvey *s = f.container.MakeNewPathSurvey(QStringLiteral("Deep"), -60, 90);
     ASSERT_EQ(s->PathElements().size(), 1u);
-    EXPECT_EQ(s->PathElements()[0]->Depth, 0);
-    expectVectorNear(s->PathElements()[0]->Vector, {0.5, 0, -std::sqrt(3.0) / 2}, 1e-15);
+    EXPECT_EQ(s->PathElements()[0].Depth, 0);
+    expectVectorNear(s->PathElements()[0].Vector, {0.5, 0, -std::sqrt(3.0) / 2}, 1e-15);
     EXPECT_FALSE(s->IDGUID().isNull());
     EXPECT_EQ(s->InterpolantType(), TvPathSurvey::cCubic);
 
@@ -161,7 +161,7 @@ TEST(PathSurveys, AOneStationSurveyHasNoPathUntilASecondStation)
     expectMessage([&] { s->RefGridPositionAtDepth(0); }, "Cannot evaluate polynomial with no pieces");
 
     s->setRefGridCollarPosition({100, 200, 300});
-    EXPECT_EQ(s->AddPathElement({10, s->PathElements()[0]->Vector}), 1);
+    EXPECT_EQ(s->AddPathElement({10, s->PathElements()[0].Vector}), 1);
     s->setInterpolantType(TvPathSurvey::cLinear);
     ASSERT_TRUE(s->TryRawPositionAtDepth(10, v));
     expectVectorNear(v, {105, 200, 300 - 5 * std::sqrt(3.0)}, 1e-12);
@@ -188,9 +188,9 @@ TEST(PathSurveys, ElementsGoInDepthOrderAndNegativeOrRepeatedDepthsAreRefused)
     EXPECT_EQ(s->AddPathElement({8, {0, -HUGE_VAL, 0}}), -1);
     EXPECT_EQ(s->AddPathElement({7.5, yHat}), 1);
     ASSERT_EQ(s->PathElements().size(), 3u);
-    EXPECT_EQ(s->PathElements()[0]->Depth, 5);
-    EXPECT_EQ(s->PathElements()[1]->Depth, 7.5);
-    EXPECT_EQ(s->PathElements()[2]->Depth, 10);
+    EXPECT_EQ(s->PathElements()[0].Depth, 5);
+    EXPECT_EQ(s->PathElements()[1].Depth, 7.5);
+    EXPECT_EQ(s->PathElements()[2].Depth, 10);
     EXPECT_EQ(s->MaxDepth(), 10);
     ASSERT_EQ(listener.heard.size(), 3u) << "refused elements change nothing and say nothing";
     EXPECT_EQ(listener.heard[0].second, TvPathSurvey::CG_PATH_ELEMENTS);
@@ -198,8 +198,8 @@ TEST(PathSurveys, ElementsGoInDepthOrderAndNegativeOrRepeatedDepthsAreRefused)
     // The collar gets the first station's direction.
     s->CalculateInterpolants();
     ASSERT_EQ(s->PathElements().size(), 4u);
-    EXPECT_EQ(s->PathElements()[0]->Depth, 0);
-    EXPECT_EQ(s->PathElements()[0]->Vector.Z, 1);
+    EXPECT_EQ(s->PathElements()[0].Depth, 0);
+    EXPECT_EQ(s->PathElements()[0].Vector.Z, 1);
 }
 
 TEST(PathSurveys, RemovingAnElementKeepsTheOrderAndTheDeepestDepth)
@@ -216,8 +216,8 @@ TEST(PathSurveys, RemovingAnElementKeepsTheOrderAndTheDeepestDepth)
     EXPECT_EQ(s->MaxDepth(), 20) << "the deepest station left";
     EXPECT_TRUE(s->RemovePathElement(1));
     ASSERT_EQ(s->PathElements().size(), 2u);
-    EXPECT_EQ(s->PathElements()[0]->Depth, 0);
-    EXPECT_EQ(s->PathElements()[1]->Depth, 20);
+    EXPECT_EQ(s->PathElements()[0].Depth, 0);
+    EXPECT_EQ(s->PathElements()[1].Depth, 20);
     ASSERT_EQ(listener.heard.size(), 2u);
     EXPECT_EQ(listener.heard[0].second, TvPathSurvey::CG_PATH_ELEMENTS);
     s->CalculateInterpolants();
@@ -495,7 +495,7 @@ TEST(PathSurveyRecords, VersionFourWritesEveryFieldInOrder)
     SurveyRecord record;
     record.grid = grid->IDGUID();
     record.collar = {1, 2, 3};
-    record.elements = {{0, s->PathElements()[0]->Vector}, {10, s->PathElements()[1]->Vector}};
+    record.elements = {{0, s->PathElements()[0].Vector}, {10, s->PathElements()[1].Vector}};
     EXPECT_EQ(s->SaveToBytes(), record.bytes());
 
     TvPathSurvey back(f.container);

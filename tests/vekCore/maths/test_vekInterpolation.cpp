@@ -25,7 +25,7 @@ TvPathElementList path(std::initializer_list<std::pair<double, RvVector>> aEleme
 {
     TvPathElementList list;
     for (const auto &[depth, vector] : aElements)
-        list.push_back(std::make_unique<TvPathElement>(depth, vector));
+        list.emplace_back(depth, vector);
     return list;
 }
 
@@ -117,8 +117,8 @@ TEST(Interpolant, SingleElementBelowCollarGivesAConstantDirection)
         interpolant.setInterpolantType(type);
         interpolant.Calculate();
         ASSERT_EQ(elements.size(), 2u); // the collar element is added once, not again on recalculation
-        EXPECT_EQ(elements[0]->Depth, 0);
-        EXPECT_TRUE(elements[0]->Vector.Equal(down));
+        EXPECT_EQ(elements[0].Depth, 0);
+        EXPECT_TRUE(elements[0].Vector.Equal(down));
         for (double depth : {0.0, 2.5, 5.0})
             EXPECT_TRUE(interpolant.ValueAtX(depth).Equal(down, 1e-12));
         EXPECT_TRUE(interpolant.DerivativeAtX(1).Equal(vZero, 1e-12));
@@ -146,8 +146,8 @@ TEST(Interpolant, LinearPathIntegratesToTheTrapezoids)
     interpolant.Calculate();
     RvVector trapezoids;
     for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
-        const double h = elements[i + 1]->Depth - elements[i]->Depth;
-        trapezoids = trapezoids.Add(elements[i]->Vector.Add(elements[i + 1]->Vector).Scale(h / 2));
+        const double h = elements[i + 1].Depth - elements[i].Depth;
+        trapezoids = trapezoids.Add(elements[i].Vector.Add(elements[i + 1].Vector).Scale(h / 2));
     }
     EXPECT_TRUE(interpolant.IntegralAtX(40).Equal(trapezoids, 1e-12));
     EXPECT_TRUE(interpolant.ValueAtX(10).Equal(Vect(0.2, 0, -0.9)));
@@ -161,7 +161,7 @@ TEST(Interpolant, QuadraticSplineHasContinuousSlope)
     interpolant.setInterpolantType(Type::itQuadratic);
     interpolant.Calculate();
     for (const auto &element : elements)
-        EXPECT_TRUE(interpolant.ValueAtX(element->Depth).Equal(element->Vector, 1e-12)) << element->Depth;
+        EXPECT_TRUE(interpolant.ValueAtX(element.Depth).Equal(element.Vector, 1e-12)) << element.Depth;
     const auto &pieces = interpolant.Polynomial().Pieces();
     ASSERT_EQ(pieces.size(), 3u);
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
@@ -180,10 +180,10 @@ TEST(Interpolant, CubicSplineIsNaturalAndSmooth)
     const auto &pieces = interpolant.Polynomial().Pieces();
     ASSERT_EQ(pieces.size(), 4u);
     const auto secondDerivative = [](const RvPolynomialPiece &aPiece, double aX) {
-        return Vect(EvaluatePoly(DerivativeMatrix(aPiece.fDerivMatrix), aX - aPiece.X_Start));
+        return Vect(EvaluatePoly(DerivativeMatrix(aPiece.DerivMatrix()), aX - aPiece.X_Start));
     };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        EXPECT_TRUE(Vect(pieces[i].ValueAtX(pieces[i].X_End)).Equal(elements[i + 1]->Vector, 1e-12)) << i;
+        EXPECT_TRUE(Vect(pieces[i].ValueAtX(pieces[i].X_End)).Equal(elements[i + 1].Vector, 1e-12)) << i;
         if (i + 1 < pieces.size()) {
             const double knot = pieces[i].X_End;
             EXPECT_TRUE(Vect(pieces[i].DerivativeAtX(knot)).Equal(Vect(pieces[i + 1].DerivativeAtX(knot)), 1e-12));
@@ -210,7 +210,7 @@ TEST(PieceWisePolynomial, VectorsOfAPathAreTheMatricesToTheLastBit)
 {
     TvPathElementList elements;
     for (int i = 0; i < 40; ++i)
-        elements.push_back(std::make_unique<TvPathElement>(
+        elements.push_back(TvPathElement(
             i * 2.7 + (i % 3) * 0.31, RvVector{std::sin(i / 4.0), std::cos(i / 7.0), -0.9 + 0.01 * i}));
     TvPolynomialInterpolant interpolant(elements);
     interpolant.setInterpolantType(Type::itCubic);
@@ -265,4 +265,94 @@ TEST(PieceWisePolynomial, VectorsOfAPathAreTheMatricesToTheLastBit)
     uncounted.AddPiece(5, 9, RvMatrix(3, 2));
     EXPECT_THROW(uncounted.IntegralVectorAtXFromX_0(7, 1), std::exception);
     EXPECT_EQ(uncounted.IntegralVectorAtXFromX_0(3, 1).Z, 0.0);
+}
+
+// A piece keeps only its coefficients and works out those of its derivative and antiderivative when
+// evaluated: the numbers must be those of the matrices DerivativeMatrix and IntegralMatrix made from
+// the coefficients, evaluated by EvaluatePoly, to the last bit. A table of shapes: a path's line,
+// quadratic and cubic, a constant, and pieces too big to keep inline.
+TEST(PieceWisePolynomial, DerivedCoefficientsAreThoseOfTheMatricesToTheLastBit)
+{
+    struct Shape {
+        int rows;
+        int cols;
+    };
+    for (const Shape shape : {Shape{3, 2}, Shape{3, 3}, Shape{3, 4}, Shape{1, 1}, Shape{2, 5}, Shape{3, 5}, Shape{4, 6}}) {
+        SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols);
+        std::vector<RvMatrix> matrices;
+        std::vector<double> starts = {0.0};
+        TvPieceWisePolynomial poly;
+        for (int p = 0; p < 6; ++p) {
+            RvMatrix m(shape.rows, shape.cols);
+            for (int i = 0; i < shape.rows; ++i)
+                for (int k = 0; k < shape.cols; ++k)
+                    m.setElement(i, k, std::sin(1.7 * p + 0.9 * i + 2.3 * k) / (1 + k * k) * 7.3);
+            starts.push_back(starts.back() + 0.37 + 1.13 * ((p * 5) % 3));
+            matrices.push_back(m);
+            poly.AddPiece(starts[std::size_t(p)], starts[std::size_t(p) + 1], m);
+        }
+        poly.CalculateCumulativeIntegrals();
+        const TvPieceWisePolynomial copied = poly; // pieces copied, heap ones too
+        const auto expectSame = [](const char *aWhat, const RvMatrix &aActual, const RvMatrix &aExpected) {
+            ASSERT_TRUE(aActual.SizeEqual(aExpected)) << aWhat;
+            for (int i = 0; i < aExpected.RowCount(); ++i)
+                for (int k = 0; k < aExpected.ColCount(); ++k)
+                    EXPECT_EQ(aActual.getElement(i, k), aExpected.getElement(i, k)) << aWhat << " " << i << ", " << k;
+        };
+
+        // The sums of the pieces' integrals as the stored matrices added them.
+        std::vector<RvMatrix> before;
+        RvMatrix cumulative = ZeroMatrix(shape.rows, 1);
+        for (std::size_t p = 0; p < matrices.size(); ++p) {
+            before.push_back(cumulative);
+            const RvMatrix antiderivative = IntegralMatrix(matrices[p]);
+            cumulative = cumulative.Add(EvaluatePoly(antiderivative, starts[p + 1] - starts[p])
+                                            .Sub(EvaluatePoly(antiderivative, starts[p] - starts[p])));
+        }
+        const TvPieceWisePolynomial *const polynomials[] = {&poly, &copied};
+        for (const TvPieceWisePolynomial *polynomial : polynomials) {
+            const auto &pieces = polynomial->Pieces();
+            ASSERT_EQ(pieces.size(), matrices.size());
+            for (std::size_t p = 0; p < pieces.size(); ++p) {
+                const RvPolynomialPiece &piece = pieces[p];
+                const RvMatrix derivative = DerivativeMatrix(matrices[p]);
+                const RvMatrix antiderivative = IntegralMatrix(matrices[p]);
+                expectSame("coefficients", piece.PolyMatrix(), matrices[p]);
+                expectSame("derivative", piece.DerivMatrix(), derivative);
+                expectSame("antiderivative", piece.IntegralMatrix(), antiderivative);
+                expectSame("integral before", piece.IntegralToX_StartMatrix(), before[p]);
+                for (const double x : {piece.X_Start, piece.X_Start + 0.31, piece.X_End, piece.X_End + 0.6}) {
+                    const double t = x - piece.X_Start;
+                    expectSame("value", piece.ValueAtX(x), EvaluatePoly(matrices[p], t));
+                    expectSame("slope", piece.DerivativeAtX(x), EvaluatePoly(derivative, t));
+                    const double x_0 = piece.X_Start + 0.17;
+                    expectSame("integral", piece.IntegralAtXFromX_0(x, x_0),
+                               EvaluatePoly(antiderivative, t).Sub(EvaluatePoly(antiderivative, x_0 - piece.X_Start)));
+                }
+            }
+            // Across pieces: the first piece to its end, the sums between, the last piece to x.
+            const std::size_t first = 1, last = 4;
+            const double x_0 = starts[first] + 0.2, x = starts[last] + 0.3;
+            const RvMatrix firstIntegral = IntegralMatrix(matrices[first]);
+            const RvMatrix lastIntegral = IntegralMatrix(matrices[last]);
+            const RvMatrix expected =
+                EvaluatePoly(firstIntegral, starts[first + 1] - starts[first])
+                    .Sub(EvaluatePoly(firstIntegral, x_0 - starts[first]))
+                    .Add(before[last].Sub(before[first + 1]))
+                    .Add(EvaluatePoly(lastIntegral, x - starts[last]).Sub(EvaluatePoly(lastIntegral, 0.0)));
+            expectSame("across pieces", polynomial->IntegralAtXFromX_0(x, x_0), expected);
+            if (shape.rows == 3) {
+                const RvVector vector = polynomial->IntegralVectorAtXFromX_0(x, x_0);
+                EXPECT_EQ(vector.X, expected.getElement(0, 0));
+                EXPECT_EQ(vector.Y, expected.getElement(1, 0));
+                EXPECT_EQ(vector.Z, expected.getElement(2, 0));
+            }
+        }
+        // Pieces added in front of others are moved along in the list: each keeps its coefficients.
+        TvPieceWisePolynomial shuffled;
+        for (const std::size_t p : {3, 4, 5, 0, 1, 2})
+            shuffled.AddPiece(starts[p], starts[p + 1], matrices[p]);
+        for (std::size_t p = 0; p < matrices.size(); ++p)
+            expectSame("moved", shuffled.ValueAtX(starts[p] + 0.1), EvaluatePoly(matrices[p], (starts[p] + 0.1) - starts[p]));
+    }
 }
