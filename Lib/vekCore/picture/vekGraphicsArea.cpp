@@ -37,6 +37,37 @@ constexpr int cEdgeScrollStep = 5;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Banded scroll bar
+
+void TvaBandedScrollBar::paintEvent(QPaintEvent *aEvent)
+{
+    fLastPasses = 1;
+    QPaintEngine *engine = nullptr;
+    {
+        QPainter probe(this);
+        engine = probe.isActive() ? probe.paintEngine() : nullptr;
+    }
+    // The part of the window being repainted, in its pixels; none where the bar is rendered
+    // elsewhere without one, which is painted in one pass.
+    const QRegion whole = engine && engine->type() == QPaintEngine::Raster ? engine->systemClip() : QRegion();
+    const QRect bounds = whole.boundingRect();
+    if (fBand <= 0 || whole.isEmpty() || bounds.height() <= fBand) {
+        QScrollBar::paintEvent(aEvent);
+        return;
+    }
+    fLastPasses = 0;
+    const auto restore = qScopeGuard([&] { engine->setSystemClip(whole); });
+    for (int top = bounds.top(); top <= bounds.bottom(); top += fBand) {
+        const QRegion band = whole & QRect(bounds.left(), top, bounds.width(), fBand);
+        if (band.isEmpty())
+            continue;
+        engine->setSystemClip(band);
+        QScrollBar::paintEvent(aEvent);
+        ++fLastPasses;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Paint layer
 
 TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollArea(aParent)
@@ -48,6 +79,8 @@ TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollAr
     // Scroll bars that come and go would resize the viewport, and every resize resets the zoom.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A viewport-high bar is repainted whenever a zoom step changes its range.
+    setVerticalScrollBar(new TvaBandedScrollBar(Qt::Vertical));
 }
 
 TvaGraphicsAreaPaint::~TvaGraphicsAreaPaint() = default;

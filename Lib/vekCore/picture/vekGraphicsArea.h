@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QRegion>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +25,32 @@ class QMenu;
 // class adding one concern; pages place a TvaGraphicsArea, the 2D plot derives from the Control layer.
 //
 // Control coordinates are pixels of the viewport; bitmap coordinates are pixels of the picture.
+
+// A scroll bar painted in bands of rows. The raster painter hands every fill of about a hundred
+// rows or more to its worker threads in pieces, and the style's gradients on a bar as high as the
+// view make that dozens of thread wake-ups for a few thousand pixels, which cost the painting
+// thread more than filling them itself. Each band is the same painting confined to its rows, so
+// the pixels are those of one pass.
+class TvaBandedScrollBar : public QScrollBar
+{
+    Q_OBJECT
+
+public:
+    // aBand rows at a time; 0 paints in one pass.
+    explicit TvaBandedScrollBar(Qt::Orientation aOrientation, int aBand = 64, QWidget *aParent = nullptr)
+        : QScrollBar(aOrientation, aParent), fBand(aBand)
+    {
+    }
+    // How many passes the last paint took.
+    int LastPaintPasses() const { return fLastPasses; }
+
+protected:
+    void paintEvent(QPaintEvent *aEvent) override;
+
+private:
+    int fBand;
+    int fLastPasses = 0;
+};
 
 // Coordinate mapping, clamping to the picture and the nested screen-update counter.
 class TvaGraphicsAreaPaint : public QAbstractScrollArea

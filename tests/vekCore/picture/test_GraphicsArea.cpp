@@ -3,6 +3,7 @@
 #include "persistence/vekExceptions.h"
 #include "picture/vekScaledPicture.h"
 
+#include <QBackingStore>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -447,3 +448,57 @@ TEST_F(PictureControlTest, PinchZoomKeepsThePointBetweenTheFingers)
 }
 
 } // namespace
+
+// The picture control's vertical scroll bar paints in bands of rows; it must show exactly what the
+// bar shows painted in one pass, at either end, in the middle, with a slider too small to grow and
+// one that fills the groove, and also where only a part of the bar is repainted.
+TEST(BandedScrollBar, PaintsWhatOnePassPaints)
+{
+    QWidget window;
+    window.resize(100, 760);
+    TvaBandedScrollBar banded(Qt::Vertical, 64, &window), onePass(Qt::Vertical, 0, &window);
+    banded.setGeometry(10, 10, 16, 737);
+    onePass.setGeometry(50, 10, 16, 737);
+    window.show();
+    QApplication::processEvents();
+    struct State
+    {
+        const char *Name;
+        int Maximum, PageStep, Value;
+    };
+    const State states[] = {
+        {"at the top", 5000, 700, 0},          {"in the middle", 5000, 700, 2400},
+        {"at the bottom", 5000, 700, 5000},    {"a slider at its smallest", 1000000, 10, 500000},
+        {"no range: the slider fills the groove", 0, 737, 0},
+    };
+    for (const State &state : states) {
+        SCOPED_TRACE(state.Name);
+        for (QScrollBar *bar : {static_cast<QScrollBar *>(&banded), static_cast<QScrollBar *>(&onePass)}) {
+            bar->setRange(0, state.Maximum);
+            bar->setPageStep(state.PageStep);
+            bar->setValue(state.Value);
+        }
+        // As on the screen: the window's own pixels, the whole bar and then a part of it.
+        for (const QRect &part : {banded.rect(), QRect(0, 150, 16, 300)}) {
+            banded.repaint(part);
+            onePass.repaint(part);
+            ASSERT_GT(banded.LastPaintPasses(), 1);
+            ASSERT_EQ(onePass.LastPaintPasses(), 1);
+            QPaintDevice *device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
+            if (!device || device->devType() != QInternal::Image)
+                GTEST_SKIP() << "the window's pixels cannot be read on this platform";
+            const QImage &screen = *static_cast<const QImage *>(device);
+            EXPECT_EQ(screen.copy(QRect(banded.pos(), banded.size())), screen.copy(QRect(onePass.pos(), onePass.size())));
+        }
+        // Rendered elsewhere (a grab).
+        EXPECT_EQ(banded.grab().toImage(), onePass.grab().toImage());
+    }
+}
+
+TEST_F(PictureControlTest, TheVerticalScrollBarIsPaintedInBands)
+{
+    auto *bar = qobject_cast<TvaBandedScrollBar *>(fArea.verticalScrollBar());
+    ASSERT_NE(bar, nullptr);
+    bar->repaint();
+    EXPECT_GT(bar->LastPaintPasses(), 1);
+}
