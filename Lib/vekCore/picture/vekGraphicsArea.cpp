@@ -37,34 +37,17 @@ constexpr int cEdgeScrollStep = 5;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Banded scroll bar
+// Scroll bar
 
-void TvaBandedScrollBar::paintEvent(QPaintEvent *aEvent)
+void TvaScrollBar::initPainter(QPainter *aPainter) const
 {
-    fLastPasses = 1;
-    QPaintEngine *engine = nullptr;
-    {
-        QPainter probe(this);
-        engine = probe.isActive() ? probe.paintEngine() : nullptr;
-    }
-    // The part of the window being repainted, in its pixels; none where the bar is rendered
-    // elsewhere without one, which is painted in one pass.
-    const QRegion whole = engine && engine->type() == QPaintEngine::Raster ? engine->systemClip() : QRegion();
-    const QRect bounds = whole.boundingRect();
-    if (fBand <= 0 || whole.isEmpty() || bounds.height() <= fBand) {
-        QScrollBar::paintEvent(aEvent);
-        return;
-    }
-    fLastPasses = 0;
-    const auto restore = qScopeGuard([&] { engine->setSystemClip(whole); });
-    for (int top = bounds.top(); top <= bounds.bottom(); top += fBand) {
-        const QRegion band = whole & QRect(bounds.left(), top, bounds.width(), fBand);
-        if (band.isEmpty())
-            continue;
-        engine->setSystemClip(band);
-        QScrollBar::paintEvent(aEvent);
-        ++fLastPasses;
-    }
+    QScrollBar::initPainter(aPainter);
+    // Set while the painter starts, before it has taken the bar's place in the window: so a clip
+    // far wider than any window, which takes nothing away wherever the bar lies. The raster engine
+    // clips it to the part of the window being repainted.
+    constexpr int far = 1 << 24;
+    if (aPainter->isActive())
+        aPainter->setClipRect(QRect(QPoint(-far, -far), QPoint(far, far)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -79,8 +62,9 @@ TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollAr
     // Scroll bars that come and go would resize the viewport, and every resize resets the zoom.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A viewport-high bar is repainted whenever a zoom step changes its range.
-    setVerticalScrollBar(new TvaBandedScrollBar(Qt::Vertical));
+    // Both are repainted whenever a zoom step changes their ranges.
+    setHorizontalScrollBar(new TvaScrollBar(Qt::Horizontal));
+    setVerticalScrollBar(new TvaScrollBar(Qt::Vertical));
 }
 
 TvaGraphicsAreaPaint::~TvaGraphicsAreaPaint() = default;

@@ -26,30 +26,21 @@ class QMenu;
 //
 // Control coordinates are pixels of the viewport; bitmap coordinates are pixels of the picture.
 
-// A scroll bar painted in bands of rows. The raster painter hands every fill of about a hundred
-// rows or more to its worker threads in pieces, and the style's gradients on a bar as high as the
-// view make that dozens of thread wake-ups for a few thousand pixels, which cost the painting
-// thread more than filling them itself. Each band is the same painting confined to its rows, so
-// the pixels are those of one pass.
-class TvaBandedScrollBar : public QScrollBar
+// A scroll bar whose painter has a clip. On a painter without one, the raster engine hands every
+// line and gradient fill of more than about a hundred pixel runs to its worker threads in pieces,
+// and the style's outlines along a bar as long as the view make that dozens of thread wake-ups for
+// a few thousand pixels: 1-2 ms of the painting thread each time a zoom step changes the bars'
+// ranges, against a few hundredths of that with a clip. The clip takes nothing away: the pixels are
+// the same.
+class TvaScrollBar : public QScrollBar
 {
     Q_OBJECT
 
 public:
-    // aBand rows at a time; 0 paints in one pass.
-    explicit TvaBandedScrollBar(Qt::Orientation aOrientation, int aBand = 64, QWidget *aParent = nullptr)
-        : QScrollBar(aOrientation, aParent), fBand(aBand)
-    {
-    }
-    // How many passes the last paint took.
-    int LastPaintPasses() const { return fLastPasses; }
+    explicit TvaScrollBar(Qt::Orientation aOrientation, QWidget *aParent = nullptr) : QScrollBar(aOrientation, aParent) {}
 
 protected:
-    void paintEvent(QPaintEvent *aEvent) override;
-
-private:
-    int fBand;
-    int fLastPasses = 0;
+    void initPainter(QPainter *aPainter) const override;
 };
 
 // Coordinate mapping, clamping to the picture and the nested screen-update counter.

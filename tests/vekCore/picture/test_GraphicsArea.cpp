@@ -449,56 +449,60 @@ TEST_F(PictureControlTest, PinchZoomKeepsThePointBetweenTheFingers)
 
 } // namespace
 
-// The picture control's vertical scroll bar paints in bands of rows; it must show exactly what the
-// bar shows painted in one pass, at either end, in the middle, with a slider too small to grow and
-// one that fills the groove, and also where only a part of the bar is repainted.
-TEST(BandedScrollBar, PaintsWhatOnePassPaints)
+// The picture control's scroll bars paint with a clip, which changes which road the raster engine
+// takes; they must show exactly what a plain scroll bar shows, across and along, at either end, in
+// the middle, with a slider too small to grow and one that fills the groove, and also where only a
+// part of the bar is repainted.
+TEST(ScrollBar, PaintsWhatAPlainScrollBarPaints)
 {
-    QWidget window;
-    window.resize(100, 760);
-    TvaBandedScrollBar banded(Qt::Vertical, 64, &window), onePass(Qt::Vertical, 0, &window);
-    banded.setGeometry(10, 10, 16, 737);
-    onePass.setGeometry(50, 10, 16, 737);
-    window.show();
-    QApplication::processEvents();
-    struct State
-    {
-        const char *Name;
-        int Maximum, PageStep, Value;
-    };
-    const State states[] = {
-        {"at the top", 5000, 700, 0},          {"in the middle", 5000, 700, 2400},
-        {"at the bottom", 5000, 700, 5000},    {"a slider at its smallest", 1000000, 10, 500000},
-        {"no range: the slider fills the groove", 0, 737, 0},
-    };
-    for (const State &state : states) {
-        SCOPED_TRACE(state.Name);
-        for (QScrollBar *bar : {static_cast<QScrollBar *>(&banded), static_cast<QScrollBar *>(&onePass)}) {
-            bar->setRange(0, state.Maximum);
-            bar->setPageStep(state.PageStep);
-            bar->setValue(state.Value);
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        SCOPED_TRACE(orientation == Qt::Vertical ? "vertical" : "horizontal");
+        const bool vertical = orientation == Qt::Vertical;
+        QWidget window;
+        window.resize(vertical ? QSize(100, 760) : QSize(1000, 100));
+        TvaScrollBar ours(orientation, &window);
+        QScrollBar plain(orientation, &window);
+        const QSize size = vertical ? QSize(16, 737) : QSize(937, 16);
+        ours.setGeometry(QRect(QPoint(10, 10), size));
+        plain.setGeometry(QRect(vertical ? QPoint(50, 10) : QPoint(10, 50), size));
+        window.show();
+        QApplication::processEvents();
+        struct State
+        {
+            const char *Name;
+            int Maximum, PageStep, Value;
+        };
+        const State states[] = {
+            {"at the start", 5000, 700, 0},       {"in the middle", 5000, 700, 2400},
+            {"at the end", 5000, 700, 5000},      {"a slider at its smallest", 1000000, 10, 500000},
+            {"no range: the slider fills the groove", 0, 737, 0},
+        };
+        for (const State &state : states) {
+            SCOPED_TRACE(state.Name);
+            for (QScrollBar *bar : {static_cast<QScrollBar *>(&ours), &plain}) {
+                bar->setRange(0, state.Maximum);
+                bar->setPageStep(state.PageStep);
+                bar->setValue(state.Value);
+            }
+            // As on the screen: the window's own pixels, the whole bar and then a part of it.
+            const QRect part = vertical ? QRect(0, 150, 16, 300) : QRect(150, 0, 300, 16);
+            for (const QRect &repainted : {ours.rect(), part}) {
+                ours.repaint(repainted);
+                plain.repaint(repainted);
+                QPaintDevice *device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
+                if (!device || device->devType() != QInternal::Image)
+                    GTEST_SKIP() << "the window's pixels cannot be read on this platform";
+                const QImage &screen = *static_cast<const QImage *>(device);
+                EXPECT_EQ(screen.copy(ours.geometry()), screen.copy(plain.geometry()));
+            }
+            // Rendered elsewhere (a grab).
+            EXPECT_EQ(ours.grab().toImage(), plain.grab().toImage());
         }
-        // As on the screen: the window's own pixels, the whole bar and then a part of it.
-        for (const QRect &part : {banded.rect(), QRect(0, 150, 16, 300)}) {
-            banded.repaint(part);
-            onePass.repaint(part);
-            ASSERT_GT(banded.LastPaintPasses(), 1);
-            ASSERT_EQ(onePass.LastPaintPasses(), 1);
-            QPaintDevice *device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
-            if (!device || device->devType() != QInternal::Image)
-                GTEST_SKIP() << "the window's pixels cannot be read on this platform";
-            const QImage &screen = *static_cast<const QImage *>(device);
-            EXPECT_EQ(screen.copy(QRect(banded.pos(), banded.size())), screen.copy(QRect(onePass.pos(), onePass.size())));
-        }
-        // Rendered elsewhere (a grab).
-        EXPECT_EQ(banded.grab().toImage(), onePass.grab().toImage());
     }
 }
 
-TEST_F(PictureControlTest, TheVerticalScrollBarIsPaintedInBands)
+TEST_F(PictureControlTest, BothScrollBarsPaintWithTheirClip)
 {
-    auto *bar = qobject_cast<TvaBandedScrollBar *>(fArea.verticalScrollBar());
-    ASSERT_NE(bar, nullptr);
-    bar->repaint();
-    EXPECT_GT(bar->LastPaintPasses(), 1);
+    EXPECT_NE(qobject_cast<TvaScrollBar *>(fArea.horizontalScrollBar()), nullptr);
+    EXPECT_NE(qobject_cast<TvaScrollBar *>(fArea.verticalScrollBar()), nullptr);
 }
