@@ -501,7 +501,7 @@ TEST(ScrollBar, PaintsWhatAPlainScrollBarPaints)
     }
 }
 
-TEST_F(PictureControlTest, BothScrollBarsPaintWithTheirClip)
+TEST_F(PictureControlTest, BothScrollBarsAreTheOnesThatPaintWithAClip)
 {
     EXPECT_NE(qobject_cast<TvaScrollBar *>(fArea.horizontalScrollBar()), nullptr);
     EXPECT_NE(qobject_cast<TvaScrollBar *>(fArea.verticalScrollBar()), nullptr);
