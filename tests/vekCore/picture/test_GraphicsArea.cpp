@@ -4,6 +4,7 @@
 #include "picture/vekScaledPicture.h"
 
 #include <QBackingStore>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -465,6 +466,8 @@ TEST(ScrollBar, PaintsWhatAPlainScrollBarPaints)
         const QSize size = vertical ? QSize(16, 737) : QSize(937, 16);
         ours.setGeometry(QRect(QPoint(10, 10), size));
         plain.setGeometry(QRect(vertical ? QPoint(50, 10) : QPoint(10, 50), size));
+        // Away from where earlier mouse events left the cursor: a bar under it is drawn lit.
+        window.move(QCursor::pos() + QPoint(100, 100));
         window.show();
         QApplication::processEvents();
         struct State
