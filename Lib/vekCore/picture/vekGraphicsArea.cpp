@@ -37,6 +37,20 @@ constexpr int cEdgeScrollStep = 5;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Scroll bar
+
+void TvaScrollBar::initPainter(QPainter *aPainter) const
+{
+    QScrollBar::initPainter(aPainter);
+    // Set while the painter starts, before it has taken the bar's place in the window: so a clip
+    // far wider than any window, which takes nothing away wherever the bar lies. The raster engine
+    // clips it to the part of the window being repainted.
+    constexpr int far = 1 << 24;
+    if (aPainter->isActive())
+        aPainter->setClipRect(QRect(QPoint(-far, -far), QPoint(far, far)));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Paint layer
 
 TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollArea(aParent)
@@ -48,6 +62,9 @@ TvaGraphicsAreaPaint::TvaGraphicsAreaPaint(QWidget *aParent) : QAbstractScrollAr
     // Scroll bars that come and go would resize the viewport, and every resize resets the zoom.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Both are repainted whenever a zoom step changes their ranges.
+    setHorizontalScrollBar(new TvaScrollBar(Qt::Horizontal));
+    setVerticalScrollBar(new TvaScrollBar(Qt::Vertical));
 }
 
 TvaGraphicsAreaPaint::~TvaGraphicsAreaPaint() = default;

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QRegion>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +25,23 @@ class QMenu;
 // class adding one concern; pages place a TvaGraphicsArea, the 2D plot derives from the Control layer.
 //
 // Control coordinates are pixels of the viewport; bitmap coordinates are pixels of the picture.
+
+// A scroll bar whose painter has a clip. On a painter without one, the raster engine hands every
+// line and gradient fill of more than about a hundred pixel runs to its worker threads in pieces,
+// and the style's outlines along a bar as long as the view make that dozens of thread wake-ups for
+// a few thousand pixels: 1-2 ms of the painting thread each time a zoom step changes the bars'
+// ranges, against a few hundredths of that with a clip. The clip takes nothing away: the pixels are
+// the same.
+class TvaScrollBar : public QScrollBar
+{
+    Q_OBJECT
+
+public:
+    explicit TvaScrollBar(Qt::Orientation aOrientation, QWidget *aParent = nullptr) : QScrollBar(aOrientation, aParent) {}
+
+protected:
+    void initPainter(QPainter *aPainter) const override;
+};
 
 // Coordinate mapping, clamping to the picture and the nested screen-update counter.
 class TvaGraphicsAreaPaint : public QAbstractScrollArea

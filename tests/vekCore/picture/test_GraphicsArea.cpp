@@ -3,6 +3,8 @@
 #include "persistence/vekExceptions.h"
 #include "picture/vekScaledPicture.h"
 
+#include <QBackingStore>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -447,3 +449,63 @@ TEST_F(PictureControlTest, PinchZoomKeepsThePointBetweenTheFingers)
 }
 
 } // namespace
+
+// The picture control's scroll bars paint with a clip, which changes which road the raster engine
+// takes; they must show exactly what a plain scroll bar shows, across and along, at either end, in
+// the middle, with a slider too small to grow and one that fills the groove, and also where only a
+// part of the bar is repainted.
+TEST(ScrollBar, PaintsWhatAPlainScrollBarPaints)
+{
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        SCOPED_TRACE(orientation == Qt::Vertical ? "vertical" : "horizontal");
+        const bool vertical = orientation == Qt::Vertical;
+        QWidget window;
+        window.resize(vertical ? QSize(100, 760) : QSize(1000, 100));
+        TvaScrollBar ours(orientation, &window);
+        QScrollBar plain(orientation, &window);
+        const QSize size = vertical ? QSize(16, 737) : QSize(937, 16);
+        ours.setGeometry(QRect(QPoint(10, 10), size));
+        plain.setGeometry(QRect(vertical ? QPoint(50, 10) : QPoint(10, 50), size));
+        // Away from where earlier mouse events left the cursor: a bar under it is drawn lit.
+        window.move(QCursor::pos() + QPoint(100, 100));
+        window.show();
+        QApplication::processEvents();
+        struct State
+        {
+            const char *Name;
+            int Maximum, PageStep, Value;
+        };
+        const State states[] = {
+            {"at the start", 5000, 700, 0},       {"in the middle", 5000, 700, 2400},
+            {"at the end", 5000, 700, 5000},      {"a slider at its smallest", 1000000, 10, 500000},
+            {"no range: the slider fills the groove", 0, 737, 0},
+        };
+        for (const State &state : states) {
+            SCOPED_TRACE(state.Name);
+            for (QScrollBar *bar : {static_cast<QScrollBar *>(&ours), &plain}) {
+                bar->setRange(0, state.Maximum);
+                bar->setPageStep(state.PageStep);
+                bar->setValue(state.Value);
+            }
+            // As on the screen: the window's own pixels, the whole bar and then a part of it.
+            const QRect part = vertical ? QRect(0, 150, 16, 300) : QRect(150, 0, 300, 16);
+            for (const QRect &repainted : {ours.rect(), part}) {
+                ours.repaint(repainted);
+                plain.repaint(repainted);
+                QPaintDevice *device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
+                if (!device || device->devType() != QInternal::Image)
+                    GTEST_SKIP() << "the window's pixels cannot be read on this platform";
+                const QImage &screen = *static_cast<const QImage *>(device);
+                EXPECT_EQ(screen.copy(ours.geometry()), screen.copy(plain.geometry()));
+            }
+            // Rendered elsewhere (a grab).
+            EXPECT_EQ(ours.grab().toImage(), plain.grab().toImage());
+        }
+    }
+}
+
+TEST_F(PictureControlTest, BothScrollBarsAreTheOnesThatPaintWithAClip)
+{
+    EXPECT_NE(qobject_cast<TvaScrollBar *>(fArea.horizontalScrollBar()), nullptr);
+    EXPECT_NE(qobject_cast<TvaScrollBar *>(fArea.verticalScrollBar()), nullptr);
+}
