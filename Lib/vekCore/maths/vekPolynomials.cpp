@@ -12,21 +12,7 @@ RvPolynomialPiece::RvPolynomialPiece(const RvPolynomialPiece &aPiece) : X_Start(
     copyFrom(aPiece);
 }
 
-RvPolynomialPiece::RvPolynomialPiece(RvPolynomialPiece &&aPiece) noexcept
-    : X_Start(aPiece.X_Start)
-    , X_End(aPiece.X_End)
-    , fRows(aPiece.fRows)
-    , fCols(aPiece.fCols)
-    , fHasIntegralToX_Start(aPiece.fHasIntegralToX_Start)
-{
-    if (aPiece.onHeap()) {
-        fHeap = aPiece.fHeap;
-        aPiece.fRows = aPiece.fCols = 0;
-        aPiece.fHasIntegralToX_Start = false;
-    } else {
-        std::memcpy(fInline, aPiece.fInline, sizeof fInline);
-    }
-}
+RvPolynomialPiece::RvPolynomialPiece(RvPolynomialPiece &&aPiece) noexcept { takeFrom(aPiece); }
 
 RvPolynomialPiece &RvPolynomialPiece::operator=(const RvPolynomialPiece &aPiece)
 {
@@ -42,20 +28,27 @@ RvPolynomialPiece &RvPolynomialPiece::operator=(RvPolynomialPiece &&aPiece) noex
 {
     if (this != &aPiece) {
         release();
-        X_Start = aPiece.X_Start;
-        X_End = aPiece.X_End;
-        fRows = aPiece.fRows;
-        fCols = aPiece.fCols;
-        fHasIntegralToX_Start = aPiece.fHasIntegralToX_Start;
-        if (aPiece.onHeap()) {
-            fHeap = aPiece.fHeap;
-            aPiece.fRows = aPiece.fCols = 0;
-            aPiece.fHasIntegralToX_Start = false;
-        } else {
-            std::memcpy(fInline, aPiece.fInline, sizeof fInline);
-        }
+        takeFrom(aPiece);
     }
     return *this;
+}
+
+// Takes the other's coefficients, its heap block if it has one (leaving it empty), into a piece that
+// holds no heap block of its own.
+void RvPolynomialPiece::takeFrom(RvPolynomialPiece &aPiece) noexcept
+{
+    X_Start = aPiece.X_Start;
+    X_End = aPiece.X_End;
+    fRows = aPiece.fRows;
+    fCols = aPiece.fCols;
+    fHasIntegralToX_Start = aPiece.fHasIntegralToX_Start;
+    if (aPiece.onHeap()) {
+        fHeap = aPiece.fHeap;
+        aPiece.fRows = aPiece.fCols = 0;
+        aPiece.fHasIntegralToX_Start = false;
+    } else {
+        std::memcpy(fInline, aPiece.fInline, sizeof fInline);
+    }
 }
 
 void RvPolynomialPiece::release()
@@ -115,30 +108,10 @@ RvMatrix matrixOf(int aRows, int aCols, Coefficient aCoefficient)
     return result;
 }
 
-// The sums of EvaluatePoly, in rising powers; a path's pieces have a known number of terms, so that
-// the divisions of an antiderivative by 1, 2 and 4 become the exact multiplications they are.
-template <int Terms, typename Coefficient>
-inline double sumTerms(double aT, Coefficient aCoefficient)
-{
-    double sum = 0.0;
-    double power = 1.0;
-    for (int k = 0; k < Terms; ++k) {
-        sum += aCoefficient(k) * power;
-        power *= aT;
-    }
-    return sum;
-}
-
+// The sums of EvaluatePoly, in rising powers.
 template <typename Coefficient>
-inline double sumTerms(int aTerms, double aT, Coefficient aCoefficient)
+inline double sumTermsOf(int aTerms, double aT, Coefficient aCoefficient)
 {
-    switch (aTerms) {
-    case 2: return sumTerms<2>(aT, aCoefficient);
-    case 3: return sumTerms<3>(aT, aCoefficient);
-    case 4: return sumTerms<4>(aT, aCoefficient);
-    case 5: return sumTerms<5>(aT, aCoefficient);
-    default: break;
-    }
     double sum = 0.0;
     double power = 1.0;
     for (int k = 0; k < aTerms; ++k) {
@@ -146,6 +119,20 @@ inline double sumTerms(int aTerms, double aT, Coefficient aCoefficient)
         power *= aT;
     }
     return sum;
+}
+
+// A path's pieces have a known number of terms: with the count fixed where the sum is made, the
+// divisions of an antiderivative by 1, 2 and 4 become the exact multiplications they are.
+template <typename Coefficient>
+inline double sumTerms(int aTerms, double aT, Coefficient aCoefficient)
+{
+    switch (aTerms) {
+    case 2: return sumTermsOf(2, aT, aCoefficient);
+    case 3: return sumTermsOf(3, aT, aCoefficient);
+    case 4: return sumTermsOf(4, aT, aCoefficient);
+    case 5: return sumTermsOf(5, aT, aCoefficient);
+    default: return sumTermsOf(aTerms, aT, aCoefficient);
+    }
 }
 
 } // namespace

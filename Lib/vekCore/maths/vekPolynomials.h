@@ -68,6 +68,7 @@ private:
     void resize(int aRows, int aCols);
     void release();
     void copyFrom(const RvPolynomialPiece &aPiece);
+    void takeFrom(RvPolynomialPiece &aPiece) noexcept;
 
     union {
         double fInline[cInline];

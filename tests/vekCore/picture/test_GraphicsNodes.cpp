@@ -19,6 +19,23 @@
 
 namespace {
 
+// A label drawn by its owner: a square where the marker's bounds lie beside its position, and a
+// line of aTail to it from the rounded centre.
+void makeLabel(TvaMarker &aLabel, const RvFPoint &aOffset, const QPen &aTail)
+{
+    aLabel.setPaintOffset(aOffset);
+    aLabel.SetOnPaint([aTail](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
+        if (!aBuffer.Drawing())
+            return;
+        auto *marker = static_cast<TvaMarker *>(aSender);
+        const QPoint centre = vRoundToPixel(marker->ControlCentre());
+        aBuffer.FillRect(marker->BoundsRect(), Qt::magenta);
+        aBuffer.Painter().setPen(aTail);
+        aBuffer.Painter().drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
+    });
+    aLabel.setPaintReach(2.0);
+}
+
 // Nodes on a picture control at scale 1, scrolled to the origin: control = bitmap + offset.
 class NodeTest : public PictureControlTest
 {
@@ -965,18 +982,7 @@ TEST(ScreenFrame, AWholeFramePaintedOnTheScreenIsTheRetainedFramesAndAFreshOnes)
     }
     handles[1]->setIsSelected(true);
     // A label: a square beside its position with a two-pixel tail; a bar with ticks.
-    TvaMarker &label = *handles[3];
-    label.setPaintOffset(RvFPoint{18.0, 0.0});
-    label.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-        if (!aBuffer.Drawing())
-            return;
-        auto *marker = static_cast<TvaMarker *>(aSender);
-        const QPoint centre = vRoundToPixel(marker->ControlCentre());
-        aBuffer.FillRect(marker->BoundsRect(), Qt::magenta);
-        aBuffer.Painter().setPen(QPen(Qt::magenta, 2));
-        aBuffer.Painter().drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
-    });
-    label.setPaintReach(2.0);
+    makeLabel(*handles[3], RvFPoint{18.0, 0.0}, QPen(Qt::magenta, 2));
     TvaMarker &bar = *handles[5];
     bar.setSize(RvFPoint{24.0, 4.0});
     bar.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
@@ -1120,20 +1126,8 @@ TEST_P(ScrolledFrameTest, AfterEveryScrollTheScreenShowsAFreshFrame)
         }
     }
     // Labels: a square beside the position and a line to it, drawn by the owner from the rounded centre.
-    for (size_t k = 0; k < handles.size(); k += 7) {
-        TvaMarker &label = *handles[k];
-        label.setPaintOffset(RvFPoint{18.5, 0.0});
-        label.SetOnPaint([](TvaControl *aSender, TvaPaintBuffer &aBuffer, TvaColorCanvas &) {
-            if (!aBuffer.Drawing())
-                return;
-            auto *marker = static_cast<TvaMarker *>(aSender);
-            const QPoint centre = vRoundToPixel(marker->ControlCentre());
-            aBuffer.FillRect(marker->BoundsRect(), Qt::magenta);
-            aBuffer.Painter().setPen(QPen(Qt::white, 1));
-            aBuffer.Painter().drawLine(centre, QPoint(marker->BoundsRect().left(), centre.y()));
-        });
-        label.setPaintReach(2.0);
-    }
+    for (size_t k = 0; k < handles.size(); k += 7)
+        makeLabel(*handles[k], RvFPoint{18.5, 0.0}, QPen(Qt::white, 1));
     TvaPath wave(root), diagonal(root);
     for (TvaPath *trace : {&wave, &diagonal}) {
         trace->setPathType(TvaPath::TvaPathType::ptBitmap);
