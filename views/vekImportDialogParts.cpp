@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -127,9 +126,8 @@ bool Tfrm_ImportProgress::ShowProgress(double aFraction)
         ProgressBar->setValue(percent);
         lblPercent->setText(QStringLiteral("%1%").arg(percent));
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (isVisible() && (fLastEventsMs < 0 || now - fLastEventsMs >= cEventsIntervalMs)) {
-        fLastEventsMs = now;
+    if (isVisible() && (!fSinceEvents.isValid() || fSinceEvents.hasExpired(cEventsIntervalMs))) {
+        fSinceEvents.start();
         // The window is modal for the whole program: of the user's input only its own Cancel gets through.
         QCoreApplication::processEvents();
     }

@@ -3,6 +3,7 @@
 #include "spreadsheets/vekWorkbookReader.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -68,5 +69,6 @@ protected:
 
 private:
     bool fCancelled = false;
-    qint64 fLastEventsMs = -1;
+    // Since events were last let through; not started before the first time.
+    QElapsedTimer fSinceEvents;
 };

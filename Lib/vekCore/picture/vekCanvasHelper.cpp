@@ -277,9 +277,9 @@ void TvaPaintBuffer::DrawDarkTransparentRect(const QRect &aRect)
 void TvaPaintBuffer::FillRect(const QRect &aRect, const QColor &aColor)
 {
     // Only an opaque colour given as red, green and blue is written here: the painter converts one
-    // given in another colour model its own way, and a colour equals its RGB form only when it is
-    // given as RGB.
-    const bool opaqueRgb = aColor.alpha() == 255 && (aColor.spec() == QColor::Rgb || aColor == aColor.toRgb());
+    // given in another colour model its own way. A colour equals its RGB form only when it is given
+    // as RGB, and then that form is a plain copy, not a conversion.
+    const bool opaqueRgb = aColor.alpha() == 255 && aColor == aColor.toRgb();
     QImage *image = opaqueRgb ? directPixels() : nullptr;
     if (!image) {
         fPainter->fillRect(aRect, aColor);
