@@ -442,15 +442,8 @@ bool Tfrm_Main::SaveForClosing()
         fSavedForClosing = true;
         return true;
     } catch (const std::exception &e) {
-        const QString reason = dynamic_cast<const EvException *>(&e)
-            ? static_cast<const EvException &>(e).Message()
-            : QString::fromLocal8Bit(e.what());
-        const QString question = QStringLiteral("The project or the program settings could not be saved:\n%1\n\n"
-                                                "Close Quenhollow Kestrane anyway? What was not saved will be lost.")
-                                     .arg(reason);
-        const bool quit = vUi().MessageBox(this, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), question,
-                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
+        const bool quit = vAgreeToCloseUnsaved(this, e, QStringLiteral("The project or the program settings"),
+                                               QStringLiteral("Close Quenhollow Kestrane anyway?"));
         fSavedForClosing = quit;
         return quit;
     }

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <exception>
+
+class QString;
 class QWidget;
 class TvModel;
+
+// After a save failed (aFailure), says what could not be saved (aWhat) and why, and asks aQuestion,
+// warning that what was not saved will be lost: the question of quitting and of the commands that
+// close a project. True when the user answered Yes.
+bool vAgreeToCloseUnsaved(QWidget *aParent, const std::exception &aFailure, const QString &aWhat, const QString &aQuestion);
 
 // The commands behind the main window's menus. Each one that needs input builds its dialog, owned by
 // the main window, fills it from the model, shows it through UiServices, reads the choice back and
@@ -28,6 +36,10 @@ public:
     // Photographs still waiting for rectification would be dropped by closing or replacing the open
     // project: asks whether to go on. True when nothing waits or the user agreed.
     bool ConfirmDropQueuedRectification();
+    // Closes the open project, saving it first. When it cannot be saved (its file was deleted or
+    // moved while it was open, the disk is full), says so and offers to close it without saving.
+    // True when no project is open afterwards.
+    bool CloseProjectOrAgreeToLoseIt();
 
     // Archive, options and help (vekArchiveCommands.cpp)
     void ArchiveBackup();

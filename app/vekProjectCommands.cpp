@@ -9,6 +9,7 @@
 #include "vekProjectFiles.h"
 
 #include "logformats/vekLogFormatStore.h"
+#include "persistence/vekExceptions.h"
 #include "platform/vekFilesMisc.h"
 #include "platform/vekUiServices.h"
 #include "images/vekImageFiles.h"
@@ -97,6 +98,20 @@ QStringList photographsOfReplacedProject(const QString &aFileName)
 
 } // namespace
 
+bool vAgreeToCloseUnsaved(QWidget *aParent, const std::exception &aFailure, const QString &aWhat, const QString &aQuestion)
+{
+    // The program's own failures carry what to do next (keep the work by Save As) as their detail.
+    const auto *failure = dynamic_cast<const EvException *>(&aFailure);
+    QString reason = failure ? failure->Message() : QString::fromLocal8Bit(aFailure.what());
+    if (failure && !failure->Detail().isEmpty())
+        reason += u'\n' + failure->Detail();
+    const QString question = QStringLiteral("%1 could not be saved:\n%2\n\n%3 What was not saved will be lost.")
+                                 .arg(aWhat, reason, aQuestion);
+    return vUi().MessageBox(aParent, QMessageBox::Warning, cTitle, question, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 TvMainCommands::TvMainCommands(QWidget *aMainWindow, TvModel &aModel)
     : fMainWindow(aMainWindow)
     , fModel(aModel)
@@ -118,6 +133,24 @@ bool TvMainCommands::ConfirmDropQueuedRectification()
         != QMessageBox::Yes)
         return false;
     queue.CancelUndistortion();
+    return true;
+}
+
+bool TvMainCommands::CloseProjectOrAgreeToLoseIt()
+{
+    TvKRProjectContainer &container = fModel.ProjectContainer();
+    try {
+        container.CloseProject();
+        return true;
+    } catch (const std::exception &failure) {
+        // Only a failed save keeps the project open; anything after it is no question of saving.
+        if (!container.Project())
+            throw;
+        if (!vAgreeToCloseUnsaved(fMainWindow, failure, QStringLiteral("The project"),
+                                  QStringLiteral("Close the project anyway?")))
+            return false;
+    }
+    container.CloseProjectWithoutSaving();
     return true;
 }
 
@@ -144,6 +177,8 @@ void TvMainCommands::FileNew()
                                                  "without them. Go on?")
                                       .arg(QDir::toNativeSeparators(photographs.join(u'\n')))))
         return;
+    if (!CloseProjectOrAgreeToLoseIt())
+        return;
     fModel.ProjectContainer().MakeNewProject(fileName, *format);
     showSummary(fModel);
     QStringList kept;
@@ -167,7 +202,7 @@ void TvMainCommands::FileOpen()
         return;
     // A file that is not a project is refused before the open project is closed for it.
     vCheckFileToOpen(fileName, TvKRProject::cProjectFileExt);
-    if (!ConfirmDropQueuedRectification())
+    if (!ConfirmDropQueuedRectification() || !CloseProjectOrAgreeToLoseIt())
         return;
     const TvPaintingSuspended painting(fMainWindow);
     fModel.ProjectContainer().OpenProject(fileName);
@@ -211,7 +246,7 @@ void TvMainCommands::FileClose()
 {
     if (!fModel.ProjectContainer().Project() || !ConfirmDropQueuedRectification())
         return;
-    fModel.ProjectContainer().CloseProject();
+    CloseProjectOrAgreeToLoseIt();
 }
 
 void TvMainCommands::FileImportLogFormats()
@@ -268,6 +303,11 @@ void TvMainCommands::ProjectChangeLogFormat()
     // The project keeps the log format it has: nothing is rewritten, and nothing changed to report.
     if (!chosen || chosen->IDGUID() == project->LogFormat().IDGUID() || !ConfirmDropQueuedRectification())
         return;
+    // The change rewrites the project's file; a project whose file is lost can only be closed.
+    if (!project->Database()) {
+        CloseProjectOrAgreeToLoseIt();
+        return;
+    }
     fModel.ProjectContainer().ChangeProjectLogFormat(*chosen);
     vUi().MessageBox(fMainWindow, QMessageBox::Information, cTitle, QStringLiteral("Log Format successfully changed"),
                      QMessageBox::Ok, QMessageBox::Ok);

@@ -39,6 +39,9 @@ public:
     // project that is still whole), and shows the Summary page. A failure to save passes on with
     // the project still open. Every road that ends a project announces first and frees after.
     void CloseProject();
+    // Closes the open project without saving it, for a project that cannot be saved and that the
+    // user agreed to lose the unsaved work of; announces and frees as CloseProject does.
+    void CloseProjectWithoutSaving() noexcept { dropProject(); }
     // Rewrites the project under the store's log format aLogFormat and opens it again.
     void ChangeProjectLogFormat(TvLogFormat &aLogFormat);
 

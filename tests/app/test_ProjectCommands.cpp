@@ -11,6 +11,7 @@
 #include "core/vekSegments.h"
 #include "items/vekItemLogs.h"
 #include "persistence/vekExceptions.h"
+#include "persistence/vekWriteProbe.h"
 #include "project/vekProgramSettings.h"
 #include "widgets/vekTKEdit.h"
 
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 #include <functional>
@@ -405,6 +407,88 @@ TEST_F(ProjectCommands, savingIntoAFileThatWasReplacedOrDeletedSaysWhatHappened)
         fCommands.FileSaveAs();
         EXPECT_EQ(ownFile(), rescued + QStringLiteral("/Hole 5.Quenhollow"));
         EXPECT_NO_THROW(fCommands.FileSave());
+    }
+}
+
+// The project file went while a backup packed the folder, so the project can no longer be saved.
+// Each command that closes the project says so and offers to close it without saving: No keeps
+// the project open with its work, Yes closes it and the command goes on.
+TEST_F(ProjectCommands, closingAProjectWhoseFileIsLostOffersToCloseItWithoutSaving)
+{
+    fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
+    const QString hole5 = otherProject(QStringLiteral("Hole 5"));
+    const QString hole4 = fDir.File(QStringLiteral("Projects/Hole 4/Hole 4.Quenhollow"));
+    const struct
+    {
+        const char *fCommand;
+        std::function<void()> fRun;
+        QString fOpenAfterYes; // empty: none
+    } cases[] = {
+        {"Close", [&] { fCommands.FileClose(); }, QString()},
+        {"Open",
+         [&] {
+             fUi->fFileToOpen = hole5;
+             fCommands.FileOpen();
+         },
+         hole5},
+        {"New",
+         [&] {
+             onDialog<Tfrm_ProjectCreateNew>([](Tfrm_ProjectCreateNew &aDialog) {
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+                 aDialog.cbxLogFormats->setCurrentIndex(0);
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileNew();
+         },
+         hole4},
+        {"Change Log Format",
+         [&] {
+             onDialog<Tfrm_ProjectChangeLogFormat>([](Tfrm_ProjectChangeLogFormat &aDialog) {
+                 aDialog.cbxLogFormat->setCurrentIndex(1);
+                 aDialog.btnOK->click();
+             });
+             fCommands.ProjectChangeLogFormat();
+         },
+         QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fCommand);
+        const QString file = fDir.File(QString::fromUtf8(c.fCommand) + QStringLiteral("/Hole 3.Quenhollow"));
+        fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
+        add(QStringLiteral("Tray 1.jpg"));
+        // The file goes while the backup packs the folder.
+        vInstallWriteProbe([&](const QString &) {
+            QFile::rename(file, file + QStringLiteral(".gone"));
+            return 0;
+        });
+        const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
+        QDir().mkpath(fDir.File(QStringLiteral("Backups")));
+        EXPECT_THROW(project().BackupToFile(fDir.File(QStringLiteral("Backups/Hole 3.zip")), true), EvException);
+        vInstallWriteProbe({});
+        ASSERT_EQ(project().Database(), nullptr) << "the project file was still there";
+
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = QMessageBox::No;
+        EXPECT_NO_THROW(c.fRun());
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), file);
+        EXPECT_EQ(images().Count(), 1) << "the work in memory is kept";
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_TRUE(fUi->fMessages[0].startsWith(QStringLiteral("The project could not be saved:\nDatabase file not open.")))
+            << fUi->fMessages[0].toStdString();
+        EXPECT_TRUE(fUi->fMessages[0].endsWith(QStringLiteral("Close the project anyway? What was not saved will be lost.")))
+            << fUi->fMessages[0].toStdString();
+
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = QMessageBox::Yes;
+        EXPECT_NO_THROW(c.fRun());
+        EXPECT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+        if (c.fOpenAfterYes.isEmpty())
+            EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+        else
+            EXPECT_EQ(fModel.ProjectContainer().Project() ? ownFile() : QString(), c.fOpenAfterYes);
+        EXPECT_FALSE(QFile::exists(file)) << "the closed project was written where its file had been";
+        EXPECT_EQ(fWindow.PageControl()->currentIndex(), 0);
     }
 }
 
