@@ -41,11 +41,6 @@ bool foldersOverlap(const QString &aFirst, const QString &aSecond)
     return sameOrBelow(first, second) || sameOrBelow(second, first);
 }
 
-bool folderHoldsAnything(const QString &aFolder)
-{
-    return !QDir(aFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
-}
-
 // The project restored into the folder: the one named like the archive, else the first there.
 QString restoredProjectFile(const QString &aFolder, const QString &aBaseName)
 {
@@ -115,7 +110,8 @@ void TvMainCommands::ArchiveRestore()
         targetFolder = dialog.TargetFolder();
     }
     const QString baseName = QFileInfo(archiveFileName).completeBaseName();
-    const QString restoreFolder = QDir(targetFolder).filePath(baseName);
+    // A folder typed as a relative path is taken from the current folder, once, here.
+    const QString restoreFolder = QDir::cleanPath(QDir(QDir(targetFolder).absoluteFilePath(baseName)).absolutePath());
 
     if (open && foldersOverlap(restoreFolder, open->FilePath())) {
         vShowErrorBox(fMainWindow, QStringLiteral("The archive cannot be restored into \"%1\": it would write over the "
@@ -125,9 +121,9 @@ void TvMainCommands::ArchiveRestore()
     }
     TvArchiver archiver(fMainWindow);
     archiver.setArchiveFileName(archiveFileName);
-    // What a restore cut short left there is no reason to stop this one, nor anything to ask about.
-    TvArchiver::ClearUnfinishedRestore(restoreFolder);
-    if (folderHoldsAnything(restoreFolder)) {
+    // What a restore cut short left there is no reason to stop this one, nor anything to ask about;
+    // it goes as the restore begins. Anything else in the folder stays unless the user agrees.
+    if (TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(restoreFolder)) {
         if (!vConfirm(fMainWindow, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of the "
                                                   "same name are replaced.")
                                        .arg(QDir::toNativeSeparators(restoreFolder))))

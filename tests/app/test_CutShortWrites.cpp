@@ -221,6 +221,105 @@ TEST_F(CutShortWrites, aRestoreKilledMidUnpackDoesNotStopTheNextOne)
     EXPECT_EQ(filesBelow(restored), zipEntryNames(backupFile()));
 }
 
+// A restore killed at any write of its unpacking, into a folder typed relative to the current
+// folder: the next restore into it asks nothing, and the folder holds what the archive holds.
+TEST_F(CutShortWrites, aRestoreKilledAnywhereIntoARelativeFolderDoesNotStopTheNextOne)
+{
+    backup();
+    fModel.ProjectContainer().CloseProject();
+    const QStringList entries = zipEntryNames(backupFile());
+    const QString current = QDir::currentPath();
+    const auto goBack = qScopeGuard([&] { QDir::setCurrent(current); });
+    ASSERT_TRUE(QDir::setCurrent(fDir.Path()));
+    for (int pass = 1; pass <= int(entries.size()); ++pass) {
+        SCOPED_TRACE(pass);
+        const QString target = QStringLiteral("Restored %1").arg(pass);
+        QDir().mkpath(target);
+        const QString restored = fDir.File(target + QStringLiteral("/Hole 3"));
+        ChildProcess run(QStringLiteral("restore-killed"), {backupFile(), target + QStringLiteral("/Hole 3"), QString::number(pass)});
+        ASSERT_EQ(run.WaitForExit(), -1) << "the restore ran to its end";
+        ASSERT_FALSE(filesBelow(restored).isEmpty()) << "the kill came before anything was unpacked";
+
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = QMessageBox::No;
+        EXPECT_NO_THROW(restore(backupFile(), target));
+        EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the restored project was not opened";
+        EXPECT_EQ(project().getFileName(), restored + QStringLiteral("/Hole 3.Quenhollow"));
+        EXPECT_EQ(filesBelow(restored), entries);
+        fModel.ProjectContainer().CloseProject();
+    }
+}
+
+// The folder holds the user's notes beside what a killed restore left. The question comes before
+// anything is deleted: a No leaves every file as it was (the restore's temporary copy aside), a Yes
+// restores and keeps the notes.
+TEST_F(CutShortWrites, refusingARestoreIntoAFolderThatHoldsMoreThanAKilledRestoreLeftDeletesNothing)
+{
+    backup();
+    fModel.ProjectContainer().CloseProject();
+    const QString target = fDir.File(QStringLiteral("Restored"));
+    const QString restored = target + QStringLiteral("/Hole 3");
+    writeFile(restored + QStringLiteral("/notes.txt"), "the user's notes");
+    ChildProcess run(QStringLiteral("restore-killed"), {backupFile(), restored, QStringLiteral("3")});
+    ASSERT_EQ(run.WaitForExit(), -1) << "the restore ran to its end";
+    QStringList left = filesBelow(restored);
+    for (const QString &temporary : tempFilesBelow(restored))
+        left.removeAll(temporary);
+    ASSERT_GT(left.size(), 2) << "the kill came before anything was unpacked";
+
+    fUi->fMessages.clear();
+    fUi->fMessageAnswer = QMessageBox::No;
+    restore(backupFile(), target);
+    ASSERT_EQ(fUi->fMessages.size(), 1);
+    EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("is not empty"))) << fUi->fMessages[0].toStdString();
+    EXPECT_EQ(filesBelow(restored), left);
+    EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    restore(backupFile(), target);
+    QStringList expected = zipEntryNames(backupFile()) << QStringLiteral("notes.txt");
+    expected.sort();
+    EXPECT_EQ(filesBelow(restored), expected);
+    EXPECT_EQ(readFile(restored + QStringLiteral("/notes.txt")), "the user's notes");
+}
+
+// A file the killed restore wrote and somebody changed since is no longer the restore's to take
+// away; the clean-up takes the others and leaves it.
+TEST_F(CutShortWrites, clearingAKilledRestoreLeavesAFileChangedSince)
+{
+    backup();
+    const struct
+    {
+        const char *fWhat;
+        std::function<void(const QString &)> fChange;
+    } changes[] = {
+        {"rewritten", [](const QString &aFile) { writeFile(aFile, "a tray photographed again"); }},
+        {"the same bytes, touched", [](const QString &aFile) {
+             QFile file(aFile);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+         }},
+    };
+    int run = 0;
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.fWhat);
+        const QString restored = fDir.File(QStringLiteral("Restored %1/Hole 3").arg(++run));
+        ChildProcess killed(QStringLiteral("restore-killed"), {backupFile(), restored, QStringLiteral("3")});
+        ASSERT_EQ(killed.WaitForExit(), -1) << "the restore ran to its end";
+        const QStringList written = filesBelow(restored).filter(QRegularExpression(QStringLiteral("^[^.].*\\.jpg$")));
+        ASSERT_FALSE(written.isEmpty()) << "the kill came before a photograph was unpacked";
+        const QString changed = restored + u'/' + written.first();
+        c.fChange(changed);
+        const QByteArray kept = readFile(changed);
+
+        EXPECT_TRUE(TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(restored));
+        TvArchiver::ClearUnfinishedRestore(restored);
+        EXPECT_EQ(filesBelow(restored), QStringList{written.first()});
+        EXPECT_EQ(readFile(changed), kept);
+    }
+}
+
 // A file that was in the folder before the cut-short restore is no part of what it left: only
 // what the restore itself wrote goes.
 TEST_F(CutShortWrites, clearingACutShortRestoreTakesOnlyWhatItWrote)

@@ -284,9 +284,17 @@ private:
 
 // A restore's journal in its target folder: held locked while the restore runs and deleted when it
 // ends, so one found unheld is what a restore that never finished left. Before the restore creates
-// a folder or a file, or a copy beside a file it replaces, it notes it here ("D", "F", "R" and the
-// path below the target), so that the next restore into the folder can take exactly that away.
+// a folder or a file, or a copy beside a file it replaces, it notes it here, each by its path below
+// the target: "D" a folder, "R" a file being replaced (its copy waits beside it), "f" a new file with
+// the size and the time (seconds since 1970) it will have once complete. A new file is written
+// beside its place too and lands whole, so a file of its noted size and time is the restore's own
+// and unchanged since. Journals of earlier versions also hold "F" for a new file, with nothing to
+// tell whether it changed since.
 const QString cRestoreJournalName = QStringLiteral(".unfinished-restore");
+
+// The folder as an absolute path: the journal names its files relative to it, and a relative
+// target would be joined to them a second time.
+QString absoluteTarget(const QString &aTargetFolder) { return QDir::cleanPath(QDir(aTargetFolder).absolutePath()); }
 
 // The path below aTarget that a journal line names, or empty when it would lie anywhere else.
 QString journalPath(const QDir &aTarget, const QString &aRelative)
@@ -296,6 +304,61 @@ QString journalPath(const QDir &aTarget, const QString &aRelative)
     const QString target = QDir::cleanPath(aTarget.absolutePath());
     const QString path = QDir::cleanPath(aTarget.absoluteFilePath(aRelative));
     return path == target || path.startsWith(target + u'/') ? path : QString();
+}
+
+// What an unfinished restore's journal names, as absolute paths.
+struct RvUnfinishedRestore
+{
+    QStringList fFiles;    // files it made that are as it made them: its to take away
+    QStringList fCopying;  // files beside which it may have left temporary copies
+    QStringList fFolders;  // folders it made, outermost first
+};
+
+RvUnfinishedRestore readRestoreJournal(const QDir &aTarget, const QString &aJournalFile)
+{
+    QFile journal(aJournalFile);
+    if (!journal.open(QIODevice::ReadOnly))
+        throw EvFile(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(aJournalFile), journal.errorString()));
+    RvUnfinishedRestore found;
+    for (const QByteArray &line : journal.readAll().split('\n')) {
+        if (line.size() < 3 || line.at(1) != ' ')
+            continue;
+        QByteArray rest = line.mid(2);
+        qint64 size = -1, modified = 0;
+        if (line.at(0) == 'f') {
+            const QList<QByteArray> fields = rest.split(' ');
+            bool sizeRead = false, timeRead = false;
+            if (fields.size() < 3)
+                continue;
+            size = fields[0].toLongLong(&sizeRead);
+            modified = fields[1].toLongLong(&timeRead);
+            if (!sizeRead || !timeRead)
+                continue;
+            rest = rest.mid(fields[0].size() + fields[1].size() + 2);
+        }
+        const QString path = journalPath(aTarget, QString::fromUtf8(rest));
+        if (path.isEmpty())
+            continue;
+        switch (line.at(0)) {
+        case 'f': {
+            found.fCopying.append(path);
+            const QFileInfo file(path);
+            if (file.isFile() && !file.isSymLink() && file.size() == size
+                && file.lastModified().toMSecsSinceEpoch() == modified * 1000)
+                found.fFiles.append(path);
+            break;
+        }
+        case 'R':
+            found.fCopying.append(path);
+            break;
+        case 'D':
+            found.fFolders.append(path);
+            break;
+        default:
+            break;
+        }
+    }
+    return found;
 }
 
 class TvRestoreJournal
@@ -310,15 +373,22 @@ public:
             throw EvFile(QStringLiteral("Cannot create file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(fFile.fileName()), fFile.errorString()));
     }
-    void Note(char aKind, const QString &aPath)
+    void Note(char aKind, const QString &aPath) { write(QByteArray(1, aKind), aPath); }
+    // A new file that will be aSize bytes long and last changed at aModified once it is in place.
+    void NoteNewFile(const QString &aPath, qint64 aSize, qint64 aModified)
     {
-        const QByteArray line = QByteArray(1, aKind) + ' ' + fTarget.relativeFilePath(aPath).toUtf8() + '\n';
+        write("f " + QByteArray::number(aSize) + ' ' + QByteArray::number(aModified), aPath);
+    }
+
+private:
+    void write(const QByteArray &aHead, const QString &aPath)
+    {
+        const QByteArray line = aHead + ' ' + fTarget.relativeFilePath(aPath).toUtf8() + '\n';
         if (fFile.write(line) != line.size() || !fFile.flush())
             throw EvFile(QStringLiteral("Cannot write file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(fFile.fileName()), fFile.errorString()));
     }
 
-private:
     QDir fTarget;
     TvFileLock fLock;
     QFile fFile;
@@ -328,11 +398,11 @@ private:
 
 void TvArchiver::ClearUnfinishedRestore(const QString &aTargetFolder)
 {
-    const QDir target(aTargetFolder);
+    const QDir target(absoluteTarget(aTargetFolder));
     const QString journalFile = target.filePath(cRestoreJournalName);
     if (!QFileInfo(journalFile).isFile())
         return;
-    QStringList folders;
+    RvUnfinishedRestore found;
     {
         std::unique_ptr<TvFileLock> lock;
         try {
@@ -341,34 +411,40 @@ void TvArchiver::ClearUnfinishedRestore(const QString &aTargetFolder)
             throw EvFile(QStringLiteral("Another restore into \"%1\" is still running. Wait until it has finished.")
                              .arg(QDir::toNativeSeparators(aTargetFolder)));
         }
-        QFile journal(journalFile);
-        if (!journal.open(QIODevice::ReadOnly))
-            throw EvFile(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(journalFile), journal.errorString()));
-        const QList<QByteArray> lines = journal.readAll().split('\n');
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (it->size() < 3 || it->at(1) != ' ')
-                continue;
-            const QString path = journalPath(target, QString::fromUtf8(it->mid(2)));
-            if (path.isEmpty())
-                continue;
-            switch (it->at(0)) {
-            case 'F':
-                QFile::remove(path);
-                break;
-            case 'R':
-                vRemoveStaleTempFilesBeside(path);
-                break;
-            case 'D':
-                folders.append(path);
-                break;
-            default:
-                break;
-            }
-        }
+        found = readRestoreJournal(target, journalFile);
+        for (const QString &file : found.fCopying)
+            vRemoveStaleTempFilesBeside(file);
+        for (const QString &file : found.fFiles)
+            QFile::remove(file);
         // The lock goes with its journal; only then can the folders it lay in go too.
     }
-    for (const QString &folder : folders)
-        QDir().rmdir(folder);
+    for (auto it = found.fFolders.rbegin(); it != found.fFolders.rend(); ++it)
+        QDir().rmdir(*it);
+}
+
+bool TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(const QString &aTargetFolder)
+{
+    const QDir target(absoluteTarget(aTargetFolder));
+    if (!target.exists())
+        return false;
+    const QString journalFile = target.filePath(cRestoreJournalName);
+    RvUnfinishedRestore found;
+    if (QFileInfo(journalFile).isFile()) {
+        found = readRestoreJournal(target, journalFile);
+        for (const QString &file : found.fCopying)
+            vRemoveStaleTempFilesBeside(file);
+    }
+    QDirIterator entries(target.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const bool restores = path == journalFile || (entries.fileInfo().isDir() && !entries.fileInfo().isSymLink()
+                                                      ? found.fFolders.contains(path)
+                                                      : found.fFiles.contains(path));
+        if (!restores)
+            return true;
+    }
+    return false;
 }
 
 void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
@@ -377,14 +453,15 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         throw EvFile(QStringLiteral("Cannot restore \"%1\" into \"%2\". %3")
                          .arg(QDir::toNativeSeparators(fArchiveFileName), QDir::toNativeSeparators(aTargetFolder), aReason));
     };
-    ClearUnfinishedRestore(aTargetFolder);
+    const QString targetFolder = absoluteTarget(aTargetFolder);
+    ClearUnfinishedRestore(targetFolder);
     TvRestoreUndo undo;
-    if (!undo.MakeFolder(aTargetFolder))
+    if (!undo.MakeFolder(targetFolder))
         fail(QStringLiteral("The folder cannot be created."));
-    const QDir target(aTargetFolder);
-    const QString canonicalTarget = QFileInfo(aTargetFolder).canonicalFilePath();
+    const QDir target(targetFolder);
+    const QString canonicalTarget = QFileInfo(targetFolder).canonicalFilePath();
     // Goes before the undo does, so that the folders the undo removes are empty by then.
-    TvRestoreJournal journal(aTargetFolder);
+    TvRestoreJournal journal(targetFolder);
     for (const QString &folder : undo.Folders())
         journal.Note('D', folder);
     const auto noteFolder = [&](const QString &aFolder) { journal.Note('D', aFolder); };
@@ -427,6 +504,7 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         fail(QStringLiteral("There is not enough free space (%1 bytes needed).").arg(totalSize));
 
     quint64 written = 0;
+    const qint64 startTime = QDateTime::currentSecsSinceEpoch();
     // Files that replace others wait beside them until every entry is out.
     std::vector<std::unique_ptr<TvTempFileBeside>> replacements;
     for (const Planned &item : plan) {
@@ -441,14 +519,19 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         if (item.fIsFolder)
             continue;
         const bool replacing = QFileInfo(destination).exists() || QFileInfo(destination).isSymLink();
-        journal.Note(replacing ? 'R' : 'F', destination);
+        // Restored files keep the time they were last changed, as they had when backed up; one the
+        // archive has no time for gets the time the restore began.
+        const qint64 modified = item.fModified > 0 ? item.fModified : startTime;
         if (replacing)
-            replacements.push_back(std::make_unique<TvTempFileBeside>(destination));
-        QFile file(replacing ? replacements.back()->Path() : destination);
-        if (!file.open(replacing ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::NewOnly))
+            journal.Note('R', destination);
+        else
+            journal.NoteNewFile(destination, qint64(item.fSize), modified);
+        // Every file is written beside its place, so that a restore cut short leaves no half file
+        // under its name.
+        auto copy = std::make_unique<TvTempFileBeside>(destination);
+        QFile file(copy->Path());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             fail(QStringLiteral("\"%1\" cannot be created. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
-        if (!replacing)
-            undo.AddFile(destination);
         archive.CopyEntry(item.fIndex, file, [&](qint64 aBytes) {
             written += quint64(aBytes);
             window.ShowProgress(totalSize ? double(written) / double(totalSize) : 1.0);
@@ -457,9 +540,17 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         });
         if (!file.flush())
             fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
-        // Restored files keep the time they were last changed, as they had when backed up.
-        if (item.fModified > 0)
-            file.setFileTime(QDateTime::fromSecsSinceEpoch(item.fModified), QFileDevice::FileModificationTime);
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(modified), QFileDevice::FileModificationTime);
+        file.close();
+        if (replacing) {
+            replacements.push_back(std::move(copy));
+            continue;
+        }
+        // A new file lands at once, whole and with its time; one that came meanwhile is not replaced.
+        if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+            fail(QStringLiteral("The folder is in use: \"%1\" is already there.").arg(QDir::toNativeSeparators(item.fPath)));
+        undo.AddFile(destination);
+        copy->Commit();
     }
     for (const auto &replacement : replacements)
         replacement->Commit();

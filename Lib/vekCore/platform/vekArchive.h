@@ -58,14 +58,20 @@ public:
     // replaced is written beside itself and renamed over it only once every entry is out, so a
     // failed restore leaves it as it was.
     // A restore cut short (killed, a power cut) first takes away what the unfinished one wrote, as
-    // ClearUnfinishedRestore does.
+    // ClearUnfinishedRestore does. A relative folder is taken from the current folder.
     void RestoreToFolder(const QString &aTargetFolder);
 
-    // Takes away what a restore into the folder wrote when it ended before it could finish: the
-    // files and folders it created and its temporary copies beside files it was replacing, as its
-    // journal in the folder lists them; nothing else. Raises EvFile when a restore into the folder
-    // is running still.
+    // Takes away what a restore into the folder wrote when it ended before it could finish, as its
+    // journal in the folder lists them: its temporary copies beside the files it was writing, the
+    // files it created that are unchanged since (the size and time they were written with), and
+    // the folders it created once they are empty; nothing else. Raises EvFile when a restore into
+    // the folder is running still.
     static void ClearUnfinishedRestore(const QString &aTargetFolder);
+
+    // Whether the folder holds anything that ClearUnfinishedRestore would not take away: what a
+    // restore must ask about before it writes there. The temporary copies that an unfinished
+    // restore was writing (half written, and nobody's but its) are taken away first; nothing else.
+    static bool HoldsMoreThanAnUnfinishedRestoreLeft(const QString &aTargetFolder);
 
 private:
     QWidget *fParentForm;
