@@ -230,7 +230,9 @@ void TvMainCommands::FileSaveAs()
         return;
     }
     // The overwrite question named the project file only: photographs of another project in the
-    // new folder are replaced only when the user agrees to that too.
+    // new folder are replaced only when the user agrees to that too. What a Save As cut short left
+    // there is no question: its temporary copies go first, its photographs are this project's.
+    TvKRProject::RemoveStaleTempFiles(fileName);
     const QStringList inTheWay = project->PhotographsInTheWay(fileName);
     if (!inTheWay.isEmpty()
         && !vConfirm(fMainWindow, QStringLiteral("The folder \"%1\" already holds files of the same names as this "

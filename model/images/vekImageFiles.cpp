@@ -58,6 +58,21 @@ bool vIsSameFile(const QString &aFileA, const QString &aFileB)
     return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
 }
 
+bool vHaveSameBytes(const QString &aFileA, const QString &aFileB)
+{
+    QFile a(aFileA);
+    QFile b(aFileB);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 cChunk = 1 << 20;
+    while (!a.atEnd()) {
+        const QByteArray chunk = a.read(cChunk);
+        if (chunk.isEmpty() || b.read(cChunk) != chunk)
+            return false;
+    }
+    return b.atEnd();
+}
+
 void vCopyFileOver(const QString &aSource, const QString &aTarget)
 {
     TvPendingCopies copy;

@@ -32,6 +32,10 @@ QString vCleanImageName(const QString &aName);
 // True when both names lead to one existing file.
 bool vIsSameFile(const QString &aFileA, const QString &aFileB);
 
+// True when both files exist and hold the same bytes (a copy of a photograph, made by the program
+// or by anyone). False when either cannot be read.
+bool vHaveSameBytes(const QString &aFileA, const QString &aFileB);
+
 // Copies aSource over aTarget through a temporary file beside it, so that a failed copy never
 // leaves half a photograph under the target's name. A copy onto the file itself does nothing. A
 // missing source or any failure raises EvFile.

@@ -203,11 +203,11 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
         convertOlderProjectFile(fileName);
     else if (aMode == TvOpenMode::omOpenExisting)
         throw EvFile(QStringLiteral("Error opening file."));
-    removeStaleTempFiles(fileName);
+    RemoveStaleTempFiles(fileName);
     openDatabase(fileName);
 }
 
-void TvKRProject::removeStaleTempFiles(const QString &aFileName)
+void TvKRProject::RemoveStaleTempFiles(const QString &aFileName)
 {
     // A save cut short by a crash or a kill left its unfinished copy beside the file; a Save As, an
     // addition of photographs or a rectification cut short left theirs beside the photographs.
@@ -248,7 +248,9 @@ QStringList TvKRProject::PhotographsInTheWay(const QString &aFileName) const
     for (const TvImage *image : fImageContainer->Images()) {
         for (const auto &[from, to] : {std::pair(image->getRawImageFileName(), image->getRawImageFileName(folder)),
                                        std::pair(image->getUndistortedImageFileName(), image->getUndistortedImageFileName(folder))}) {
-            if (QFileInfo(from).isFile() && QFileInfo::exists(to) && !vIsSameFile(from, to))
+            // A copy with the photograph's bytes is this project's photograph already: a Save As
+            // cut short while the photographs landed put it there.
+            if (QFileInfo(from).isFile() && QFileInfo::exists(to) && !vIsSameFile(from, to) && !vHaveSameBytes(from, to))
                 inTheWay << to;
         }
     }
@@ -262,6 +264,8 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
         Save();
         return;
     }
+    // The copies a Save As cut short was making are in nobody's way.
+    RemoveStaleTempFiles(target);
     if (!aReplacePhotographs) {
         const QStringList inTheWay = PhotographsInTheWay(target);
         if (!inTheWay.isEmpty())
@@ -273,7 +277,6 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
     if (!vForceDirectories(info.path()))
         throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
 
-    removeStaleTempFiles(target);
     // The database and every photograph are written beside their places first; only when all of
     // them are there does anything land under the new names, and only then does the project move.
     TvTempFileBeside newFile(target);

@@ -99,8 +99,12 @@ public:
     // written.
     void SaveAs(const QString &aFileName, bool aReplacePhotographs = false);
     // The files that a Save As to aFileName would replace in its Raw and Undistorted folders: files
-    // of the same names as this project's photographs that are not those photographs.
+    // of the same names as this project's photographs that are neither those photographs nor copies
+    // of them (as a Save As cut short leaves). Call RemoveStaleTempFiles for aFileName first.
     QStringList PhotographsInTheWay(const QString &aFileName) const;
+    // Removes what writes cut short left beside the project file aFileName and in the Raw and
+    // Undistorted folders beside it: the program's own temporary files, nobody else's.
+    static void RemoveStaleTempFiles(const QString &aFileName);
 
     void CopyLogFormat(const TvLogFormat &aLogFormat);
     // Takes over the other project's images, logged items and path surveys, matched by GUID, then
@@ -155,8 +159,6 @@ private:
     void readOlderProjectFile(const QString &aFileName);
     void convertOlderProjectFile(const QString &aFileName);
     void openDatabase(const QString &aFileName);
-    // Removes what writes cut short left beside the project file and its photographs.
-    static void removeStaleTempFiles(const QString &aFileName);
     // The project's folder and name, with its images, for a file and photographs already there.
     void moveTo(const QString &aFolder, const QString &aName);
     const TvLogFormat *findStoreLogFormat(bool aByTemplates) const;

@@ -8,7 +8,11 @@
 #include "frmProjectSaveAs.h"
 #include "vekMainCommands.h"
 
+#include "images/vekImage.h"
+#include "images/vekImageContainer.h"
+#include "images/vekImageFiles.h"
 #include "persistence/vekExceptions.h"
+#include "persistence/vekTempFile.h"
 #include "persistence/vekWriteProbe.h"
 #include "platform/vekArchive.h"
 #include "platform/vekZipFile.h"
@@ -57,6 +61,26 @@ const ChildRole kSaveAsKilled("save-as-killed", [](const QStringList &aArgs) {
     const auto project = openProject(aArgs.value(0));
     killAtPass(aArgs.value(2).toInt());
     project->SaveAs(aArgs.value(1));
+    return 1;
+});
+
+// Opens the project aArgs[0] and dies in a Save As to aArgs[1] while its photographs land: the
+// database and every photograph are written beside their places, as the Save As writes them, and
+// the photographs of the first aArgs[2] images are in place when the kill comes.
+const ChildRole kSaveAsKilledLanding("save-as-killed-landing", [](const QStringList &aArgs) {
+    const auto project = openProject(aArgs.value(0));
+    const QString target = aArgs.value(1);
+    const QString folder = QFileInfo(target).path();
+    QDir().mkpath(folder);
+    TvTempFileBeside database(target);
+    std::vector<std::unique_ptr<TvPendingCopies>> photographs;
+    for (const TvImage *image : project->ImageContainer().Images()) {
+        photographs.push_back(std::make_unique<TvPendingCopies>());
+        image->CopyFilesBeside(folder, *photographs.back());
+    }
+    for (int i = 0; i < aArgs.value(2).toInt(); ++i)
+        photographs[size_t(i)]->Commit();
+    ::kill(::getpid(), SIGKILL);
     return 1;
 });
 
@@ -183,6 +207,59 @@ TEST_F(CutShortWrites, aSaveAsKilledMidCopyLeavesNothingOnceTheUserTriesAgain)
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << "no photograph of the cut-short copy was in the way";
     EXPECT_EQ(project().getFileName(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"));
     EXPECT_EQ(filesBelow(copyFolder), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs);
+}
+
+// The Save As was killed while its photographs landed: those in place under the new names are this
+// project's photographs, not another project's, and its temporary copies are the program's own. The
+// retry asks nothing and leaves the project and its photographs only.
+TEST_F(CutShortWrites, aSaveAsKilledWhileItsPhotographsLandDoesNotStopItsRetry)
+{
+    fModel.ProjectContainer().CloseProject();
+    for (int landed = 1; landed <= 3; ++landed) {
+        SCOPED_TRACE(landed);
+        const QString copyFolder = fDir.File(QStringLiteral("Copy %1").arg(landed));
+        const QString copyFile = copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow");
+        ChildProcess run(QStringLiteral("save-as-killed-landing"), {projectFile(), copyFile, QString::number(landed)});
+        ASSERT_EQ(run.WaitForExit(), -1) << "the Save As was not killed";
+        ASSERT_TRUE(QFileInfo::exists(copyFolder + QStringLiteral("/Raw/Tray 1.jpg")));
+        ASSERT_FALSE(tempFilesBelow(copyFolder).isEmpty());
+        ASSERT_FALSE(QFileInfo::exists(copyFile));
+
+        reopen();
+        fUi->fMessages.clear();
+        fUi->fMessageAnswer = QMessageBox::No;
+        saveAs(copyFolder, QStringLiteral("Hole 3 copy"));
+        EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        EXPECT_EQ(project().getFileName(), copyFile);
+        EXPECT_EQ(filesBelow(copyFolder), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs);
+        fModel.ProjectContainer().CloseProject();
+    }
+}
+
+// Beside what the killed Save As left lies another project's photograph of the same name. The
+// question names that one only, and a No leaves it and the landed photographs, but none of the
+// program's temporary copies.
+TEST_F(CutShortWrites, aNoToAnotherProjectsPhotographLeavesNoTemporaryCopies)
+{
+    fModel.ProjectContainer().CloseProject();
+    const QString copyFolder = fDir.File(QStringLiteral("Copy"));
+    writeFile(copyFolder + QStringLiteral("/Raw/Tray 3.jpg"), "another project's tray 3");
+    ChildProcess run(QStringLiteral("save-as-killed-landing"),
+                     {projectFile(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"), QStringLiteral("1")});
+    ASSERT_EQ(run.WaitForExit(), -1) << "the Save As was not killed";
+    ASSERT_FALSE(tempFilesBelow(copyFolder).isEmpty());
+
+    reopen();
+    fUi->fMessages.clear();
+    fUi->fMessageAnswer = QMessageBox::No;
+    saveAs(copyFolder, QStringLiteral("Hole 3 copy"));
+    ASSERT_EQ(fUi->fMessages.size(), 1);
+    EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("Raw/Tray 3.jpg"))) << fUi->fMessages[0].toStdString();
+    EXPECT_FALSE(fUi->fMessages[0].contains(QStringLiteral("Tray 1.jpg"))) << fUi->fMessages[0].toStdString();
+    EXPECT_EQ(project().getFileName(), projectFile());
+    EXPECT_EQ(filesBelow(copyFolder), (QStringList{QStringLiteral("Raw/Tray 1.jpg"), QStringLiteral("Raw/Tray 3.jpg"),
+                                                   QStringLiteral("Undistorted/Tray 1.jpg")}));
+    EXPECT_EQ(readFile(copyFolder + QStringLiteral("/Raw/Tray 3.jpg")), "another project's tray 3");
 }
 
 TEST_F(CutShortWrites, aBackupKilledMidCopyLeavesTheOlderArchiveAndNothingElse)
