@@ -288,8 +288,8 @@ private:
 // the target: "D" a folder, "R" a file being replaced (its copy waits beside it), "f" a new file with
 // the size and the time (seconds since 1970) it will have once complete. A new file is written
 // beside its place too and lands whole, so a file of its noted size and time is the restore's own
-// and unchanged since. Journals of earlier versions also hold "F" for a new file, with nothing to
-// tell whether it changed since.
+// and unchanged since. Journals of earlier versions hold "F" for a new file, with nothing to tell
+// whether it changed since: such a file stays, and a restore asks before it writes over it.
 const QString cRestoreJournalName = QStringLiteral(".unfinished-restore");
 
 // The folder as an absolute path: the journal names its files relative to it, and a relative

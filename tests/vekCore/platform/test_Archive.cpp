@@ -238,6 +238,26 @@ TEST(ArchiverTest, RestoreOfADamagedArchiveRemovesWhatItWrote)
     }
 }
 
+// A journal that an earlier version of the program left when its restore was cut short: a new file
+// it names carries nothing to tell whether it changed since, so it stays, and the folder counts as
+// holding more than the restore left; its temporary copies and its emptied folders go.
+TEST(ArchiverTest, AnEarlierRestoresJournalIsReadAndKeepsTheFilesItCannotVouchFor)
+{
+    TestDir dir;
+    const QString target = dir.File(QStringLiteral("Restored"));
+    writeFile(target + QStringLiteral("/Raw/Tray 1.jpg"), "tray 1");
+    writeFile(target + QStringLiteral("/Raw/Tray 2.jpg.Ab12Cd.tmp"), "half of tray 2");
+    QDir().mkpath(target + QStringLiteral("/Undistorted"));
+    writeFile(target + QStringLiteral("/.unfinished-restore"),
+              "D Raw\nD Undistorted\nF Raw/Tray 1.jpg\nR Raw/Tray 2.jpg\n");
+
+    EXPECT_TRUE(TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(target));
+    TvArchiver::ClearUnfinishedRestore(target);
+    EXPECT_EQ(filesBelow(target), QStringList{QStringLiteral("Raw/Tray 1.jpg")});
+    EXPECT_EQ(readFile(target + QStringLiteral("/Raw/Tray 1.jpg")), "tray 1");
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Undistorted")));
+}
+
 TEST(ArchiveProgressTest, WindowCannotBeClosedByTheUser)
 {
     Tfrm_ArchiveShowProgress window(nullptr);
