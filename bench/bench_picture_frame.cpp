@@ -831,7 +831,12 @@ double medianOf(std::vector<double> aSeconds) { return vTimingsOf(std::move(aSec
 // One frame of each side in turn, round after round, each timed in thread CPU time: both meet the
 // same load of a shared machine. A round of the zoom step turns the wheel one notch at the middle
 // of the view, in and out by turns (out and in at the largest scale): the picture is scaled again
-// and every trace and handle placed anew.
+// and every trace and handle placed anew. Where both sides do the same work (nothing over the
+// photograph and nothing moving the scroll bars, or enlarged with a hundred elements of which a view
+// shows two or three) their figures lie level within what the host's load moves them: a frame
+// painted second in a round finds less of its memory in the cache and takes 10-20% longer. Where
+// a zoom or scroll step repaints the scroll bars, the control's bars paint with a clip (see
+// TvaScrollBar), which is most of what puts those steps below the peer with few elements.
 PeerFigure compareWithPeer(Scene &aOurs, PeerScene &aPeer, PeerFrame aFrame, int aRounds)
 {
     QWidget *view = aOurs.Area.viewport();

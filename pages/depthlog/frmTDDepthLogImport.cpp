@@ -29,7 +29,7 @@ void colourField(TvTKEdit *aEdit, bool aValid) { aEdit->SetColor(aValid ? QColor
 } // namespace
 
 Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
-    : QDialog(aParent), lblWorksheet(new QLabel(this)), edtStartRow(new TvTKEdit(this)),
+    : QDialog(aParent), lblWorksheet(new QLabel(this)), lblHint(new QLabel(this)), edtStartRow(new TvTKEdit(this)),
       edtDepthCol(new TvTKEdit(this)), sgSpreadSheet(new QTableView(this)), tsSpreadSheet(new QTabBar(this)),
       Memo(new QPlainTextEdit(this)), actnImportDepthLog(new QAction(QStringLiteral("Import"), this)),
       btnImport(new QPushButton(QStringLiteral("Import"), this)), btnClose(new QPushButton(QStringLiteral("Close"), this))
@@ -44,7 +44,10 @@ Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
     fields->addWidget(edtStartRow, 2, 1);
     fields->addWidget(new QLabel(QStringLiteral("Depth column:"), depthLog), 3, 0);
     fields->addWidget(edtDepthCol, 3, 1);
-    fields->setRowStretch(4, 1);
+    fields->addWidget(lblHint, 4, 0, 1, 2);
+    fields->setRowStretch(5, 1);
+    lblHint->setWordWrap(true);
+    lblHint->setMinimumWidth(260);
     edtStartRow->SetNumbersOnly(true);
     edtStartRow->setText(QStringLiteral("1"));
     edtDepthCol->setText(vColIdxToStr(1));
@@ -93,6 +96,18 @@ void Tfrm_TDDepthLogImport::UpdateActions()
     const bool colValid = vTryStrToCol(edtDepthCol->text(), col);
     colourField(edtStartRow, rowValid);
     colourField(edtDepthCol, colValid);
+    const int blocks = fCoreBlockLog ? fCoreBlockLog->Count() : 0;
+    QString hint = QStringLiteral("The first row read sets the depth of the first core block along the core, the "
+                                  "next row the second block's, and so on, replacing a depth already typed.");
+    if (blocks == 0)
+        hint += QStringLiteral(" The project has no core block yet: every row makes a new one, on no picture until it "
+                               "is placed on Data Input.");
+    else
+        hint += QStringLiteral(" The project has %1 core block%2: only the rows after the first %1 make new ones, on no "
+                               "picture until they are placed on Data Input.")
+                    .arg(blocks)
+                    .arg(blocks == 1 ? QString() : QStringLiteral("s"));
+    lblHint->setText(hint);
     actnImportDepthLog->setEnabled(rowValid && colValid && fXlsImporter.XlsFile() && fCoreBlockLog && fCore);
     btnImport->setEnabled(actnImportDepthLog->isEnabled());
 }
@@ -117,4 +132,5 @@ void Tfrm_TDDepthLogImport::ImportDepthLog()
         messages.append(e.Message());
     }
     vAppendLogLines(Memo, messages);
+    UpdateActions();
 }

@@ -31,7 +31,8 @@ public:
     void setCoreBlockLog(TvCoreBlockLog *aLog) { fCoreBlockLog = aLog; }
     void setCore(TvCore *aCore) { fCore = aCore; }
 
-    // Colours the fields and enables "Import" while both hold valid entries and a workbook is open.
+    // Colours the fields, says how many core blocks the rows will meet, and enables "Import" while
+    // both fields hold valid entries and a workbook is open.
     void UpdateActions();
     void ImportDepthLog();
 
@@ -39,6 +40,9 @@ public:
     static bool TryStartRow(const QString &aText, int &aRow);
 
     QLabel *lblWorksheet;
+    // What an import does to the blocks the project has, said before Import is pressed: the rows
+    // overwrite depths in core order, they do not add to them.
+    QLabel *lblHint;
     TvTKEdit *edtStartRow;
     TvTKEdit *edtDepthCol;
     QTableView *sgSpreadSheet;

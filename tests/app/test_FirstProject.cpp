@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QImage>
 
 #include <cmath>
 #include <set>
@@ -308,18 +309,36 @@ TEST_F(FirstProject, helpOpensTheManualAndTheLicenceBuiltBesideTheProgram)
     EXPECT_TRUE(rtf.contains("Quenhollow Kestrane's developers"));
 }
 
-// The manual as the build lays it out: every chapter a geologist needs, with its pictures.
-TEST(HelpManual, hasItsChaptersAndEveryPictureInTheBuiltPdf)
+// The manual as the build lays it out: every chapter a geologist needs, with its pictures, its
+// contents numbered and linked, and chapters that run on.
+TEST(HelpManual, hasItsChaptersContentsAndEveryPictureInTheBuiltPdf)
 {
     const auto document = vManualDocument(QStringLiteral(KESTRANE_MANUAL_SOURCE));
     const QStringList chapters = vManualChapters(*document);
     for (const char *chapter :
          {"The first log format", "Projects and their folders", "Adding photographs", "The reference frame on Raw Image",
           "Rectifying", "Logging on Data Input", "Depths, recovery and RQD", "Depth Log", "Borehole Path", "Logs",
-          "Exports, backups and other project commands", "Where the files are"})
+          "Exports, backups and other project commands", "Questions that delete", "Troubleshooting",
+          "Where the files are", "Glossary"})
         EXPECT_TRUE(chapters.contains(QString::fromLatin1(chapter))) << chapter << "\n" << chapters.join(u'\n').toStdString();
     const QStringList pictures = vManualPictures(*document);
     EXPECT_GE(pictures.size(), 6);
+
+    // The contents list every chapter and section with the page it starts on.
+    const std::vector<RvManualEntry> headings = vManualHeadings(*document);
+    EXPECT_EQ(vManualContents(*document), headings);
+    ASSERT_FALSE(headings.empty());
+    std::set<int> chapterPages;
+    int chaptersListed = 0;
+    for (const RvManualEntry &heading : headings) {
+        EXPECT_GE(heading.fPage, 1) << heading.fText.toStdString();
+        EXPECT_LE(heading.fPage, vManualPageCount(*document)) << heading.fText.toStdString();
+        if (heading.fLevel == 1) {
+            ++chaptersListed;
+            chapterPages.insert(heading.fPage);
+        }
+    }
+    EXPECT_LT(chapterPages.size(), size_t(chaptersListed)) << "chapters run on: some page holds two chapters' starts";
 
     QFile pdf(QDir(cProgramDir).filePath(cHelpManualFileName));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
@@ -327,24 +346,63 @@ TEST(HelpManual, hasItsChaptersAndEveryPictureInTheBuiltPdf)
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
     // Each picture is embedded once, however often it is shown.
     EXPECT_EQ(bytes.count("/Subtype /Image"), qsizetype(QSet<QString>(pictures.begin(), pictures.end()).size()));
-    EXPECT_GT(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), chapters.size())
-        << "every chapter starts a page of its own";
+    // Each line of the contents jumps to its heading within the file, none out to a browser.
+    EXPECT_EQ(bytes.count("/Dest ["), qsizetype(headings.size()));
+    EXPECT_FALSE(bytes.contains("/URI (#"));
 }
 
-TEST(HelpManual, aPictureThatCannotBeReadStopsTheBuild)
+// The pictures are screenshots and drawings whose texts are the program's own 9-10 pt: they read at
+// that size only when the file keeps every pixel (PNG), the picture was taken at one pixel a screen
+// pixel (96 per inch), and the layout puts one picture pixel on one 1/96 inch, never narrower. Each
+// has its caption, and the folder holds no picture the manual does not show.
+TEST(HelpManual, picturesAreLosslessAndLaidOutPixelForPixelWithACaption)
+{
+    const auto document = vManualDocument(QStringLiteral(KESTRANE_MANUAL_SOURCE));
+    const QStringList pictures = vManualPictures(*document);
+    const std::vector<double> widths = vManualPictureWidths(*document);
+    ASSERT_EQ(widths.size(), size_t(pictures.size()));
+    const QDir folder = QFileInfo(QStringLiteral(KESTRANE_MANUAL_SOURCE)).absoluteDir();
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].toStdString());
+        QFile file(folder.filePath(pictures[i]));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) << "a PNG, not a JPEG under another name";
+        const QImage picture(file.fileName());
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_NEAR(picture.dotsPerMeterX(), 3780, 2) << "taken at 96 per inch";
+        EXPECT_LE(picture.width(), cManualTextWidth) << "cropped to the page's text";
+        EXPECT_EQ(widths[size_t(i)], double(picture.width())) << "laid out one pixel to 1/96 inch";
+    }
+    const QStringList captions = vManualCaptions(*document);
+    EXPECT_EQ(captions.size(), pictures.size());
+    for (const QString &caption : captions)
+        EXPECT_FALSE(caption.trimmed().isEmpty());
+    for (const QString &name : QDir(folder.filePath(QStringLiteral("pictures"))).entryList(QDir::Files))
+        EXPECT_TRUE(pictures.contains(QStringLiteral("pictures/") + name)) << name.toStdString() << " is shown nowhere";
+}
+
+// A picture that cannot be read, or one so wide that the page would shrink its texts, stops the build.
+TEST(HelpManual, aPictureThatCannotBeShownWholeStopsTheBuild)
 {
     TestDir dir;
-    QFile source(dir.File(QStringLiteral("manual.md")));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write("# Chapter\n\nText.\n\n![The page](pictures/missing.png)\n");
-    source.close();
-    try {
-        vWriteManualPdf(source.fileName(), dir.File(QStringLiteral("manual.pdf")));
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("pictures/missing.png"))) << e.what();
+    QDir().mkpath(dir.File(QStringLiteral("pictures")));
+    QImage wide(int(cManualTextWidth) + 20, 40, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    ASSERT_TRUE(wide.save(dir.File(QStringLiteral("pictures/wide.png")), "PNG"));
+    for (const char *name : {"pictures/missing.png", "pictures/wide.png"}) {
+        SCOPED_TRACE(name);
+        QFile source(dir.File(QStringLiteral("manual.md")));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        source.write(QByteArray("# Chapter\n\nText.\n\n![The page](") + name + ")\n");
+        source.close();
+        try {
+            vWriteManualPdf(source.fileName(), dir.File(QStringLiteral("manual.pdf")));
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLatin1(name))) << e.what();
+        }
+        EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("manual.pdf"))));
     }
-    EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("manual.pdf"))));
 }
 
 // Two builds of the example store are the same store: identities come from names, not chance.

@@ -363,6 +363,11 @@ TEST_F(DepthLogPage, ImportAsksBeforeOverwritingDepthsAndReportsBadRows)
     EXPECT_EQ(dialog.lblWorksheet->text(), "Sheet1");
     dialog.edtStartRow->setText(QStringLiteral("2"));
     dialog.edtDepthCol->setText(QStringLiteral("B"));
+    // Before the question, the dialog says that the rows overwrite the blocks there are, in core order.
+    EXPECT_TRUE(dialog.lblHint->text().contains(QStringLiteral("replacing a depth already typed")))
+        << dialog.lblHint->text().toStdString();
+    EXPECT_TRUE(dialog.lblHint->text().contains(QStringLiteral("2 core blocks: only the rows after the first 2")))
+        << dialog.lblHint->text().toStdString();
 
     fUi->fMessageAnswer = QMessageBox::No;
     dialog.actnImportDepthLog->trigger();
@@ -376,6 +381,7 @@ TEST_F(DepthLogPage, ImportAsksBeforeOverwritingDepthsAndReportsBadRows)
     EXPECT_EQ(dialog.Memo->toPlainText(),
               "Importing depth log...\nError importing row: 3\nError importing row: 5\n\nImport complete");
     EXPECT_EQ(cell(2, "Core Block depth [m]"), "* 12.500");
+    EXPECT_TRUE(dialog.lblHint->text().contains(QStringLiteral("3 core blocks"))) << "the count after the import";
 }
 
 TEST_F(DepthLogPage, AnUnreadableWorkbookIsReportedAndNotShown)
