@@ -27,7 +27,7 @@ void arrow(QPainter &aPainter, QPointF aFrom, QPointF aTo)
 
 QImage vDrawCoreOffsetFigure()
 {
-    const int width = 620, height = 350;
+    const int width = 620, height = 372;
     QImage figure(width, height, QImage::Format_RGB32);
     figure.fill(Qt::white);
     // A screen pixel at 96 per inch, as the manual lays its pictures out.
@@ -112,7 +112,8 @@ QImage vDrawCoreOffsetFigure()
     p.drawText(QPointF(20, 36), QStringLiteral("(the camera looks down on it from above)"));
 
     // The key.
-    const double keyY = height - 20;
+    // Below the deepest channel's two lines of labels.
+    const double keyY = height - 12;
     p.setPen(QPen(blue, 1.5));
     p.drawLine(QPointF(20, keyY - 4), QPointF(36, keyY - 4));
     p.drawLine(QPointF(28, keyY - 12), QPointF(28, keyY + 4));

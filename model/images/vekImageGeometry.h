@@ -40,8 +40,8 @@ public:
     // Stores the mode and places the observer again; one transmission.
     void setCalibrationMode(TvCalibrationMode aCalibrationMode);
 
-    // Whether a core lying aCoreOffsetM below the frame plane (its top at Z = -offset) stays wholly
-    // beyond the observer. An observer at or inside the core sees no core surface: the sight lines
+    // Whether a core whose top stands aCoreOffsetM above the frame plane (Z runs down into the tray,
+    // so its top lies at Z = -offset) stays wholly beyond the observer. An observer at or inside the core sees no core surface: the sight lines
     // of the item maths would run backward. Without a scale the observer is not placed yet, and
     // only the fixed position can be judged.
     bool ObserverOutsideCore(double aCoreOffsetM) const;
