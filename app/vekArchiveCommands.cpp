@@ -53,7 +53,8 @@ QString restoredProjectFile(const QString &aFolder, const QString &aBaseName)
     return found.isEmpty() ? QString() : folder.filePath(found.first());
 }
 
-void openHelpFile(QWidget *aParent, const QString &aFileName)
+// aMissingProgram names what opens the file, for a desktop that has nothing set up to.
+void openHelpFile(QWidget *aParent, const QString &aFileName, const QString &aMissingProgram, const QString &aCommand)
 {
     const QString file = QDir(vHelpFilesFolder()).filePath(aFileName);
     if (!QFileInfo(file).isFile()) {
@@ -62,8 +63,9 @@ void openHelpFile(QWidget *aParent, const QString &aFileName)
         return;
     }
     if (!vUi().OpenWithShell(QUrl::fromLocalFile(file)))
-        vShowErrorBox(aParent, QStringLiteral("No program on this computer is set up to open \"%1\".")
-                                   .arg(QDir::toNativeSeparators(file)));
+        vShowErrorBox(aParent, QStringLiteral("No program on this computer is set up to open \"%1\".\n\n"
+                                              "Install %2, then choose %3 again.")
+                                   .arg(QDir::toNativeSeparators(file), aMissingProgram, aCommand));
 }
 
 } // namespace
@@ -97,56 +99,69 @@ void TvMainCommands::ArchiveBackup()
 void TvMainCommands::ArchiveRestore()
 {
     TvKRProject *open = fModel.ProjectContainer().Project();
-    QString archiveFileName, targetFolder;
+    QString archiveFileName, baseName, restoreFolder;
+    bool replaceExisting = false;
     {
         const QString backupFolder = fModel.Settings().getBackupFolder();
         Tfrm_MainRestoreDlg dialog(fMainWindow);
         dialog.Setup(open ? QDir(backupFolder).filePath(open->ArchiveName()) : QString(),
                      fModel.Settings().getProjectsFolder(), backupFolder);
+        // A target refused, or not agreed to, leaves the dialog open with what was typed, for
+        // another folder to be chosen.
+        dialog.fOnRestorePressed = [&] {
+            archiveFileName = dialog.ArchiveFileName();
+            baseName = QFileInfo(archiveFileName).completeBaseName();
+            // A folder typed as a relative path is taken from the current folder, once, here.
+            restoreFolder = QDir::cleanPath(QDir(QDir(dialog.TargetFolder()).absoluteFilePath(baseName)).absolutePath());
+            if (open && foldersOverlap(restoreFolder, open->FilePath())) {
+                vShowErrorBox(&dialog, QStringLiteral("The archive cannot be restored into \"%1\": it would write over "
+                                                      "the folder of the open project \"%2\". Choose another target "
+                                                      "folder.")
+                                           .arg(QDir::toNativeSeparators(restoreFolder), open->Name()));
+                return false;
+            }
+            // What a restore cut short left there is no reason to stop this one, nor anything to ask
+            // about; it goes as the restore begins. Anything else in the folder stays unless the user
+            // agrees.
+            replaceExisting = TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(restoreFolder);
+            return !replaceExisting
+                || vConfirm(&dialog, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of "
+                                                    "the same name are replaced.")
+                                         .arg(QDir::toNativeSeparators(restoreFolder)));
+        };
         vUi().ExecDialog(dialog);
         if (!dialog.DoRestore())
             return;
-        archiveFileName = dialog.ArchiveFileName();
-        targetFolder = dialog.TargetFolder();
-    }
-    const QString baseName = QFileInfo(archiveFileName).completeBaseName();
-    // A folder typed as a relative path is taken from the current folder, once, here.
-    const QString restoreFolder = QDir::cleanPath(QDir(QDir(targetFolder).absoluteFilePath(baseName)).absolutePath());
-
-    if (open && foldersOverlap(restoreFolder, open->FilePath())) {
-        vShowErrorBox(fMainWindow, QStringLiteral("The archive cannot be restored into \"%1\": it would write over the "
-                                                  "folder of the open project \"%2\". Choose another target folder.")
-                                       .arg(QDir::toNativeSeparators(restoreFolder), open->Name()));
-        return;
     }
     TvArchiver archiver(fMainWindow);
     archiver.setArchiveFileName(archiveFileName);
-    // What a restore cut short left there is no reason to stop this one, nor anything to ask about;
-    // it goes as the restore begins. Anything else in the folder stays unless the user agrees.
-    if (TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(restoreFolder)) {
-        if (!vConfirm(fMainWindow, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of the "
-                                                  "same name are replaced.")
-                                       .arg(QDir::toNativeSeparators(restoreFolder))))
-            return;
-        archiver.fReplaceExisting = true;
-    }
+    archiver.fReplaceExisting = replaceExisting;
     {
         TvFlatUndistorter::TvResultsHold hold(fModel.Undistorter());
         archiver.RestoreToFolder(restoreFolder);
     }
 
+    // The restored copy bears the name of the project it was backed up from: the status bar says
+    // where this one lies.
+    const QString restored = QStringLiteral("Archive \"%1\" restored to %2")
+                                 .arg(QFileInfo(archiveFileName).fileName(), QDir::toNativeSeparators(restoreFolder));
     const QString projectFile = restoredProjectFile(restoreFolder, baseName);
     if (open) {
         // Only a backup of this very project becomes its archive: another project's archive name
         // would make this project's next backup replace that project's.
         if (!projectFile.isEmpty() && TvKRProject::ReadProjectIDFromFile(projectFile) == open->IDGUID())
             open->setArchiveName(archiver.ArchiveFileName());
+        vShowStatus(fMainWindow, restored);
         return;
     }
-    if (projectFile.isEmpty())
+    if (projectFile.isEmpty()) {
+        vShowStatus(fMainWindow, restored);
         return;
+    }
     fModel.ProjectContainer().OpenProject(projectFile);
     fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
+    vShowStatus(fMainWindow, restored + QStringLiteral("; the project open is the restored copy %1")
+                                            .arg(QDir::toNativeSeparators(projectFile)));
 }
 
 void TvMainCommands::OptionsProgramFolders()
@@ -162,7 +177,10 @@ void TvMainCommands::OptionsProgramFolders()
     settings.Save();
 }
 
-void TvMainCommands::HelpOpenManual() { openHelpFile(fMainWindow, cHelpManualFileName); }
+void TvMainCommands::HelpOpenManual()
+{
+    openHelpFile(fMainWindow, cHelpManualFileName, QStringLiteral("a PDF viewer"), QStringLiteral("Help > Open manual"));
+}
 
 void TvMainCommands::HelpAbout()
 {
@@ -170,4 +188,8 @@ void TvMainCommands::HelpAbout()
     vUi().ExecDialog(dialog);
 }
 
-void TvMainCommands::HelpLicence() { openHelpFile(fMainWindow, cHelpLicenceFileName); }
+void TvMainCommands::HelpLicence()
+{
+    openHelpFile(fMainWindow, cHelpLicenceFileName, QStringLiteral("a program that opens RTF documents (a word processor)"),
+                 QStringLiteral("Help > Licence"));
+}

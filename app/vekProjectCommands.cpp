@@ -260,7 +260,8 @@ void TvMainCommands::FileImportLogFormats()
     // Until the first log formats are in, the chooser starts where the example store ships.
     const QString folder = store->LogFormats().Count() == 0 ? vExampleStoreFolder() : QString();
     const QString fileName = vUi().ChooseFileToOpen(
-        fMainWindow, QStringLiteral("Open"), folder, QStringLiteral("Log Format Files (*") + ext + QLatin1Char(')'), true);
+        fMainWindow, QStringLiteral("Import Log Formats"), folder, QStringLiteral("Log Format Files (*") + ext + QLatin1Char(')'),
+        true);
     if (fileName.isEmpty())
         return;
     vCheckFileToOpen(fileName, ext);

@@ -97,10 +97,13 @@ TvDataMarker *addMarker(TvLogFormat &aFormat, const QString &aName, TvDataMarker
 void vFillExampleLogFormat(TvLogFormat &aFormat)
 {
     // Core trays as they come from the suppliers: length, inside width across the channels and the
-    // height of the tray's walls, in metres.
+    // height of the tray's walls, in metres. A frame knows only its size: the channels and the core
+    // size of a tray are set with each photograph's parameters, so the names promise neither. Each
+    // keeps the identity it had under its former name, which named its usual channels and core size,
+    // so that projects made with that example still find their frames.
     struct Tray
     {
-        const char *fName;
+        const char *fIdentity;
         double fLength, fWidth, fHeight;
     };
     for (const Tray &tray : {Tray{"1.0 m tray, 3 channels (PQ)", 1.0, 0.33, 0.10},
@@ -109,9 +112,10 @@ void vFillExampleLogFormat(TvLogFormat &aFormat)
                              Tray{"1.5 m tray, 5 channels (HQ)", 1.5, 0.40, 0.08},
                              Tray{"1.5 m tray, 6 channels (NQ)", 1.5, 0.36, 0.06},
                              Tray{"1.5 m tray, 7 channels (BQ)", 1.5, 0.33, 0.05}}) {
-        TvFrameDim *frame =
-            aFormat.FrameDimContainer().AddFrame(QString::fromUtf8(tray.fName), tray.fLength, tray.fWidth, tray.fHeight);
-        frame->changeIDGUID(stableGUID(QStringLiteral("frame/") + frame->Name()));
+        const QString name = QStringLiteral("%1 m x %2 mm tray")
+                                 .arg(QString::number(tray.fLength, 'f', 1), QString::number(qRound(tray.fWidth * 1000.0)));
+        TvFrameDim *frame = aFormat.FrameDimContainer().AddFrame(name, tray.fLength, tray.fWidth, tray.fHeight);
+        frame->changeIDGUID(stableGUID(QStringLiteral("frame/") + QString::fromUtf8(tray.fIdentity)));
     }
 
     // The wireline core sizes; the triple-tube barrels cut a thinner core of the same hole size.
@@ -219,6 +223,21 @@ void vFillExampleLogFormat(TvLogFormat &aFormat)
                                        2.0 * std::numbers::pi / 180.0);
     mine->changeIDGUID(stableGUID(QStringLiteral("grid/") + mine->Name()));
     grids.setReferenceGrid(mine);
+    // An easting or northing reported there differs from one typed in the standard grid: the columns
+    // that hold them name the grid, in the Data Input and Logs grids and as the headers of the
+    // exported tables. Their identities stay those of the plain captions.
+    for (TvTemplate *made : aFormat.TemplateContainer().Templates())
+        for (TvTemplateColumn *column : made->Columns())
+            switch (column->AutomaticType()) {
+            case Col::atRefGridXPositionStd:
+            case Col::atRefGridYPositionStd:
+            case Col::atRefGridXPositionStacked:
+            case Col::atRefGridYPositionStacked:
+                column->setName(QStringLiteral("%1 (%2)").arg(column->Name(), mine->Name()));
+                break;
+            default:
+                break;
+            }
 }
 
 void vWriteExampleStore(const QString &aFileName)

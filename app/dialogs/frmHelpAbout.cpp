@@ -22,14 +22,16 @@ Tfrm_HelpAbout::Tfrm_HelpAbout(QWidget *aParent)
                                           "\n"
                                           "Logging drill core from photographs of the core trays.\n"
                                           "\n"
-                                          "Copyright Quenhollow. All rights reserved.\n"
-                                          "Use of this program is subject to the licence agreement that came with it "
-                                          "(Help, Licence).")
+                                          "Copyright (c) 2026 Quenhollow Kestrane's developers\n"
+                                          "Released under the MIT License. Its full text, with the terms of use and "
+                                          "the disclaimer of warranty: Help > Licence.")
                                .arg(cVersion));
     memAbout->setMinimumSize(360, 160);
     auto *page = new QVBoxLayout(this);
     page->addWidget(memAbout);
     page->addLayout(vButtonRow({btnOK}));
+    // Enter closes the box, wherever the focus is.
+    btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -85,7 +85,7 @@ void Tfrm_MainRestoreDlg::btnBrowseForTargetFolderClick()
 
 void Tfrm_MainRestoreDlg::actnSetDoRestoreExecute()
 {
-    if (!btnRestore->isEnabled())
+    if (!btnRestore->isEnabled() || (fOnRestorePressed && !fOnRestorePressed()))
         return;
     fDoRestore = true;
     accept();

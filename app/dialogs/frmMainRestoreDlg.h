@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QPushButton;
 class TvTKEdit;
 
@@ -26,6 +28,10 @@ public:
     QPushButton *btnBrowseForTargetFolder;
     QPushButton *btnRestore;
     QPushButton *btnCancel;
+
+    // Asked when Restore is pressed while it can be: false keeps the dialog open with its fields as
+    // they are (the check has told the user why).
+    std::function<bool()> fOnRestorePressed;
 
     void btnBrowseForArchiveClick();
     void btnBrowseForTargetFolderClick();

@@ -42,6 +42,11 @@ TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCapti
     makeReadOnly(edtProjectFolder);
     makeReadOnly(edtProjectFileName);
     edtProjectFileName->SetColor(cSkyBlue);
+    // The folder is chosen with Browse: the field shows the folder the file goes into (with the
+    // project's own folder when one is made), which is no folder to type. Filled like the dialog
+    // behind it, it does not look like a field that takes typing.
+    edtProjectFolder->SetColor(palette().color(QPalette::Window));
+    edtProjectFolder->setToolTip(QStringLiteral("Choose the folder with Browse"));
     ckCreateNewProjectFolder->setChecked(aCreateNewFolder);
     lblNameProblem->setStyleSheet(QStringLiteral("color: #B00000"));
     lblNameProblem->hide();

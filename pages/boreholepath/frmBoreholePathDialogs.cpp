@@ -392,6 +392,16 @@ Tfrm_EditCollarCoords::Tfrm_EditCollarCoords(const RvVector &aCoordinates, const
     cbxMapGrid->setCurrentIndex(aMapGrid ? aMapGrids.MapGrids().IndexOf(aMapGrid) : -1);
     form->addRow(QStringLiteral("Map grid:"), cbxMapGrid);
     main->addLayout(form);
+    // The collar is typed in any grid, but the plots show it in the reference grid: said here, so that
+    // a collar coming back there with other numbers is not taken for a wrong one.
+    if (const TvMapGrid *reference = aMapGrids.ReferenceGrid()) {
+        lblReferenceGrid = new QLabel(QStringLiteral("The Borehole Path plots show positions in the reference grid "
+                                                     "\"%1\": a collar given in another grid appears there converted.")
+                                          .arg(reference->Name()),
+                                      this);
+        lblReferenceGrid->setWordWrap(true);
+        main->addWidget(lblReferenceGrid);
+    }
     auto *buttons = new QHBoxLayout();
     buttons->addStretch();
     btnSave = addButton(buttons, QStringLiteral("Save"), this);

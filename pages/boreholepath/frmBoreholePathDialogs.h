@@ -138,6 +138,8 @@ public:
     QLineEdit *edtNorthing;
     QLineEdit *edtElevation;
     QComboBox *cbxMapGrid;
+    // Names the grid of the plots.
+    QLabel *lblReferenceGrid = nullptr;
     QPushButton *btnSave;
     QPushButton *btnCancel;
 

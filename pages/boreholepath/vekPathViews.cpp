@@ -240,17 +240,48 @@ TvPath2DSyncer::TvPath2DSyncer(TvPathViewSyncer &aPathViewSyncer, Tv2DPlot *a2DP
     : fPathViewSyncer(aPathViewSyncer), f2DPlot(a2DPlot), fPlotType(aPlotType),
       fPathViewParent(std::make_unique<TvaControl>(*a2DPlot->RootControl()))
 {
-    static const char *const captions[3][2] = {{"E", "N"}, {"E", "Z"}, {"N", "Z"}};
-    const int type = std::clamp(aPlotType, 0, 2);
-    f2DPlot->XAxis()->setCaption(QString::fromLatin1(captions[type][0]));
-    f2DPlot->YAxis()->setCaption(QString::fromLatin1(captions[type][1]));
+    showReferenceGrid();
     // Plan and sections are maps in metres: at one scale on both axes a hole keeps its shape, where
     // filling the plot each way would make a hole that barely strays look bent far off its line.
     f2DPlot->setEqualScale(true);
     fitAxes();
 }
 
-TvPath2DSyncer::~TvPath2DSyncer() { fViews.clear(); }
+TvPath2DSyncer::~TvPath2DSyncer()
+{
+    fViews.clear();
+    StopListeningTo(fMapGrids);
+    StopListeningTo(fReferenceGrid);
+}
+
+void TvPath2DSyncer::showReferenceGrid()
+{
+    TvMapGridContainer *grids = PathSurveyContainer() ? &PathSurveyContainer()->MapGridContainer() : nullptr;
+    vFollowInstead(*this, fMapGrids, grids);
+    // A grid renamed, or another made the reference grid, names the axes anew.
+    vFollowInstead(*this, fReferenceGrid, grids ? grids->ReferenceGrid() : nullptr);
+    // A collar typed in one grid comes back here converted into the reference grid: without its
+    // name a position in the plots would look like a wrong copy of the one typed.
+    const QString grid = fReferenceGrid ? QStringLiteral(" (%1)").arg(fReferenceGrid->Name()) : QString();
+    static const char *const captions[3][2] = {{"E", "N"}, {"E", "Z"}, {"N", "Z"}};
+    const int type = std::clamp(fPlotType, 0, 2);
+    const auto caption = [&grid](const char *aAxis) {
+        const QString axis = QString::fromLatin1(aAxis);
+        // Heights are the same in every grid.
+        return axis == QStringLiteral("Z") ? axis : axis + grid;
+    };
+    f2DPlot->XAxis()->setCaption(caption(captions[type][0]));
+    f2DPlot->YAxis()->setCaption(caption(captions[type][1]));
+}
+
+void TvPath2DSyncer::doDisconnect(TvRadio *aSender)
+{
+    if (aSender == fMapGrids)
+        fMapGrids = nullptr;
+    if (aSender == fReferenceGrid)
+        fReferenceGrid = nullptr;
+    TvPathSurveyFollower::doDisconnect(aSender);
+}
 
 TvPath2DView *TvPath2DSyncer::ViewOf(const TvPathSurvey *aPathSurvey) const
 {
@@ -278,6 +309,7 @@ void TvPath2DSyncer::sync()
     for (const auto &view : fViews)
         view->Graph().BringToFront(false);
     BringToFront(fPathViewSyncer.SelectedPathSurvey());
+    showReferenceGrid();
     fitAxes();
 }
 

@@ -10,6 +10,8 @@
 class QComboBox;
 class QTableWidget;
 class Tv2DPlot;
+class TvMapGrid;
+class TvMapGridContainer;
 class TvPathSurvey;
 class TvPathSurveyContainer;
 class TvPathViewSyncer;
@@ -110,7 +112,7 @@ private:
 };
 
 // One plot of every survey's path. Plot types: 0 east against north, 1 east against Z, 2 north
-// against Z.
+// against Z. The paths are drawn in the reference grid, whose name the east and north axes carry.
 class TvPath2DSyncer : public TvPathSurveyFollower
 {
 public:
@@ -130,14 +132,19 @@ public:
 
 protected:
     void sync() override;
+    void doDisconnect(TvRadio *aSender) override;
 
 private:
     // The axes become exactly the union of every view's range.
     void fitAxes();
+    // Follows the container's map grids and its reference grid, and names that grid on the axes.
+    void showReferenceGrid();
 
     TvPathViewSyncer &fPathViewSyncer;
     Tv2DPlot *f2DPlot;
     int fPlotType;
+    TvMapGridContainer *fMapGrids = nullptr;
+    TvMapGrid *fReferenceGrid = nullptr;
     std::unique_ptr<TvaControl> fPathViewParent;
     std::vector<std::unique_ptr<TvPath2DView>> fViews;
     bool fSyncing = false;

@@ -22,11 +22,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -438,10 +440,19 @@ void Tfrm_TabSummary::AddImages()
     TvKRProject *open = project();
     if (!open)
         return;
-    const QStringList files =
-        vUi().ChooseFilesToOpen(this, QStringLiteral("Add Images"), QString(), cJPEGFilter);
+    // Photographs come in batches from one camera folder: the chooser starts where the last ones
+    // came from, and at first in the user's pictures, never in whatever folder another chooser
+    // (the example log formats, a workbook) last showed.
+    QString start = fLastPhotographFolder;
+    if (start.isEmpty() || !QFileInfo(start).isDir()) {
+        start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (start.isEmpty() || !QFileInfo(start).isDir())
+            start = QDir::homePath();
+    }
+    const QStringList files = vUi().ChooseFilesToOpen(this, QStringLiteral("Add Images"), start, cJPEGFilter);
     if (files.isEmpty())
         return;
+    fLastPhotographFolder = QFileInfo(files.first()).absolutePath();
 
     QStringList notAdded;
     auto progress = std::make_unique<Tfrm_TSProgressAddImages>(this);

@@ -144,6 +144,8 @@ private:
     QTimer fIdleTimer;
     bool fFittingColumns = false;
     QSet<int> fColumnsSizedByUser;
+    // Where the photographs last added came from, this run.
+    QString fLastPhotographFolder;
 };
 
 extern Tfrm_TabSummary *frm_TabSummary;

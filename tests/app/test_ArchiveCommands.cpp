@@ -356,6 +356,64 @@ TEST_F(ArchiveCommandsTest, RestoreNeverUnpacksOverTheOpenProjectsFolder)
     }
 }
 
+// A refused target, or a full folder not agreed to, leaves the dialog open with the fields as typed;
+// another target then restores.
+TEST_F(ArchiveCommandsTest, RestoreKeepsItsDialogOpenWithTheFieldsAfterATargetIsRefused)
+{
+    backup(QStringLiteral("Hole 3"));
+    const QString archive = backupFile(QStringLiteral("Hole 3.zip"));
+    writeFile(fDir.File(QStringLiteral("Full/Hole 3/notes.txt")), "mine");
+    int refusals = 0;
+    playDialog<Tfrm_MainRestoreDlg>(*fUi, [&](Tfrm_MainRestoreDlg &aDialog) {
+        aDialog.show();
+        fUi->fMessageAnswer = QMessageBox::No;
+        // The open project's own folder, then a folder holding a "Hole 3" with files in it.
+        for (const QString &target : {fDir.Path(), fDir.File(QStringLiteral("Full"))}) {
+            SCOPED_TRACE(target.toStdString());
+            aDialog.edtArchiveName->setText(archive);
+            aDialog.edtTargetFolder->setText(target);
+            aDialog.btnRestore->click();
+            ++refusals;
+            EXPECT_TRUE(aDialog.isVisible());
+            EXPECT_FALSE(aDialog.DoRestore());
+            EXPECT_EQ(fUi->fMessages.size(), refusals);
+            EXPECT_EQ(aDialog.edtArchiveName->text(), archive);
+            EXPECT_EQ(aDialog.edtTargetFolder->text(), target);
+        }
+        aDialog.edtTargetFolder->setText(restoreTarget());
+        aDialog.btnRestore->click();
+        EXPECT_FALSE(aDialog.isVisible());
+        EXPECT_TRUE(aDialog.DoRestore());
+    });
+    fCommands.ArchiveRestore();
+    ASSERT_EQ(fUi->fMessages.size(), 2);
+    EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("folder of the open project")));
+    EXPECT_TRUE(fUi->fMessages[1].contains(QStringLiteral("is not empty")));
+    EXPECT_EQ(readFile(fDir.File(QStringLiteral("Full/Hole 3/notes.txt"))), "mine");
+    EXPECT_TRUE(QFileInfo(restoreTarget() + QStringLiteral("/Hole 3/Hole 3.Quenhollow")).isFile());
+}
+
+// The restored copy bears the original's name and title: the status bar says where it lies, and
+// which file is open when the restore opened it.
+TEST_F(ArchiveCommandsTest, RestoreSaysInTheStatusBarWhereTheCopyLies)
+{
+    backup(QStringLiteral("Hole 3"));
+    const QString folder = QDir::toNativeSeparators(restoreTarget() + QStringLiteral("/Hole 3"));
+    fWindow.statusBar()->clearMessage();
+    restore(backupFile(QStringLiteral("Hole 3.zip")), restoreTarget());
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(), QStringLiteral("Archive \"Hole 3.zip\" restored to %1").arg(folder));
+
+    fModel.ProjectContainer().CloseProject();
+    QDir(restoreTarget() + QStringLiteral("/Hole 3")).removeRecursively();
+    fWindow.statusBar()->clearMessage();
+    restore(backupFile(QStringLiteral("Hole 3.zip")), restoreTarget());
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(),
+              QStringLiteral("Archive \"Hole 3.zip\" restored to %1; the project open is the restored copy %2")
+                  .arg(folder, QDir::toNativeSeparators(projectFile())));
+    EXPECT_TRUE(projectFile().startsWith(restoreTarget()));
+}
+
 TEST_F(ArchiveCommandsTest, RestoreRefusesEntriesThatWouldLandOutsideTheFolder)
 {
     const std::vector<ZipEntry> hostile[] = {
@@ -479,12 +537,20 @@ protected:
 
 TEST_F(HelpCommandsTest, ManualAndLicenceOpenFromTheProgramsFolderOrSayWhyNot)
 {
-    const std::pair<QString, void (TvMainCommands::*)()> commands[] = {
-        {QStringLiteral("Quenhollow Kestrane Help Manual.pdf"), &TvMainCommands::HelpOpenManual},
-        {QStringLiteral("Quenhollow Kestrane License.rtf"), &TvMainCommands::HelpLicence},
+    // With no program for the file, the message names it and what to install to read it.
+    const struct
+    {
+        QString fFileName;
+        void (TvMainCommands::*fCommand)();
+        QString fInstall;
+    } commands[] = {
+        {QStringLiteral("Quenhollow Kestrane Help Manual.pdf"), &TvMainCommands::HelpOpenManual,
+         QStringLiteral("Install a PDF viewer, then choose Help > Open manual again.")},
+        {QStringLiteral("Quenhollow Kestrane License.rtf"), &TvMainCommands::HelpLicence,
+         QStringLiteral("Install a program that opens RTF documents (a word processor), then choose Help > Licence again.")},
     };
     enum Situation { present, missing, noHandler };
-    for (const auto &[fileName, command] : commands) {
+    for (const auto &[fileName, command, install] : commands) {
         for (const Situation situation : {present, missing, noHandler}) {
             SCOPED_TRACE(fileName.toStdString() + " " + std::to_string(situation));
             const QString file = fDir.File(QStringLiteral("program/") + fileName);
@@ -510,7 +576,9 @@ TEST_F(HelpCommandsTest, ManualAndLicenceOpenFromTheProgramsFolderOrSayWhyNot)
                     EXPECT_TRUE(scripted.fMessages.isEmpty());
                 } else {
                     ASSERT_EQ(scripted.fMessages.size(), 1);
-                    EXPECT_TRUE(scripted.fMessages[0].startsWith(QStringLiteral("No program"))) << scripted.fMessages[0].toStdString();
+                    EXPECT_EQ(scripted.fMessages[0],
+                              QStringLiteral("No program on this computer is set up to open \"%1\".\n\n%2")
+                                  .arg(QDir::toNativeSeparators(file), install));
                 }
             }
             if (previous)
@@ -519,8 +587,19 @@ TEST_F(HelpCommandsTest, ManualAndLicenceOpenFromTheProgramsFolderOrSayWhyNot)
     }
 }
 
-TEST_F(ArchiveCommandsTest, AboutBoxNamesTheProgramAndItsVersionReadOnly)
+// The box gives the licence's own notice, names the licence and points to Help > Licence; Enter
+// closes it from its text as from its button.
+TEST_F(ArchiveCommandsTest, AboutBoxNamesTheProgramItsVersionAndTheLicenceReadOnly)
 {
+    QFile licence(QStringLiteral(KESTRANE_LICENSE_FILE));
+    ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(licence.readAll()).split(u'\n');
+    QString notice;
+    for (const QString &line : lines)
+        if (line.startsWith(QStringLiteral("Copyright")))
+            notice = line.trimmed();
+    ASSERT_FALSE(notice.isEmpty());
+
     bool shown = false;
     playDialog<Tfrm_HelpAbout>(*fUi, [&](Tfrm_HelpAbout &aDialog) {
         shown = true;
@@ -529,7 +608,14 @@ TEST_F(ArchiveCommandsTest, AboutBoxNamesTheProgramAndItsVersionReadOnly)
         const QString text = aDialog.memAbout->toPlainText();
         EXPECT_TRUE(text.contains(QStringLiteral("Quenhollow Kestrane")));
         EXPECT_TRUE(text.contains(QStringLiteral("4.8.0")));
-        aDialog.btnOK->click();
+        EXPECT_TRUE(text.contains(notice)) << text.toStdString();
+        EXPECT_TRUE(text.contains(lines.first().trimmed())) << "the licence's name";
+        EXPECT_TRUE(text.contains(QStringLiteral("Help > Licence")));
+        EXPECT_FALSE(text.contains(QStringLiteral("All rights reserved")));
+        aDialog.show();
+        aDialog.memAbout->setFocus();
+        QTest::keyClick(aDialog.memAbout, Qt::Key_Return);
+        EXPECT_FALSE(aDialog.isVisible());
         EXPECT_EQ(aDialog.result(), QDialog::Accepted);
     });
     fCommands.HelpAbout();

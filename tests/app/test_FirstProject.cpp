@@ -141,6 +141,7 @@ TEST_F(FirstProject, newWithAnEmptyStoreSaysWhyOKIsDisabledAndWhereTheExampleIs)
 TEST_F(FirstProject, importStartsInTheExampleFolderOnlyWhileTheStoreIsEmpty)
 {
     importExampleStore();
+    EXPECT_EQ(fUi->fOpenTitle, QStringLiteral("Import Log Formats")) << "captioned after its command";
     EXPECT_EQ(fUi->fOpenStartFolder, vExampleStoreFolder());
     ASSERT_EQ(store().LogFormats().Count(), 1);
 
@@ -172,6 +173,14 @@ TEST_F(FirstProject, theExampleStoreHoldsWhatAHoleIsLoggedWith)
         EXPECT_NEAR(found->DiamM() * 1000.0, mm, 1e-9);
     }
     EXPECT_GE(format.FrameDimContainer().Count(), 4);
+    // A frame is a size: choosing one in Parameters sets no channels and no core size, and its name
+    // promises neither.
+    for (const TvFrameDim *frame : format.FrameDimContainer().Frames()) {
+        const QString name = frame->Name();
+        EXPECT_FALSE(name.contains(QStringLiteral("channel")) || name.contains(QRegularExpression(QStringLiteral("[BNHP]Q"))))
+            << name.toStdString();
+        EXPECT_EQ(name, QStringLiteral("%1 m x %2 mm tray").arg(frame->LengthM(), 0, 'f', 1).arg(qRound(frame->WidthM() * 1000.0)));
+    }
 
     // Every template has the automatic columns of depth, and each named code list is behind a column.
     std::set<QString> listed;
@@ -190,6 +199,15 @@ TEST_F(FirstProject, theExampleStoreHoldsWhatAHoleIsLoggedWith)
                               "Infill"})
         EXPECT_TRUE(listed.count(QString::fromLatin1(table))) << table;
     EXPECT_EQ(format.MapGridContainer().ReferenceGrid()->Name(), QStringLiteral("Mine Grid"));
+    // Eastings and northings are reported in the mine grid, not in the standard grid a collar may be
+    // typed in: the columns holding them, whose names head the exported tables, say so.
+    QStringList positions;
+    for (const TvTemplate *t : format.TemplateContainer().Templates())
+        for (const TvTemplateColumn *c : t->Columns())
+            if (c->AutomaticType() >= TvTemplateColumn::atRefGridXPositionStd
+                && c->AutomaticType() <= TvTemplateColumn::atRefGridZPositionStacked)
+                positions << c->Name();
+    EXPECT_EQ(positions, (QStringList{"Easting Std (Mine Grid)", "Northing Std (Mine Grid)", "Elevation Std"}));
 }
 
 TEST_F(FirstProject, aTrayIsLoggedWithTheExampleMarkers)

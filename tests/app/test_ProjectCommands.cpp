@@ -176,6 +176,13 @@ TEST_F(ProjectCommands, theDialogsShowFieldsThatCannotBeTypedInto)
         EXPECT_TRUE(field->ReadOnly());
     }
     EXPECT_EQ(create.getProjectFileName(), proposed);
+    // The folder fields of New and Save As look like what they are: filled like the dialog behind
+    // them, not white as a field that takes typing.
+    Tfrm_ProjectSaveAs saveAs(&fWindow);
+    for (TvProjectFileDialog *dialog : {static_cast<TvProjectFileDialog *>(&create), static_cast<TvProjectFileDialog *>(&saveAs)}) {
+        EXPECT_EQ(dialog->edtProjectFolder->Color(), dialog->palette().color(QPalette::Window));
+        EXPECT_NE(dialog->edtProjectFolder->Color(), dialog->edtProjectName->Color());
+    }
 
     // Unchecking the box puts the file straight into the base folder.
     create.ckCreateNewProjectFolder->click();

@@ -65,14 +65,17 @@ QMessageBox::StandardButton ScriptedUi::MessageBox(QWidget *, QMessageBox::Icon,
     return fMessageAnswers.isEmpty() ? fMessageAnswer : fMessageAnswers.takeFirst();
 }
 
-QString ScriptedUi::ChooseFileToOpen(QWidget *, const QString &, const QString &aFolder, const QString &, bool)
+QString ScriptedUi::ChooseFileToOpen(QWidget *, const QString &aTitle, const QString &aFolder, const QString &, bool)
 {
+    fOpenTitle = aTitle;
     fOpenStartFolder = aFolder;
     return fFileToOpen;
 }
 
-QStringList ScriptedUi::ChooseFilesToOpen(QWidget *, const QString &, const QString &, const QString &)
+QStringList ScriptedUi::ChooseFilesToOpen(QWidget *, const QString &aTitle, const QString &aFolder, const QString &)
 {
+    fOpenTitle = aTitle;
+    fOpenStartFolder = aFolder;
     return fFilesToOpen;
 }
 

@@ -78,8 +78,8 @@ class ScriptedUi : public UiServices
 public:
     QMessageBox::StandardButton fMessageAnswer = QMessageBox::Ok;
     QString fFileToOpen, fFileToSave, fFolder;
-    // The folder the last single-file chooser was asked to start in.
-    QString fOpenStartFolder;
+    // The caption of the last file chooser to open files, and the folder it was asked to start in.
+    QString fOpenTitle, fOpenStartFolder;
     QStringList fFilesToOpen;
     int fExecResult = 0;
     // When set, a modal dialog is handed to it instead (it plays the user's part and returns the

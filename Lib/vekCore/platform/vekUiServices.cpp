@@ -3,8 +3,38 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace {
+
+// Qt's own file dialog (where the desktop offers none of its own) opens small, and its detail view
+// cuts the size, type and date of a file down to "32....KiB": it opens wide enough for them, the
+// name takes the room left and the other columns the width their text needs.
+void fitColumns(QFileDialog &aDialog)
+{
+    aDialog.resize(aDialog.size().expandedTo(QSize(900, 520)));
+    for (QTreeView *view : aDialog.findChildren<QTreeView *>()) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+// The chosen files, none when the user cancelled.
+QStringList choose(QFileDialog &aDialog)
+{
+    fitColumns(aDialog);
+    return aDialog.exec() == QDialog::Accepted ? aDialog.selectedFiles() : QStringList();
+}
+
+QString chooseOne(QFileDialog &aDialog)
+{
+    const QStringList chosen = choose(aDialog);
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
 
 class DesktopUiServices final : public UiServices
 {
@@ -24,25 +54,34 @@ public:
         QFileDialog dialog(aParent, aTitle, aFolder, aFilter);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(aMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+        return chooseOne(dialog);
     }
 
     QStringList ChooseFilesToOpen(QWidget *aParent, const QString &aTitle, const QString &aFolder,
                                   const QString &aFilter) override
     {
-        return QFileDialog::getOpenFileNames(aParent, aTitle, aFolder, aFilter);
+        QFileDialog dialog(aParent, aTitle, aFolder, aFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        return choose(dialog);
     }
 
     QString ChooseFileToSave(QWidget *aParent, const QString &aTitle, const QString &aFolder,
                              const QString &aFilter) override
     {
-        return QFileDialog::getSaveFileName(aParent, aTitle, aFolder, aFilter);
+        QFileDialog dialog(aParent, aTitle, aFolder, aFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        return chooseOne(dialog);
     }
 
     QString ChooseFolder(QWidget *aParent, const QString &aTitle, const QString &aFolder) override
     {
-        return QFileDialog::getExistingDirectory(aParent, aTitle, aFolder);
+        QFileDialog dialog(aParent, aTitle, aFolder);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        return chooseOne(dialog);
     }
 
     int ExecDialog(QDialog &aDialog) override { return aDialog.exec(); }

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -442,10 +443,10 @@ TEST_F(BoreholePathPage, eachPlotTakesItsTwoCoordinatesAndItsAxesHoldExactlyEver
         double minX, maxX, minY, maxY;
     };
     const Case cases[] = {
-        {0, "E", "N", {0, 0}, {50, 0}, 0, 50, 0, 1},
+        {0, "E (Standard Grid)", "N (Standard Grid)", {0, 0}, {50, 0}, 0, 50, 0, 1},
         // The level hole's flat range is opened to one metre, and so the union reaches 1.
-        {1, "E", "Z", {0, -100}, {50, 0}, 0, 50, -100, 1},
-        {2, "N", "Z", {0, -100}, {0, 0}, 0, 1, -100, 1},
+        {1, "E (Standard Grid)", "Z", {0, -100}, {50, 0}, 0, 50, -100, 1},
+        {2, "N (Standard Grid)", "Z", {0, -100}, {0, 0}, 0, 1, -100, 1},
     };
     for (const Case &c : cases) {
         const TvPath2DSyncer &syncer = fPage.PathViewSyncer()->Plot(c.type);
@@ -474,6 +475,44 @@ TEST_F(BoreholePathPage, eachPlotTakesItsTwoCoordinatesAndItsAxesHoldExactlyEver
         EXPECT_EQ(plot.YAxis()->MinVal(), 0.0);
         EXPECT_EQ(plot.YAxis()->MaxVal(), 1.0);
     }
+}
+
+// A collar typed in one grid comes back in the plots converted into the reference grid: the east
+// and north axes name that grid, follow it when another grid becomes the reference or it is
+// renamed, and name none with no project open. The collar dialog says which grid the plots use.
+TEST_F(BoreholePathPage, plotAxesAndTheCollarDialogNameTheReferenceGrid)
+{
+    addSurvey(QStringLiteral("Down"), {100}, -90, 0);
+    const auto captions = [this] {
+        QStringList shown;
+        for (int type = 0; type < 3; ++type) {
+            const Tv2DPlot &plot = fPage.PathViewSyncer()->Plot(type).Plot();
+            shown << plot.XAxis()->Caption() + u'|' + plot.YAxis()->Caption();
+        }
+        return shown;
+    };
+    EXPECT_EQ(captions(), (QStringList{"E (Standard Grid)|N (Standard Grid)", "E (Standard Grid)|Z", "N (Standard Grid)|Z"}));
+
+    TvMapGridContainer &grids = project().LogFormat().MapGridContainer();
+    grids.setReferenceGrid(grid(1));
+    EXPECT_EQ(captions(), (QStringList{"E (Mine)|N (Mine)", "E (Mine)|Z", "N (Mine)|Z"}));
+    grid(1)->setName(QStringLiteral("Mine Grid"));
+    EXPECT_EQ(captions(), (QStringList{"E (Mine Grid)|N (Mine Grid)", "E (Mine Grid)|Z", "N (Mine Grid)|Z"}));
+
+    // The collar is typed in the standard grid; the dialog says the plots show the mine grid.
+    expectSteps({play<Tfrm_EditCollarCoords>([&](Tfrm_EditCollarCoords &aDialog) {
+        QStringList texts;
+        for (const QLabel *label : aDialog.findChildren<QLabel *>())
+            texts << label->text();
+        EXPECT_TRUE(texts.join(u'\n').contains(QStringLiteral("reference grid \"Mine Grid\"")))
+            << texts.join(u'\n').toStdString();
+        return int(QDialog::Rejected);
+    })});
+    fPage.actnCollarCoords->trigger();
+    EXPECT_TRUE(fSteps.empty());
+
+    fModel.ProjectContainer().CloseProject();
+    EXPECT_EQ(captions(), (QStringList{"E|N", "E|Z", "N|Z"}));
 }
 
 // A collar moved far away carries the path with it, and the plots follow it there: axes that only

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 namespace {
 
@@ -221,6 +222,31 @@ TEST_F(SummaryPage, aPhotographPickedFromTheRawFolderItselfIsAddedWithoutAsking)
     EXPECT_EQ(listedNames(), QStringList{QStringLiteral("Tray 9.jpg")});
     EXPECT_EQ(fUi->fMessages, QStringList());
     EXPECT_EQ(readFile(orphan), content);
+}
+
+// Add starts in the folder the last photographs came from, and at first in the user's pictures
+// (or home): never where another chooser, such as Import Log Formats, last looked.
+TEST_F(SummaryPage, addStartsInTheLastPhotographFolderAndAtFirstInThePictures)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString first = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    fUi->fFilesToOpen = {};
+    summary().actnImagesAdd->trigger();
+    EXPECT_EQ(fUi->fOpenTitle, QStringLiteral("Add Images"));
+    EXPECT_EQ(fUi->fOpenStartFolder, first);
+    EXPECT_FALSE(first.isEmpty());
+
+    fUi->fFilesToOpen = {photo(QStringLiteral("Tray 1.jpg"))};
+    summary().actnImagesAdd->trigger();
+    ASSERT_EQ(listedNames(), QStringList{QStringLiteral("Tray 1.jpg")});
+    fUi->fFilesToOpen = {};
+    summary().actnImagesAdd->trigger();
+    EXPECT_EQ(fUi->fOpenStartFolder, fDir.File(QStringLiteral("Camera")));
+
+    // A folder that has gone since is no place to start.
+    QDir(fDir.File(QStringLiteral("Camera"))).removeRecursively();
+    summary().actnImagesAdd->trigger();
+    EXPECT_EQ(fUi->fOpenStartFolder, first);
 }
 
 TEST_F(SummaryPage, theProgressWindowCountsToTheLastFileAndBlocksOtherInput)
