@@ -171,10 +171,15 @@ void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress
             try {
                 performDataImport(aStartRow, aProgress);
             } catch (const EvCancelled &) {
-                // A cancelled import leaves nothing behind: what it placed goes again, newest first,
-                // rows and all.
-                std::reverse(fImported.begin(), fImported.end());
-                removeImported(fImported);
+                // A cancelled import leaves nothing behind. Its rows go with its transaction, which
+                // leaves the file as it was, size and all (deleting them one by one, each with its
+                // own write, left every row in the file marked deleted and took minutes for a large
+                // sheet); the items it placed leave the project in one step.
+                if (begun) {
+                    begun = false;
+                    db->AbandonNested(outermost);
+                }
+                dropImported(fImported);
                 fLog.append(QStringLiteral("Import cancelled: no items were imported."));
                 throw;
             }
@@ -291,13 +296,13 @@ bool TvPointImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageEleme
     return aImageElement != nullptr;
 }
 
-void TvPointImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvPointImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     std::vector<TvPointItem *> items;
     items.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         items.push_back(static_cast<TvPointItem *>(element));
-    fProject.ItemLogs().PointItemLog().RemovePointItems(items);
+    fProject.ItemLogs().PointItemLog().DropRolledBack(items);
 }
 
 // --- TvContinuousIntervalImporter --------------------------------------------------------------
@@ -333,13 +338,13 @@ bool TvContinuousIntervalImporter::doImportRow(int aExcelRowIdx, TvImageElement 
     return aImageElement != nullptr;
 }
 
-void TvContinuousIntervalImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvContinuousIntervalImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     std::vector<TvContinuousIntervalEndPoint *> endPoints;
     endPoints.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         endPoints.push_back(static_cast<TvContinuousIntervalEndPoint *>(element));
-    fProject.ItemLogs().ContIntervalLog().RemoveEndPoints(endPoints);
+    fProject.ItemLogs().ContIntervalLog().DropRolledBack(endPoints);
 }
 
 // --- TvDiscreteIntervalImporter ----------------------------------------------------------------
@@ -398,14 +403,14 @@ void TvDiscreteIntervalImporter::saveImported(TvImageElement &)
         fPlacedInterval->SaveToDB(fProject.Database());
 }
 
-void TvDiscreteIntervalImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvDiscreteIntervalImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     // Each element is the start point of its interval.
     std::vector<TvDiscreteInterval *> intervals;
     intervals.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         intervals.push_back(&static_cast<TvDiscreteInterval::TvDIPointItem *>(element)->Interval());
-    fProject.ItemLogs().DiscreteIntervalLog().RemoveIntervals(intervals);
+    fProject.ItemLogs().DiscreteIntervalLog().DropRolledBack(intervals);
 }
 
 // --- TvStructureImporter -----------------------------------------------------------------------
@@ -562,11 +567,11 @@ bool TvStructureImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageE
     return structure != nullptr;
 }
 
-void TvStructureImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvStructureImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     std::vector<TvStructure *> structures;
     structures.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         structures.push_back(static_cast<TvStructure *>(element));
-    fProject.ItemLogs().StructureLog().RemoveStructures(structures);
+    fProject.ItemLogs().StructureLog().DropRolledBack(structures);
 }

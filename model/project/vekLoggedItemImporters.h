@@ -68,8 +68,9 @@ public:
     // Imports the rows from aStartRow (1-based) to the worksheet's last row; the caller has asked
     // CanImport. aProgress hears the share of the rows done after each row. The core is recalculated
     // and the item log transmits once at the end, also when a row raises: the items placed before
-    // stay, and the failure passes on after that. When aProgress says stop, every item this import
-    // placed is taken out again, from the project and its file, and EvCancelled passes on.
+    // stay, and the failure passes on after that. When aProgress says stop, the import's transaction
+    // is rolled back, which leaves the file as it was, every item the import placed leaves the
+    // project in one step, and EvCancelled passes on.
     void Import(int aStartRow, const TvWorkProgress &aProgress = {});
     virtual bool CanImport() const = 0;
     // The lines that tell the user which columns the import needs.
@@ -83,9 +84,9 @@ protected:
     virtual bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) = 0;
     // Writes the row's item once its template values and angles are in.
     virtual void saveImported(TvImageElement &aImageElement);
-    // Takes the items of a cancelled import out of the project and its file, newest first; each is
-    // an element that doImportRow gave.
-    virtual void removeImported(const std::vector<TvImageElement *> &aElements) = 0;
+    // Takes the items of a cancelled import out of the project in one step, once the rollback of the
+    // import's transaction has taken back their rows; each is an element that doImportRow gave.
+    virtual void dropImported(const std::vector<TvImageElement *> &aElements) = 0;
 
     int addColMapping(const QString &aName);
     bool assigned(int aMappingIdx) const { return fColMappings[size_t(aMappingIdx)].Assigned(); }
@@ -138,7 +139,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     int fStdDepthIdx;
@@ -155,7 +156,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     int fStdDepthToIdx;
@@ -172,7 +173,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
     // The interval's row holds both its ends and its values.
     void saveImported(TvImageElement &aImageElement) override;
 
@@ -197,7 +198,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     // The plane's core-axis pole by the first of the three ways that the row fills (for the in-situ
