@@ -40,9 +40,22 @@ int TvTemplateRowImporter::ColMapping(const TvTemplateColumn *aCol) const
     return -1;
 }
 
+QString TvTemplateRowImporter::shared(std::size_t aMapping, const QString &aText) const
+{
+    if (fSharedTexts.size() < fColMappings.size())
+        fSharedTexts.resize(fColMappings.size());
+    QSet<QString> &texts = fSharedTexts[aMapping];
+    if (const auto found = texts.constFind(aText); found != texts.cend())
+        return *found;
+    if (texts.size() < cMostSharedTexts)
+        texts.insert(aText);
+    return aText;
+}
+
 void TvTemplateRowImporter::ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const
 {
-    for (const auto &[column, excelColIdx] : fColMappings) {
+    for (std::size_t mapping = 0; mapping < fColMappings.size(); ++mapping) {
+        const auto &[column, excelColIdx] = fColMappings[mapping];
         if (excelColIdx < 1)
             continue;
         // A number cell holds a number, not a text: a numeric column takes it as the user would have
@@ -52,12 +65,12 @@ void TvTemplateRowImporter::ImportRow(TvTemplateRow &aTemplateRow, int aExcelRow
         if (column->IsNumeric() && fExcelImporter.ReadCellNumber(aExcelRowIdx, excelColIdx, number)) {
             QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
             text.replace(QLatin1Char('.'), vDecimalSeparator());
-            aTemplateRow.setValueAtCol(column, text);
+            aTemplateRow.setValueAtCol(column, shared(mapping, text));
             continue;
         }
         QString text;
         if (fExcelImporter.ReadCellText(aExcelRowIdx, excelColIdx, text))
-            aTemplateRow.setValueAtCol(column, text);
+            aTemplateRow.setValueAtCol(column, shared(mapping, text));
     }
 }
 
@@ -198,6 +211,7 @@ void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress
             }
         }
         fImported.clear();
+        fTemplateRowImporter.ForgetSharedTexts();
         if (log)
             log->UnblockTransmission();
     }

@@ -3,9 +3,11 @@
 #include "maths/vekAlgebra.h"
 #include "spreadsheets/vekWorkbookReader.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,10 +39,20 @@ public:
     // numeric column takes a number cell's number in the locale's form; empty cells leave their
     // values as they were.
     void ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const;
+    // Lets go of the texts kept for sharing; for the end of an import.
+    void ForgetSharedTexts() { fSharedTexts.clear(); }
 
 private:
+    // The text as kept for the mapping's column: a value that repeats down the column (a rock code,
+    // a lithology) is held once and shared by every item that has it; a text of its own for each
+    // item cost a sheet of a million rows about 50 MB. A column whose values mostly differ (sample
+    // numbers) stops being gathered once it has given cMostSharedTexts of them.
+    QString shared(std::size_t aMapping, const QString &aText) const;
+    static constexpr qsizetype cMostSharedTexts = 1024;
+
     const TvExcelImporter &fExcelImporter;
     std::vector<std::pair<TvTemplateColumn *, int>> fColMappings;
+    mutable std::vector<QSet<QString>> fSharedTexts;
 };
 
 // Brings the rows of a worksheet in as items of one data marker: each row's depth is mapped onto

@@ -187,6 +187,27 @@ TEST_F(LoggedItemImport, aStartRowBeyondTheSheetImportsNothing)
     EXPECT_TRUE(fProject->ItemLogs().PointItemLog().Elements().IsEmpty());
 }
 
+// A value repeated down a column is kept once and shared by the items that hold it: a million rows
+// of a few rock codes held a million copies of them.
+TEST_F(LoggedItemImport, aTextRepeatedDownAColumnIsKeptOnceForTheItemsThatHoldIt)
+{
+    writeSheet({{10.1, "Granite"}, {10.2, "Gneiss"}, {10.3, "Granite"}, {10.4, "Granite"}});
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1});
+    importer.TemplateRowImporter().AddColMapping(fRock, 2);
+    importer.Import(2);
+    std::map<double, QString> rocks;
+    for (TvPointItem *point : fProject->ItemLogs().PointItemLog().Elements())
+        rocks[std::round(point->StdDepthM() * 10) / 10] = point->TemplateRow().ValueAtCol(fRock);
+    ASSERT_EQ(rocks.size(), 4u);
+    EXPECT_EQ(rocks[10.1], QStringLiteral("Granite"));
+    EXPECT_EQ(rocks[10.2], QStringLiteral("Gneiss"));
+    for (const double depth : {10.3, 10.4}) {
+        EXPECT_EQ(rocks[depth], QStringLiteral("Granite"));
+        EXPECT_EQ(rocks[depth].constData(), rocks[10.1].constData()) << depth << " keeps a copy of its own";
+    }
+}
+
 // The import tells how far it has come after each row, up to the whole. Cancelled part-way, it
 // takes every item it placed out again, from the project and from its file, for every kind of item;
 // the same import let run places them all.
