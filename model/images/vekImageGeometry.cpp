@@ -120,6 +120,21 @@ bool TvImage::TvGeometry::ObserverOutsideCore(double aCoreOffsetM) const
     return std::isfinite(aCoreOffsetM) && judgedObserverZ(*this, *fImage) < -aCoreOffsetM;
 }
 
+namespace {
+
+// Millimetres to the micrometre, without the zeros after the last digit that counts: "149.7", "150".
+QString millimetres(double aMillimetres)
+{
+    QString text = vFormatFloat(aMillimetres, 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(vDecimalSeparator()))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
 QString vCoreOffsetRefusal(const TvImage &aImage, double aCoreOffsetM)
 {
     const TvImage::TvGeometry &geometry = *aImage.Geometry();
@@ -127,8 +142,13 @@ QString vCoreOffsetRefusal(const TvImage &aImage, double aCoreOffsetM)
         return {};
     if (!std::isfinite(aCoreOffsetM))
         return QStringLiteral("The core offset must be a number of millimetres.");
+    // The limit as it is compared, rounded down to the micrometre, so that every offset shown below
+    // it is taken (a limit a rounding error short of a whole micrometre keeps that micrometre).
+    // Whole millimetres made "must be less than 150 mm" of a limit of 149.65 mm, and so refused
+    // 149.7 mm as if it lay under the limit.
+    const double limitMm = std::floor(-judgedObserverZ(geometry, aImage) * 1e6 + 1e-6) / 1000.0;
     return QStringLiteral("A core offset of %1 mm puts the camera inside the core: the offset must be less than %2 mm.")
-        .arg(vFormatFloat(aCoreOffsetM * 1000.0, 0), vFormatFloat(-judgedObserverZ(geometry, aImage) * 1000.0, 0));
+        .arg(millimetres(aCoreOffsetM * 1000.0), millimetres(limitMm));
 }
 
 RvVector TvImage::TvGeometry::sightLineCut(const RvVector &aThroughM, double aPlaneZ) const

@@ -146,6 +146,14 @@ void TvContIntervalEndPointLog::RemoveEndPoints(const std::vector<TvContinuousIn
     });
 }
 
+void TvContIntervalEndPointLog::DropRolledBack(const std::vector<TvContinuousIntervalEndPoint *> &aEndPoints)
+{
+    BlockTransmit([&] {
+        dropElements(aEndPoints);
+        AssignStartPoints();
+    });
+}
+
 void TvContIntervalEndPointLog::RemoveAllItems(TvDataMarker *aDataMarker)
 {
     BlockTransmit([&] {

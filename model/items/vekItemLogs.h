@@ -94,6 +94,14 @@ public:
     TvCoreServices &Core() const { return *fCore; }
     const RvItemLogLinks &Links() const { return fLinks; }
 
+    // Items whose rows the rollback of the transaction that wrote them has taken back (a cancelled
+    // import's): out of the log and freed in one step, newest first, with no row written; one
+    // transmission.
+    void DropRolledBack(const std::vector<T *> &aItems)
+    {
+        this->BlockTransmit([&] { this->dropElements(aItems); });
+    }
+
 protected:
     // removeElement in one transmission of the log.
     int removeOne(T *aElement)
@@ -319,6 +327,8 @@ public:
                                                 const RvFPoint &aPosition);
     int RemoveEndPoint(TvContinuousIntervalEndPoint *aEndPoint);
     void RemoveEndPoints(const std::vector<TvContinuousIntervalEndPoint *> &aEndPoints);
+    // As for every item log, then the end points that remain are chained again once.
+    void DropRolledBack(const std::vector<TvContinuousIntervalEndPoint *> &aEndPoints);
     // Removes every end point of the data marker, then chains once.
     void RemoveAllItems(TvDataMarker *aDataMarker);
     // The end points on the image (the segment) go one by one, from the end of the list to its

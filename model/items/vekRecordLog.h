@@ -2,10 +2,12 @@
 
 #include "items/vekImageElements.h"
 #include "persistence/vekDataPersistence.h"
+#include "mesh/vekLinkIndex.h"
 #include "mesh/vekOwnedList.h"
 #include "project/vekProjectServices.h"
 
 #include <memory>
+#include <vector>
 
 // The storage every log of the project shares: an owning list of the project's records of one kind,
 // found by GUID, kept in the project's rows (one row a record, those of this project in RowOrder) and,
@@ -48,6 +50,20 @@ protected:
             return -1;
         aElement->DeleteFromDB(database());
         return fElements.Remove(aElement);
+    }
+
+    // Takes the records out of the list and frees them, the latest first, leaving their rows alone:
+    // for records whose rows went with the rollback of the transaction that wrote them. One pass over
+    // the list however many go; a record the log does not hold is passed over.
+    void dropElements(const std::vector<T *> &aElements)
+    {
+        TvLinkIndex<T> going;
+        for (T *element : aElements)
+            going.Insert(element, 0);
+        auto taken = fElements.ExtractIf([&](const T *aElement) { return going.Contains(aElement); });
+        // Later records may link to earlier ones.
+        while (!taken.empty())
+            taken.pop_back();
     }
 
     // A new element, or a blank for a record about to be read into it (loading, merging).

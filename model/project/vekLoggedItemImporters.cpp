@@ -40,9 +40,22 @@ int TvTemplateRowImporter::ColMapping(const TvTemplateColumn *aCol) const
     return -1;
 }
 
+QString TvTemplateRowImporter::shared(std::size_t aMapping, const QString &aText) const
+{
+    if (fSharedTexts.size() < fColMappings.size())
+        fSharedTexts.resize(fColMappings.size());
+    QSet<QString> &texts = fSharedTexts[aMapping];
+    if (const auto found = texts.constFind(aText); found != texts.cend())
+        return *found;
+    if (texts.size() < cMostSharedTexts)
+        texts.insert(aText);
+    return aText;
+}
+
 void TvTemplateRowImporter::ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const
 {
-    for (const auto &[column, excelColIdx] : fColMappings) {
+    for (std::size_t mapping = 0; mapping < fColMappings.size(); ++mapping) {
+        const auto &[column, excelColIdx] = fColMappings[mapping];
         if (excelColIdx < 1)
             continue;
         // A number cell holds a number, not a text: a numeric column takes it as the user would have
@@ -52,12 +65,12 @@ void TvTemplateRowImporter::ImportRow(TvTemplateRow &aTemplateRow, int aExcelRow
         if (column->IsNumeric() && fExcelImporter.ReadCellNumber(aExcelRowIdx, excelColIdx, number)) {
             QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
             text.replace(QLatin1Char('.'), vDecimalSeparator());
-            aTemplateRow.setValueAtCol(column, text);
+            aTemplateRow.setValueAtCol(column, shared(mapping, text));
             continue;
         }
         QString text;
         if (fExcelImporter.ReadCellText(aExcelRowIdx, excelColIdx, text))
-            aTemplateRow.setValueAtCol(column, text);
+            aTemplateRow.setValueAtCol(column, shared(mapping, text));
     }
 }
 
@@ -171,10 +184,15 @@ void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress
             try {
                 performDataImport(aStartRow, aProgress);
             } catch (const EvCancelled &) {
-                // A cancelled import leaves nothing behind: what it placed goes again, newest first,
-                // rows and all.
-                std::reverse(fImported.begin(), fImported.end());
-                removeImported(fImported);
+                // A cancelled import leaves nothing behind. Its rows go with its transaction, which
+                // leaves the file as it was, size and all (deleting them one by one, each with its
+                // own write, left every row in the file marked deleted and took minutes for a large
+                // sheet); the items it placed leave the project in one step.
+                if (begun) {
+                    begun = false;
+                    db->AbandonNested(outermost);
+                }
+                dropImported(fImported);
                 fLog.append(QStringLiteral("Import cancelled: no items were imported."));
                 throw;
             }
@@ -193,6 +211,7 @@ void TvDataMarkerImporter::Import(int aStartRow, const TvWorkProgress &aProgress
             }
         }
         fImported.clear();
+        fTemplateRowImporter.ForgetSharedTexts();
         if (log)
             log->UnblockTransmission();
     }
@@ -291,13 +310,13 @@ bool TvPointImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageEleme
     return aImageElement != nullptr;
 }
 
-void TvPointImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvPointImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     std::vector<TvPointItem *> items;
     items.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         items.push_back(static_cast<TvPointItem *>(element));
-    fProject.ItemLogs().PointItemLog().RemovePointItems(items);
+    fProject.ItemLogs().PointItemLog().DropRolledBack(items);
 }
 
 // --- TvContinuousIntervalImporter --------------------------------------------------------------
@@ -333,13 +352,13 @@ bool TvContinuousIntervalImporter::doImportRow(int aExcelRowIdx, TvImageElement 
     return aImageElement != nullptr;
 }
 
-void TvContinuousIntervalImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvContinuousIntervalImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     std::vector<TvContinuousIntervalEndPoint *> endPoints;
     endPoints.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         endPoints.push_back(static_cast<TvContinuousIntervalEndPoint *>(element));
-    fProject.ItemLogs().ContIntervalLog().RemoveEndPoints(endPoints);
+    fProject.ItemLogs().ContIntervalLog().DropRolledBack(endPoints);
 }
 
 // --- TvDiscreteIntervalImporter ----------------------------------------------------------------
@@ -398,14 +417,14 @@ void TvDiscreteIntervalImporter::saveImported(TvImageElement &)
         fPlacedInterval->SaveToDB(fProject.Database());
 }
 
-void TvDiscreteIntervalImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvDiscreteIntervalImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     // Each element is the start point of its interval.
     std::vector<TvDiscreteInterval *> intervals;
     intervals.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         intervals.push_back(&static_cast<TvDiscreteInterval::TvDIPointItem *>(element)->Interval());
-    fProject.ItemLogs().DiscreteIntervalLog().RemoveIntervals(intervals);
+    fProject.ItemLogs().DiscreteIntervalLog().DropRolledBack(intervals);
 }
 
 // --- TvStructureImporter -----------------------------------------------------------------------
@@ -562,11 +581,11 @@ bool TvStructureImporter::doImportRow(int aExcelRowIdx, TvImageElement *&aImageE
     return structure != nullptr;
 }
 
-void TvStructureImporter::removeImported(const std::vector<TvImageElement *> &aElements)
+void TvStructureImporter::dropImported(const std::vector<TvImageElement *> &aElements)
 {
     std::vector<TvStructure *> structures;
     structures.reserve(aElements.size());
     for (TvImageElement *element : aElements)
         structures.push_back(static_cast<TvStructure *>(element));
-    fProject.ItemLogs().StructureLog().RemoveStructures(structures);
+    fProject.ItemLogs().StructureLog().DropRolledBack(structures);
 }

@@ -3,9 +3,11 @@
 #include "maths/vekAlgebra.h"
 #include "spreadsheets/vekWorkbookReader.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,10 +39,20 @@ public:
     // numeric column takes a number cell's number in the locale's form; empty cells leave their
     // values as they were.
     void ImportRow(TvTemplateRow &aTemplateRow, int aExcelRowIdx) const;
+    // Lets go of the texts kept for sharing; for the end of an import.
+    void ForgetSharedTexts() { fSharedTexts.clear(); }
 
 private:
+    // The text as kept for the mapping's column: a value that repeats down the column (a rock code,
+    // a lithology) is held once and shared by every item that has it; a text of its own for each
+    // item cost a sheet of a million rows about 50 MB. A column whose values mostly differ (sample
+    // numbers) stops being gathered once it has given cMostSharedTexts of them.
+    QString shared(std::size_t aMapping, const QString &aText) const;
+    static constexpr qsizetype cMostSharedTexts = 1024;
+
     const TvExcelImporter &fExcelImporter;
     std::vector<std::pair<TvTemplateColumn *, int>> fColMappings;
+    mutable std::vector<QSet<QString>> fSharedTexts;
 };
 
 // Brings the rows of a worksheet in as items of one data marker: each row's depth is mapped onto
@@ -68,8 +80,9 @@ public:
     // Imports the rows from aStartRow (1-based) to the worksheet's last row; the caller has asked
     // CanImport. aProgress hears the share of the rows done after each row. The core is recalculated
     // and the item log transmits once at the end, also when a row raises: the items placed before
-    // stay, and the failure passes on after that. When aProgress says stop, every item this import
-    // placed is taken out again, from the project and its file, and EvCancelled passes on.
+    // stay, and the failure passes on after that. When aProgress says stop, the import's transaction
+    // is rolled back, which leaves the file as it was, every item the import placed leaves the
+    // project in one step, and EvCancelled passes on.
     void Import(int aStartRow, const TvWorkProgress &aProgress = {});
     virtual bool CanImport() const = 0;
     // The lines that tell the user which columns the import needs.
@@ -83,9 +96,9 @@ protected:
     virtual bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) = 0;
     // Writes the row's item once its template values and angles are in.
     virtual void saveImported(TvImageElement &aImageElement);
-    // Takes the items of a cancelled import out of the project and its file, newest first; each is
-    // an element that doImportRow gave.
-    virtual void removeImported(const std::vector<TvImageElement *> &aElements) = 0;
+    // Takes the items of a cancelled import out of the project in one step, once the rollback of the
+    // import's transaction has taken back their rows; each is an element that doImportRow gave.
+    virtual void dropImported(const std::vector<TvImageElement *> &aElements) = 0;
 
     int addColMapping(const QString &aName);
     bool assigned(int aMappingIdx) const { return fColMappings[size_t(aMappingIdx)].Assigned(); }
@@ -138,7 +151,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     int fStdDepthIdx;
@@ -155,7 +168,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     int fStdDepthToIdx;
@@ -172,7 +185,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
     // The interval's row holds both its ends and its values.
     void saveImported(TvImageElement &aImageElement) override;
 
@@ -197,7 +210,7 @@ public:
 
 protected:
     bool doImportRow(int aExcelRowIdx, TvImageElement *&aImageElement) override;
-    void removeImported(const std::vector<TvImageElement *> &aElements) override;
+    void dropImported(const std::vector<TvImageElement *> &aElements) override;
 
 private:
     // The plane's core-axis pole by the first of the three ways that the row fills (for the in-situ

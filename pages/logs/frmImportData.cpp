@@ -8,6 +8,7 @@
 #include "platform/vekUiServices.h"
 #include "project/vekKRProject.h"
 #include "project/vekLoggedItemImporters.h"
+#include "rectification/vekFlatUndistorter.h"
 #include "widgets/vekGridKit.h"
 #include "widgets/vekTKEdit.h"
 
@@ -27,6 +28,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <utility>
 
 Tfrm_ImportData *frm_ImportData = nullptr;
@@ -469,6 +471,9 @@ void Tfrm_ImportData::Import()
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        std::optional<TvFlatUndistorter::TvResultsHold> hold;
+        if (fUndistorter)
+            hold.emplace(*fUndistorter);
         Tfrm_ImportProgress progress(this, QStringLiteral("Importing data"), fFileName);
         fColumnSelector->Import(progress.Progress());
     } catch (...) {

@@ -18,6 +18,7 @@ class QTabBar;
 class QTableView;
 class TvDataMarker;
 class TvDataMarkerImporter;
+class TvFlatUndistorter;
 class TvGridManager;
 class TvKRProject;
 class TvTemplate;
@@ -94,6 +95,10 @@ public:
     ~Tfrm_ImportData() override;
 
     void setProject(TvKRProject *aProject);
+    // The rectification queue whose finished jobs wait while the rows are imported: the import holds
+    // the project's transaction while its progress window lets events through, and a result written
+    // then would go with the import's rollback (its picture staying on disk without its image's row).
+    void setUndistorter(TvFlatUndistorter *aUndistorter) { fUndistorter = aUndistorter; }
     // Opens the workbook and shows it. A file that cannot be read is reported ("Error opening Excel
     // file") and leaves the preview empty; returns whether it opened.
     bool setFileName(const QString &aFileName);
@@ -121,6 +126,7 @@ public:
 
 private:
     TvKRProject *fProject = nullptr;
+    TvFlatUndistorter *fUndistorter = nullptr;
     QString fFileName;
     TvExcelImporter fExcelImporter;
     std::unique_ptr<TvXlsFileDisplay> fXlsFileDisplay;

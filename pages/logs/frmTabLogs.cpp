@@ -103,6 +103,8 @@ void Tfrm_TabLogs::ImportLog()
         return;
     Tfrm_ImportData dialog(fModel ? fModel->MainForm() : this);
     dialog.setProject(project);
+    if (fModel)
+        dialog.setUndistorter(&fModel->Undistorter());
     // A workbook that cannot be read has been reported; there is nothing to import from it.
     if (!dialog.setFileName(file))
         return;

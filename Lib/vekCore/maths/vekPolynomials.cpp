@@ -17,9 +17,10 @@ RvPolynomialPiece::RvPolynomialPiece(RvPolynomialPiece &&aPiece) noexcept { take
 RvPolynomialPiece &RvPolynomialPiece::operator=(const RvPolynomialPiece &aPiece)
 {
     if (this != &aPiece) {
+        // The interval last, so that a copy that fails leaves the piece as it was.
+        copyFrom(aPiece);
         X_Start = aPiece.X_Start;
         X_End = aPiece.X_End;
-        copyFrom(aPiece);
     }
     return *this;
 }
@@ -63,11 +64,15 @@ void RvPolynomialPiece::resize(int aRows, int aCols)
 {
     if (aRows < 0 || aCols < 0 || aRows > 0xFFFF || aCols > 0xFFFF)
         throw EvException(QStringLiteral("Polynomial piece size error"));
+    // The new block is had before anything of the piece changes: when it cannot be, the piece keeps
+    // what it owns and says so, instead of a size whose block it does not hold.
+    const std::size_t size = std::size_t(aRows) * std::size_t(aCols + 1);
+    double *heap = size > std::size_t(cInline) ? new double[size]() : nullptr;
     release();
     fRows = std::uint16_t(aRows);
     fCols = std::uint16_t(aCols);
-    if (onHeap())
-        fHeap = new double[std::size_t(aRows) * std::size_t(aCols + 1)]();
+    if (heap)
+        fHeap = heap;
     else
         std::fill(std::begin(fInline), std::end(fInline), 0.0);
 }

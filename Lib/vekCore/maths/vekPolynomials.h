@@ -2,6 +2,7 @@
 
 #include "maths/vekAlgebra.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -62,7 +63,8 @@ private:
     // A path's cubic: 3 x 4 coefficients and 3 integrals.
     static constexpr int cInline = 15;
 
-    bool onHeap() const { return fRows * (fCols + 1) > cInline; }
+    // In size_t: the largest piece, 65535 rows of 65535 columns, holds more numbers than an int counts.
+    bool onHeap() const { return std::size_t(fRows) * (std::size_t(fCols) + 1) > std::size_t(cInline); }
     double *data() { return onHeap() ? fHeap : fInline; }
     const double *data() const { return onHeap() ? fHeap : fInline; }
     void resize(int aRows, int aCols);

@@ -5,6 +5,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -92,6 +93,25 @@ public:
         if (index >= 0)
             Delete(index);
         return index;
+    }
+    // Takes out, in one pass, every item for which aPick is true; the others keep their order. The
+    // items taken out come back in their list order, for the caller to free.
+    template <typename Pick>
+    Storage ExtractIf(Pick &&aPick)
+    {
+        // Room first, so that nothing has moved when it cannot be had.
+        Storage taken;
+        taken.reserve(size_t(std::count_if(fItems.begin(), fItems.end(),
+                                           [&](const std::unique_ptr<T> &aItem) { return aPick(static_cast<const T *>(aItem.get())); })));
+        auto kept = fItems.begin();
+        for (auto it = fItems.begin(); it != fItems.end(); ++it) {
+            if (aPick(static_cast<const T *>(it->get())))
+                taken.push_back(std::move(*it));
+            else
+                *kept++ = std::move(*it);
+        }
+        fItems.erase(kept, fItems.end());
+        return taken;
     }
     // Exchanges two items; an index out of range is refused and the list stays as it was.
     void Exchange(int aIndex1, int aIndex2) { std::swap(fItems[checkedIndex(aIndex1)], fItems[checkedIndex(aIndex2)]); }

@@ -253,6 +253,18 @@ bool TvDatabase::InTransaction() const { return fSQLiteDB.InTransaction(); }
 
 void TvDatabase::AbandonNested(bool aOutermost) noexcept
 {
+    // The savepoint that opened the transaction goes with the transaction: rolled back to and then
+    // released, it would commit a write transaction that changed nothing, and the commit alone
+    // rewrites the file's header (its change counter).
+    if (aOutermost) {
+        try {
+            Execute(QStringLiteral("ROLLBACK;"));
+        } catch (...) {
+            // Tried again below, the long way.
+        }
+        if (!InTransaction())
+            return;
+    }
     try {
         RollbackNested();
     } catch (...) {

@@ -104,8 +104,8 @@ public:
     // True while a transaction is open on the connection (a savepoint or an explicit one).
     bool InTransaction() const;
     // After a failure inside the newest savepoint: rolls it back and ends it; when it opened the
-    // transaction (aOutermost), makes sure the transaction is over too. Never raises: the failure
-    // that led here is the one to report.
+    // transaction (aOutermost), rolls the transaction back, which leaves the file as it was, bytes
+    // and size. Never raises: the failure that led here is the one to report.
     void AbandonNested(bool aOutermost) noexcept;
 
     // The schema version this class writes.

@@ -1,6 +1,7 @@
 #include "vekCore/LogFormatFixtures.h"
 #include "ModelFakes.h"
 #include "mesh/vekSort.h"
+#include "images/vekCoreOffsetCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,38 @@ TEST_F(ImageGeometry, anOffsetThatPutsTheObserverAtOrInsideTheCoreIsRefused)
     EXPECT_TRUE(fGeometry.ObserverOutsideCore(-0.3));
     EXPECT_FALSE(fGeometry.ObserverOutsideCore(0.6001));
     EXPECT_FALSE(fGeometry.ObserverOutsideCore(5.0));
+}
+
+// The refusal shows the offset as typed and the limit as it is compared, rounded down to the
+// micrometre: whole millimetres told a camera 433.33 mm up that 433.4 mm "must be less than 433 mm".
+TEST_F(ImageGeometry, anOffsetRefusalShowsTheLimitAsItIsCompared)
+{
+    struct Case
+    {
+        bool fCalculated;
+        double fOffsetMm;
+        const char *fRefusal;
+    };
+    const Case cases[] = {
+        {false, 1999.999, nullptr},
+        {false, 2000.0, "A core offset of 2000 mm puts the camera inside the core: the offset must be less than 2000 mm."},
+        {false, 2000.5, "A core offset of 2000.5 mm puts the camera inside the core: the offset must be less than 2000 mm."},
+        // X = 1.3 * 0.1 / 0.3, Z = (1.3 - X) * -0.1 / 0.2: the camera 433.333... mm up.
+        {true, 433.333, nullptr},
+        {true, 433.4, "A core offset of 433.4 mm puts the camera inside the core: the offset must be less than 433.333 mm."},
+        {true, 433.3334, "A core offset of 433.333 mm puts the camera inside the core: the offset must be less than 433.333 mm."},
+        {true, 1500.0, "A core offset of 1500 mm puts the camera inside the core: the offset must be less than 433.333 mm."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fCalculated ? "calculated " : "fixed ") << c.fOffsetMm);
+        if (c.fCalculated) {
+            fImage.setFrameDim(fFrameDim.get());
+            fImage.EFrame()->Place({RvFPoint{0, 0}, RvFPoint{1300, 600}});
+            fGeometry.setPixPerMetre(1000.0);
+            fGeometry.setCalibrationMode(TvImage::cmCalculateObserverPosition);
+        }
+        EXPECT_EQ(vCoreOffsetRefusal(fImage, c.fOffsetMm / 1000.0), c.fRefusal ? QString::fromLatin1(c.fRefusal) : QString());
+    }
 }
 
 TEST_F(ImageGeometry, linesOfSightMapBetweenImagePointsAndMetres)

@@ -187,6 +187,27 @@ TEST_F(LoggedItemImport, aStartRowBeyondTheSheetImportsNothing)
     EXPECT_TRUE(fProject->ItemLogs().PointItemLog().Elements().IsEmpty());
 }
 
+// A value repeated down a column is kept once and shared by the items that hold it: a million rows
+// of a few rock codes held a million copies of them.
+TEST_F(LoggedItemImport, aTextRepeatedDownAColumnIsKeptOnceForTheItemsThatHoldIt)
+{
+    writeSheet({{10.1, "Granite"}, {10.2, "Gneiss"}, {10.3, "Granite"}, {10.4, "Granite"}});
+    TvPointImporter importer(fXls, *fProject, fSample, fLog);
+    assign(importer, {1});
+    importer.TemplateRowImporter().AddColMapping(fRock, 2);
+    importer.Import(2);
+    std::map<double, QString> rocks;
+    for (TvPointItem *point : fProject->ItemLogs().PointItemLog().Elements())
+        rocks[std::round(point->StdDepthM() * 10) / 10] = point->TemplateRow().ValueAtCol(fRock);
+    ASSERT_EQ(rocks.size(), 4u);
+    EXPECT_EQ(rocks[10.1], QStringLiteral("Granite"));
+    EXPECT_EQ(rocks[10.2], QStringLiteral("Gneiss"));
+    for (const double depth : {10.3, 10.4}) {
+        EXPECT_EQ(rocks[depth], QStringLiteral("Granite"));
+        EXPECT_EQ(rocks[depth].constData(), rocks[10.1].constData()) << depth << " keeps a copy of its own";
+    }
+}
+
 // The import tells how far it has come after each row, up to the whole. Cancelled part-way, it
 // takes every item it placed out again, from the project and from its file, for every kind of item;
 // the same import let run places them all.
@@ -257,6 +278,94 @@ TEST_F(LoggedItemImport, aCancelledImportLeavesNoItemOfItsOwnAndOneLetRunPlacesE
         EXPECT_TRUE(fLog.contains(QStringLiteral("Successfully imported 3 rows."))) << fLog.join(u'\n').toStdString();
         EXPECT_GT(count(*fProject, kind), before);
         EXPECT_EQ(count(*reopened(), kind), count(*fProject, kind));
+    }
+}
+
+// Cancelled half-way through a sheet of many rows, an import rolls back its transaction: the file
+// is left byte for byte as it was, its size too, and the project's lists hold the items they held,
+// in their order, with the continuous intervals chained as before. Items of the same kind imported
+// earlier stay.
+TEST_F(LoggedItemImport, anImportCancelledHalfWayLeavesTheFileAsItWasAndTheListsAsTheyWere)
+{
+    useCoreOfRealThickness();
+    struct Case
+    {
+        TvDataMarker *fMarker;
+        std::function<std::unique_ptr<TvDataMarkerImporter>()> fMake;
+        std::initializer_list<int> fColumns;
+    };
+    const auto make = [this]<typename T>(TvDataMarker *aMarker) {
+        return [this, aMarker] { return std::make_unique<T>(fXls, *fProject, aMarker, fLog); };
+    };
+    const Case cases[] = {
+        {fSample, make.template operator()<TvPointImporter>(fSample), {1}},
+        {fLith, make.template operator()<TvContinuousIntervalImporter>(fLith), {1}},
+        {fVein, make.template operator()<TvDiscreteIntervalImporter>(fVein), {1, 2}},
+        {fJoint, make.template operator()<TvStructureImporter>(fJoint), {1, -1, 3, 4}},
+    };
+    // Rows of depth from, depth to, alpha and beta along the upper segment.
+    const auto writeRows = [this](int aRows) {
+        TvWorkbookWriter writer(1);
+        writer.SetText(0, 1, 1, QStringLiteral("Heading"), 0);
+        for (int i = 0; i < aRows; ++i) {
+            const double from = 10.01 + 0.48 * i / aRows;
+            const double cells[] = {from, from + 0.005, 30.0 + i % 40, 120.0};
+            for (int col = 0; col < 4; ++col)
+                writer.SetNumber(0, i + 2, col + 1, cells[col], 0);
+        }
+        const QString file = fDir.File(QStringLiteral("rows.xlsx"));
+        writer.Save(file);
+        fXls.SetFileName(file);
+    };
+    // What the project holds of its items, in their order, and where each end point's interval starts.
+    const auto lists = [this] {
+        QStringList held;
+        const TvKRItemLogs &items = fProject->ItemLogs();
+        for (const TvPointItem *item : items.PointItemLog().Elements())
+            held << QStringLiteral("point ") + item->IDGUID().toString();
+        for (const TvContinuousIntervalEndPoint *end : items.ContIntervalLog().Elements())
+            held << QStringLiteral("end ") + end->IDGUID().toString() + QStringLiteral(" from ")
+                        + (end->StartPoint() ? end->StartPoint()->IDGUID().toString() : QStringLiteral("the top"));
+        for (const TvDiscreteInterval *interval : items.DiscreteIntervalLog().Elements())
+            held << QStringLiteral("interval ") + interval->IDGUID().toString();
+        for (const TvStructure *structure : items.StructureLog().Elements())
+            held << QStringLiteral("structure ") + structure->IDGUID().toString();
+        held << QStringLiteral("core items %1, elements %2")
+                    .arg(fProject->Core().CoreItems().size())
+                    .arg(fProject->Core().ImageElements().size());
+        held << QStringLiteral("on the image %1 %2 %3 %4 %5")
+                    .arg(fImage->IEManager().Count())
+                    .arg(fImage->PointItemManager().Count())
+                    .arg(fImage->ContIntervalManager().Count())
+                    .arg(fImage->DiscIntervalManager().Count())
+                    .arg(fImage->StructureManager().Count());
+        return held;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fMarker->Name().toStdString());
+        // Three rows of the kind are in the project and its file already.
+        writeRows(3);
+        const std::unique_ptr<TvDataMarkerImporter> earlier = c.fMake();
+        assign(*earlier, c.fColumns);
+        earlier->Import(2);
+        fProject->Save();
+        const QByteArray file = readFile(projectFile());
+        const QStringList held = lists();
+
+        writeRows(1500);
+        const std::unique_ptr<TvDataMarkerImporter> cancelled = c.fMake();
+        assign(*cancelled, c.fColumns);
+        fLog.clear();
+        EXPECT_THROW(cancelled->Import(2, [](double aFraction) { return aFraction < 0.5; }), EvCancelled);
+        EXPECT_TRUE(fLog.contains(QStringLiteral("Import cancelled: no items were imported.")))
+            << fLog.join(u'\n').toStdString();
+        ASSERT_TRUE(fProject->Database()->IsOpen());
+        EXPECT_FALSE(fProject->Database()->InTransaction());
+        const QByteArray after = readFile(projectFile());
+        EXPECT_EQ(after.size(), file.size());
+        EXPECT_TRUE(after == file) << "the file's bytes changed";
+        EXPECT_EQ(lists(), held);
+        EXPECT_EQ(reopened()->ItemLogs().PointItemLog().Count(), fProject->ItemLogs().PointItemLog().Count());
     }
 }
 

@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -472,6 +473,36 @@ TEST_F(ImportData, thePagesImportChoosesAWorkbookAndRunsTheDialogOnIt)
     fModel.ProjectContainer().CloseProject();
     fPage->UpdateActions();
     EXPECT_FALSE(fPage->actnImportLog->isEnabled());
+}
+
+// The import holds the project's transaction while its progress window lets events through. A
+// rectification that ends then must wait: written inside the import's transaction, its image's row
+// would go with a rollback of the import while its picture stayed on disk.
+TEST_F(ImportData, rectificationResultsWaitWhileThePagesImportHoldsItsTransaction)
+{
+    fUi->fFileToOpen = sheet("samples.xlsx", {{10.3, "Schist"}, {10.4, "Gneiss"}});
+    bool ran = false, held = false, inTransaction = false;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        auto &dialog = dynamic_cast<Tfrm_ImportData &>(aDialog);
+        dialog.show();
+        choose(dialog, QStringLiteral("Point"));
+        type(dialog.ColumnSelector().DataMarkerColGrid(), 0, QStringLiteral("A"));
+        dialog.edtStartRow->setText(QStringLiteral("2"));
+        fUi->fMessageAnswer = QMessageBox::Yes;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            held = fModel.Undistorter().ResultsHeld();
+            inTransaction = project().Database()->InTransaction();
+        });
+        dialog.actnImport->trigger();
+        return int(QDialog::Rejected);
+    };
+    fPage->actnImportLog->trigger();
+    ASSERT_TRUE(ran) << "the import's progress window let no events through";
+    EXPECT_TRUE(inTransaction);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(fModel.Undistorter().ResultsHeld());
+    EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 2);
 }
 
 // An unreadable workbook leaves the preview and the worksheet name empty and "Import" off.

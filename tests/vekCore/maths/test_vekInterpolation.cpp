@@ -1,10 +1,14 @@
 #include "maths/vekInterpolation.h"
 #include "maths/vekPolynomials.h"
 
+#include "AllocationFailure.h"
 #include "MathsTestSupport.h"
 #include "persistence/vekExceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -192,6 +196,51 @@ TEST(Interpolant, CubicSplineIsNaturalAndSmooth)
     }
     EXPECT_TRUE(secondDerivative(pieces.front(), 0).Equal(vZero, 1e-12));
     EXPECT_TRUE(secondDerivative(pieces.back(), 6).Equal(vZero, 1e-12));
+}
+
+// A piece whose new coefficients cannot be had keeps what it had, block, size and interval, and
+// lets go of it once: it never goes on claiming a size whose block it does not own.
+TEST(PolynomialPiece, aPieceWhoseMemoryCannotBeHadStaysAsItWas)
+{
+    const auto filled = [](int aRows, int aCols, double aFirst) {
+        std::vector<double> coefficients(std::size_t(aRows * aCols));
+        for (std::size_t i = 0; i < coefficients.size(); ++i)
+            coefficients[i] = aFirst + double(i);
+        RvPolynomialPiece piece;
+        piece.X_Start = aFirst;
+        piece.X_End = aFirst + 1;
+        piece.setCoefficients(aRows, aCols, coefficients.data());
+        return piece;
+    };
+    struct Case
+    {
+        const char *fWhat;
+        int fRows, fCols;
+    };
+    // A path's cubic lies inside the piece; 3 x 8 coefficients and 5 x 5 lie on the heap.
+    const Case cases[] = {{"inline", 3, 4}, {"on the heap", 3, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        RvPolynomialPiece piece = filled(c.fRows, c.fCols, 1.0);
+        const RvPolynomialPiece larger = filled(5, 5, 100.0);
+        vFailNextArrayAllocationFrom(1);
+        EXPECT_THROW(piece = larger, std::bad_alloc);
+        const std::vector<double> more(64, 7.0);
+        vFailNextArrayAllocationFrom(1);
+        EXPECT_THROW(piece.setCoefficients(8, 8, more.data()), std::bad_alloc);
+        vFailNextArrayAllocationFrom(0);
+        ASSERT_EQ(piece.RowCount(), c.fRows);
+        ASSERT_EQ(piece.ColCount(), c.fCols);
+        EXPECT_EQ(piece.X_Start, 1.0);
+        EXPECT_EQ(piece.X_End, 2.0);
+        for (int r = 0; r < c.fRows; ++r)
+            for (int k = 0; k < c.fCols; ++k)
+                EXPECT_EQ(piece.Coefficient(r, k), 1.0 + r * c.fCols + k);
+        // Once memory can be had again, the same copy is made.
+        piece = larger;
+        EXPECT_EQ(piece.RowCount(), 5);
+        EXPECT_EQ(piece.Coefficient(4, 4), 124.0);
+    }
 }
 
 TEST(Interpolant, DepthsThatDoNotIncreaseAreRefused)
