@@ -389,6 +389,38 @@ TEST_F(TemplateGrids, aListColumnStoresTheChosenCodeAndKeepsATypedTextThatIsNoCo
     EXPECT_FALSE(p->TemplateRow().ValidAtCol(rock));
 }
 
+// A double click on a code cell leaves its editor open, as on any other cell where the user may
+// type: the drop-down the first click opened does not take the edit away with it. An automatic
+// column stays closed to a double click as to a click.
+TEST_F(TemplateGrids, aDoubleClickOnACodeCellOpensItsEditor)
+{
+    TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvTemplateColumn *rock = addListColumn(samples, QStringLiteral("Rock"), {{"GR", "Granite"}, {"BA", "Basalt"}});
+    samples->AddColumn(TvTemplateColumn::atStdDepth, QStringLiteral("Depth"), rock);
+    point(segment(50, 350), 100);
+    start();
+    TvTemplateTabView &view = tab(*fInput, 0);
+    TvGridManager &grid = view.GridManager();
+    view.Grid()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.Grid()->window()));
+    const auto doubleClick = [&](int aColumn) {
+        grid.EndEdit();
+        vDoubleClick(view.Grid()->viewport(), Qt::LeftButton, {},
+                     view.Grid()->visualRect(view.Grid()->model()->index(0, aColumn)).center());
+        QApplication::processEvents();
+    };
+
+    doubleClick(0);
+    ASSERT_TRUE(grid.IsEditing());
+    EXPECT_EQ(grid.EditedColumn(), grid.Columns(0));
+    auto *combo = qobject_cast<QComboBox *>(grid.EditControl());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->isVisible());
+
+    doubleClick(1);
+    EXPECT_FALSE(grid.IsEditing());
+}
+
 TEST_F(TemplateGrids, userDefinedColumnsOnlyHidesAutomaticColumnsOnDataInputUntilAnotherProjectOpens)
 {
     TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);

@@ -791,10 +791,15 @@ private:
     {
         if (aMouse.button() != Qt::LeftButton)
             return false;
-        const QModelIndex cell = fTree->indexAt(aMouse.position().toPoint());
+        const QPersistentModelIndex cell = fTree->indexAt(aMouse.position().toPoint());
         if (!cell.isValid())
             return false;
         fManager.Rows(cell.row())->DoDblClick();
+        // A double click edits a cell as a click does. The click before it opened a pick list's
+        // drop-down, and its second press, landing beside the list, closed the list and the edit
+        // with it: the cell is opened again, as the user asked twice.
+        if (cell.isValid() && !fManager.EventsBlocked())
+            fManager.EditCell(fManager.Rows(cell.row()), fManager.Columns(cell.column()));
         return true;
     }
 
