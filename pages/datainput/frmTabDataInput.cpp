@@ -1,5 +1,6 @@
 #include "frmTabDataInput.h"
 
+#include "PageMessages.h"
 #include "vekCoreIntervalViews.h"
 #include "vekDataInputGrids.h"
 #include "vekElementViews.h"
@@ -723,8 +724,14 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
     TvDataMarker *marker = activeDataMarker();
     TvImage *image = fUImageView->Image();
     TvKRProject *open = project();
-    if (!marker || !image || !open || !vaGraphicsArea1->InPaintAreaClipRect(RvFPoint{double(X), double(Y)}))
+    if (!marker || !image || !open)
         return;
+    if (!vaGraphicsArea1->InPaintAreaClipRect(RvFPoint{double(X), double(Y)})) {
+        vShowStatus(this, QStringLiteral("Nothing placed: \"%1\" is placed on the tray's picture, and the click "
+                                         "was outside it.")
+                              .arg(marker->Name()));
+        return;
+    }
     marker->setVisible(true);
     vaGraphicsArea1->UnselectAll();
     const RvFPoint at = vaGraphicsArea1->ControlToBitmap(X, Y);

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <sqlite3.h>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTableView>
@@ -1114,4 +1116,106 @@ TEST_F(DataInputTest, deletingEverythingOnThePictureWithAPlacedCoreBlockAndSpace
     EXPECT_EQ(project().CoreBlockLog().Elements()[0]->Image(), nullptr);
     EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 12.5, 1e-12);
     EXPECT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+}
+
+namespace {
+
+// The page as the main window holds it for the length of a test, so that the lines it puts in the
+// status bar can be read.
+class InMainWindow
+{
+public:
+    explicit InMainWindow(QWidget &aPage) : fPage(aPage)
+    {
+        fWindow.setCentralWidget(&aPage);
+        fWindow.resize(1200, 900);
+        fWindow.show();
+        QApplication::processEvents();
+    }
+    ~InMainWindow() { fWindow.takeCentralWidget(); }
+    QString Status() const { return fWindow.statusBar()->currentMessage(); }
+
+private:
+    QWidget &fPage;
+    QMainWindow fWindow;
+};
+
+struct OnPieceCase
+{
+    const char *fName;
+    TvDataMarker::TvDataType fMarker;
+    bool fPlacedOnThePiece;
+};
+
+void PrintTo(const OnPieceCase &aCase, std::ostream *aStream) { *aStream << aCase.fName; }
+
+class ShiftClickOnAPiece : public DataInputTest, public ::testing::WithParamInterface<OnPieceCase>
+{
+};
+
+} // namespace
+
+// A Shift+click on a piece of core's line places a point, structure or interval on the piece; a
+// core block, spacer, piece of core or free item is never placed on a piece, and the status bar
+// says where it goes instead of the click only selecting the piece without a word.
+TEST_P(ShiftClickOnAPiece, placesItemsOnItAndSaysWhereTheOthersGo)
+{
+    const OnPieceCase &c = GetParam();
+    InMainWindow window(fPage);
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    segment->setSelected(false);
+    project().Core().DoFullCalculation();
+    const Counts before = countsOf(project());
+
+    choose(marker(c.fMarker));
+    click(at(200, 100), Qt::ShiftModifier);
+
+    const QString status = window.Status();
+    if (c.fPlacedOnThePiece) {
+        Counts expected = before;
+        if (c.fMarker == TvDataMarker::dmStructure)
+            ++expected.fStructures;
+        else
+            ++expected.fPoints;
+        EXPECT_EQ(countsOf(project()), expected);
+        EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+        return;
+    }
+    EXPECT_EQ(countsOf(project()), before) << "nothing is placed on the piece";
+    EXPECT_TRUE(status.contains(QStringLiteral("\"") + marker(c.fMarker)->Name() + QStringLiteral("\"")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("placed on free picture"))) << status.toStdString();
+
+    // Beside the line, the same gesture places it.
+    if (c.fMarker != TvDataMarker::dmSegment) {
+        click(at(200, 160), Qt::ShiftModifier);
+        EXPECT_NE(countsOf(project()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShiftClickOnAPiece,
+    ::testing::Values(OnPieceCase{"CoreBlock", TvDataMarker::dmCoreBlock, false},
+                      OnPieceCase{"Spacer", TvDataMarker::dmSpacer, false},
+                      OnPieceCase{"PieceOfCore", TvDataMarker::dmSegment, false},
+                      OnPieceCase{"FreeItem", TvDataMarker::dmFree, false},
+                      OnPieceCase{"Point", TvDataMarker::dmPoint, true},
+                      OnPieceCase{"Structure", TvDataMarker::dmStructure, true}),
+    [](const ::testing::TestParamInfo<OnPieceCase> &aInfo) { return std::string(aInfo.param.fName); });
+
+// A Shift+click on the grey round the photograph places nothing, and the status bar says why.
+TEST_F(DataInputTest, aShiftClickBesideThePhotographSaysWhyNothingIsPlaced)
+{
+    InMainWindow window(fPage);
+    area().setScale(0.5);
+    const QPoint beyond = at(450, 100);
+    ASSERT_FALSE(area().InPaintAreaClipRect(RvFPoint{double(beyond.x()), double(beyond.y())}));
+    ASSERT_EQ(area().ControlAt(beyond), nullptr);
+    choose(marker(TvDataMarker::dmFree));
+    click(beyond, Qt::ShiftModifier);
+    EXPECT_EQ(items().FreeItemLog().Count(), 0);
+    const QString status = window.Status();
+    EXPECT_TRUE(status.contains(QStringLiteral("Nothing placed: \"Free\""))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("outside"))) << status.toStdString();
 }
