@@ -1219,3 +1219,36 @@ TEST_F(DataInputTest, aShiftClickBesideThePhotographSaysWhyNothingIsPlaced)
     EXPECT_TRUE(status.contains(QStringLiteral("Nothing placed: \"Free\""))) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("outside"))) << status.toStdString();
 }
+
+// Pressing a handle brings its piece of core's layer to the front while it is dragged; once let go,
+// the items on the piece lie over it again, as drawn and as clicked: a double click on a structure's
+// point opens the structure's form, not the form of the piece under it.
+TEST_F(DataInputTest, aDoubleClickOnAStructuresPointReachesTheStructureAfterItsPieceWasHandled)
+{
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    TvStructure *structure =
+        items().StructureLog().PlaceStructure(marker(TvDataMarker::dmStructure), segment, {200, 100});
+    project().Core().DoFullCalculation();
+    area().UnselectAll();
+
+    // The piece selected, and its end handle pressed and let go where it is.
+    click(at(120, 100));
+    ASSERT_TRUE(segment->Selected());
+    click(at(340, 100));
+    ASSERT_EQ(segment->EndPoint().X, 340.0);
+
+    TvStructureGraphicView *structureView = fPage.UImageView().StructureSyncer().ViewOf(structure);
+    ASSERT_NE(structureView, nullptr);
+    structureView->setSelected(true);
+    const RvFPoint onAxis = structure->getPlanePoint(0);
+    const QPoint point = at(onAxis.X, onAxis.Y);
+    vFrame(area());
+    EXPECT_EQ(area().ControlAt(point), &structureView->PlanePointMarker(0));
+
+    fForms->fShown.clear();
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, point);
+    release(point);
+    ASSERT_EQ(fForms->fShown.size(), 1u);
+    EXPECT_EQ(fForms->fShown[0].fElement, structure);
+}
