@@ -225,6 +225,9 @@ void TvEFrameView::setImage(TvImage *aImage)
     if (aImage == fImage)
         return;
     StopListeningToAll();
+    // The frame of the tray shown before was selected, not this one's: its handles stay hidden
+    // until this frame is selected itself.
+    setSelected(false);
     fImage = aImage;
     fEFrame = aImage ? aImage->EFrame() : nullptr;
     fGeometry = aImage ? aImage->Geometry() : nullptr;
@@ -345,6 +348,8 @@ void TvCoreTrayDividersView::setImage(TvImage *aImage)
 {
     if (aImage == fImage)
         return;
+    // As with the frame: the dividers of another tray were selected, not these.
+    setSelected(false);
     fImage = aImage;
     vFollowInstead<TvImage::TvCoreTrayDividers>(*this, fCoreTrayDividers,
                                                aImage ? aImage->CoreTrayDividers() : nullptr);

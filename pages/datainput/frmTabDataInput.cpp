@@ -849,6 +849,10 @@ void Tfrm_TabDataInput::DeleteSelected()
     if (vUi().MessageBox(this, QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Delete selected items?"),
                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
+    // What the selection held that cannot be deleted (the frame and the channel dividers after
+    // Ctrl+A) leaves it too, once the picture has followed the deletion: its handles would stay
+    // drawn with nothing left to delete.
+    const auto unselectTheRest = qScopeGuard([this] { vaGraphicsArea1->UnselectAll(); });
     // One transaction, and one transmission of each log: the picture and the grids follow once
     // at the end instead of once per element.
     TvKRItemLogs &items = open->ItemLogs();

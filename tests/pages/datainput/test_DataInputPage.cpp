@@ -1252,3 +1252,55 @@ TEST_F(DataInputTest, aDoubleClickOnAStructuresPointReachesTheStructureAfterItsP
     ASSERT_EQ(fForms->fShown.size(), 1u);
     EXPECT_EQ(fForms->fShown[0].fElement, structure);
 }
+
+// After Ctrl+A and Shift+Del nothing stays selected: the frame's corner handles and the channel
+// dividers' handles, which Ctrl+A selected with everything else, go with the deleted items. And a
+// selection made on one tray shows no handles on another.
+TEST_F(DataInputTest, noFrameOrDividerHandleOutlivesADeletionOrItsTray)
+{
+    const QString photo = fDir.File(QStringLiteral("Camera/T2.jpg"));
+    vWriteJPEG(photo, 400, 200);
+    TvImage *second = project().ImageContainer().AddImage(photo);
+    rectify(*second, QColor(120, 120, 120));
+    for (TvImage *image : {fImage, second}) {
+        image->Geometry()->setCalibrationMode(TvImage::cmCalculateObserverPosition);
+        image->CoreTrayDividers()->setChannelCount(3);
+    }
+    project().ImageContainer().setActiveImageIdx(0);
+    TvEFrameView &frame = fPage.UImageView().EFrameView();
+    TvCoreTrayDividersView &dividers = fPage.UImageView().CoreTrayDividersView();
+    ASSERT_EQ(dividers.Markers().size(), 2u);
+    const auto handlesShown = [&] {
+        bool shown = frame.Marker(0).Visible() || frame.Marker(1).Visible();
+        for (const auto &handle : dividers.Markers())
+            shown = shown || handle->Visible();
+        return shown;
+    };
+    area().UnselectAll();
+    vFrame(area());
+    const QImage clean = view()->grab().toImage();
+
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(handlesShown());
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_FALSE(handlesShown()) << "the second tray's handles were never selected";
+    project().ImageContainer().setActiveImageIdx(0);
+    EXPECT_FALSE(handlesShown());
+
+    TvFreeItem *note = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 60});
+    note->setSelected(false);
+    items().FreeItemLog().Transmit();
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(handlesShown());
+    fPage.UpdateActions(); // as the idle time does
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    QTest::keyClick(&area(), Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(items().FreeItemLog().Count(), 0);
+    EXPECT_FALSE(handlesShown());
+    EXPECT_FALSE(frame.Graph().IsSelected());
+    EXPECT_FALSE(area().RootControl()->IsSelected());
+    vFrame(area());
+    EXPECT_TRUE(view()->grab().toImage() == clean) << "the picture shows what it did before the note was placed";
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_FALSE(handlesShown());
+}
