@@ -746,8 +746,8 @@ void TvSegmentGraphicViewSyncer::placeItemOnSegment(TvSegment *aSegment, int X, 
         // A core block, a spacer, a piece of core or a free item lies between the pieces, not on
         // one: the press only selected the piece, and the status bar says where such an item goes.
         vShowStatus(fArea, QStringLiteral("\"%1\" is not placed on a piece of core: a core block, spacer, piece "
-                                          "of core or note is placed on free picture. Shift+click beside the "
-                                          "piece's line.")
+                                          "of core or free item is placed on free picture. Shift+click beside "
+                                          "the piece's line.")
                                .arg(marker->Name()));
         break;
     }
