@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -416,6 +417,25 @@ TEST_F(TemplateGrids, aDoubleClickOnACodeCellOpensItsEditor)
     auto *combo = qobject_cast<QComboBox *>(grid.EditControl());
     ASSERT_NE(combo, nullptr);
     EXPECT_TRUE(combo->isVisible());
+    // The keyboard goes to the editor or to its list.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == combo || focus == combo->view()) << (focus ? focus->metaObject()->className() : "none");
+
+    // On a desktop the double click's second press lands beside the list the first click dropped
+    // down, and the list closes before the double click comes: the editor takes the keyboard, with
+    // its list down again.
+    combo->hidePopup();
+    ASSERT_TRUE(grid.IsEditing());
+    const QPoint cell = view.Grid()->visualRect(view.Grid()->model()->index(0, 0)).center();
+    QMouseEvent doubleClick0(QEvent::MouseButtonDblClick, cell, view.Grid()->viewport()->mapToGlobal(cell),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.Grid()->viewport(), &doubleClick0);
+    QApplication::processEvents();
+    ASSERT_TRUE(grid.IsEditing());
+    EXPECT_EQ(grid.EditControl(), combo);
+    focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == combo || focus == combo->view()) << (focus ? focus->metaObject()->className() : "none");
+    EXPECT_TRUE(combo->view()->isVisible()) << "the list is down again";
 
     doubleClick(1);
     EXPECT_FALSE(grid.IsEditing());
