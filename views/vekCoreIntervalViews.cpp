@@ -744,7 +744,7 @@ void TvSegmentGraphicViewSyncer::placeItemOnSegment(TvSegment *aSegment, int X, 
         break;
     default:
         // A core block, a spacer, a piece of core or a free item lies between the pieces, not on
-        // one: the press only selected the piece, and the status bar says where such an item goes.
+        // one: the press places nothing, and the status bar says where such an item goes.
         vShowStatus(fArea, QStringLiteral("\"%1\" is not placed on a piece of core: a core block, spacer, piece "
                                           "of core or free item is placed on free picture. Shift+click beside "
                                           "the piece's line.")
