@@ -1,5 +1,7 @@
 #include "vekCoreIntervalViews.h"
 
+#include "PageMessages.h"
+
 #include "core/vekCoreModel.h"
 #include "persistence/vekNumberFormat.h"
 #include "picture/vekCanvasHelper.h"
@@ -741,6 +743,12 @@ void TvSegmentGraphicViewSyncer::placeItemOnSegment(TvSegment *aSegment, int X, 
                        [&](TvDiscreteIntervalLog &aLog) { return aLog.PlaceInterval(marker, aSegment, at); });
         break;
     default:
+        // A core block, a spacer, a piece of core or a free item lies between the pieces, not on
+        // one: the press places nothing, and the status bar says where such an item goes.
+        vShowStatus(fArea, QStringLiteral("\"%1\" is not placed on a piece of core: a core block, spacer, piece "
+                                          "of core or free item is placed on free picture. Shift+click beside "
+                                          "the piece's line.")
+                               .arg(marker->Name()));
         break;
     }
     // The new item's depths, and the figures of the intervals it closes, are worked out at once,

@@ -225,6 +225,9 @@ void TvEFrameView::setImage(TvImage *aImage)
     if (aImage == fImage)
         return;
     StopListeningToAll();
+    // The frame of the tray shown before was selected, not this one's: its handles stay hidden
+    // until this frame is selected itself.
+    setSelected(false);
     fImage = aImage;
     fEFrame = aImage ? aImage->EFrame() : nullptr;
     fGeometry = aImage ? aImage->Geometry() : nullptr;
@@ -345,6 +348,8 @@ void TvCoreTrayDividersView::setImage(TvImage *aImage)
 {
     if (aImage == fImage)
         return;
+    // As with the frame: the dividers of another tray were selected, not these.
+    setSelected(false);
     fImage = aImage;
     vFollowInstead<TvImage::TvCoreTrayDividers>(*this, fCoreTrayDividers,
                                                aImage ? aImage->CoreTrayDividers() : nullptr);
@@ -410,6 +415,31 @@ void TvCoreTrayDividersView::setSelected(bool aSelected)
 
 // --- TvUndistortedImageView ----------------------------------------------------------------------
 
+namespace {
+
+// Runs its work once the picture has handled the release that ends a press.
+class TvPressEndWatch : public QObject
+{
+public:
+    TvPressEndWatch(QWidget &aViewport, std::function<void()> aWork) : fWork(std::move(aWork))
+    {
+        aViewport.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        if (aEvent->type() == QEvent::MouseButtonRelease)
+            QMetaObject::invokeMethod(this, fWork, Qt::QueuedConnection);
+        return QObject::eventFilter(aWatched, aEvent);
+    }
+
+private:
+    std::function<void()> fWork;
+};
+
+} // namespace
+
 TvUndistortedImageView::TvUndistortedImageView(TvaGraphicsArea &aGraphicsArea, TvDataInputLink *aLink)
     : fGraphicsArea(aGraphicsArea)
 {
@@ -431,11 +461,40 @@ TvUndistortedImageView::TvUndistortedImageView(TvaGraphicsArea &aGraphicsArea, T
     fSegmentGraphicViewSyncer->setItemSyncers({fStructureGraphicViewSyncer.get(), fPointItemGraphicViewSyncer.get(),
                                                fContIntervalGraphicViewSyncer.get(),
                                                fDiscreteIntervalGraphicViewSyncer.get()});
+    fPressEndWatch = std::make_unique<TvPressEndWatch>(*fGraphicsArea.viewport(), [this] { keepLayersInOrder(); });
+}
+
+void TvUndistortedImageView::keepLayersInOrder()
+{
+    // A pressed handle comes to the front with every node above it, its layer too, so that it is
+    // drawn over everything while it is dragged. Once let go, the layers go back to their order:
+    // the items logged on a piece of core lie over it, as drawn and as clicked, so that a double
+    // click on a structure's point reaches the structure and not the piece under it.
+    TvaControl *const order[] = {&fEFrameView->Layer(),
+                                 &fCoreTrayDividersView->Layer(),
+                                 &fSegmentGraphicViewSyncer->Layer(),
+                                 &fCoreBlockGraphicViewSyncer->Layer(),
+                                 &fSpacerGraphicViewSyncer->Layer(),
+                                 &fStructureGraphicViewSyncer->Layer(),
+                                 fItemLayer.get()};
+    // The layers still in order from the first on stay where they are; the rest come to the front
+    // one after another.
+    const std::vector<TvaControl *> &layers = fGraphicsArea.RootControl()->Children();
+    auto next = layers.begin();
+    size_t placed = 0;
+    for (; placed < std::size(order); ++placed) {
+        next = std::find(next, layers.end(), order[placed]);
+        if (next == layers.end())
+            break;
+    }
+    for (size_t i = placed; i < std::size(order); ++i)
+        order[i]->BringToFront(false);
 }
 
 TvUndistortedImageView::~TvUndistortedImageView()
 {
     StopListeningToAll();
+    fPressEndWatch.reset();
     fGraphicsArea.SetOnMouseMove({});
     fDiscreteIntervalGraphicViewSyncer.reset();
     fContIntervalGraphicViewSyncer.reset();

@@ -7,6 +7,7 @@
 #include "mesh/vekRadioPattern.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -188,9 +189,12 @@ protected:
 
 private:
     void onGraphicsAreaMouseMove(int X, int Y);
+    void keepLayersInOrder();
 
     TvaGraphicsArea &fGraphicsArea;
     TvModel *fModel = nullptr;
+    // Puts the layers back in their order after every press.
+    std::unique_ptr<QObject> fPressEndWatch;
     std::unique_ptr<TvUndistortedJPEGView> fJPEGView;
     std::unique_ptr<TvEFrameView> fEFrameView;
     std::unique_ptr<TvCoreTrayDividersView> fCoreTrayDividersView;

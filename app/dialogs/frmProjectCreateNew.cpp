@@ -15,6 +15,7 @@ Tfrm_ProjectCreateNew::Tfrm_ProjectCreateNew(QWidget *aParent)
     : TvProjectFileDialog(aParent, QStringLiteral("Create new project"), true)
     , cbxLogFormats(new QComboBox(this))
     , lblNoLogFormat(new QLabel(this))
+    , lblChooseLogFormat(new QLabel(this))
 {
     frm_ProjectCreateNew = this;
     Form()->addRow(QStringLiteral("Project Log Format:"), cbxLogFormats);
@@ -27,7 +28,15 @@ Tfrm_ProjectCreateNew::Tfrm_ProjectCreateNew(QWidget *aParent)
             .arg(cExampleStoreFileName, QDir::toNativeSeparators(vExampleStoreFolder())));
     lblNoLogFormat->setVisible(false);
     Form()->addRow(lblNoLogFormat);
-    connect(cbxLogFormats, &QComboBox::currentIndexChanged, this, &Tfrm_ProjectCreateNew::UpdateOK);
+    lblChooseLogFormat->setWordWrap(true);
+    lblChooseLogFormat->setText(QStringLiteral("There are several log formats: choose the one this project is logged "
+                                               "in. OK stays disabled until one is chosen."));
+    lblChooseLogFormat->setVisible(false);
+    Form()->addRow(lblChooseLogFormat);
+    connect(cbxLogFormats, &QComboBox::currentIndexChanged, this, [this] {
+        showLogFormatHint();
+        UpdateOK();
+    });
     UpdateOK();
 }
 
@@ -48,10 +57,17 @@ void Tfrm_ProjectCreateNew::setLogFormatContainer(TvLogFormatContainer *aLogForm
             fListed.push_back(format);
             cbxLogFormats->addItem(format->Name());
         }
-    cbxLogFormats->setCurrentIndex(-1);
-    lblNoLogFormat->setVisible(fListed.empty());
+    // The only log format there is is the one the project gets; among several the user chooses.
+    cbxLogFormats->setCurrentIndex(fListed.size() == 1 ? 0 : -1);
     fChosenLogFormat = nullptr;
+    showLogFormatHint();
     UpdateOK();
+}
+
+void Tfrm_ProjectCreateNew::showLogFormatHint()
+{
+    lblNoLogFormat->setVisible(fListed.empty());
+    lblChooseLogFormat->setVisible(fListed.size() > 1 && cbxLogFormats->currentIndex() < 0);
 }
 
 bool Tfrm_ProjectCreateNew::ExtraReady() const { return cbxLogFormats->currentIndex() >= 0; }

@@ -17,7 +17,7 @@ public:
     explicit Tfrm_ProjectCreateNew(QWidget *aParent = nullptr);
     ~Tfrm_ProjectCreateNew() override;
 
-    // Lists the store's log formats by name, in store order, with none selected.
+    // Lists the store's log formats by name, in store order: the only one selected, none of several.
     void setLogFormatContainer(TvLogFormatContainer *aLogFormatContainer);
     // The log format confirmed with OK; null until then, and after Cancel.
     TvLogFormat *ChosenLogFormat() const { return fChosenLogFormat; }
@@ -26,12 +26,16 @@ public:
     // Shown while the store holds no log format: why OK stays disabled, and where a first log
     // format comes from.
     QLabel *lblNoLogFormat;
+    // Shown while the store holds several log formats and none is chosen: one must be.
+    QLabel *lblChooseLogFormat;
 
 protected:
     bool ExtraReady() const override;
     void OKClick() override;
 
 private:
+    void showLogFormatHint();
+
     TvLogFormatContainer *fLogFormatContainer = nullptr;
     std::vector<TvLogFormat *> fListed;
     TvLogFormat *fChosenLogFormat = nullptr;

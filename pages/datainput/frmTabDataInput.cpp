@@ -1,5 +1,6 @@
 #include "frmTabDataInput.h"
 
+#include "PageMessages.h"
 #include "vekCoreIntervalViews.h"
 #include "vekDataInputGrids.h"
 #include "vekElementViews.h"
@@ -723,8 +724,14 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
     TvDataMarker *marker = activeDataMarker();
     TvImage *image = fUImageView->Image();
     TvKRProject *open = project();
-    if (!marker || !image || !open || !vaGraphicsArea1->InPaintAreaClipRect(RvFPoint{double(X), double(Y)}))
+    if (!marker || !image || !open)
         return;
+    if (!vaGraphicsArea1->InPaintAreaClipRect(RvFPoint{double(X), double(Y)})) {
+        vShowStatus(this, QStringLiteral("Nothing placed: \"%1\" is placed on the tray's picture, and the click "
+                                         "was outside it.")
+                              .arg(marker->Name()));
+        return;
+    }
     marker->setVisible(true);
     vaGraphicsArea1->UnselectAll();
     const RvFPoint at = vaGraphicsArea1->ControlToBitmap(X, Y);
@@ -842,6 +849,10 @@ void Tfrm_TabDataInput::DeleteSelected()
     if (vUi().MessageBox(this, QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Delete selected items?"),
                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
+    // What the selection held that cannot be deleted (the frame and the channel dividers after
+    // Ctrl+A) leaves it too, once the picture has followed the deletion: its handles would stay
+    // drawn with nothing left to delete.
+    const auto unselectTheRest = qScopeGuard([this] { vaGraphicsArea1->UnselectAll(); });
     // One transaction, and one transmission of each log: the picture and the grids follow once
     // at the end instead of once per element.
     TvKRItemLogs &items = open->ItemLogs();

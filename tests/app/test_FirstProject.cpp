@@ -122,7 +122,8 @@ TEST_F(FirstProject, newWithAnEmptyStoreSaysWhyOKIsDisabledAndWhereTheExampleIs)
             return int(QDialog::Rejected);
         }
         EXPECT_TRUE(dialog.lblNoLogFormat->isHidden()) << "nothing to explain once there is a log format";
-        dialog.cbxLogFormats->setCurrentIndex(0);
+        // The example's log format, the only one, is chosen already.
+        EXPECT_EQ(dialog.cbxLogFormats->currentText(), cExampleLogFormatName);
         EXPECT_TRUE(dialog.btnOK->isEnabled());
         dialog.btnOK->click();
         return int(QDialog::Accepted);

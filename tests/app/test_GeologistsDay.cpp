@@ -208,10 +208,12 @@ TEST_F(GeologistsDay, fromANewProjectToItsRestoredBackupEverythingLoggedIsThere)
     }
     ASSERT_EQ(openProject()->SegmentLog().Count(), 1);
     place(TvDataMarker::dmSpacer, 0.9, 0.25);
-    place(TvDataMarker::dmPoint, 0.2, 0.25);
-    place(TvDataMarker::dmStructure, 0.3, 0.25);
-    place(TvDataMarker::dmContinuousInterval, 0.4, 0.25);
+    // From right to left: an item just placed is selected, and its label, to the right of it, is
+    // drawn over the piece and takes a click there.
     place(TvDataMarker::dmDiscreteInterval, 0.5, 0.25);
+    place(TvDataMarker::dmContinuousInterval, 0.4, 0.25);
+    place(TvDataMarker::dmStructure, 0.3, 0.25);
+    place(TvDataMarker::dmPoint, 0.2, 0.25);
     place(TvDataMarker::dmFree, 0.5, 0.05);
     TvKRItemLogs &items = openProject()->ItemLogs();
     EXPECT_EQ(openProject()->SpacerLog().Count(), 1);

@@ -146,8 +146,7 @@ TEST_F(ProjectCommands, okIsEnabledOnlyForAUsableNameAnExistingFolderAndForNewAL
         dialog.setLogFormatContainer(fModel.getLogFormatContainer());
         dialog.setProjectFolder(c.fFolderExists ? base : fDir.File(QStringLiteral("missing")));
         QTest::keyClicks(dialog.edtProjectName, QString::fromUtf8(c.fName));
-        if (c.fFormatChosen)
-            dialog.cbxLogFormats->setCurrentIndex(0);
+        dialog.cbxLogFormats->setCurrentIndex(c.fFormatChosen ? 0 : -1);
         EXPECT_EQ(dialog.btnOK->isEnabled(), c.fNewEnabled);
         EXPECT_EQ(dialog.lblNameProblem->isVisibleTo(&dialog), c.fNameRefused);
 
@@ -157,6 +156,43 @@ TEST_F(ProjectCommands, okIsEnabledOnlyForAUsableNameAnExistingFolderAndForNewAL
         QTest::keyClicks(saveAs.edtProjectName, QString::fromUtf8(c.fName));
         EXPECT_EQ(saveAs.btnOK->isEnabled(), c.fSaveAsEnabled);
     }
+}
+
+// The store's only log format is the project's without a choice; among several, the dialog says
+// that one must be chosen until it is.
+TEST_F(ProjectCommands, newChoosesTheOnlyLogFormatAndAsksForAChoiceAmongSeveral)
+{
+    const QString base = fDir.File(QStringLiteral("Projects"));
+    QDir().mkpath(base);
+    const auto open = [&](Tfrm_ProjectCreateNew &aDialog) {
+        aDialog.setLogFormatContainer(fModel.getLogFormatContainer());
+        aDialog.setProjectFolder(base);
+        QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+    };
+    {
+        Tfrm_ProjectCreateNew dialog(&fWindow);
+        open(dialog);
+        EXPECT_EQ(dialog.cbxLogFormats->currentText(), QStringLiteral("Format"));
+        EXPECT_TRUE(dialog.btnOK->isEnabled());
+        EXPECT_FALSE(dialog.lblChooseLogFormat->isVisibleTo(&dialog));
+        EXPECT_FALSE(dialog.lblNoLogFormat->isVisibleTo(&dialog));
+        dialog.btnOK->click();
+        EXPECT_EQ(dialog.ChosenLogFormat(), storeFormat(0));
+    }
+
+    fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
+    Tfrm_ProjectCreateNew dialog(&fWindow);
+    open(dialog);
+    EXPECT_EQ(dialog.cbxLogFormats->currentIndex(), -1);
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    EXPECT_TRUE(dialog.lblChooseLogFormat->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.lblChooseLogFormat->text().contains(QStringLiteral("choose"))) << dialog.lblChooseLogFormat->text().toStdString();
+    EXPECT_FALSE(dialog.lblNoLogFormat->isVisibleTo(&dialog));
+    dialog.cbxLogFormats->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    EXPECT_FALSE(dialog.lblChooseLogFormat->isVisibleTo(&dialog));
+    dialog.btnOK->click();
+    EXPECT_EQ(dialog.ChosenLogFormat(), storeFormat(1));
 }
 
 TEST_F(ProjectCommands, theDialogsShowFieldsThatCannotBeTypedInto)
@@ -194,7 +230,6 @@ TEST_F(ProjectCommands, newMakesTheProjectWithTheChosenLogFormatAndShowsSummary)
     fWindow.PageControl()->setCurrentIndex(2);
     onDialog<Tfrm_ProjectCreateNew>([](Tfrm_ProjectCreateNew &aDialog) {
         EXPECT_TRUE(aDialog.ckCreateNewProjectFolder->isChecked());
-        EXPECT_EQ(aDialog.cbxLogFormats->currentIndex(), -1);
         QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
         aDialog.cbxLogFormats->setCurrentIndex(0);
         aDialog.btnOK->click();

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -387,6 +388,57 @@ TEST_F(TemplateGrids, aListColumnStoresTheChosenCodeAndKeepsATypedTextThatIsNoCo
     QTest::keyClick(combo, Qt::Key_Return);
     EXPECT_EQ(p->TemplateRow().ValueAtCol(rock), QStringLiteral("SH"));
     EXPECT_FALSE(p->TemplateRow().ValidAtCol(rock));
+}
+
+// A double click on a code cell leaves its editor open, as on any other cell where the user may
+// type: the drop-down the first click opened does not take the edit away with it. An automatic
+// column stays closed to a double click as to a click.
+TEST_F(TemplateGrids, aDoubleClickOnACodeCellOpensItsEditor)
+{
+    TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvTemplateColumn *rock = addListColumn(samples, QStringLiteral("Rock"), {{"GR", "Granite"}, {"BA", "Basalt"}});
+    samples->AddColumn(TvTemplateColumn::atStdDepth, QStringLiteral("Depth"), rock);
+    point(segment(50, 350), 100);
+    start();
+    TvTemplateTabView &view = tab(*fInput, 0);
+    TvGridManager &grid = view.GridManager();
+    view.Grid()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.Grid()->window()));
+    const auto doubleClick = [&](int aColumn) {
+        grid.EndEdit();
+        vDoubleClick(view.Grid()->viewport(), Qt::LeftButton, {},
+                     view.Grid()->visualRect(view.Grid()->model()->index(0, aColumn)).center());
+        QApplication::processEvents();
+    };
+
+    doubleClick(0);
+    ASSERT_TRUE(grid.IsEditing());
+    EXPECT_EQ(grid.EditedColumn(), grid.Columns(0));
+    auto *combo = qobject_cast<QComboBox *>(grid.EditControl());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->isVisible());
+    // The keyboard goes to the editor or to its list.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == combo || focus == combo->view()) << (focus ? focus->metaObject()->className() : "none");
+
+    // On a desktop the double click's second press lands beside the list the first click dropped
+    // down, and the list closes before the double click comes: the editor takes the keyboard, with
+    // its list down again.
+    combo->hidePopup();
+    ASSERT_TRUE(grid.IsEditing());
+    const QPoint cell = view.Grid()->visualRect(view.Grid()->model()->index(0, 0)).center();
+    QMouseEvent doubleClick0(QEvent::MouseButtonDblClick, cell, view.Grid()->viewport()->mapToGlobal(cell),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.Grid()->viewport(), &doubleClick0);
+    QApplication::processEvents();
+    ASSERT_TRUE(grid.IsEditing());
+    EXPECT_EQ(grid.EditControl(), combo);
+    focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == combo || focus == combo->view()) << (focus ? focus->metaObject()->className() : "none");
+    EXPECT_TRUE(combo->view()->isVisible()) << "the list is down again";
+
+    doubleClick(1);
+    EXPECT_FALSE(grid.IsEditing());
 }
 
 TEST_F(TemplateGrids, userDefinedColumnsOnlyHidesAutomaticColumnsOnDataInputUntilAnotherProjectOpens)

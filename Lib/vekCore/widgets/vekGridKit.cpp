@@ -791,10 +791,22 @@ private:
     {
         if (aMouse.button() != Qt::LeftButton)
             return false;
-        const QModelIndex cell = fTree->indexAt(aMouse.position().toPoint());
+        const QPersistentModelIndex cell = fTree->indexAt(aMouse.position().toPoint());
         if (!cell.isValid())
             return false;
         fManager.Rows(cell.row())->DoDblClick();
+        // A double click edits a cell as a click does. The click before it opened a pick list's
+        // drop-down, and the second press, landing beside the list, closed it and took the
+        // keyboard away or ended the edit: the cell's editor takes the keyboard again, with its
+        // list down, or opens afresh.
+        if (cell.isValid() && !fManager.EventsBlocked()) {
+            TvGridRow *row = fManager.Rows(cell.row());
+            TvGridColumn *column = fManager.Columns(cell.column());
+            if (fManager.FIVTEditLink->IsEditingCell(row, column))
+                fManager.FIVTEditLink->BeginEdit();
+            else
+                fManager.EditCell(row, column);
+        }
         return true;
     }
 

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <sqlite3.h>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTableView>
@@ -1114,4 +1116,191 @@ TEST_F(DataInputTest, deletingEverythingOnThePictureWithAPlacedCoreBlockAndSpace
     EXPECT_EQ(project().CoreBlockLog().Elements()[0]->Image(), nullptr);
     EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 12.5, 1e-12);
     EXPECT_TRUE(fPage.IESelectionTracker().SelectedListEmpty());
+}
+
+namespace {
+
+// The page as the main window holds it for the length of a test, so that the lines it puts in the
+// status bar can be read.
+class InMainWindow
+{
+public:
+    explicit InMainWindow(QWidget &aPage) : fPage(aPage)
+    {
+        fWindow.setCentralWidget(&aPage);
+        fWindow.resize(1200, 900);
+        fWindow.show();
+        QApplication::processEvents();
+    }
+    ~InMainWindow() { fWindow.takeCentralWidget(); }
+    QString Status() const { return fWindow.statusBar()->currentMessage(); }
+
+private:
+    QWidget &fPage;
+    QMainWindow fWindow;
+};
+
+struct OnPieceCase
+{
+    const char *fName;
+    TvDataMarker::TvDataType fMarker;
+    bool fPlacedOnThePiece;
+};
+
+void PrintTo(const OnPieceCase &aCase, std::ostream *aStream) { *aStream << aCase.fName; }
+
+class ShiftClickOnAPiece : public DataInputTest, public ::testing::WithParamInterface<OnPieceCase>
+{
+};
+
+} // namespace
+
+// A Shift+click on a piece of core's line places a point, structure or interval on the piece; a
+// core block, spacer, piece of core or free item is never placed on a piece, and the status bar
+// says where it goes instead of the click only selecting the piece without a word.
+TEST_P(ShiftClickOnAPiece, placesItemsOnItAndSaysWhereTheOthersGo)
+{
+    const OnPieceCase &c = GetParam();
+    InMainWindow window(fPage);
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    segment->setSelected(false);
+    project().Core().DoFullCalculation();
+    const Counts before = countsOf(project());
+
+    choose(marker(c.fMarker));
+    click(at(200, 100), Qt::ShiftModifier);
+
+    const QString status = window.Status();
+    if (c.fPlacedOnThePiece) {
+        Counts expected = before;
+        if (c.fMarker == TvDataMarker::dmStructure)
+            ++expected.fStructures;
+        else
+            ++expected.fPoints;
+        EXPECT_EQ(countsOf(project()), expected);
+        EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+        return;
+    }
+    EXPECT_EQ(countsOf(project()), before) << "nothing is placed on the piece";
+    EXPECT_TRUE(status.contains(QStringLiteral("\"") + marker(c.fMarker)->Name() + QStringLiteral("\"")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("placed on free picture"))) << status.toStdString();
+
+    // Beside the line, the same gesture places it.
+    if (c.fMarker != TvDataMarker::dmSegment) {
+        click(at(200, 160), Qt::ShiftModifier);
+        EXPECT_NE(countsOf(project()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShiftClickOnAPiece,
+    ::testing::Values(OnPieceCase{"CoreBlock", TvDataMarker::dmCoreBlock, false},
+                      OnPieceCase{"Spacer", TvDataMarker::dmSpacer, false},
+                      OnPieceCase{"PieceOfCore", TvDataMarker::dmSegment, false},
+                      OnPieceCase{"FreeItem", TvDataMarker::dmFree, false},
+                      OnPieceCase{"Point", TvDataMarker::dmPoint, true},
+                      OnPieceCase{"Structure", TvDataMarker::dmStructure, true}),
+    [](const ::testing::TestParamInfo<OnPieceCase> &aInfo) { return std::string(aInfo.param.fName); });
+
+// A Shift+click on the grey round the photograph places nothing, and the status bar says why.
+TEST_F(DataInputTest, aShiftClickBesideThePhotographSaysWhyNothingIsPlaced)
+{
+    InMainWindow window(fPage);
+    area().setScale(0.5);
+    const QPoint beyond = at(450, 100);
+    ASSERT_FALSE(area().InPaintAreaClipRect(RvFPoint{double(beyond.x()), double(beyond.y())}));
+    ASSERT_EQ(area().ControlAt(beyond), nullptr);
+    choose(marker(TvDataMarker::dmFree));
+    click(beyond, Qt::ShiftModifier);
+    EXPECT_EQ(items().FreeItemLog().Count(), 0);
+    const QString status = window.Status();
+    EXPECT_TRUE(status.contains(QStringLiteral("Nothing placed: \"Free\""))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("outside"))) << status.toStdString();
+}
+
+// Pressing a handle brings its piece of core's layer to the front while it is dragged; once let go,
+// the items on the piece lie over it again, as drawn and as clicked: a double click on a structure's
+// point opens the structure's form, not the form of the piece under it.
+TEST_F(DataInputTest, aDoubleClickOnAStructuresPointReachesTheStructureAfterItsPieceWasHandled)
+{
+    TvSegment *segment = project().SegmentLog().PlaceSegment(marker(TvDataMarker::dmSegment), fImage, {40, 100});
+    segment->setEndPoint({340, 100});
+    TvStructure *structure =
+        items().StructureLog().PlaceStructure(marker(TvDataMarker::dmStructure), segment, {200, 100});
+    project().Core().DoFullCalculation();
+    area().UnselectAll();
+
+    // The piece selected, and its end handle pressed and let go where it is.
+    click(at(120, 100));
+    ASSERT_TRUE(segment->Selected());
+    click(at(340, 100));
+    ASSERT_EQ(segment->EndPoint().X, 340.0);
+
+    TvStructureGraphicView *structureView = fPage.UImageView().StructureSyncer().ViewOf(structure);
+    ASSERT_NE(structureView, nullptr);
+    structureView->setSelected(true);
+    const RvFPoint onAxis = structure->getPlanePoint(0);
+    const QPoint point = at(onAxis.X, onAxis.Y);
+    vFrame(area());
+    EXPECT_EQ(area().ControlAt(point), &structureView->PlanePointMarker(0));
+
+    fForms->fShown.clear();
+    QTest::mouseDClick(view(), Qt::LeftButton, {}, point);
+    release(point);
+    ASSERT_EQ(fForms->fShown.size(), 1u);
+    EXPECT_EQ(fForms->fShown[0].fElement, structure);
+}
+
+// After Ctrl+A and Shift+Del nothing stays selected: the frame's corner handles and the channel
+// dividers' handles, which Ctrl+A selected with everything else, go with the deleted items. And a
+// selection made on one tray shows no handles on another.
+TEST_F(DataInputTest, noFrameOrDividerHandleOutlivesADeletionOrItsTray)
+{
+    const QString photo = fDir.File(QStringLiteral("Camera/T2.jpg"));
+    vWriteJPEG(photo, 400, 200);
+    TvImage *second = project().ImageContainer().AddImage(photo);
+    rectify(*second, QColor(120, 120, 120));
+    for (TvImage *image : {fImage, second}) {
+        image->Geometry()->setCalibrationMode(TvImage::cmCalculateObserverPosition);
+        image->CoreTrayDividers()->setChannelCount(3);
+    }
+    project().ImageContainer().setActiveImageIdx(0);
+    TvEFrameView &frame = fPage.UImageView().EFrameView();
+    TvCoreTrayDividersView &dividers = fPage.UImageView().CoreTrayDividersView();
+    ASSERT_EQ(dividers.Markers().size(), 2u);
+    const auto handlesShown = [&] {
+        bool shown = frame.Marker(0).Visible() || frame.Marker(1).Visible();
+        for (const auto &handle : dividers.Markers())
+            shown = shown || handle->Visible();
+        return shown;
+    };
+    area().UnselectAll();
+    vFrame(area());
+    const QImage clean = view()->grab().toImage();
+
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(handlesShown());
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_FALSE(handlesShown()) << "the second tray's handles were never selected";
+    project().ImageContainer().setActiveImageIdx(0);
+    EXPECT_FALSE(handlesShown());
+
+    TvFreeItem *note = items().FreeItemLog().PlaceFreeItem(marker(TvDataMarker::dmFree), {200, 60});
+    note->setSelected(false);
+    items().FreeItemLog().Transmit();
+    QTest::keyClick(&area(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(handlesShown());
+    fPage.UpdateActions(); // as the idle time does
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    QTest::keyClick(&area(), Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(items().FreeItemLog().Count(), 0);
+    EXPECT_FALSE(handlesShown());
+    EXPECT_FALSE(frame.Graph().IsSelected());
+    EXPECT_FALSE(area().RootControl()->IsSelected());
+    vFrame(area());
+    EXPECT_TRUE(view()->grab().toImage() == clean) << "the picture shows what it did before the note was placed";
+    project().ImageContainer().setActiveImageIdx(1);
+    EXPECT_FALSE(handlesShown());
 }
