@@ -367,14 +367,15 @@ TEST_F(CutShortWrites, aFullDiskIsToldPlainlyWithWhatToDoByEveryCommandThatWrite
         fUi->fMessages.clear();
         fCrashReports.clear();
         const qint64 bytes = c.fPrepare();
+        play<QDialog>([](QDialog &) {});
         {
             const ScopedFileSizeLimit full(bytes);
             vRunGuarded(&fWindow, c.fRun);
         }
         EXPECT_EQ(fCrashReports, QStringList());
         const QStringList told = fUi->fMessages.filter(QStringLiteral("Nothing saved is lost"));
-        ASSERT_EQ(told.size(), 1) << fUi->fMessages.join(QStringLiteral("\n----\n")).toStdString();
-        const QString &message = told[0];
+        EXPECT_EQ(told.size(), 1) << fUi->fMessages.join(QStringLiteral("\n----\n")).toStdString();
+        const QString message = told.value(0);
         EXPECT_TRUE(message.contains(u'"' + c.fFile + u'"')) << message.toStdString();
         EXPECT_TRUE(message.contains(tooLarge + QStringLiteral(". The file is larger than this disk or the system allows.")))
             << message.toStdString();
@@ -389,6 +390,7 @@ TEST_F(CutShortWrites, aFullDiskIsToldPlainlyWithWhatToDoByEveryCommandThatWrite
 
         // With room again, the same command does its work.
         fUi->fMessages.clear();
+        fCrashReports.clear();
         vRunGuarded(&fWindow, c.fRun);
         EXPECT_EQ(fCrashReports, QStringList());
         EXPECT_EQ(fUi->fMessages.filter(QStringLiteral("Nothing saved is lost")), QStringList());
