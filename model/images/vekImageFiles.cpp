@@ -20,6 +20,12 @@ constexpr int cJPEGAllocationLimitMB = 1024;
     throw EvFile(QStringLiteral("Cannot copy file \"%1\" to \"%2\". %3").arg(aSource, aTarget, aReason));
 }
 
+// A copy that the target's disk refused: the cause, and (a full disk above all) what to do.
+[[noreturn]] void throwCopyFailure(const QString &aSource, const QString &aTarget, int aErrno)
+{
+    vRaiseWriteFailure(QStringLiteral("Cannot copy file \"%1\" to \"%2\".").arg(aSource, aTarget), aErrno);
+}
+
 void allowLargeJPEGs()
 {
     if (QImageReader::allocationLimit() < cJPEGAllocationLimitMB)
@@ -101,15 +107,15 @@ void TvPendingCopies::Add(const QString &aSource, const QString &aTarget)
             try {
                 target.Write(chunk);
             } catch (const EvFile &) {
-                throwCopyFailure(aSource, aTarget, target.FailureReason());
+                throwCopyFailure(aSource, aTarget, target.FailureErrno());
             }
             if (const int error = vPassWriteProbe(aTarget))
-                throwCopyFailure(aSource, aTarget, vFileWriteFailure(error));
+                throwCopyFailure(aSource, aTarget, error);
         }
         try {
             target.Close();
         } catch (const EvFile &) {
-            throwCopyFailure(aSource, aTarget, target.FailureReason());
+            throwCopyFailure(aSource, aTarget, target.FailureErrno());
         }
     }
     fCopies.push_back(std::move(temp));

@@ -285,6 +285,11 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
         try {
             database.Open(newFile.Path());
             SaveToDB(&database);
+        } catch (const EvDiskFull &e) {
+            database.Close();
+            // Named as the user named it, not as the unfinished copy beside it.
+            vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".").arg(QDir::toNativeSeparators(target)), e.Errno(),
+                               QStringLiteral("save again"), e.Detail());
         } catch (...) {
             database.Close();
             throw;

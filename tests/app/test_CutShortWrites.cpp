@@ -5,6 +5,7 @@
 
 #include "frmMainBackupDlg.h"
 #include "frmMainRestoreDlg.h"
+#include "frmProjectExcelExport.h"
 #include "frmProjectSaveAs.h"
 #include "vekMainCommands.h"
 
@@ -15,12 +16,15 @@
 #include "persistence/vekTempFile.h"
 #include "persistence/vekWriteProbe.h"
 #include "platform/vekArchive.h"
+#include "platform/vekCrashReport.h"
 #include "platform/vekZipFile.h"
 #include "project/vekProgramSettings.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -145,44 +149,63 @@ protected:
         fCommands.FileOpen();
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
     }
+    // Hands the dialogs that follow to aPlay, but for a crash report, which is kept in fCrashReports.
+    template <typename TDialog>
+    void play(std::function<void(TDialog &)> aPlay)
+    {
+        fUi->fOnExecDialog = [this, aPlay = std::move(aPlay)](QDialog &aDialog) {
+            if (auto *report = dynamic_cast<TvCrashReportDialog *>(&aDialog)) {
+                fCrashReports << report->ReportText().toPlainText();
+                return 0;
+            }
+            auto &dialog = dynamic_cast<TDialog &>(aDialog);
+            aPlay(dialog);
+            return dialog.result();
+        };
+    }
     // File > Save As into aFolder under aName.
     void saveAs(const QString &aFolder, const QString &aName)
     {
-        fUi->fOnExecDialog = [&](QDialog &aDialog) {
-            auto &dialog = dynamic_cast<Tfrm_ProjectSaveAs &>(aDialog);
-            dialog.edtProjectName->selectAll();
-            QTest::keyClicks(dialog.edtProjectName, aName);
+        play<Tfrm_ProjectSaveAs>([this, aFolder, aName](Tfrm_ProjectSaveAs &aDialog) {
+            aDialog.edtProjectName->selectAll();
+            QTest::keyClicks(aDialog.edtProjectName, aName);
             fUi->fFolder = aFolder;
-            dialog.btnBrowseForProjectFolder->click();
-            dialog.btnOK->click();
-            return dialog.result();
-        };
+            aDialog.btnBrowseForProjectFolder->click();
+            aDialog.btnOK->click();
+        });
         fCommands.FileSaveAs();
     }
     // Archive > Backup under the project's archive name, raw photographs included.
     void backup()
     {
-        fUi->fOnExecDialog = [](QDialog &aDialog) {
-            auto &dialog = dynamic_cast<Tfrm_MainBackupDlg &>(aDialog);
-            dialog.ckIncludeRawImageFiles->setChecked(true);
-            dialog.btnBackup->click();
-            return dialog.result();
-        };
+        play<Tfrm_MainBackupDlg>([](Tfrm_MainBackupDlg &aDialog) {
+            aDialog.ckIncludeRawImageFiles->setChecked(true);
+            aDialog.btnBackup->click();
+        });
         fCommands.ArchiveBackup();
     }
     // Archive > Restore of aArchive into aTarget.
     void restore(const QString &aArchive, const QString &aTarget)
     {
-        fUi->fOnExecDialog = [&](QDialog &aDialog) {
-            auto &dialog = dynamic_cast<Tfrm_MainRestoreDlg &>(aDialog);
-            dialog.edtArchiveName->setText(aArchive);
-            dialog.edtTargetFolder->setText(aTarget);
-            dialog.btnRestore->click();
-            return dialog.result();
-        };
+        play<Tfrm_MainRestoreDlg>([aArchive, aTarget](Tfrm_MainRestoreDlg &aDialog) {
+            aDialog.edtArchiveName->setText(aArchive);
+            aDialog.edtTargetFolder->setText(aTarget);
+            aDialog.btnRestore->click();
+        });
         fCommands.ArchiveRestore();
     }
+    // Project > Export Project Data with every page, as a workbook (into the project's folder) or as
+    // CSV files.
+    void exportData(bool aAsCSV)
+    {
+        play<Tfrm_ProjectExcelExport>([aAsCSV](Tfrm_ProjectExcelExport &aDialog) {
+            aDialog.rbCSV->setChecked(aAsCSV);
+            aDialog.ConfirmExport();
+        });
+        fCommands.ProjectExportExcel();
+    }
 
+    QStringList fCrashReports;
     const QStringList fPhotographs{QStringLiteral("Raw/Tray 1.jpg"), QStringLiteral("Raw/Tray 2.jpg"),
                                    QStringLiteral("Raw/Tray 3.jpg"), QStringLiteral("Undistorted/Tray 1.jpg")};
     TvMainCommands fCommands{&fWindow, fModel};
@@ -453,4 +476,103 @@ TEST_F(CutShortWrites, aFullDiskStopsEachWriteWithItsCauseAndLeavesEverythingAsI
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_NE(project().Database(), nullptr) << "the project goes on in its file";
     }
+}
+
+// --- a full disk, as the system tells it ---------------------------------------------------------
+
+// Each command that writes, run as the menu runs it, on a disk that refuses its bytes (no file may
+// grow past a limit, and the system refuses the rest as a full disk does): a plain message that
+// names the file, says that the disk had no room, that nothing saved is lost and what to do, never
+// the crash report; and once there is room again the same command works.
+TEST_F(CutShortWrites, aFullDiskIsToldPlainlyWithWhatToDoByEveryCommandThatWrites)
+{
+    // Something in the project's folder too large for the room left: a scan that does not pack.
+    const QString scan = fDir.File(QStringLiteral("Hole 3/Scans/scan.bin"));
+    constexpr qint64 cRoom = 2 << 20;
+    {
+        QByteArray noise(2 * cRoom, Qt::Uninitialized);
+        quint32 seed = 12345;
+        for (char &byte : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = char(seed >> 24);
+        }
+        writeFile(scan, noise);
+    }
+    ASSERT_LT(QFileInfo(projectFile()).size(), cRoom / 4);
+    const QString copyFolder = fDir.File(QStringLiteral("Copy"));
+    const QString restoreFolder = fDir.File(QStringLiteral("Restored"));
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+
+    const auto room = [](qint64 aBytes) { return [aBytes] { return aBytes; }; };
+    const struct
+    {
+        const char *fWhat;
+        std::function<qint64()> fPrepare; // gives the bytes a file may hold
+        std::function<void()> fRun;
+        QString fFile;                    // as the message names it
+        const char *fRetry;               // how the advice ends
+    } cases[] = {
+        {"Save on a full disk",
+         [&] {
+             add(QStringLiteral("Tray 4.jpg"));
+             return qint64(0);
+         },
+         [&] { fCommands.FileSave(); }, QDir::toNativeSeparators(projectFile()), "save again"},
+        {"Save when the disk fills up during it",
+         [&] {
+             for (int i = 5; i <= 40; ++i)
+                 add(QStringLiteral("Tray %1.jpg").arg(i));
+             return QFileInfo(projectFile()).size();
+         },
+         [&] { fCommands.FileSave(); }, QDir::toNativeSeparators(projectFile()), "save again"},
+        {"Backup, at its save", room(0), [&] { backup(); }, QDir::toNativeSeparators(projectFile()), "save again"},
+        {"Backup, as it packs", room(cRoom), [&] { backup(); }, QDir::toNativeSeparators(backupFile()), "try again"},
+        {"Restore", room(cRoom), [&] { restore(backupFile(), restoreFolder); },
+         QDir::toNativeSeparators(QStringLiteral("Scans/scan.bin")), "try again"},
+        {"Workbook export", room(2000), [&] { exportData(false); },
+         QDir::toNativeSeparators(fDir.File(QStringLiteral("Hole 3/Hole 3.xlsx"))), "try again"},
+        {"CSV export", room(0), [&] { exportData(true); },
+         QDir::toNativeSeparators(fDir.File(QStringLiteral("Hole 3/Hole 3 Export/Cover Page.csv"))), "try again"},
+        {"Save As", room(0), [&] { saveAs(copyFolder, QStringLiteral("Hole 3 copy")); },
+         QDir::toNativeSeparators(copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow")), "save again"},
+    };
+    QDir().mkpath(copyFolder);
+    QDir().mkpath(restoreFolder);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        fUi->fMessages.clear();
+        fCrashReports.clear();
+        const qint64 bytes = c.fPrepare();
+        play<QDialog>([](QDialog &) {});
+        {
+            const ScopedFileSizeLimit full(bytes);
+            vRunGuarded(&fWindow, c.fRun);
+        }
+        EXPECT_EQ(fCrashReports, QStringList());
+        const QStringList told = fUi->fMessages.filter(QStringLiteral("Nothing saved is lost"));
+        EXPECT_EQ(told.size(), 1) << fUi->fMessages.join(QStringLiteral("\n----\n")).toStdString();
+        const QString message = told.value(0);
+        EXPECT_TRUE(message.contains(u'"' + c.fFile + u'"')) << message.toStdString();
+        EXPECT_TRUE(message.contains(tooLarge + QStringLiteral(". The file is larger than this disk or the system allows.")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("free some space on the disk, or choose another disk, and ")
+                                     + QLatin1String(c.fRetry) + u'.'))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("SQLite3 error"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("ZIP_ERRNO"))) << message.toStdString();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_NE(project().Database(), nullptr) << "the project goes on in its file";
+
+        // With room again, the same command does its work.
+        fUi->fMessages.clear();
+        fCrashReports.clear();
+        vRunGuarded(&fWindow, c.fRun);
+        EXPECT_EQ(fCrashReports, QStringList());
+        EXPECT_EQ(fUi->fMessages.filter(QStringLiteral("Nothing saved is lost")), QStringList());
+    }
+    // What the saves could not write before is in the file now, as another run of the program finds it.
+    EXPECT_EQ(TvKRProject::ReadImageNamesFromFile(projectFile()).size(), 40);
+    EXPECT_EQ(readFile(restoreFolder + QStringLiteral("/Hole 3/Scans/scan.bin")), readFile(scan));
+    EXPECT_EQ(project().getFileName(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"));
 }

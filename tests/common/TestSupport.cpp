@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -117,4 +121,23 @@ void vDoubleClick(QWidget *aWidget, Qt::MouseButton aButton, Qt::KeyboardModifie
 {
     QTest::mouseDClick(aWidget, aButton, aKeys, aPos);
     QTest::mouseRelease(aWidget, aButton, aKeys, aPos);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(qint64 aBytes)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    fPreviousLimit = limit.rlim_cur;
+    fPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(aBytes);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(fPreviousLimit);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, fPreviousHandler);
 }

@@ -116,3 +116,20 @@ private:
     ScriptedUi *fUi;
     std::unique_ptr<UiServices> fPrevious;
 };
+
+// While it lives, no file of this process may grow beyond aBytes: the system cuts a write short at
+// that point and refuses the rest with EFBIG, as a disk that fills up does with ENOSPC. SIGXFSZ,
+// which would end the process, is ignored meanwhile. Every thread's writes are limited: use it
+// where the test's own thread is the only one writing.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(qint64 aBytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+
+private:
+    unsigned long long fPreviousLimit;
+    void (*fPreviousHandler)(int);
+};

@@ -1,7 +1,8 @@
 #include "persistence/vekDataPersistence.h"
 
+#include "persistence/vekTempFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <cxxabi.h>
 #include <memory>
@@ -101,13 +102,15 @@ void TvFilePersistent::LoadFromFile(const QString &aFileName)
 
 void TvFilePersistent::SaveToFile(const QString &aFileName) const
 {
-    QSaveFile file(aFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
-    TvStream stream(file);
-    SaveToStream(stream); // on an exception QSaveFile discards the temporary file
-    if (!file.commit())
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, file.errorString()));
+    // The record is whole before anything is written; a write the disk refuses names its cause (a
+    // full disk with what to do), and the earlier file stays until the new one is all there.
+    TvMemoryStream record;
+    SaveToStream(record);
+    TvTempFileBeside temp(aFileName);
+    TvFileWriter file(temp.Path(), aFileName);
+    file.Write(record.Data());
+    file.Close();
+    temp.Commit();
 }
 
 // --- TvDatabase -------------------------------------------------------------------------------

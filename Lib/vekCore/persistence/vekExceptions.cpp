@@ -17,6 +17,12 @@ EvStreamRead::EvStreamRead(QString aMessage)
 {
 }
 
+EvDiskFull::EvDiskFull(QString aMessage, int aErrno, QString aDetail)
+    : EvFile(std::move(aMessage), std::move(aDetail))
+    , fErrno(aErrno)
+{
+}
+
 EvSQLite::EvSQLite(const QString &aSQLiteMessage)
     : EvException(QStringLiteral("SQLite3 error: ") + aSQLiteMessage)
 {

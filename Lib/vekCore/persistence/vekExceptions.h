@@ -54,6 +54,21 @@ public:
     using EvException::EvException;
 };
 
+// A write that found no room: the disk is full, the user's share of it is used up, or the file grew
+// past what the disk or the system allows (vIsDiskFull). Nothing is wrong with the program: the
+// message says what happened and what to do, and it is shown as a plain message, never as a crash.
+class EvDiskFull : public EvFile
+{
+public:
+    EvDiskFull(QString aMessage, int aErrno, QString aDetail = {});
+
+    // The system's error number behind it (ENOSPC where the database said only that it is full).
+    int Errno() const noexcept { return fErrno; }
+
+private:
+    int fErrno;
+};
+
 // SQLite reported a failure; the message is "SQLite3 error: " + SQLite's own text.
 class EvSQLite : public EvException
 {

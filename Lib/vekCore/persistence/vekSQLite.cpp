@@ -1,10 +1,13 @@
 #include "persistence/vekSQLite.h"
 
 #include "persistence/vekExceptions.h"
+#include "persistence/vekWriteFailure.h"
 
 #include <QDir>
 
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -28,6 +31,35 @@ void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
                                       "more can be saved into it. To keep your work, save the project under a new "
                                       "name (File > Save As).")
                            .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))));
+}
+
+// A write that found no room on the disk: SQLite says "database or disk is full" where it saw a
+// short write, and "disk I/O error" where the system refused the bytes with a reason of its own.
+// Raises EvDiskFull naming the file, with what to do; SQLite's words go into the report's detail.
+void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
+{
+    if (!aDB)
+        return;
+    int error = 0;
+    if ((aResult & 0xff) == SQLITE_FULL)
+        error = ENOSPC;
+    else if ((aResult & 0xff) == SQLITE_IOERR && vIsDiskFull(sqlite3_system_errno(aDB)))
+        error = sqlite3_system_errno(aDB);
+    if (!error)
+        return;
+    const char *fileName = sqlite3_db_filename(aDB, "main");
+    vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".")
+                           .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))),
+                       error, QStringLiteral("save again"), QStringLiteral("SQLite3 error: ") + aMessage);
+}
+
+// Raises the failure of a statement that ran: a moved file or a full disk as what they are, any
+// other as SQLite words it.
+[[noreturn]] void raiseFailure(sqlite3 *aDB, int aResult, const QString &aMessage)
+{
+    raiseWhenFileMoved(aDB, aResult);
+    raiseWhenDiskFull(aDB, aResult, aMessage);
+    throw EvSQLite(aMessage);
 }
 
 } // namespace
@@ -114,8 +146,7 @@ bool TvStatement::Step()
         return false;
     const QString message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
     sqlite3_reset(stmt);
-    raiseWhenFileMoved(sqlite3_db_handle(stmt), rc);
-    throw EvSQLite(message);
+    raiseFailure(sqlite3_db_handle(stmt), rc, message);
 }
 
 void TvStatement::Reset() { sqlite3_reset(Handle()); }
@@ -268,8 +299,7 @@ void TvSQLiteConnection::Execute(const QString &aSQL)
     if (const int rc = sqlite3_exec(db, aSQL.toUtf8().constData(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
-        raiseWhenFileMoved(db, rc);
-        throw EvSQLite(message);
+        raiseFailure(db, rc, message);
     }
 }
 

@@ -15,11 +15,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QString systemError(int aErrno) { return QString::fromLocal8Bit(std::strerror(aErrno)); }
 
 // "<target>.<six letters>.tmp"
 QString tempNameBeside(const QString &aTarget)
@@ -63,7 +62,7 @@ TvTempFileBeside::TvTempFileBeside(const QString &aTarget) : fTarget(aTarget)
         }
         error = errno;
     }
-    throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aTarget, vFileWriteFailure(error)));
+    vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(aTarget), error);
 }
 
 TvTempFileBeside::~TvTempFileBeside()
@@ -79,42 +78,19 @@ void TvTempFileBeside::Commit()
     // Without the first sync a power cut after the rename can leave the target empty or half
     // written; without the second the rename itself may not have reached the disk.
     if (!syncToDisk(fPath, O_RDWR))
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, vFileWriteFailure(errno)));
+        vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(fTarget), errno);
     // rename() replaces the target in one step; QFile::rename refuses to overwrite.
     if (std::rename(QFile::encodeName(fPath).constData(), QFile::encodeName(fTarget).constData()) != 0)
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, vFileWriteFailure(errno)));
+        vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(fTarget), errno);
     fCommitted = true;
     if (!syncToDisk(QFileInfo(fTarget).absolutePath(), O_RDONLY | O_DIRECTORY))
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(fTarget, vFileWriteFailure(errno)));
+        vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(fTarget), errno);
 }
 
-QString vFileWriteFailure(int aErrno)
+TvFileWriter::TvFileWriter(const QString &aPath, const QString &aTarget, bool aNewOnly) : fTarget(aTarget)
 {
-    const QString cause = systemError(aErrno);
-    switch (aErrno) {
-    case ENOSPC:
-        return cause + QStringLiteral(". The disk is full: free some space on it, or keep the project on a disk "
-                                      "with room to spare, and try again.");
-    case EDQUOT:
-        return cause + QStringLiteral(". Your share of the disk is used up: free some space on it, or keep the "
-                                      "project on another disk, and try again.");
-    case EFBIG:
-        return cause + QStringLiteral(". The file is larger than this disk or the system allows: keep the "
-                                      "project on another disk and try again.");
-    case EROFS:
-        return cause + QStringLiteral(". The disk cannot be written to: keep the project on a disk that can, and "
-                                      "try again.");
-    case EIO:
-        return cause + QStringLiteral(". The disk did not take the data: check the disk (or its connection) and "
-                                      "try again.");
-    default:
-        return cause;
-    }
-}
-
-TvFileWriter::TvFileWriter(const QString &aPath, const QString &aTarget) : fTarget(aTarget)
-{
-    fHandle = ::open(QFile::encodeName(aPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fHandle = ::open(QFile::encodeName(aPath).constData(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | (aNewOnly ? O_EXCL : O_TRUNC), 0666);
     if (fHandle < 0)
         fail(errno);
 }
@@ -140,6 +116,13 @@ void TvFileWriter::Write(const char *aData, qint64 aSize)
     }
 }
 
+void TvFileWriter::SetModified(qint64 aSecsSinceEpoch)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(aSecsSinceEpoch), 0}};
+    if (::futimens(fHandle, times) != 0)
+        fail(errno);
+}
+
 void TvFileWriter::Close()
 {
     const int handle = std::exchange(fHandle, -1);
@@ -149,8 +132,8 @@ void TvFileWriter::Close()
 
 void TvFileWriter::fail(int aErrno)
 {
-    fFailureReason = vFileWriteFailure(aErrno);
-    throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fTarget, fFailureReason));
+    fFailureErrno = aErrno;
+    vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".").arg(fTarget), aErrno);
 }
 
 namespace {

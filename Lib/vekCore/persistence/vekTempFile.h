@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "persistence/vekWriteFailure.h"
+
 // A temporary file beside a target, for libraries that write a file by its path (the workbook and
 // zip writers). The target is replaced only by Commit, in one rename, so a failure half-way leaves
 // the earlier file as it was; an uncommitted temporary file is removed. While the object lives it
@@ -42,33 +44,32 @@ void vRemoveStaleTempFilesBeside(const QString &aTarget);
 // photographs or archives into, where a write cut short may have been for any file.
 void vRemoveStaleTempFilesIn(const QString &aFolder, const QString &aTargetNames = {});
 
-// Why writing a file failed, for the message that names the file: the system's words for aErrno
-// and, where the user can do something about it (a full disk above all), what to do.
-QString vFileWriteFailure(int aErrno);
-
 // Writes a file from the start, all of every piece handed to it: a write that the system cuts short
 // (as it does when the disk fills up half-way) is carried on until the system names the cause.
-// Every failure raises EvFile "Cannot write file "<aTarget>". <cause and what to do>", where aTarget
-// is the file the user knows (the temporary file's target).
+// Every failure raises EvFile "Cannot write file "<aTarget>". <cause and what to do>" (EvDiskFull when
+// the disk had no room), where aTarget is the file the user knows (the temporary file's target).
 class TvFileWriter
 {
 public:
-    TvFileWriter(const QString &aPath, const QString &aTarget);
+    // Creates the file, or empties the one there; with aNewOnly a file already there is refused.
+    TvFileWriter(const QString &aPath, const QString &aTarget, bool aNewOnly = false);
     ~TvFileWriter();
     TvFileWriter(const TvFileWriter &) = delete;
     TvFileWriter &operator=(const TvFileWriter &) = delete;
 
     void Write(const char *aData, qint64 aSize);
     void Write(const QByteArray &aData) { Write(aData.constData(), aData.size()); }
+    // Gives the file the time it was last changed (seconds since 1970).
+    void SetModified(qint64 aSecsSinceEpoch);
     // Closes the file; a failure (some file systems report a full disk only now) raises.
     void Close();
-    // After a failure: its cause and what to do, as vFileWriteFailure gives them.
-    const QString &FailureReason() const { return fFailureReason; }
+    // After a failure: the system's error number.
+    int FailureErrno() const { return fFailureErrno; }
 
 private:
     [[noreturn]] void fail(int aErrno);
 
     QString fTarget;
-    QString fFailureReason;
+    int fFailureErrno = 0;
     int fHandle = -1;
 };

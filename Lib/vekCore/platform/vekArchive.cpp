@@ -7,7 +7,6 @@
 #include "platform/vekZipFile.h"
 #include "platform/vfrmArchiveShowProgress.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -215,8 +214,16 @@ void TvArchiver::Archive(const QString &aSourceFolder)
     zip_register_cancel_callback_with_state(
         archive.get(), [](zip_t *, void *aState) { return static_cast<Progress *>(aState)->fError != 0 ? 1 : 0; },
         nullptr, &progress);
-    if (zip_close(archive.get()) != 0)
-        fail(progress.fError ? vFileWriteFailure(progress.fError) : QString::fromUtf8(zip_strerror(archive.get())));
+    if (zip_close(archive.get()) != 0) {
+        // The system's reason, where libzip had one: a full disk is told as such, with what to do.
+        const zip_error_t *zipError = zip_get_error(archive.get());
+        const int systemError = zip_error_system_type(zipError) == ZIP_ET_SYS ? zip_error_code_system(zipError) : 0;
+        if (progress.fError || vIsDiskFull(systemError))
+            vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(archivePath)),
+                               progress.fError ? progress.fError : systemError, QStringLiteral("try again"),
+                               QString::fromUtf8(zip_strerror(archive.get())));
+        fail(QString::fromUtf8(zip_strerror(archive.get())));
+    }
     archive.release();
     temp.Commit();
 }
@@ -529,19 +536,25 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
         // Every file is written beside its place, so that a restore cut short leaves no half file
         // under its name.
         auto copy = std::make_unique<TvTempFileBeside>(destination);
-        QFile file(copy->Path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("\"%1\" cannot be created. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
-        archive.CopyEntry(item.fIndex, file, [&](qint64 aBytes) {
-            written += quint64(aBytes);
-            window.ShowProgress(totalSize ? double(written) / double(totalSize) : 1.0);
-            if (const int error = vPassWriteProbe(destination))
-                fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), vFileWriteFailure(error)));
-        });
-        if (!file.flush())
-            fail(QStringLiteral("\"%1\" cannot be written. %2").arg(QDir::toNativeSeparators(item.fPath), file.errorString()));
-        file.setFileTime(QDateTime::fromSecsSinceEpoch(modified), QFileDevice::FileModificationTime);
-        file.close();
+        // A file that cannot be written is named with the cause, and a full disk with what to do.
+        try {
+            const QString name = QDir::toNativeSeparators(item.fPath);
+            TvFileWriter file(copy->Path(), name);
+            archive.CopyEntry(item.fIndex, file, [&](qint64 aBytes) {
+                written += quint64(aBytes);
+                window.ShowProgress(totalSize ? double(written) / double(totalSize) : 1.0);
+                if (const int error = vPassWriteProbe(destination))
+                    vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".").arg(name), error);
+            });
+            file.SetModified(modified);
+            file.Close();
+        } catch (const EvDiskFull &e) {
+            throw EvDiskFull(QStringLiteral("Cannot restore \"%1\" into \"%2\". %3")
+                                 .arg(QDir::toNativeSeparators(fArchiveFileName), QDir::toNativeSeparators(aTargetFolder), e.Message()),
+                             e.Errno(), e.Detail());
+        } catch (const EvFile &e) {
+            fail(e.Message());
+        }
         if (replacing) {
             replacements.push_back(std::move(copy));
             continue;

@@ -143,6 +143,11 @@ void TvCrashReportDialog::CopyReport() { QApplication::clipboard()->setText(fTex
     try {
         aCall(aBody);
         return true;
+    } catch (const EvDiskFull &e) {
+        // A full disk is the user's to mend, and the message says how: no report to send.
+        vUi().MessageBox(aParent, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), e.Message(),
+                         QMessageBox::Ok, QMessageBox::Ok);
+        return false;
     } catch (...) {
         vShowCrashReport(aParent, vCurrentExceptionReport());
         return false;

@@ -1,9 +1,9 @@
 #include "platform/vekZipFile.h"
 
 #include "persistence/vekExceptions.h"
+#include "persistence/vekTempFile.h"
 
 #include <QFile>
-#include <QIODevice>
 
 #include <zip.h>
 
@@ -111,11 +111,10 @@ void TvZipReader::ReadEntryInChunks(qint64 aIndex, quint64 aMaxSize,
     readEntry(aIndex, aMaxSize, aOnChunk);
 }
 
-void TvZipReader::CopyEntry(qint64 aIndex, QIODevice &aTarget, const std::function<void(qint64)> &aOnBytes) const
+void TvZipReader::CopyEntry(qint64 aIndex, TvFileWriter &aTarget, const std::function<void(qint64)> &aOnBytes) const
 {
     readEntry(aIndex, std::numeric_limits<quint64>::max(), [&](const char *aBytes, qint64 aCount) {
-        if (aTarget.write(aBytes, aCount) != aCount)
-            throw EvFile(QStringLiteral("Cannot write: %1").arg(aTarget.errorString()));
+        aTarget.Write(aBytes, aCount);
         if (aOnBytes)
             aOnBytes(aCount);
     });

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QIODevice;
+class TvFileWriter;
 struct zip;
 
 // A zip archive opened for reading, on libzip. Entry sizes come from the archive's own directory and
@@ -42,7 +42,8 @@ public:
     // whole. Raises EvFile like ReadEntry.
     void ReadEntryInChunks(qint64 aIndex, quint64 aMaxSize, const std::function<void(const char *, qint64)> &aOnChunk) const;
     // Streams the entry into aTarget, never more than its declared size; aOnBytes hears each chunk.
-    void CopyEntry(qint64 aIndex, QIODevice &aTarget, const std::function<void(qint64)> &aOnBytes = {}) const;
+    // A write that fails raises what the writer says of it: the file, the cause and what to do.
+    void CopyEntry(qint64 aIndex, TvFileWriter &aTarget, const std::function<void(qint64)> &aOnBytes = {}) const;
 
 private:
     template <typename Sink>

@@ -3,6 +3,7 @@
 #include "persistence/vekDataMisc.h"
 #include "persistence/vekExceptions.h"
 #include "persistence/vekNumberFormat.h"
+#include "persistence/vekTempFile.h"
 #include "platform/vekUiServices.h"
 
 #include <QAbstractTableModel>
@@ -335,25 +336,25 @@ constexpr qsizetype cCSVBufferBytes = 1 << 16;
 
 } // namespace
 
-TvCSVWriter::TvCSVWriter(const QString &aFileName) : fWriter(aFileName)
+TvCSVWriter::TvCSVWriter(const QString &aFileName) : fWriter(std::make_unique<TvFileWriter>(aFileName, aFileName))
 {
     fBuffer.reserve(2 * cCSVBufferBytes);
-    if (!fWriter.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(aFileName, fWriter.errorString()));
 }
 
 TvCSVWriter::~TvCSVWriter()
 {
-    if (fWriter.isOpen()) {
-        fWriter.write(fBuffer);
-        fWriter.close();
+    if (!fWriter)
+        return;
+    try {
+        fWriter->Write(fBuffer);
+    } catch (const EvException &) {
+        // Close reports it; a writer left without Close has nobody to tell.
     }
 }
 
 void TvCSVWriter::flush()
 {
-    if (fWriter.write(fBuffer) != fBuffer.size())
-        throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fWriter.fileName(), fWriter.errorString()));
+    fWriter->Write(fBuffer);
     fBuffer.resize(0); // keeps the room already taken
 }
 
@@ -411,11 +412,9 @@ void TvCSVWriter::NewLine()
 
 void TvCSVWriter::Close()
 {
-    if (!fWriter.isOpen())
+    if (!fWriter)
         return;
     flush();
-    const bool flushed = fWriter.flush();
-    fWriter.close();
-    if (!flushed || fWriter.error() != QFileDevice::NoError)
-        throw EvFile(QStringLiteral("Cannot write file \"%1\". %2").arg(fWriter.fileName(), fWriter.errorString()));
+    const std::unique_ptr<TvFileWriter> writer = std::move(fWriter);
+    writer->Close();
 }

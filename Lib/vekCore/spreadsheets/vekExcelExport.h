@@ -3,7 +3,6 @@
 #include "spreadsheets/vekWorkbookReader.h"
 #include "spreadsheets/vekWorkbookWriter.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -11,6 +10,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+
+class TvFileWriter;
 
 class QLabel;
 class QTabBar;
@@ -151,6 +152,8 @@ class TvCSVWriter
 public:
     // Creates or truncates the file; raises EvFile when it cannot.
     explicit TvCSVWriter(const QString &aFileName);
+    TvCSVWriter(const TvCSVWriter &) = delete;
+    TvCSVWriter &operator=(const TvCSVWriter &) = delete;
     // Closes the file; a failure to write the last bytes cannot be reported here: call Close first.
     ~TvCSVWriter();
 
@@ -161,7 +164,8 @@ public:
     // "%.nf" with the locale's decimal separator; a negative count means two decimals.
     void WriteNumber(double aNumber, int aDecimalPlaces);
     void NewLine();
-    // Flushes and closes; raises EvFile when the bytes cannot be written.
+    // Flushes and closes; raises EvFile when the bytes cannot be written (EvDiskFull, with what to
+    // do, when the disk has no room for them).
     void Close();
 
 private:
@@ -170,7 +174,8 @@ private:
     // Hands the gathered bytes to the file; raises EvFile when it cannot take them.
     void flush();
 
-    QFile fWriter;
+    // Every byte handed to it is written, or the system's reason for the failure is told.
+    std::unique_ptr<TvFileWriter> fWriter;
     // Fields gathered for the file: one write per some ten thousand fields instead of one per field.
     QByteArray fBuffer;
     int fCurrentColIdx = 0;

@@ -10,6 +10,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -290,8 +291,16 @@ void TvWorkbookWriter::Save(const QString &aFileName) const
             worksheet_activate(target);
     }
 
+    // The library tells only which step failed ("Zip generic error ZIP_ERRNO ..."); the system's
+    // reason is left in errno, where the library's own report of the failure reads it too.
+    errno = 0;
     const lxw_error closed = workbook_close(book.release());
-    if (closed != LXW_NO_ERROR)
+    const int systemError = errno;
+    if (closed != LXW_NO_ERROR) {
+        if (vIsDiskFull(systemError))
+            vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(aFileName)),
+                               systemError, QStringLiteral("try again"), QString::fromUtf8(lxw_strerror(closed)));
         fail(QString::fromUtf8(lxw_strerror(closed)));
+    }
     temp.Commit();
 }

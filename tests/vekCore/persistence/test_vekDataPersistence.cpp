@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -209,6 +210,32 @@ TEST(Files, AFailedSaveLeavesTheEarlierFileIntact)
     TvSample loaded;
     loaded.LoadFromFile(dir.File("a.rec"));
     EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
+}
+
+// A disk without room for the file, as the system refuses the bytes: a full disk, told with the
+// file and what to do, and the earlier file as it was, with nothing beside it.
+TEST(Files, AFullDiskIsToldAndLeavesTheEarlierFileIntact)
+{
+    TestDir dir;
+    TvSample good;
+    good.fName = QStringLiteral("good copy");
+    good.SaveToFile(dir.File("a.rec"));
+
+    TvSample next;
+    next.fName = QStringLiteral("next");
+    try {
+        const ScopedFileSizeLimit full(0);
+        next.SaveToFile(dir.File("a.rec"));
+        ADD_FAILURE() << "a save without room reported success";
+    } catch (const EvDiskFull &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\".").arg(dir.File("a.rec"))))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Nothing saved is lost"))) << e.Message().toStdString();
+    }
+    TvSample loaded;
+    loaded.LoadFromFile(dir.File("a.rec"));
+    EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.rec")});
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include <functional>
 
@@ -278,6 +283,65 @@ TEST_F(Database, ACommitRefusedWhileAnotherConnectionReadsRollsBackRaisesAndLeav
     next.fText = QStringLiteral("next");
     next.SaveToDB(&db);
     EXPECT_EQ(liveTexts(reader), QStringList{QStringLiteral("next")});
+}
+
+// A save that finds no room, as the database's own page limit or as the system refuses the bytes:
+// an EvDiskFull that names the file and says what to do (SQLite's words go to the report's detail);
+// the file keeps what it held, and once there is room the same save goes through.
+TEST_F(Database, ASaveWithoutRoomIsAFullDiskThatTheNextSaveGetsPast)
+{
+    db.Open(file);
+    TvItem kept;
+    kept.fText = QStringLiteral("kept");
+    kept.SaveToDB(&db);
+    const QString pageCount = [&] {
+        TvStatement count = db.Prepare(QStringLiteral("PRAGMA page_count;"));
+        count.Step();
+        return QString::number(count.ColumnInt(0));
+    }();
+    const struct
+    {
+        const char *fWhat;
+        std::function<void()> fLimit, fLift;
+        QString fCause;
+    } cases[] = {
+        {"the database's own page limit", [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = ") + pageCount); },
+         [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); },
+         QString::fromLocal8Bit(std::strerror(ENOSPC)) + QStringLiteral(". The disk is full.")},
+        {"the system refuses the bytes", {}, {},
+         QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(". The file is larger than this disk or the system allows.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        TvItem large;
+        large.fText = QString(100000, u'x');
+        {
+            std::optional<ScopedFileSizeLimit> full;
+            if (c.fLimit)
+                c.fLimit();
+            else
+                full.emplace(QFileInfo(file).size());
+            try {
+                large.SaveToDB(&db);
+                ADD_FAILURE() << "a save without room reported success";
+            } catch (const EvDiskFull &e) {
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(file))) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(c.fCause)) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().endsWith(QStringLiteral(" Nothing saved is lost: free some space on the disk, or "
+                                                                 "choose another disk, and save again.")))
+                    << e.Message().toStdString();
+                EXPECT_TRUE(e.Detail().startsWith(QStringLiteral("SQLite3 error: "))) << e.Detail().toStdString();
+            }
+        }
+        EXPECT_FALSE(db.InTransaction());
+        EXPECT_EQ(liveTexts(db), QStringList{QStringLiteral("kept")});
+        if (c.fLift)
+            c.fLift();
+        large.SaveToDB(&db);
+        EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), large.fText}));
+        large.DeleteFromDB(&db);
+        db.Execute(QStringLiteral("DELETE FROM Items WHERE deleted IS NOT NULL; VACUUM;"));
+    }
 }
 
 TEST_F(Database, NestedSavesCommitOnceWithTheOutermost)

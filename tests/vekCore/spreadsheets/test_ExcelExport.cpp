@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 
@@ -591,7 +594,8 @@ TEST(CSVWriterTest, LargeFileComesOutWhole)
     EXPECT_EQ(readAll(fileName), expected);
 }
 
-// A disk that takes no more bytes is reported when the file is closed, not passed over.
+// A disk that takes no more bytes is reported when the file is closed, not passed over: as a full
+// disk, with the file, the cause and what to do.
 TEST(CSVWriterTest, FullDiskRaises)
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
@@ -599,7 +603,15 @@ TEST(CSVWriterTest, FullDiskRaises)
     TvCSVWriter writer(QStringLiteral("/dev/full"));
     writer.WriteField(QStringLiteral("lost"));
     writer.NewLine();
-    EXPECT_THROW(writer.Close(), EvFile);
+    try {
+        writer.Close();
+        ADD_FAILURE() << "a full disk passed over";
+    } catch (const EvDiskFull &e) {
+        EXPECT_EQ(e.Errno(), ENOSPC);
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"/dev/full\". %1. The disk is full. Nothing saved is "
+                                              "lost: free some space on the disk, or choose another disk, and try again.")
+                                   .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    }
 }
 
 TEST(CSVWriterTest, UncreatableFileRaises)

@@ -1,0 +1,41 @@
+#include "persistence/vekWriteFailure.h"
+
+#include "persistence/vekExceptions.h"
+
+#include <cerrno>
+#include <cstring>
+
+bool vIsDiskFull(int aErrno) { return aErrno == ENOSPC || aErrno == EDQUOT || aErrno == EFBIG; }
+
+QString vFileWriteFailure(int aErrno, const QString &aRetry)
+{
+    const QString cause = QString::fromLocal8Bit(std::strerror(aErrno));
+    // One advice for every way of running out of room, whichever writer met it: what was saved
+    // before is still there, and the same command works once the disk has room.
+    const auto noRoom = [&](const QString &aWhat) {
+        return cause + QStringLiteral(". ") + aWhat
+             + QStringLiteral(" Nothing saved is lost: free some space on the disk, or choose another disk, and %1.").arg(aRetry);
+    };
+    switch (aErrno) {
+    case ENOSPC:
+        return noRoom(QStringLiteral("The disk is full."));
+    case EDQUOT:
+        return noRoom(QStringLiteral("Your share of the disk is used up."));
+    case EFBIG:
+        return noRoom(QStringLiteral("The file is larger than this disk or the system allows."));
+    case EROFS:
+        return cause + QStringLiteral(". The disk cannot be written to: keep the project on a disk that can, and %1.").arg(aRetry);
+    case EIO:
+        return cause + QStringLiteral(". The disk did not take the data: check the disk (or its connection) and %1.").arg(aRetry);
+    default:
+        return cause;
+    }
+}
+
+void vRaiseWriteFailure(const QString &aWhat, int aErrno, const QString &aRetry, const QString &aDetail)
+{
+    const QString message = aWhat + u' ' + vFileWriteFailure(aErrno, aRetry);
+    if (vIsDiskFull(aErrno))
+        throw EvDiskFull(message, aErrno, aDetail);
+    throw EvFile(message, aDetail);
+}
