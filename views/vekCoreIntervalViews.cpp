@@ -267,9 +267,12 @@ void TvSegmentGraphicView::doElementChanged()
 // TvCoreMarkerGraphicView
 
 // The box's focus and Enter key. The box comes up holding the present value, and what the user
-// types replaces it: the whole text is selected whenever the box takes the focus. A value is taken
-// when it is committed, by Enter or by leaving the box, never keystroke by keystroke: "12.5" on its
-// way passes through "1" and "12", which are depths too.
+// types replaces it: the whole text is selected whenever the box takes the focus. Every size typed
+// is the value at once, so that nothing that moves the picture on or reads the core before Enter
+// (a tool button, which takes no focus; a menu, whose pop-up takes the focus only for a moment;
+// the box going with its view) finds the value as it was. The row is written when the typing is
+// committed by Enter or by leaving the box; a box that goes with its view leaves it to the
+// project's next save.
 class TvCoreMarkerGraphicView::TvEditHandler : public QObject
 {
 public:
@@ -302,7 +305,7 @@ protected:
             // The box's own context menu takes the focus for a moment: nothing is committed yet.
             if (static_cast<QFocusEvent *>(aEvent)->reason() == Qt::PopupFocusReason)
                 break;
-            fView.takeText();
+            fView.commitText();
             fView.refreshText();
             break;
         case QEvent::KeyPress: {
@@ -360,7 +363,7 @@ TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarke
         QObject::connect(fEdit.data(), &QLineEdit::textChanged, fEditHandler.get(), [this] {
             fitEditToText();
             if (!fSettingEditText)
-                showWhetherTextIsValid();
+                takeTypedText();
         });
     }
     // The text comes with the first selection, once the kind's value can be read.
@@ -373,6 +376,11 @@ TvCoreMarkerGraphicView::~TvCoreMarkerGraphicView()
     if (fEdit) {
         fEdit->removeEventFilter(fEditHandler.get());
         QObject::disconnect(fEdit.data(), nullptr, fEditHandler.get(), nullptr);
+        // The box goes while the user may still be typing in it (the picture moved on to another
+        // image): what was typed is the value already, and the typing is over. The row waits for
+        // the project's next save: nothing is written while the views are being taken down.
+        if (ImageElement() && link())
+            link()->PlacingEnded(ImageElement());
         fEdit->hide();
         delete fEdit.data();
     }
@@ -410,6 +418,10 @@ void TvCoreMarkerGraphicView::refreshText()
 {
     if (!fEdit)
         return;
+    // What the user is typing is not rewritten under the cursor: it is the value already, and
+    // the two decimals shown would round it or leave the cursor amid them.
+    if (fEdit->hasFocus() && fEdit->isModified())
+        return;
     QScopedValueRollback guard(fSettingEditText, true);
     fEdit->setText(valueText());
     fEdit->SetColor(vColorToQColor(cWhite));
@@ -430,27 +442,36 @@ void TvCoreMarkerGraphicView::showWhetherTextIsValid()
     fEdit->SetColor(vColorToQColor(typedValue(typed) ? cWhite : cRed));
 }
 
-void TvCoreMarkerGraphicView::takeText()
+void TvCoreMarkerGraphicView::takeTypedText()
 {
     if (!fEdit || !ImageElement())
         return;
     showWhetherTextIsValid();
-    // Only what the user typed is taken: a box left untouched would otherwise round the value to
-    // the two decimals it shows.
+    // Only what the user typed is taken, never the text the box was given: that holds the value
+    // rounded to two decimals.
     double typed = 0.0;
     if (!fEdit->isModified() || !typedValue(typed))
         return;
-    {
-        QScopedValueRollback guard(fSettingEditText, true);
-        setValue(typed);
+    QScopedValueRollback guard(fSettingEditText, true);
+    setValue(typed);
+}
+
+void TvCoreMarkerGraphicView::commitText()
+{
+    if (!fEdit || !ImageElement())
+        return;
+    showWhetherTextIsValid();
+    if (fEdit->isModified()) {
+        fEdit->setModified(false);
+        saveElement();
     }
-    fEdit->setModified(false);
-    saveElement();
+    if (link())
+        link()->PlacingEnded(ImageElement());
 }
 
 void TvCoreMarkerGraphicView::enterPressed()
 {
-    takeText();
+    commitText();
     if (area())
         area()->setFocus();
     setSelected(false);
@@ -653,8 +674,14 @@ TvSegment *TvSegmentGraphicViewSyncer::PlaceSegment(const RvFPoint &aBitmapPosit
 void TvSegmentGraphicViewSyncer::segmentHandleReleased(TvSegmentGraphicView *aView)
 {
     TvSegment *segment = aView->Segment();
-    if (!segment || !Log() || !segment->StartPoint().Equal(segment->EndPoint()))
+    if (!segment || !Log())
         return;
+    if (!segment->StartPoint().Equal(segment->EndPoint())) {
+        // A segment just dragged out has its end now.
+        if (fLink)
+            fLink->PlacingEnded(segment);
+        return;
+    }
     // The handle that is being let go belongs to the view that the removal frees: remove once the
     // release is over, and only what is still there and still has no length.
     const QUuid id = segment->IDGUID();

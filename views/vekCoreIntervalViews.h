@@ -101,7 +101,11 @@ private:
     // The size that the box's text stands for: a number of zero or more.
     bool typedValue(double &aValue) const;
     void showWhetherTextIsValid();
-    void takeText();
+    // A size typed is the element's value at once; any other text changes nothing.
+    void takeTypedText();
+    // The typing ends (Enter, the box left or gone): what was typed is written, and the page hears
+    // that the gesture that placed the element, if one did, is over.
+    void commitText();
     void enterPressed();
     void paintLabel(TvaPaintBuffer &aBuffer);
 
@@ -188,7 +192,8 @@ public:
     void setSelectedSegsOrientation(TvCoreOrientation aOrientation, bool aApplyToAll);
     void setSelectedSegsCoreBreak(TvCoreBreak aCoreBreak);
     void joinSelectedSegments();
-    // A zero-length segment left by a press without a drag is removed when its handle is let go.
+    // A handle let go: a zero-length segment left by a press without a drag is removed; one with
+    // a length has ended the gesture that placed it, if one did (the page is told).
     void segmentHandleReleased(TvSegmentGraphicView *aView);
 
 protected:

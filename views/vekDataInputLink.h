@@ -28,6 +28,12 @@ public:
     virtual void ShowDataInputPage() = 0;
     virtual void ShowDepthLogPage() = 0;
 
+    // The gesture that gives a core interval what placing it left open has ended: a segment's
+    // handle was let go with the segment kept, or the typing in a core block's or spacer's box was
+    // committed (Enter, the box left, or the box gone with its view). Said of every such end; the
+    // page finishes the placing of the element it has just placed and passes over the others.
+    virtual void PlacingEnded(TvImageElement *aElement) = 0;
+
 protected:
     TvDataInputLink() = default;
 };

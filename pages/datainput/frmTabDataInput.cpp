@@ -422,6 +422,7 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
         fPendingElement = nullptr;
         fPendingInterval = nullptr;
     });
+    fPlacingWatch.SetOnDisconnect([this](TvRadio *) { fPlacing = nullptr; });
 
     fIESelectionTracker = std::make_unique<TvImageElementSelectionTracker>();
     fDISelectionTracker = std::make_unique<TvDiscreteIntervalSelectionTracker>();
@@ -553,6 +554,8 @@ Tfrm_TabDataInput::~Tfrm_TabDataInput()
 {
     fIdleTimer.stop();
     fPendingWatch.StopListeningToAll();
+    fPlacingWatch.StopListeningToAll();
+    fPlacing = nullptr;
     vaGraphicsArea1->viewport()->removeEventFilter(this);
     vaGraphicsArea1->SetOnMouseDown({});
     vaGraphicsArea1->SetOnDblClick({});
@@ -739,6 +742,8 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
     // The element whose data-entry form follows, if its kind has one.
     TvImageElement *item = nullptr;
     TvDiscreteInterval *interval = nullptr;
+    // A core interval that the press only begins to place.
+    TvImageElement *placing = nullptr;
     switch (marker->DataType()) {
     case TvDataMarker::dmFree:
         item = fUImageView->FreeItemSyncer().PlaceFreeItem(at);
@@ -756,15 +761,24 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
         interval = items.DiscreteIntervalLog().PlaceInterval(marker, image, at);
         break;
     case TvDataMarker::dmCoreBlock:
-        fUImageView->CoreBlockSyncer().PlaceCoreBlock(at, false);
+        placing = fUImageView->CoreBlockSyncer().PlaceCoreBlock(at, false);
         break;
     case TvDataMarker::dmSegment:
-        fUImageView->SegmentSyncer().PlaceSegment(at);
+        placing = fUImageView->SegmentSyncer().PlaceSegment(at);
         break;
     case TvDataMarker::dmSpacer:
-        fUImageView->SpacerSyncer().PlaceSpacer(at);
+        placing = fUImageView->SpacerSyncer().PlaceSpacer(at);
         break;
     default:
+        return;
+    }
+    // A segment has no end until the drag lets go, a core block or spacer no value until the box
+    // is done with: worked out now, the figures would stand for neither until something else
+    // recalculated. The calculation waits for the end of that gesture (PlacingEnded).
+    if (placing) {
+        fPlacingWatch.StopListeningToAll();
+        fPlacing = placing;
+        fPlacingWatch.ListenTo(placing);
         return;
     }
     // The depths of the new item, and of everything after it, are known at once; the pop-up that
@@ -774,6 +788,25 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
         showEditForm(item);
     else if (interval)
         showEditForm(interval);
+}
+
+void Tfrm_TabDataInput::PlacingEnded(TvImageElement *aElement)
+{
+    if (!aElement || aElement != fPlacing)
+        return;
+    fPlacingWatch.StopListeningToAll();
+    fPlacing = nullptr;
+    // Once the event that ended the gesture is handled: it may be a box going with its view while
+    // the picture moves on to another image.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            guarded([&] {
+                if (TvKRProject *open = project())
+                    open->Core().DoFullCalculation();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 template <typename T>

@@ -196,6 +196,7 @@ public:
     void showEditForm(TvDiscreteInterval *aInterval) override;
     void ShowDataInputPage() override;
     void ShowDepthLogPage() override;
+    void PlacingEnded(TvImageElement *aElement) override;
 
     // The commands.
     void DeleteSelected();
@@ -256,6 +257,11 @@ private:
     TvDiscreteInterval *fPendingInterval = nullptr;
     // Clears the pending element should it be freed before its form opens.
     TvRadio fPendingWatch;
+    // The segment, core block or spacer just placed whose placing ends with a later gesture (the
+    // drag that gives a segment its end, the value typed in a block's or spacer's box); none once
+    // it ended or the element was freed.
+    TvImageElement *fPlacing = nullptr;
+    TvRadio fPlacingWatch;
     bool fPressing = false;
     QTimer fIdleTimer;
 };

@@ -2,8 +2,10 @@
 #include "ChildProcess.h"
 
 #include "frmSplashScreen.h"
+#include "core/vekCoreBlocks.h"
 #include "core/vekCoreModel.h"
 #include "platform/vekApplicationLoad.h"
+#include "persistence/vekNumberFormat.h"
 #include "platform/vekCrashReport.h"
 #include "project/vekProgramSettings.h"
 #include "vekProgramStart.h"
@@ -11,12 +13,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QAbstractItemView>
 #include <QUuid>
 #include <QWheelEvent>
 
@@ -255,6 +260,161 @@ TEST_F(MainWindowTest, NavigationButtonsMoveTheActiveImage)
     fWindow.UpdateActions();
     fWindow.Action(QStringLiteral("actnNavNext"))->trigger(); // disabled at the last image: nothing happens
     EXPECT_EQ(images().ActiveImage(), third);
+}
+
+namespace {
+
+// A depth or length typed into the box of a core block or spacer just placed on Data Input, and
+// the picture moved on before Enter as users do it: by the tool bar's Next (a tool button takes no
+// focus), by picking another image from the image list's drop-down, or by the File menu's Close (a
+// pop-up takes the focus only for a moment). Three rectified trays of the small frame.
+class TypedValueLeftBehindTest : public AppTest
+{
+protected:
+    enum class Road { NextButton, ImageList, FileClose };
+
+    TypedValueLeftBehindTest()
+    {
+        TvLogFormat &format = project().LogFormat();
+        TvFrameDim *tray = format.FrameDimContainer().AddFrame(QStringLiteral("Small tray"), 0.36, 0.16, 0.05);
+        fRuns = format.DataMarkerContainer().AddDataMarker(QStringLiteral("Runs"), TvDataMarker::dmCoreBlock);
+        fSpacers = format.DataMarkerContainer().AddDataMarker(QStringLiteral("Spacers"), TvDataMarker::dmSpacer);
+        for (const char *name : {"1.jpg", "2.jpg", "3.jpg"})
+            vPretendRectified(*add(QString::fromLatin1(name)), tray, fDir.File(QStringLiteral("rectified.jpg")));
+        images().GoToImage(images().Images()[0]);
+        project().Save();
+        showWindow(2);
+    }
+
+    // Shift+click with the marker at x on the tray's middle row; the new element's box has the
+    // keyboard (the in-place boxes take it only in the active window).
+    TvCoreMarkerInterval *place(TvDataMarker *aMarker, double aX)
+    {
+        Tfrm_TabDataInput &page = *fWindow.DataInputPage();
+        const int idx = page.cbxDataMarkerSelect->findText(aMarker->Name());
+        page.cbxDataMarkerSelect->setCurrentIndex(idx);
+        emit page.cbxDataMarkerSelect->activated(idx);
+        TvaGraphicsArea &area = *page.vaGraphicsArea1;
+        vFrame(area);
+        // Without a window manager, a closed pop-up gives nothing back the activation it took.
+        QApplication::setActiveWindow(&fWindow);
+        const auto placed = [&] {
+            std::vector<TvCoreMarkerInterval *> elements;
+            for (TvCoreBlock *block : project().CoreBlockLog().Elements())
+                elements.push_back(block);
+            for (TvSpacer *spacer : project().SpacerLog().Elements())
+                elements.push_back(spacer);
+            return elements;
+        };
+        const std::vector<TvCoreMarkerInterval *> before = placed();
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          vRoundToPixel(area.BitmapToControl(RvFPoint{aX, 100})));
+        QApplication::processEvents();
+        for (TvCoreMarkerInterval *element : placed())
+            if (std::find(before.begin(), before.end(), element) == before.end())
+                return element;
+        return nullptr;
+    }
+
+    void leaveBy(Road aRoad)
+    {
+        switch (aRoad) {
+        case Road::NextButton: {
+            fWindow.UpdateActions();
+            QWidget *next = fWindow.NavigationToolBar().widgetForAction(fWindow.Action(QStringLiteral("actnNavNext")));
+            ASSERT_NE(next, nullptr);
+            ASSERT_EQ(next->focusPolicy() & Qt::ClickFocus, 0) << "the button takes the focus";
+            QTest::mouseClick(next, Qt::LeftButton);
+            break;
+        }
+        case Road::ImageList: {
+            // The list opened and the image above picked with the keys.
+            QComboBox &list = fWindow.ImageNameList();
+            list.showPopup();
+            ASSERT_TRUE(vRunEventsUntil([&] { return list.view()->isVisible(); }));
+            QTest::keyClick(list.view(), Qt::Key_Up);
+            QTest::keyClick(list.view(), Qt::Key_Return);
+            break;
+        }
+        case Road::FileClose: {
+            QMenuBar &bar = *fWindow.menuBar();
+            QAction *title = bar.actions().value(0);
+            ASSERT_TRUE(title && title->menu());
+            QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.actionGeometry(title).center());
+            QMenu &file = *title->menu();
+            ASSERT_TRUE(vRunEventsUntil([&] { return file.isVisible(); }));
+            QTest::mouseClick(&file, Qt::LeftButton, {}, file.actionGeometry(fWindow.Action(QStringLiteral("actnFileClose"))).center());
+            break;
+        }
+        }
+        QApplication::processEvents();
+    }
+
+    static double valueOf(const TvCoreMarkerInterval *aElement)
+    {
+        if (const auto *block = dynamic_cast<const TvCoreBlock *>(aElement))
+            return block->CoreBlockDepthM();
+        return static_cast<const TvSpacer *>(aElement)->LengthM();
+    }
+
+    TvDataMarker *fRuns = nullptr;
+    TvDataMarker *fSpacers = nullptr;
+};
+
+} // namespace
+
+TEST_F(TypedValueLeftBehindTest, aValueTypedAndLeftBeforeEnterIsTheValueAndIsSaved)
+{
+    const QString sep = vDecimalSeparator();
+    struct Case
+    {
+        const char *fRoadName;
+        Road fRoad;
+        bool fBlock;
+        double fX;
+        const char *fTyped; // "." stands for the decimal separator
+        int fImageAfter;
+    };
+    const Case cases[] = {
+        {"the tool bar's Next", Road::NextButton, true, 60, "12.5", 1},
+        {"the tool bar's Next", Road::NextButton, false, 320, "0.3", 2},
+        {"the image list's drop-down", Road::ImageList, true, 90, "14.75", 1},
+        {"the image list's drop-down", Road::ImageList, false, 290, "0.25", 0},
+        {"the File menu's Close", Road::FileClose, true, 120, "20.5", -1},
+    };
+    const QString file = project().getFileName();
+    std::vector<std::pair<QUuid, double>> typed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fBlock ? "a core block's depth, " : "a spacer's length, ") << c.fRoadName);
+        TvCoreMarkerInterval *element = place(c.fBlock ? fRuns : fSpacers, c.fX);
+        ASSERT_NE(element, nullptr);
+        auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(box, nullptr) << "the new element's box has the keyboard";
+        const QString text = QString::fromLatin1(c.fTyped).replace(QLatin1Char('.'), sep);
+        QTest::keyClicks(box, text);
+        double value = 0;
+        ASSERT_TRUE(vTryStrToFloat(text, value));
+        typed.emplace_back(element->IDGUID(), value);
+        leaveBy(c.fRoad);
+        if (c.fImageAfter < 0) {
+            ASSERT_EQ(fModel.ProjectContainer().Project(), nullptr) << "the project was not closed";
+        } else {
+            ASSERT_EQ(images().getActiveImageIdx(), c.fImageAfter) << "the picture did not move on";
+            EXPECT_EQ(valueOf(element), value);
+        }
+    }
+    // The file holds every value typed.
+    const auto stored = readBack(fModel, file);
+    for (const auto &[id, value] : typed) {
+        TvCoreBlock *block = nullptr;
+        TvSpacer *spacer = nullptr;
+        if (stored->CoreBlockLog().FindCoreBlockByGUID(id, block))
+            EXPECT_EQ(block->CoreBlockDepthM(), value);
+        else if (stored->SpacerLog().FindSpacerByGUID(id, spacer))
+            EXPECT_EQ(spacer->LengthM(), value);
+        else
+            ADD_FAILURE() << "not in the file: " << value;
+    }
 }
 
 TEST_F(MainWindowTest, CalcStatsComesBackAfterTheCalculationFails)

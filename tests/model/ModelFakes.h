@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 #include "project/vekKRDataStructures.h"
+#include "images/vekImageFrames.h"
+#include "images/vekImageGeometry.h"
 #include "maths/vekUndistortionMaths.h"
 
 #include <QDir>
@@ -200,6 +202,25 @@ inline std::vector<TvImage *> vAddTwoPhotographs(TvImageContainer &aContainer, c
         images.push_back(aContainer.AddImage(file));
     }
     return images;
+}
+
+// What a rectification leaves of a tray of aFrame (0.36 x 0.16 m) on a 400 x 200 picture at 1000
+// pixels a metre: the rectified file (aScratchFile, filled with aFill, copied into place), the
+// frames with the tray's corners at (20, 20) and (380, 180), a 60 mm core and the tray dividers.
+inline void vPretendRectified(TvImage &aImage, TvFrameDim *aFrame, const QString &aScratchFile,
+                              const QColor &aFill = QColor(90, 90, 90))
+{
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(aFill);
+    picture.save(aScratchFile, "JPEG");
+    aImage.CopyUndistortedFileToUndistortedFolder(aScratchFile);
+    aImage.setFrameDim(aFrame);
+    aImage.EFrame()->Place({RvFPoint{10, 10}, RvFPoint{390, 190}});
+    aImage.UFrame()->Place({RvFPoint{20, 20}, RvFPoint{380, 20}, RvFPoint{380, 180}, RvFPoint{20, 180}});
+    aImage.Geometry()->setPixPerMetre(1000.0);
+    aImage.Geometry()->setCoreDiamM(0.06);
+    aImage.CoreTrayDividers()->place();
+    aImage.Transmit();
 }
 
 // Reference points of a tray lying square on the photograph from (aLeft, aTop) to (aRight,

@@ -107,18 +107,8 @@ public:
     // What the rectification leaves: the rectified file, the frames, the scale and the dividers.
     void rectify(TvImage &aImage, const QColor &aFill = QColor(90, 90, 90))
     {
-        const QString file = fDir.File(QStringLiteral("rectified.jpg"));
-        QImage picture(400, 200, QImage::Format_RGB32);
-        picture.fill(aFill);
-        picture.save(file, "JPEG");
-        aImage.CopyUndistortedFileToUndistortedFolder(file);
-        aImage.setFrameDim(project().LogFormat().FrameDimContainer().Frames()[0]);
-        aImage.EFrame()->Place({RvFPoint{10, 10}, RvFPoint{390, 190}});
-        aImage.UFrame()->Place({RvFPoint{20, 20}, RvFPoint{380, 20}, RvFPoint{380, 180}, RvFPoint{20, 180}});
-        aImage.Geometry()->setPixPerMetre(1000.0);
-        aImage.Geometry()->setCoreDiamM(0.06);
-        aImage.CoreTrayDividers()->place();
-        aImage.Transmit();
+        vPretendRectified(aImage, project().LogFormat().FrameDimContainer().Frames()[0],
+                          fDir.File(QStringLiteral("rectified.jpg")), aFill);
     }
 
     QString projectFile() const { return fDir.File(QStringLiteral("Hole 5/Hole 5.Quenhollow")); }

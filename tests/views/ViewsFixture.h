@@ -27,6 +27,7 @@ public:
     std::vector<const void *> fEdited;
     int fDataInputShown = 0;
     int fDepthLogShown = 0;
+    std::vector<const void *> fPlacingsEnded;
 
     TvDataMarker *activeDataMarker() const override { return fActive; }
     void addToSelectedList(TvImageElement *aElement) override { addOnce(fSelected, aElement); }
@@ -37,6 +38,7 @@ public:
     void showEditForm(TvDiscreteInterval *aInterval) override { fEdited.push_back(aInterval); }
     void ShowDataInputPage() override { ++fDataInputShown; }
     void ShowDepthLogPage() override { ++fDepthLogShown; }
+    void PlacingEnded(TvImageElement *aElement) override { fPlacingsEnded.push_back(aElement); }
 
     bool Holds(const TvImageElement *aElement) const
     {

@@ -6,6 +6,8 @@
 #include <QBackingStore>
 #include <QMenu>
 
+#include <optional>
+
 namespace {
 
 class CoreIntervalViews : public ViewsTest
@@ -200,9 +202,10 @@ TEST_F(CoreIntervalViews, theValueBoxShowsADeepDepthWholeCentredOverItsBlock)
 
 // The in-place depth box of a core block, and the length box of a spacer, as the user reaches them:
 // a click on the element's bar shows the box, a click in the box selects its text, and what is typed
-// replaces it. The box is red while its text is no size; nothing is taken until the value is
-// committed, by Enter or by leaving the box, and then it is in the file at once.
-TEST_F(CoreIntervalViews, aTypedValueIsTakenWhenCommittedIfItIsASizeAndShownRedOtherwise)
+// replaces it. The box is red while its text is no size; every size on the way is the value at
+// once, and the text stays as typed. Enter or leaving the box ends the typing and writes the value
+// to the file.
+TEST_F(CoreIntervalViews, aTypedSizeIsTheValueAtOnceAndAnyOtherTextIsShownRedAndChangesNothing)
 {
     TvCoreBlock *b = block(20, 10.0);
     TvSpacer *sp = fProject->SpacerLog().PlaceSpacer(marker(TvDataMarker::dmSpacer), fImage, {380, kRowY});
@@ -217,18 +220,20 @@ TEST_F(CoreIntervalViews, aTypedValueIsTakenWhenCommittedIfItIsASizeAndShownRedO
     struct Case
     {
         QString fText;
-        bool fTaken;
+        bool fSize;
+        std::optional<double> fValue; // none: the value before
         bool fByEnter; // else by clicking on free picture
     };
     const Case cases[] = {
-        {QStringLiteral("12") + sep + QStringLiteral("5"), true, true},
-        {QStringLiteral("1") + other + QStringLiteral("5"), false, true},
-        {QStringLiteral("-1"), false, false},
-        {QStringLiteral("inf"), false, true},
-        {QStringLiteral("nan"), false, false},
-        {QStringLiteral("abc"), false, true},
-        {QStringLiteral("0"), true, false},
-        {QStringLiteral("3") + sep + QStringLiteral("25"), true, false},
+        {QStringLiteral("12") + sep + QStringLiteral("5"), true, 12.5, true},
+        // "1" was a size on the way.
+        {QStringLiteral("1") + other + QStringLiteral("5"), false, 1.0, true},
+        {QStringLiteral("-1"), false, std::nullopt, false},
+        {QStringLiteral("inf"), false, std::nullopt, true},
+        {QStringLiteral("nan"), false, std::nullopt, false},
+        {QStringLiteral("abc"), false, std::nullopt, true},
+        {QStringLiteral("0"), true, 0.0, false},
+        {QStringLiteral("3") + sep + QStringLiteral("25"), true, 3.25, false},
     };
     for (TvCoreMarkerGraphicView *v : {(TvCoreMarkerGraphicView *)bv, (TvCoreMarkerGraphicView *)sv}) {
         const double x = v == bv ? 20 : 380;
@@ -246,16 +251,14 @@ TEST_F(CoreIntervalViews, aTypedValueIsTakenWhenCommittedIfItIsASizeAndShownRedO
             EXPECT_EQ(edit.selectedText(), edit.text()) << "the value shown is selected, to be typed over";
             QTest::keyClicks(&edit, c.fText);
             EXPECT_EQ(edit.text(), c.fText);
-            EXPECT_EQ(valueNow(), before) << "taken before it was committed";
-            EXPECT_EQ(edit.Color(), c.fTaken ? QColor(Qt::white) : QColor(Qt::red));
+            EXPECT_EQ(valueNow(), c.fValue.value_or(before)) << "not taken as typed";
+            EXPECT_EQ(edit.Color(), c.fSize ? QColor(Qt::white) : QColor(Qt::red));
             if (c.fByEnter)
                 QTest::keyClick(&edit, Qt::Key_Return);
             else
                 click(at(200, 180));
             EXPECT_FALSE(edit.hasFocus());
-            double typed = 0;
-            vTryStrToFloat(c.fText, typed);
-            EXPECT_EQ(valueNow(), c.fTaken ? typed : before);
+            EXPECT_EQ(valueNow(), c.fValue.value_or(before));
         }
     }
     // What was taken is in the file.
@@ -264,6 +267,53 @@ TEST_F(CoreIntervalViews, aTypedValueIsTakenWhenCommittedIfItIsASizeAndShownRedO
     ASSERT_TRUE(stored->CoreBlockLog().FindCoreBlockByGUID(b->IDGUID(), twin));
     EXPECT_EQ(twin->CoreBlockDepthM(), b->CoreBlockDepthM());
     EXPECT_EQ(stored->SpacerLog().Elements()[0]->LengthM(), sp->LengthM());
+}
+
+// The page hears when the gesture that gives a core piece what placing left open is over: a
+// segment's handle let go with a length, Enter in a block's or spacer's box, leaving the box, or the
+// box gone with its view while the user was typing. A press that draws no segment ends nothing (the
+// segment goes), nor does a keystroke or a held handle.
+TEST_F(CoreIntervalViews, thePageHearsWhenTheGestureThatPlacedACorePieceEnds)
+{
+    QApplication::setActiveWindow(&fArea);
+    placeSegmentsOnShiftClick();
+    press(at(60, kRowY), Qt::LeftButton, Qt::ShiftModifier);
+    move(at(200, kRowY));
+    EXPECT_TRUE(fLink.fPlacingsEnded.empty()) << "ended while the handle is held";
+    release(at(200, kRowY), Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(fProject->SegmentLog().Count(), 1);
+    EXPECT_EQ(fLink.fPlacingsEnded, std::vector<const void *>{fProject->SegmentLog().Elements()[0]});
+    fLink.fPlacingsEnded.clear();
+    click(at(300, kRowY), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_TRUE(vWaitUntil([&] { return fProject->SegmentLog().Count() == 1; }));
+    EXPECT_TRUE(fLink.fPlacingsEnded.empty()) << "a segment of no length";
+
+    enum class End { Enter, Leaving, BoxGone };
+    fLink.fActive = marker(TvDataMarker::dmCoreBlock);
+    for (const auto &[end, x] : {std::pair{End::Enter, 20.0}, {End::Leaving, 240.0}, {End::BoxGone, 380.0}}) {
+        SCOPED_TRACE(int(end));
+        fLink.fPlacingsEnded.clear();
+        TvCoreBlock *b = fBlocks.PlaceCoreBlock({x, kRowY}, true);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(fBlocks.ViewOf(b)->Edit().hasFocus()) << "the new block's box has the keyboard";
+        QTest::keyClicks(&fBlocks.ViewOf(b)->Edit(), QStringLiteral("25"));
+        EXPECT_TRUE(fLink.fPlacingsEnded.empty()) << "ended while typing";
+        switch (end) {
+        case End::Enter:
+            QTest::keyClick(&fBlocks.ViewOf(b)->Edit(), Qt::Key_Return);
+            break;
+        case End::Leaving:
+            click(at(200, 180));
+            break;
+        case End::BoxGone:
+            showImage(fOtherImage);
+            break;
+        }
+        EXPECT_EQ(b->CoreBlockDepthM(), 25.0);
+        ASSERT_FALSE(fLink.fPlacingsEnded.empty());
+        EXPECT_EQ(fLink.fPlacingsEnded.front(), b);
+    }
+    showImage(fImage);
 }
 
 // A box that the user entered and left without typing takes nothing: its two decimals would round

@@ -1,9 +1,11 @@
 #include "DataInputFixture.h"
 #include "frmDataEntryRow.h"
 #include "vekDataInputGrids.h"
+#include "vekTemplateGrids.h"
 
 #include "images/vekImageFiles.h"
 #include "persistence/vekNumberFormat.h"
+#include "widgets/vekGridKit.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -710,8 +712,9 @@ TEST_F(DataInputTest, theScreenshotIsThePictureWithItsElementsAsOnScreen)
 }
 
 // Straight after a core block or a spacer is placed, its box holds the keyboard and what the user
-// types is the value: it replaces the "0.00" shown, and it is taken whole when committed, by Enter
-// or by clicking elsewhere on the picture, never one keystroke at a time ("1", "12", "12.").
+// types is the value: it replaces the "0.00" shown, the box keeps the text as typed, and each number
+// on the way is the value at once ("1", "12", "12.", "12.5"), so that whatever comes next finds it;
+// Enter or a click elsewhere on the picture ends the typing.
 TEST_F(DataInputTest, aValueTypedStraightAfterPlacingABlockOrSpacerIsTheValueTaken)
 {
     const QString sep = vDecimalSeparator();
@@ -742,12 +745,15 @@ TEST_F(DataInputTest, aValueTypedStraightAfterPlacingABlockOrSpacerIsTheValueTak
         auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         ASSERT_NE(box, nullptr) << "the new element's box has the keyboard";
         EXPECT_EQ(box->selectedText(), box->text()) << "the value shown is not selected to be typed over";
-        const double before = valueOf(c.fKind, idx);
+        QString typedSoFar;
         for (const QChar key : c.fTyped) {
+            typedSoFar += key;
             QTest::keyClicks(box, QString(key));
-            EXPECT_EQ(valueOf(c.fKind, idx), before) << "taken at a keystroke: " << box->text().toStdString();
+            ASSERT_EQ(box->text(), typedSoFar) << "the box rewrote what is being typed";
+            double number = 0;
+            ASSERT_TRUE(vTryStrToFloat(typedSoFar, number));
+            EXPECT_EQ(valueOf(c.fKind, idx), number) << "not taken as typed: " << typedSoFar.toStdString();
         }
-        EXPECT_EQ(box->text(), c.fTyped);
         EXPECT_NE(box->palette().color(QPalette::Base), QColor(255, 0, 0));
         if (c.fByEnter) {
             QTest::keyClick(box, Qt::Key_Return);
@@ -763,6 +769,112 @@ TEST_F(DataInputTest, aValueTypedStraightAfterPlacingABlockOrSpacerIsTheValueTak
         EXPECT_NEAR(project().CoreBlockLog().Elements()[i]->CoreBlockDepthM(), i ? 14.25 : 12.5, 1e-12);
         EXPECT_NEAR(project().SpacerLog().Elements()[i]->LengthM(), i ? 0.05 : 0.3, 1e-12);
     }
+}
+
+// The figures of the core shown under the picture straight after each placing gesture are those a
+// full calculation gives: the calculation runs when the gesture has given the new piece what the
+// press left open (a segment's end, a block's depth, a spacer's length), not at the press.
+TEST_F(DataInputTest, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAFullCalculation)
+{
+    using C = TvTemplateColumn;
+    TvTemplateContainer &templates = project().LogFormat().TemplateContainer();
+    const std::pair<TvDataMarker::TvDataType, std::vector<C::TvAutomaticType>> shown[] = {
+        {TvDataMarker::dmCoreBlock,
+         {C::atCoreBlockDepth, C::atAdvance, C::atStdTotalCoreLoss, C::atStackedTotalCoreLoss, C::atTotalCoreRecovered,
+          C::atRockQualityDesignationM}},
+        {TvDataMarker::dmSegment,
+         {C::atStdDepthFrom, C::atStdDepthTo, C::atStackedDepthFrom, C::atStackedDepthTo, C::atLength}},
+        {TvDataMarker::dmSpacer,
+         {C::atStdDepthFrom, C::atStdDepthTo, C::atStackedDepthFrom, C::atStackedDepthTo, C::atLength}}};
+    for (const auto &[kind, columns] : shown) {
+        TvTemplate *figures = templates.AddTemplate(marker(kind)->Name(), marker(kind));
+        for (auto column = columns.rbegin(); column != columns.rend(); ++column)
+            figures->AddColumn(*column, QString::number(int(*column)), nullptr);
+    }
+    QApplication::processEvents();
+    auto *tabs = dynamic_cast<TvDataInputTemplateTabs *>(fPage.TemplateTabs());
+    ASSERT_NE(tabs, nullptr);
+    // Every cell of the three grids, as the page shows it.
+    const auto cells = [&] {
+        QStringList lines;
+        for (TvTemplateTabView *tab : tabs->Syncer().TabViews()) {
+            TvGridManager &grid = tab->GridManager();
+            for (int row = 0; row < grid.RowCount(); ++row) {
+                QStringList texts;
+                for (int column = 0; column < grid.ColCount(); ++column) {
+                    QString text;
+                    grid.Rows(row)->DoGetText(column, text);
+                    texts << grid.Columns(column)->Name() + QLatin1Char('=') + text;
+                }
+                lines << tab->Template()->Name() + QLatin1Char(' ') + texts.join(QLatin1Char(' '));
+            }
+        }
+        return lines;
+    };
+    const auto cell = [&](TvDataMarker::TvDataType aKind, int aRow, C::TvAutomaticType aColumn) {
+        for (TvTemplateTabView *tab : tabs->Syncer().TabViews())
+            if (tab->Template()->DataMarker() == marker(aKind))
+                for (int column = 0; column < tab->GridManager().ColCount(); ++column)
+                    if (tab->GridManager().Columns(column)->Name() == QString::number(int(aColumn))) {
+                        QString text;
+                        tab->GridManager().Rows(aRow)->DoGetText(column, text);
+                        return text;
+                    }
+        return QStringLiteral("no such cell");
+    };
+    const auto expectAsAFullCalculationShows = [&](const char *aGesture) {
+        SCOPED_TRACE(aGesture);
+        const QStringList straightAfter = cells();
+        TvCore &core = project().Core();
+        core.setIncrementalCalculation(false);
+        core.DoFullCalculation();
+        core.setIncrementalCalculation(true);
+        EXPECT_EQ(straightAfter, cells());
+    };
+    const auto typeIntoTheNewBox = [&](const QString &aText) {
+        auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(box, nullptr) << "the new element's box has the keyboard";
+        QTest::keyClicks(box, aText);
+    };
+    const QString sep = vDecimalSeparator();
+
+    // A run at 100 m, its depth typed and entered.
+    choose(marker(TvDataMarker::dmCoreBlock));
+    click(at(30, 100), Qt::ShiftModifier);
+    typeIntoTheNewBox(QStringLiteral("100"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    expectAsAFullCalculationShows("a core block placed and its depth entered");
+
+    // 0.23 m of core dragged out after it.
+    choose(marker(TvDataMarker::dmSegment));
+    press(at(70, 100), Qt::ShiftModifier);
+    QTest::mouseMove(view(), at(200, 100));
+    QTest::mouseMove(view(), at(300, 100));
+    release(at(300, 100), Qt::ShiftModifier);
+    ASSERT_EQ(project().SegmentLog().Count(), 1);
+    EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthFrom), vFormatFloat(100.0, 2));
+    EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthTo), vFormatFloat(100.23, 2));
+    expectAsAFullCalculationShows("a segment dragged out");
+
+    // A spacer, its length typed and the box left by a click on free picture.
+    choose(marker(TvDataMarker::dmSpacer));
+    click(at(330, 100), Qt::ShiftModifier);
+    typeIntoTheNewBox(QStringLiteral("0") + sep + QStringLiteral("05"));
+    choose(nullptr);
+    click(at(200, 190));
+    EXPECT_EQ(cell(TvDataMarker::dmSpacer, 0, C::atStdDepthTo), vFormatFloat(100.28, 2));
+    expectAsAFullCalculationShows("a spacer placed and its length typed");
+
+    // The next run, at 107.5 m.
+    choose(marker(TvDataMarker::dmCoreBlock));
+    click(at(375, 100), Qt::ShiftModifier);
+    typeIntoTheNewBox(QStringLiteral("107") + sep + QStringLiteral("5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(project().CoreBlockLog().Count(), 2);
+    EXPECT_EQ(cell(TvDataMarker::dmCoreBlock, 1, C::atAdvance), vFormatFloat(7.5, 2));
+    expectAsAFullCalculationShows("a second core block placed and its depth entered");
 }
 
 TEST_F(DataInputTest, oneItemOfEachKindPlacedByMouseComesBackWithTheSameDepths)
