@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -68,11 +69,32 @@ protected:
         fImage->Geometry()->setCoreOffsetM(aOffsetM);
         fProject->Core().DoFullCalculation();
     }
-    static void assign(TvDataMarkerImporter &aImporter, std::initializer_list<int> aColumns)
+    static void assign(TvDataMarkerImporter &aImporter, const std::vector<int> &aColumns)
     {
         auto column = aColumns.begin();
         for (auto &mapping : aImporter.ColMappings())
             mapping.ExcelColIdx = column != aColumns.end() ? *column++ : -1;
+    }
+
+    // An importer of each kind of item, with the sheet columns it reads: depth from (column B), depth
+    // to, then alpha and beta for structures.
+    struct ImporterCase
+    {
+        TvDataMarker *fMarker;
+        std::function<std::unique_ptr<TvDataMarkerImporter>()> fMake;
+        std::vector<int> fColumns;
+    };
+    std::vector<ImporterCase> importerOfEachKind()
+    {
+        const auto make = [this]<typename T>(TvDataMarker *aMarker) {
+            return [this, aMarker] { return std::make_unique<T>(fXls, *fProject, aMarker, fLog); };
+        };
+        return {
+            {fSample, make.template operator()<TvPointImporter>(fSample), {1}},
+            {fLith, make.template operator()<TvContinuousIntervalImporter>(fLith), {1}},
+            {fVein, make.template operator()<TvDiscreteIntervalImporter>(fVein), {1, 2}},
+            {fJoint, make.template operator()<TvStructureImporter>(fJoint), {1, -1, 3, 4}},
+        };
     }
 
     TvExcelImporter fXls;
@@ -230,22 +252,8 @@ TEST_F(LoggedItemImport, aCancelledImportLeavesNoItemOfItsOwnAndOneLetRunPlacesE
             return items.StructureLog().Count();
         }
     };
-    struct Case
-    {
-        TvDataMarker *fMarker;
-        std::function<std::unique_ptr<TvDataMarkerImporter>()> fMake;
-        std::initializer_list<int> fColumns;
-    };
-    const auto make = [this]<typename T>(TvDataMarker *aMarker) {
-        return [this, aMarker] { return std::make_unique<T>(fXls, *fProject, aMarker, fLog); };
-    };
-    const Case cases[] = {
-        {fSample, make.template operator()<TvPointImporter>(fSample), {1}},
-        {fLith, make.template operator()<TvContinuousIntervalImporter>(fLith), {1}},
-        {fVein, make.template operator()<TvDiscreteIntervalImporter>(fVein), {1, 2}},
-        {fJoint, make.template operator()<TvStructureImporter>(fJoint), {1, -1, 3, 4}},
-    };
-    for (const Case &c : cases) {
+    const std::vector<ImporterCase> cases = importerOfEachKind();
+    for (const ImporterCase &c : cases) {
         SCOPED_TRACE(c.fMarker->Name().toStdString());
         const TvDataMarker::TvDataType kind = c.fMarker->DataType();
         const int before = count(*fProject, kind);
@@ -288,21 +296,7 @@ TEST_F(LoggedItemImport, aCancelledImportLeavesNoItemOfItsOwnAndOneLetRunPlacesE
 TEST_F(LoggedItemImport, anImportCancelledHalfWayLeavesTheFileAsItWasAndTheListsAsTheyWere)
 {
     useCoreOfRealThickness();
-    struct Case
-    {
-        TvDataMarker *fMarker;
-        std::function<std::unique_ptr<TvDataMarkerImporter>()> fMake;
-        std::initializer_list<int> fColumns;
-    };
-    const auto make = [this]<typename T>(TvDataMarker *aMarker) {
-        return [this, aMarker] { return std::make_unique<T>(fXls, *fProject, aMarker, fLog); };
-    };
-    const Case cases[] = {
-        {fSample, make.template operator()<TvPointImporter>(fSample), {1}},
-        {fLith, make.template operator()<TvContinuousIntervalImporter>(fLith), {1}},
-        {fVein, make.template operator()<TvDiscreteIntervalImporter>(fVein), {1, 2}},
-        {fJoint, make.template operator()<TvStructureImporter>(fJoint), {1, -1, 3, 4}},
-    };
+    const std::vector<ImporterCase> cases = importerOfEachKind();
     // Rows of depth from, depth to, alpha and beta along the upper segment.
     const auto writeRows = [this](int aRows) {
         TvWorkbookWriter writer(1);
@@ -341,7 +335,7 @@ TEST_F(LoggedItemImport, anImportCancelledHalfWayLeavesTheFileAsItWasAndTheLists
                     .arg(fImage->StructureManager().Count());
         return held;
     };
-    for (const Case &c : cases) {
+    for (const ImporterCase &c : cases) {
         SCOPED_TRACE(c.fMarker->Name().toStdString());
         // Three rows of the kind are in the project and its file already.
         writeRows(3);
