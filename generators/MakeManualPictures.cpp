@@ -273,11 +273,11 @@ void TvPictureMaker::setParameters()
     summary.ListView1->selectAll();
     gUi->fOnDialog = [&](QDialog &aDialog) {
         auto &dialog = dynamic_cast<Tfrm_TSEditParameters &>(aDialog);
-        // The example's tray of the photographs' length and channels, and their core size.
-        const QString length = QString::number(first.value(QStringLiteral("frame_m")).toArray()[0].toDouble(), 'f', 1);
-        for (int i = 0; i < dialog.cbxFrame->count(); ++i)
-            if (dialog.cbxFrame->itemText(i).startsWith(length + QStringLiteral(" m tray, %1 channels").arg(channels)))
-                dialog.cbxFrame->setCurrentIndex(i);
+        // The example's tray of the photographs' length and width, named by them, and their core size.
+        const QJsonArray frame = first.value(QStringLiteral("frame_m")).toArray();
+        dialog.cbxFrame->setCurrentIndex(dialog.cbxFrame->findText(
+            QStringLiteral("%1 m x %2 mm tray")
+                .arg(QString::number(frame[0].toDouble(), 'f', 1), QString::number(qRound(frame[1].toDouble() * 1000.0)))));
         dialog.cbxCoreRows->setCurrentIndex(dialog.cbxCoreRows->findText(QString::number(channels)));
         for (int i = 0; i < dialog.cbxCoreDiam->count(); ++i)
             if (dialog.cbxCoreDiam->itemText(i).contains(QString::number(diameterMm, 'f', 1)))
