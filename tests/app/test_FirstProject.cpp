@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QImage>
 
@@ -408,6 +409,11 @@ TEST(HelpManual, textAfterAPictureThatDoesNotFitFillsThePageBeforeIt)
                      + test.fAfterPicture);
         source.close();
         const auto document = vManualDocument(source.fileName());
+        // The page of a block's first line: a line pushed to the next page leaves its block's top behind.
+        const auto pageOf = [&](const QTextBlock &aBlock) {
+            const QTextLine line = aBlock.layout()->lineAt(0);
+            return int((aBlock.layout()->position().y() + line.y()) / document->pageSize().height());
+        };
         QStringList order, onFirstPage;
         bool fromTall = false;
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -418,14 +424,10 @@ TEST(HelpManual, textAfterAPictureThatDoesNotFitFillsThePageBeforeIt)
             if (!fromTall)
                 continue;
             order << (picture ? QStringLiteral("[picture]") : text);
-            const double top = document->documentLayout()->blockBoundingRect(block).top();
-            if (!picture && top < document->pageSize().height())
+            if (!picture && pageOf(block) == 0)
                 onFirstPage << text;
-            if (picture) {
-                const int pictureTop = int(top / document->pageSize().height());
-                const double captionTop = document->documentLayout()->blockBoundingRect(block.next()).top();
-                EXPECT_EQ(int(captionTop / document->pageSize().height()), pictureTop) << "the caption stays with it";
-            }
+            if (picture)
+                EXPECT_EQ(pageOf(block.next()), pageOf(block)) << "the caption stays with it";
         }
         EXPECT_EQ(order, test.fOrder);
         EXPECT_EQ(onFirstPage, test.fOnFirstPage);
