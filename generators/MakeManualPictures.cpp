@@ -1,6 +1,6 @@
 // Takes the Help manual's pictures from the program itself:
 //
-//     make-manual-pictures <trays folder> <pictures folder>
+//     make-manual-pictures [--in-this-home] <trays folder> <pictures folder>
 //
 // The trays folder holds tray photographs and their trays.json (each photograph's eight reference
 // points in raw pixels, its frame, channels, core size and depths). The program starts as it does
@@ -733,13 +733,36 @@ void TvPictureMaker::Run()
 
 } // namespace
 
+// The generator works as a geologist's program does, on the account it runs in: it copies the
+// trays into ~/Pictures/DDH001, makes the project in the projects folder and writes the log-format
+// store and the program's settings. scripts/manual-pictures gives it a home of its own and names that
+// home in KESTRANE_PICTURES_SANDBOX; run anywhere else it refuses, unless it is told --in-this-home.
+bool inItsSandbox()
+{
+    const QString sandbox = qEnvironmentVariable("KESTRANE_PICTURES_SANDBOX");
+    return !sandbox.isEmpty() && QDir(sandbox).canonicalPath() == QDir::home().canonicalPath();
+}
+
 int main(int argc, char **argv)
 {
-    TvApplication app(argc, argv);
+    const bool inThisHome = argc > 1 && qstrcmp(argv[1], "--in-this-home") == 0;
+    if (inThisHome) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <trays folder> <pictures folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--in-this-home] <trays folder> <pictures folder>\n", argv[0]);
         return 2;
     }
+    if (!inThisHome && !inItsSandbox()) {
+        std::fprintf(stderr,
+                     "%s takes the pictures in a home folder of its own: it would overwrite ~/Pictures/DDH001, the "
+                     "project DDH001, the log-format store and the program's settings of this account. Run it "
+                     "through scripts/manual-pictures, or pass --in-this-home to let it use this home folder.\n",
+                     argv[0]);
+        return 2;
+    }
+    TvApplication app(argc, argv);
     const QString trays = QString::fromLocal8Bit(argv[1]);
     const QString pictures = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(pictures);

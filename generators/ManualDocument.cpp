@@ -281,6 +281,90 @@ bool keepTogether(QTextDocument &aDocument)
     return false;
 }
 
+// The foot of a block's last line, in document units from the document's top.
+double bottomOf(const QTextDocument &aDocument, const QTextBlock &aBlock)
+{
+    if (const QTextLayout *layout = aBlock.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        return layout->position().y() + last.y() + last.height();
+    }
+    return aDocument.documentLayout()->blockBoundingRect(aBlock).bottom();
+}
+
+bool isBodyText(const QTextBlock &aBlock)
+{
+    return aBlock.isValid() && aBlock.blockFormat().headingLevel() == 0 && !holdsImage(aBlock)
+        && aBlock.blockFormat().intProperty(cBlockRole) == 0;
+}
+
+// Puts a picture and its caption after aThrough, and takes them from where they were.
+void movePictureAfter(QTextDocument &aDocument, const QTextBlock &aPicture, const QTextBlock &aLast,
+                      const QTextBlock &aThrough)
+{
+    QTextImageFormat image;
+    for (auto it = aPicture.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isImageFormat())
+            image = it.fragment().charFormat().toImageFormat();
+    const bool captioned = aLast != aPicture;
+    const QTextBlockFormat captionBlock = aLast.blockFormat();
+    const QTextCharFormat captionText = aLast.begin().atEnd() ? QTextCharFormat() : aLast.begin().fragment().charFormat();
+    const QString caption = aLast.text();
+    QTextBlockFormat pictureBlock = aPicture.blockFormat();
+    pictureBlock.clearProperty(QTextFormat::ObjectIndex);
+    const int from = aPicture.previous().position() + aPicture.previous().length() - 1;
+    const int to = aLast.position() + aLast.length() - 1;
+
+    QTextCursor cursor(&aDocument);
+    cursor.beginEditBlock();
+    cursor.setPosition(aThrough.position() + aThrough.length() - 1);
+    cursor.insertBlock(pictureBlock, QTextCharFormat());
+    cursor.insertImage(image);
+    if (captioned) {
+        cursor.insertBlock(captionBlock, captionText);
+        cursor.insertText(caption);
+    }
+    // The block before the picture keeps its format; the picture's block and its caption go.
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+}
+
+// A picture too tall for the room left on a page goes to the next one, and when that leaves a
+// large part of the page blank, the text that follows it in the same chapter (a paragraph, or a
+// whole list) comes up before it to fill the page, as a printer floats a figure. A heading or
+// another picture is never passed: a picture stays in its section and in order with the others.
+// Returns whether it moved a picture.
+bool floatPictures(QTextDocument &aDocument)
+{
+    const double height = aDocument.pageSize().height();
+    const double blankAllowed = (height - 2 * cManualMargin) / 4;
+    for (QTextBlock picture = aDocument.begin(); picture.isValid(); picture = picture.next()) {
+        if (!holdsImage(picture) || (picture.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
+            continue;
+        const QTextBlock before = picture.previous();
+        if (!before.isValid())
+            continue;
+        const QTextBlock last =
+            picture.next().blockFormat().intProperty(cBlockRole) == brCaption ? picture.next() : picture;
+        const double beforeBottom = bottomOf(aDocument, before);
+        const int beforePage = int(std::floor(beforeBottom / height)) + 1;
+        if (placeOf(aDocument, last).first <= beforePage)
+            continue;
+        if (beforePage * height - cManualMargin - beforeBottom < blankAllowed)
+            continue;
+        QTextBlock through = last.next();
+        if (!isBodyText(through))
+            continue;
+        if (through.textList())
+            while (isBodyText(through.next()) && through.next().textList())
+                through = through.next();
+        movePictureAfter(aDocument, picture, last, through);
+        return true;
+    }
+    return false;
+}
+
 // The contents' links as jumps within the file. The PDF writer writes every link as a web address,
 // "#heading-3" included, which a viewer hands to the desktop's browser; each becomes a destination
 // on the heading's page at the heading's height instead. The replacement is padded to the length
@@ -343,7 +427,10 @@ std::unique_ptr<QTextDocument> vManualDocument(const QString &aMarkdownFile)
     // line: lay out again until nothing moves. A manual of a few dozen pages settles in a few passes.
     for (int pass = 0; pass < 200; ++pass) {
         relayout(*document);
-        const bool moved = keepTogether(*document);
+        bool moved = floatPictures(*document);
+        if (moved)
+            relayout(*document);
+        moved = keepTogether(*document) || moved;
         relayout(*document);
         const bool renumbered = numberContents(*document);
         if (!moved && !renumbered)
@@ -426,6 +513,9 @@ void vWriteManualPdf(const QString &aMarkdownFile, const QString &aPdfFile)
                                          QPageLayout::Millimeter));
         writer.setResolution(300);
         QPainter painter(&writer);
+        // Left to itself the PDF writer stores a picture without transparency as JPEG, whose blur
+        // and fringes spoil the program's small texts in the screenshots: keep every pixel.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
         // Document units to the writer's dots, as the document's own printing scales a paginated
         // document; the pictures keep their pixels, drawn at 1/96 inch each.
         const double scale = double(writer.width()) / cManualPageWidth;

@@ -34,7 +34,9 @@ struct RvManualEntry
 // caption (the picture's alternative text). A paragraph "{contents}" becomes the contents: every
 // chapter (first-level heading) after the title and every section (second-level heading), with
 // its page number, each a link to its heading. Chapters run on; a heading that would stand at the
-// foot of a page, or a picture parted from its caption, starts the next page instead.
+// foot of a page, or a picture parted from its caption, starts the next page instead. A picture
+// that does not fit on the rest of a page, leaving a quarter of it or more blank, has the text
+// after it in its section (a paragraph or a whole list at a time) brought up before it.
 // Raises std::runtime_error when the source or one of its pictures cannot be read, or when a
 // picture is wider than the page's text: a manual with a hole where a picture belongs, or with
 // a picture shrunk until its texts cannot be read, is not shipped.

@@ -20,7 +20,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QImage>
 
@@ -368,6 +373,65 @@ TEST(HelpManual, hasItsChaptersContentsAndEveryPictureInTheBuiltPdf)
     // Each line of the contents jumps to its heading within the file, none out to a browser.
     EXPECT_EQ(bytes.count("/Dest ["), qsizetype(headings.size()));
     EXPECT_FALSE(bytes.contains("/URI (#"));
+    // The screenshots' small texts stay sharp: no picture is stored as JPEG.
+    EXPECT_FALSE(bytes.contains("/DCTDecode"));
+}
+
+// A picture too tall for the rest of its page moves to the next one; the text after it in its
+// section comes up to fill the page instead of leaving it half blank, but never past a heading.
+TEST(HelpManual, textAfterAPictureThatDoesNotFitFillsThePageBeforeIt)
+{
+    TestDir dir;
+    QDir().mkpath(dir.File(QStringLiteral("pictures")));
+    for (const auto &[name, height] : {std::pair{"short.png", 400}, std::pair{"tall.png", 700}}) {
+        QImage picture(300, height, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(dir.File(QStringLiteral("pictures/") + QString::fromLatin1(name)), "PNG"));
+    }
+    struct Case
+    {
+        const char *fAfterPicture;
+        QStringList fOrder; // the blocks after the short picture's caption, "[picture]" for the tall one
+        QStringList fOnFirstPage;
+    };
+    const Case cases[] = {
+        {"Follows one.\n\nFollows two.\n\n- listed one\n- listed two\n\n# Next\n\nLast.\n",
+         {"Follows one.", "Follows two.", "listed one", "listed two", "[picture]", "The tall one", "Next", "Last."},
+         {"Follows one.", "Follows two.", "listed one", "listed two"}},
+        {"# Next\n\nLast.\n", {"[picture]", "The tall one", "Next", "Last."}, {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.fAfterPicture);
+        QFile source(dir.File(QStringLiteral("manual.md")));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        source.write(QByteArray("# Chapter\n\nText.\n\n![The short one](pictures/short.png)\n\n"
+                                "![The tall one](pictures/tall.png)\n\n")
+                     + test.fAfterPicture);
+        source.close();
+        const auto document = vManualDocument(source.fileName());
+        // The page of a block's first line: a line pushed to the next page leaves its block's top behind.
+        const auto pageOf = [&](const QTextBlock &aBlock) {
+            const QTextLine line = aBlock.layout()->lineAt(0);
+            return int((aBlock.layout()->position().y() + line.y()) / document->pageSize().height());
+        };
+        QStringList order, onFirstPage;
+        bool fromTall = false;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text().trimmed();
+            const bool picture = text == QString(QChar::ObjectReplacementCharacter);
+            if (block.previous().text() == QStringLiteral("The short one"))
+                fromTall = true;
+            if (!fromTall)
+                continue;
+            order << (picture ? QStringLiteral("[picture]") : text);
+            if (!picture && pageOf(block) == 0)
+                onFirstPage << text;
+            if (picture)
+                EXPECT_EQ(pageOf(block.next()), pageOf(block)) << "the caption stays with it";
+        }
+        EXPECT_EQ(order, test.fOrder);
+        EXPECT_EQ(onFirstPage, test.fOnFirstPage);
+    }
 }
 
 // The pictures are screenshots and drawings whose texts are the program's own 9-10 pt: they read at
@@ -421,6 +485,34 @@ TEST(HelpManual, aPictureThatCannotBeShownWholeStopsTheBuild)
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLatin1(name))) << e.what();
         }
         EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("manual.pdf"))));
+    }
+}
+
+// The picture generator logs a whole project as a geologist would, in the account it runs in; run by
+// hand outside the home folder scripts/manual-pictures gives it, it refuses before it writes a thing.
+TEST(ManualPictures, theGeneratorRefusesAHomeThatIsNotItsOwn)
+{
+    TestDir home, trays, pictures;
+    for (const QString &sandbox : {QString(), trays.Path()}) {
+        SCOPED_TRACE(sandbox.toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.Path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.File(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.File(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        environment.remove(QStringLiteral("KESTRANE_PICTURES_SANDBOX"));
+        if (!sandbox.isEmpty())
+            environment.insert(QStringLiteral("KESTRANE_PICTURES_SANDBOX"), sandbox);
+        QProcess generator;
+        generator.setProcessEnvironment(environment);
+        generator.start(QStringLiteral(KESTRANE_MANUAL_PICTURES_GENERATOR), {trays.Path(), pictures.Path()});
+        ASSERT_TRUE(generator.waitForFinished(120000));
+        EXPECT_EQ(generator.exitCode(), 2);
+        EXPECT_TRUE(QString::fromUtf8(generator.readAllStandardError()).contains(QStringLiteral("--in-this-home")));
+        EXPECT_TRUE(QDir(home.Path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << QDir(home.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' ').toStdString();
+        EXPECT_TRUE(QDir(pictures.Path()).isEmpty());
     }
 }
 
