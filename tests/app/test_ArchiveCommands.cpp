@@ -380,9 +380,14 @@ TEST_F(ArchiveCommandsTest, RestoreNeverWritesOverAProjectOpenInAnotherProgramNo
     // Once the other program has closed it, the user may have it replaced.
     restore(archive, restoreTarget());
     EXPECT_EQ(readFile(theirs), database);
-    EXPECT_EQ(QDir(QFileInfo(theirs).path()).entryList({QStringLiteral("*Lock$")}, QDir::Files | QDir::Hidden),
-              QStringList{});
     EXPECT_NE(projectFile(), theirs) << "the open project stays open";
+
+    const QString fresh = fDir.File(QStringLiteral("Fresh"));
+    QDir().mkpath(fresh);
+    restore(archive, fresh);
+    EXPECT_TRUE(QFileInfo(fresh + QStringLiteral("/Hole 8/Hole 8.Quenhollow")).isFile());
+    for (const QString &folder : {QFileInfo(theirs).path(), fresh + QStringLiteral("/Hole 8")})
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*Lock$")}, QDir::Files | QDir::Hidden), QStringList{}) << folder.toStdString();
 }
 
 // A refused target, or a full folder not agreed to, leaves the dialog open with the fields as typed;
