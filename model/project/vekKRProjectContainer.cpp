@@ -121,7 +121,8 @@ std::unique_ptr<TvFileLock> TvKRProjectContainer::closeKeepingLock()
     try {
         CloseProject();
     } catch (...) {
-        if (fProject)
+        // The lock goes back as it is: taking a new one here could only add a failure to this one.
+        if (fProject && held)
             fProject->LockFile(std::move(held));
         throw;
     }

@@ -530,6 +530,12 @@ TEST_F(ProjectContainer, theOpenProjectHoldsItsLockFileUntilItClosesAndSaveAsMov
     container().OpenProject(hole1);
     EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "an opened project";
     EXPECT_EQ(project()->ImageContainer().Count(), 1);
+
+    // Opening it again needs it saved first: a save that fails keeps it open, and locked.
+    project()->CloseFile();
+    EXPECT_THROW(container().OpenProject(hole1), EvPersistent);
+    ASSERT_NE(project(), nullptr);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "a failed close let go of the lock";
     container().CloseProjectWithoutSaving();
     EXPECT_FALSE(QFile::exists(lockOf(hole1)));
 }
