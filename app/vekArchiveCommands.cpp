@@ -7,7 +7,9 @@
 #include "frmMainBackupDlg.h"
 #include "frmMainRestoreDlg.h"
 #include "frmOptionsProgramFolders.h"
+#include "persistence/vekExceptions.h"
 #include "platform/vekArchive.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekUiServices.h"
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
@@ -18,6 +20,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -51,6 +56,27 @@ QString restoredProjectFile(const QString &aFolder, const QString &aBaseName)
     const QStringList found = folder.entryList(QStringList{u'*' + TvKRProject::cProjectFileExt},
                                                QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     return found.isEmpty() ? QString() : folder.filePath(found.first());
+}
+
+// Takes the lock of every project file in the folder, which a restore there may write over: none
+// of them may be open in another program meanwhile. Refuses in a message box over aParent, with no
+// lock taken, when one is.
+bool lockProjectsIn(QWidget *aParent, const QString &aFolder, std::vector<std::unique_ptr<TvFileLock>> &aLocks)
+{
+    aLocks.clear();
+    const QDir folder(aFolder);
+    try {
+        for (const QString &name : folder.entryList(QStringList{u'*' + TvKRProject::cProjectFileExt},
+                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+            aLocks.push_back(TvKRProject::LockProjectFile(folder.filePath(name)));
+    } catch (const EvFileInUse &refusal) {
+        aLocks.clear();
+        vShowErrorBox(aParent, QStringLiteral("The archive cannot be restored into \"%1\", which holds a project that "
+                                              "it would write over:\n\n%2")
+                                   .arg(QDir::toNativeSeparators(aFolder), refusal.Message()));
+        return false;
+    }
+    return true;
 }
 
 // aMissingProgram names what opens the file, for a desktop that has nothing set up to.
@@ -101,6 +127,8 @@ void TvMainCommands::ArchiveRestore()
     TvKRProject *open = fModel.ProjectContainer().Project();
     QString archiveFileName, baseName, restoreFolder;
     bool replaceExisting = false;
+    // Held from the moment the target is agreed until the restore is done.
+    std::vector<std::unique_ptr<TvFileLock>> projectLocks;
     {
         const QString backupFolder = fModel.Settings().getBackupFolder();
         Tfrm_MainRestoreDlg dialog(fMainWindow);
@@ -124,10 +152,12 @@ void TvMainCommands::ArchiveRestore()
             // about; it goes as the restore begins. Anything else in the folder stays unless the user
             // agrees.
             replaceExisting = TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(restoreFolder);
-            return !replaceExisting
-                || vConfirm(&dialog, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of "
-                                                    "the same name are replaced.")
-                                         .arg(QDir::toNativeSeparators(restoreFolder)));
+            if (replaceExisting
+                && !vConfirm(&dialog, QStringLiteral("The folder \"%1\" is not empty. Restore into it anyway? Files of "
+                                                     "the same name are replaced.")
+                                          .arg(QDir::toNativeSeparators(restoreFolder))))
+                return false;
+            return lockProjectsIn(&dialog, restoreFolder, projectLocks);
         };
         vUi().ExecDialog(dialog);
         if (!dialog.DoRestore())
@@ -136,10 +166,14 @@ void TvMainCommands::ArchiveRestore()
     TvArchiver archiver(fMainWindow);
     archiver.setArchiveFileName(archiveFileName);
     archiver.fReplaceExisting = replaceExisting;
+    // A lock file packed by hand with a project would stand for a program that is not there.
+    archiver.fExclusionMask = TvKRProject::LockFileNameFor(u'*' + TvKRProject::cProjectFileExt);
     {
         TvFlatUndistorter::TvResultsHold hold(fModel.Undistorter());
         archiver.RestoreToFolder(restoreFolder);
     }
+    // The restored project is opened below, and takes its own lock.
+    projectLocks.clear();
 
     // The restored copy bears the name of the project it was backed up from: the status bar says
     // where this one lies.

@@ -10,6 +10,7 @@
 
 #include "logformats/vekLogFormatStore.h"
 #include "persistence/vekExceptions.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekFilesMisc.h"
 #include "platform/vekUiServices.h"
 #include "images/vekImageFiles.h"
@@ -24,6 +25,9 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -96,6 +100,18 @@ QStringList photographsOfReplacedProject(const QString &aFileName)
     return photographs;
 }
 
+// The lock of a project file that a command opens or replaces, taken before the open project is
+// closed for it: a file open in another program is refused while the user's project is still open.
+// None for the open project's own file, whose lock the container carries over, nor for a file that
+// is not there yet, which the container locks once its folder is made.
+std::unique_ptr<TvFileLock> lockBeforeClosing(TvModel &aModel, const QString &aFileName)
+{
+    const TvKRProject *open = aModel.ProjectContainer().Project();
+    if (!QFileInfo::exists(aFileName) || (open && vSameFile(aFileName, open->getFileName())))
+        return nullptr;
+    return TvKRProject::LockProjectFile(aFileName);
+}
+
 } // namespace
 
 bool vAgreeToCloseUnsaved(QWidget *aParent, const std::exception &aFailure, const QString &aWhat, const QString &aQuestion)
@@ -165,9 +181,12 @@ void TvMainCommands::FileNew()
     dialog.setLogFormatContainer(store);
     vUi().ExecDialog(dialog);
     TvLogFormat *format = dialog.ChosenLogFormat();
-    if (!format || !ConfirmDropQueuedRectification())
+    if (!format)
         return;
     const QString fileName = dialog.getProjectFileName();
+    std::unique_ptr<TvFileLock> lock = lockBeforeClosing(fModel, fileName);
+    if (!ConfirmDropQueuedRectification())
+        return;
     // The project that is replaced takes its photographs with it: left in Raw and Undistorted, the
     // new project would find them there and its backups would pack them. Only those named here go.
     const QStringList photographs = photographsOfReplacedProject(fileName);
@@ -179,7 +198,7 @@ void TvMainCommands::FileNew()
         return;
     if (!CloseProjectOrAgreeToLoseIt())
         return;
-    fModel.ProjectContainer().MakeNewProject(fileName, *format);
+    fModel.ProjectContainer().MakeNewProject(fileName, *format, std::move(lock));
     showSummary(fModel);
     QStringList kept;
     for (const QString &photograph : photographs) {
@@ -202,10 +221,11 @@ void TvMainCommands::FileOpen()
         return;
     // A file that is not a project is refused before the open project is closed for it.
     vCheckFileToOpen(fileName, TvKRProject::cProjectFileExt);
+    std::unique_ptr<TvFileLock> lock = lockBeforeClosing(fModel, fileName);
     if (!ConfirmDropQueuedRectification() || !CloseProjectOrAgreeToLoseIt())
         return;
     const TvPaintingSuspended painting(fMainWindow);
-    fModel.ProjectContainer().OpenProject(fileName);
+    fModel.ProjectContainer().OpenProject(fileName, std::move(lock));
     fModel.Save();
     showSummary(fModel);
 }

@@ -4,6 +4,7 @@
 #include "core/vekDepthLog.h"
 #include "project/vekDateTime.h"
 #include "persistence/vekExceptions.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekFilesMisc.h"
 #include "images/vekImageFiles.h"
 #include "logformats/vekLogFormatStore.h"
@@ -112,6 +113,7 @@ TvKRProject::~TvKRProject()
     fCore.reset();
     fLogFormat.reset();
     fDatabase.reset();
+    fFileLock.reset();
 }
 
 QUuid TvKRProject::GetClassGUID() const
@@ -170,6 +172,43 @@ void TvKRProject::PlaceEndPoint(TvDataMarker *aDataMarker, TvSegment *aSegment, 
 // --- file and folder ---------------------------------------------------------------------------
 
 QString TvKRProject::getFileName() const { return fFilePath + u'/' + fName + cProjectFileExt; }
+
+QString TvKRProject::LockFileNameFor(const QString &aFileName)
+{
+    return vLockFileNameFor(normalizedPath(aFileName), cProjectFileExt);
+}
+
+std::unique_ptr<TvFileLock> TvKRProject::LockProjectFile(const QString &aFileName)
+{
+    const QString fileName = QDir::toNativeSeparators(normalizedPath(aFileName));
+    const QString lockFileName = LockFileNameFor(aFileName);
+    try {
+        return std::make_unique<TvFileLock>(lockFileName);
+    } catch (const EvFileLocked &refusal) {
+        if (refusal.HeldElsewhere())
+            throw EvFileInUse(QStringLiteral("The project \"%1\" is open in another program (on this computer or "
+                                             "another, or under another user account). Close it there, then try "
+                                             "again.")
+                                  .arg(fileName));
+        throw EvFileInUse(QStringLiteral("The project \"%1\" cannot be opened for editing: its lock file \"%2\" "
+                                         "cannot be made in its folder (%3). Choose a folder in which you may "
+                                         "write, or ask for the right to write in this one.")
+                              .arg(fileName, QDir::toNativeSeparators(lockFileName), refusal.Detail()));
+    }
+}
+
+void TvKRProject::LockFile(std::unique_ptr<TvFileLock> aHeld)
+{
+    const QString lockFileName = LockFileNameFor(getFileName());
+    if (aHeld && sameFile(aHeld->FileName(), lockFileName))
+        fFileLock = std::move(aHeld);
+    else if (!fFileLock || !sameFile(fFileLock->FileName(), lockFileName))
+        fFileLock = LockProjectFile(getFileName());
+}
+
+std::unique_ptr<TvFileLock> TvKRProject::TakeFileLock() { return std::move(fFileLock); }
+
+QString TvKRProject::LockFileName() const { return fFileLock ? fFileLock->FileName() : QString(); }
 
 void TvKRProject::setFileName(const QString &aFileName)
 {
@@ -276,6 +315,9 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
     const QFileInfo info(target);
     if (!vForceDirectories(info.path()))
         throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
+    // The file under the new name may be open in another program, which would go on in a file
+    // replaced under it: nothing is written there unless it is ours.
+    std::unique_ptr<TvFileLock> targetLock = LockProjectFile(target);
 
     // The database and every photograph are written beside their places first; only when all of
     // them are there does anything land under the new names, and only then does the project move.
@@ -313,6 +355,9 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
         openDatabase(getFileName());
         throw;
     }
+    // The old file's lock goes only now, with the project's database open in the new file.
+    if (fFileLock)
+        fFileLock = std::move(targetLock);
 }
 
 void TvKRProject::moveTo(const QString &aFolder, const QString &aName)
@@ -706,6 +751,9 @@ void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
         if (!aIncludeRawFiles)
             exclusions << cRawFolderName + QStringLiteral("\\*.*");
         exclusions << u'*' + cProjectFileExt;
+        // A lock file says only that a program had the project open when the backup was made; in
+        // a restored copy it would stand for a program that is not there.
+        exclusions << LockFileNameFor(u'*' + cProjectFileExt);
         // Unfinished copies of a save cut short are no part of the project.
         exclusions << QStringLiteral("*.tmp") << QStringLiteral("*.tmp-journal");
         // A backup folder inside the project folder would otherwise pack earlier backups again.

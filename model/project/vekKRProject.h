@@ -12,6 +12,7 @@
 #include <functional>
 
 class QWidget;
+class TvFileLock;
 class TvLogFormatContainer;
 
 // What a project takes from the model that holds it: the shared log-format store that older project
@@ -31,6 +32,10 @@ struct RvProjectModelLinks
 // format, the core model, the images, the eight element logs and the path surveys, and keeps the
 // collar position. While the database is open every element's own write-through lands in it; Save
 // rewrites the whole project inside one savepoint.
+// The project that a program edits holds the lock file "<name>.QuenhollowLock$" beside its file for
+// as long as it is open there (LockFile), so that a second program, on this computer or another,
+// cannot open it too and undo the first one's work with its next save. Projects that are only read
+// (one merged in, a backup's source) take no lock; nothing in the project file tells of the lock.
 class TvKRProject : public TvDBPersistent, public TvProjectServices, private TvCoreLogs, private TvSegmentItemLogs
 {
 public:
@@ -72,6 +77,23 @@ public:
     const QUuid &CollarMapGridID() const { return fCollarMapGridID; }
 
     QString getFileName() const;
+
+    // The lock file that guards the project file aFileName, beside it.
+    static QString LockFileNameFor(const QString &aFileName);
+    // Takes the lock of the project file aFileName for as long as the returned lock lives. Raises
+    // EvFileInUse naming the file when another program has it open, or when its lock file cannot be
+    // made there; a lock file that nobody holds (its program was killed) is taken over.
+    static std::unique_ptr<TvFileLock> LockProjectFile(const QString &aFileName);
+    // Holds the lock of the project's own file from now on: aHeld when it is that lock (handed on
+    // from the project that had the file open before, so that no other program slips in between),
+    // the one held already when it is, else a new one. Raises as LockProjectFile, holding what it
+    // held before.
+    void LockFile(std::unique_ptr<TvFileLock> aHeld = {});
+    // Hands over the lock held; the project holds none afterwards.
+    std::unique_ptr<TvFileLock> TakeFileLock();
+    bool HoldsFileLock() const { return fFileLock != nullptr; }
+    // The lock file held; empty while none is.
+    QString LockFileName() const;
     // Closes the database; the folder and name follow the file name, and the folder is made.
     void setFileName(const QString &aFileName);
     void setFilePath(const QString &aFilePath);
@@ -96,7 +118,9 @@ public:
     // image, and every file under the new names as it was. Saving onto the project's own file is a
     // plain Save. Photographs of other files already under the new folder's Raw and Undistorted
     // names are replaced only with aReplacePhotographs; otherwise EvFile names them and nothing is
-    // written.
+    // written. A file under the new name that another program has open is never written over: the
+    // new name's lock is taken before anything is written (EvFileInUse), and a project that held
+    // the lock of its file holds the new one's afterwards, letting go of the old.
     void SaveAs(const QString &aFileName, bool aReplacePhotographs = false);
     // The files that a Save As to aFileName would replace in its Raw and Undistorted folders: files
     // of the same names as this project's photographs that are neither those photographs nor copies
@@ -166,6 +190,8 @@ private:
     void matchLookupTablesByName(const TvLogFormat &aStoreLogFormat);
 
     RvProjectModelLinks fLinks;
+    // Let go of only after the database is closed.
+    std::unique_ptr<TvFileLock> fFileLock;
     std::unique_ptr<TvKRDatabase> fDatabase;
     QString fFilePath;
     QString fName;

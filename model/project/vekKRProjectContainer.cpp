@@ -4,6 +4,7 @@
 #include "project/vekModel.h"
 
 #include "persistence/vekExceptions.h"
+#include "platform/vekFileLock.h"
 
 #include <QFile>
 
@@ -114,13 +115,36 @@ void TvKRProjectContainer::CloseProject()
     // Every listener has let go of the project by now, while it was still whole; only now it goes.
 }
 
+std::unique_ptr<TvFileLock> TvKRProjectContainer::closeKeepingLock()
+{
+    std::unique_ptr<TvFileLock> held = fProject ? fProject->TakeFileLock() : nullptr;
+    try {
+        CloseProject();
+    } catch (...) {
+        // The lock goes back as it is: taking a new one here could only add a failure to this one.
+        if (fProject && held)
+            fProject->LockFile(std::move(held));
+        throw;
+    }
+    return held;
+}
+
 void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat)
 {
-    CloseProject();
+    MakeNewProject(aFileName, aLogFormat, nullptr);
+}
+
+void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat,
+                                          std::unique_ptr<TvFileLock> aHeld)
+{
+    std::unique_ptr<TvFileLock> kept = closeKeepingLock();
+    std::unique_ptr<TvFileLock> held = aHeld ? std::move(aHeld) : std::move(kept);
     closeOnFailure([&] {
         fProject = makeProject();
         fProject->MakeNewIDGUID();
         fProject->setFileName(aFileName);
+        // The file under the name may be open in another program: it is not deleted from under it.
+        fProject->LockFile(std::move(held));
         QFile::remove(fProject->getFileName());
         fProject->setArchiveName(fProject->Name());
         fProject->OpenFile(fProject->getFileName(), TvKRProject::TvOpenMode::omCreate);
@@ -129,13 +153,23 @@ void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogF
     });
 }
 
-void TvKRProjectContainer::OpenProject(const QString &aFileName)
+void TvKRProjectContainer::OpenProject(const QString &aFileName) { OpenProject(aFileName, nullptr); }
+
+void TvKRProjectContainer::OpenProject(const QString &aFileName, std::unique_ptr<TvFileLock> aHeld)
 {
-    CloseProject();
+    std::unique_ptr<TvFileLock> kept = closeKeepingLock();
+    openProject(aFileName, aHeld ? std::move(aHeld) : std::move(kept));
+}
+
+void TvKRProjectContainer::openProject(const QString &aFileName, std::unique_ptr<TvFileLock> aHeld)
+{
     BlockTransmission();
     try {
         fProject = makeProject();
         fProject->setFileName(aFileName);
+        // Before anything is read: opening may convert an older file, and another program must
+        // not have it open while this one edits it.
+        fProject->LockFile(std::move(aHeld));
         fProject->OpenFile(fProject->getFileName());
         fProject->Load();
         reconcileLogFormat();
@@ -205,11 +239,13 @@ void TvKRProjectContainer::ChangeProjectLogFormat(TvLogFormat &aLogFormat)
     copy->Clone(*fProject);
     copy->setFileName(fProject->getFileName());
     const QString fileName = copy->getFileName();
-    CloseProject();
+    // The file stays locked while it is rewritten and opened again.
+    copy->LockFile(closeKeepingLock());
     copy->CopyLogFormat(aLogFormat);
     copy->OpenFile(fileName);
     copy->Save();
     copy->CloseFile();
+    std::unique_ptr<TvFileLock> held = copy->TakeFileLock();
     copy.reset();
-    OpenProject(fileName);
+    OpenProject(fileName, std::move(held));
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class TvFileLock;
 class TvKRProject;
 class TvLogFormat;
 class TvModel;
@@ -14,6 +15,10 @@ class TvModel;
 // Holds the one open project and carries out the project commands. Each command runs inside the
 // container's transmission block, so every view that follows the open project rebuilds once; each
 // leaves the container holding either a complete project or none.
+// The open project holds the lock file beside its file (TvKRProject::LockFile) from before anything
+// is read or written there until it is freed; a file open in another program is refused with
+// EvFileInUse. A command that closes the project and opens the same file again keeps its lock
+// throughout, so that no other program can open the file in between.
 class TvKRProjectContainer : public TvRadio, public TvOpenProjectServices
 {
 public:
@@ -26,10 +31,14 @@ public:
 
     // Closes the open project, then makes a new project file with a copy of the log format.
     void MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat);
+    // aHeld: the lock of the file, taken before the open project was closed (or none).
+    void MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat, std::unique_ptr<TvFileLock> aHeld);
     // Closes the open project, then opens the file and reconciles its log format with the store's.
     // A failure leaves no project open; a damaged file, or any failure that is not one of the
     // persistence's own, raises EvPersistent "Error opening file." with the cause as its detail.
     void OpenProject(const QString &aFileName);
+    // aHeld: the lock of the file, taken before the open project was closed (or none).
+    void OpenProject(const QString &aFileName, std::unique_ptr<TvFileLock> aHeld);
     // A failure to save (SaveProjectAs: to write or copy anything) passes on with the project open
     // where it was and every edit still in memory; a project whose file is closed cannot be saved.
     void SaveProject();
@@ -50,6 +59,11 @@ public:
 
 private:
     std::unique_ptr<TvKRProject> makeProject() const;
+    // CloseProject, handing over the lock of the project's file instead of letting go of it. A
+    // failure to save passes on with the project open and holding its lock.
+    std::unique_ptr<TvFileLock> closeKeepingLock();
+    // Opens the file into a new project that takes aHeld over when it is the file's lock.
+    void openProject(const QString &aFileName, std::unique_ptr<TvFileLock> aHeld);
     // The shared store and the project meet on the project's log format: the store's copy takes in
     // what the project's has, and the project takes the merged one back.
     void reconcileLogFormat();

@@ -7,6 +7,7 @@
 #include "frmMainBackupDlg.h"
 #include "frmMainRestoreDlg.h"
 #include "frmOptionsProgramFolders.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekZipFile.h"
 #include "project/vekProgramSettings.h"
 #include "vekMainCommands.h"
@@ -354,6 +355,39 @@ TEST_F(ArchiveCommandsTest, RestoreNeverUnpacksOverTheOpenProjectsFolder)
         EXPECT_EQ(readFile(projectFile()), database);
         EXPECT_FALSE(QFileInfo::exists(fDir.File(QStringLiteral("Hole 3/Inner"))));
     }
+}
+
+// A project in the target folder that another program has open is not written over under it; a
+// lock file packed along with a project is never unpacked, for no program holds it.
+TEST_F(ArchiveCommandsTest, RestoreNeverWritesOverAProjectOpenInAnotherProgramNorUnpacksALockFile)
+{
+    fModel.ProjectContainer().SaveProject();
+    const QByteArray database = readFile(projectFile());
+    const QString archive = backupFile(QStringLiteral("Hole 8.zip"));
+    writeZip(archive, {{QStringLiteral("Hole 8.Quenhollow"), database}, {QStringLiteral("Hole 8.QuenhollowLock$"), ""}});
+    const QString theirs = restoreTarget() + QStringLiteral("/Hole 8/Hole 8.Quenhollow");
+    writeFile(theirs, "the other program's project");
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    {
+        TvFileLock otherProgram(TvKRProject::LockFileNameFor(theirs));
+        restore(archive, restoreTarget());
+        ASSERT_EQ(fUi->fMessages.size(), 2) << "the question of the full folder, then the refusal";
+        EXPECT_TRUE(fUi->fMessages[1].contains(QStringLiteral("is open in another program"))) << fUi->fMessages[1].toStdString();
+        EXPECT_TRUE(fUi->fMessages[1].contains(QDir::toNativeSeparators(theirs))) << fUi->fMessages[1].toStdString();
+        EXPECT_EQ(readFile(theirs), "the other program's project");
+    }
+
+    // Once the other program has closed it, the user may have it replaced.
+    restore(archive, restoreTarget());
+    EXPECT_EQ(readFile(theirs), database);
+    EXPECT_NE(projectFile(), theirs) << "the open project stays open";
+
+    const QString fresh = fDir.File(QStringLiteral("Fresh"));
+    QDir().mkpath(fresh);
+    restore(archive, fresh);
+    EXPECT_TRUE(QFileInfo(fresh + QStringLiteral("/Hole 8/Hole 8.Quenhollow")).isFile());
+    for (const QString &folder : {QFileInfo(theirs).path(), fresh + QStringLiteral("/Hole 8")})
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*Lock$")}, QDir::Files | QDir::Hidden), QStringList{}) << folder.toStdString();
 }
 
 // A refused target, or a full folder not agreed to, leaves the dialog open with the fields as typed;

@@ -114,6 +114,15 @@ QStringList tempFilesBelow(const QString &aFolder)
     return filesBelow(aFolder).filter(temporary);
 }
 
+// aFiles with the lock file of the open project aProject beside them, in the order filesBelow lists
+// files: the lock is there for as long as the project is open.
+QStringList withLockOf(const TvKRProject &aProject, QStringList aFiles)
+{
+    aFiles << QFileInfo(TvKRProject::LockFileNameFor(aProject.getFileName())).fileName();
+    aFiles.sort();
+    return aFiles;
+}
+
 QString messageOf(const std::function<void()> &aProc)
 {
     try {
@@ -229,7 +238,7 @@ TEST_F(CutShortWrites, aSaveAsKilledMidCopyLeavesNothingOnceTheUserTriesAgain)
     saveAs(copyFolder, QStringLiteral("Hole 3 copy"));
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << "no photograph of the cut-short copy was in the way";
     EXPECT_EQ(project().getFileName(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"));
-    EXPECT_EQ(filesBelow(copyFolder), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs);
+    EXPECT_EQ(filesBelow(copyFolder), withLockOf(project(), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs));
 }
 
 // The Save As was killed while its photographs landed: those in place under the new names are this
@@ -254,7 +263,7 @@ TEST_F(CutShortWrites, aSaveAsKilledWhileItsPhotographsLandDoesNotStopItsRetry)
         saveAs(copyFolder, QStringLiteral("Hole 3 copy"));
         EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
         EXPECT_EQ(project().getFileName(), copyFile);
-        EXPECT_EQ(filesBelow(copyFolder), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs);
+        EXPECT_EQ(filesBelow(copyFolder), withLockOf(project(), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs));
         fModel.ProjectContainer().CloseProject();
     }
 }
@@ -318,7 +327,7 @@ TEST_F(CutShortWrites, aRestoreKilledMidUnpackDoesNotStopTheNextOne)
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
     ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the restored project was not opened";
     EXPECT_EQ(project().getFileName(), restored + QStringLiteral("/Hole 3.Quenhollow"));
-    EXPECT_EQ(filesBelow(restored), zipEntryNames(backupFile()));
+    EXPECT_EQ(filesBelow(restored), withLockOf(project(), zipEntryNames(backupFile())));
 }
 
 // A restore killed at any write of its unpacking, into a folder typed relative to the current
@@ -346,7 +355,7 @@ TEST_F(CutShortWrites, aRestoreKilledAnywhereIntoARelativeFolderDoesNotStopTheNe
         EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the restored project was not opened";
         EXPECT_EQ(project().getFileName(), restored + QStringLiteral("/Hole 3.Quenhollow"));
-        EXPECT_EQ(filesBelow(restored), entries);
+        EXPECT_EQ(filesBelow(restored), withLockOf(project(), entries));
         fModel.ProjectContainer().CloseProject();
     }
 }
@@ -380,7 +389,8 @@ TEST_F(CutShortWrites, refusingARestoreIntoAFolderThatHoldsMoreThanAKilledRestor
     restore(backupFile(), target);
     QStringList expected = zipEntryNames(backupFile()) << QStringLiteral("notes.txt");
     expected.sort();
-    EXPECT_EQ(filesBelow(restored), expected);
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the restored project was not opened";
+    EXPECT_EQ(filesBelow(restored), withLockOf(project(), expected));
     EXPECT_EQ(readFile(restored + QStringLiteral("/notes.txt")), "the user's notes");
 }
 

@@ -12,6 +12,8 @@
 #include "items/vekItemLogs.h"
 #include "persistence/vekExceptions.h"
 #include "persistence/vekWriteProbe.h"
+#include "platform/vekCrashReport.h"
+#include "platform/vekFileLock.h"
 #include "project/vekProgramSettings.h"
 #include "widgets/vekTKEdit.h"
 
@@ -593,6 +595,71 @@ TEST_F(ProjectCommands, mergeTakesInALoadedProjectAndReopens)
     EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
     ASSERT_EQ(images().Count(), 1);
     EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+}
+
+TEST_F(ProjectCommands, aProjectOpenInAnotherProgramIsRefusedPlainlyBeforeTheOpenOneClosesButCanBeMerged)
+{
+    const QString other = otherProject(QStringLiteral("Hole 5"));
+    const QString otherLock = TvKRProject::LockFileNameFor(other);
+    const QByteArray before = readFile(other);
+    const QString own = ownFile();
+    // The other program: another open file description of the same lock file.
+    TvFileLock otherProgram(otherLock);
+    const QString refusal = QStringLiteral("The project \"%1\" is open in another program (on this computer or "
+                                           "another, or under another user account). Close it there, then try again.")
+                                .arg(QDir::toNativeSeparators(other));
+
+    const struct
+    {
+        const char *fCommand;
+        std::function<void()> fRun;
+    } refused[] = {
+        {"Open",
+         [&] {
+             fUi->fFileToOpen = other;
+             fCommands.FileOpen();
+         }},
+        {"New under its name",
+         [&] {
+             fUi->fMessageAnswers = {QMessageBox::Yes};
+             onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+                 aDialog.setProjectFolder(fDir.Path());
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 5"));
+                 aDialog.cbxLogFormats->setCurrentIndex(0);
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileNew();
+         }},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.fCommand);
+        fUi->fMessages.clear();
+        EXPECT_FALSE(vRunGuarded(&fWindow, c.fRun));
+        // Shown in a plain message box, not in the crash report, which is a dialog of its own.
+        ASSERT_FALSE(fUi->fMessages.isEmpty());
+        EXPECT_EQ(fUi->fMessages.last(), refusal);
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr) << "the open project was closed for nothing";
+        EXPECT_EQ(ownFile(), own);
+        EXPECT_TRUE(readFile(other) == before) << "the other program's file was changed";
+        EXPECT_TRUE(QFile::exists(otherLock)) << "the other program's lock file was deleted";
+        fUi->fOnExecDialog = nullptr;
+    }
+
+    // A merge only reads the other project.
+    onDialog<Tfrm_ProjectMerge>([&](Tfrm_ProjectMerge &aDialog) {
+        fUi->fFileToOpen = other;
+        aDialog.btnBrowse->click();
+        aDialog.btnOK->click();
+    });
+    fCommands.ProjectMerge();
+    ASSERT_EQ(images().Count(), 1);
+    EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+    EXPECT_TRUE(QFile::exists(otherLock));
+    try {
+        TvFileLock ownLock(TvKRProject::LockFileNameFor(own));
+        ADD_FAILURE() << "the merge let go of the open project's lock";
+    } catch (const EvFileLocked &) {
+    }
 }
 
 TEST_F(ProjectCommands, mergeBrowseThatFailsLeavesNothingToMerge)

@@ -21,10 +21,14 @@ void writeZip(const QString &aFileName, const std::vector<ZipEntry> &aEntries)
     zip_t *archive = zip_open(QFile::encodeName(aFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr) << "zip_open error " << error;
     for (const ZipEntry &entry : aEntries) {
-        // libzip reads the buffer at close: keep a copy alive in the source itself.
-        void *copy = std::malloc(size_t(std::max<qsizetype>(entry.fData.size(), 1)));
-        std::memcpy(copy, entry.fData.constData(), size_t(entry.fData.size()));
-        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(entry.fData.size()), 1);
+        // libzip reads the buffer at close: keep a copy alive in the source itself. An empty entry
+        // has none: libzip would never free a buffer of no length.
+        void *copy = nullptr;
+        if (!entry.fData.isEmpty()) {
+            copy = std::malloc(size_t(entry.fData.size()));
+            std::memcpy(copy, entry.fData.constData(), size_t(entry.fData.size()));
+        }
+        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(entry.fData.size()), copy != nullptr);
         const zip_int64_t index = zip_file_add(archive, entry.fName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(index, 0) << zip_strerror(archive);
         zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);

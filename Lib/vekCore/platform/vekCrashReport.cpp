@@ -1,6 +1,7 @@
 #include "platform/vekCrashReport.h"
 
 #include "persistence/vekExceptions.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekUiServices.h"
 
 #include <QApplication>
@@ -76,6 +77,12 @@ QPointer<TvCrashReportDialog> &shownDialog()
     return dialog;
 }
 
+void showPlainWarning(QWidget *aParent, const QString &aMessage)
+{
+    vUi().MessageBox(aParent, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), aMessage, QMessageBox::Ok,
+                     QMessageBox::Ok);
+}
+
 } // namespace
 
 QString RvCrashReport::Text() const
@@ -145,8 +152,11 @@ void TvCrashReportDialog::CopyReport() { QApplication::clipboard()->setText(fTex
         return true;
     } catch (const EvDiskFull &e) {
         // A full disk is the user's to mend, and the message says how: no report to send.
-        vUi().MessageBox(aParent, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), e.Message(),
-                         QMessageBox::Ok, QMessageBox::Ok);
+        showPlainWarning(aParent, e.Message());
+        return false;
+    } catch (const EvFileInUse &e) {
+        // So is a file that another program has open.
+        showPlainWarning(aParent, e.Message());
         return false;
     } catch (...) {
         vShowCrashReport(aParent, vCurrentExceptionReport());

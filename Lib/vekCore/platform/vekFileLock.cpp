@@ -1,8 +1,10 @@
 #include "platform/vekFileLock.h"
 
-#include "persistence/vekExceptions.h"
-
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +24,19 @@ bool namesOpenFile(int aHandle, const QByteArray &aPath)
 
 } // namespace
 
+QString vLockFileNameFor(const QString &aFileName, const QString &aExtension)
+{
+    const qsizetype dot = aFileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > aFileName.lastIndexOf(QLatin1Char('/')) ? aFileName.left(dot) : aFileName;
+    return stem + aExtension + QStringLiteral("Lock$");
+}
+
+EvFileLocked::EvFileLocked(bool aHeldElsewhere, QString aDetail)
+    : EvPersistent(QStringLiteral("File locked externally."), std::move(aDetail))
+    , fHeldElsewhere(aHeldElsewhere)
+{
+}
+
 TvFileLock::TvFileLock(const QString &aFileName)
     : fFileName(aFileName)
 {
@@ -31,10 +46,11 @@ TvFileLock::TvFileLock(const QString &aFileName)
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int handle = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (handle < 0)
-            break;
+            throw EvFileLocked(false, QString::fromLocal8Bit(std::strerror(errno)));
         if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
             ::close(handle);
-            break;
+            throw EvFileLocked(error == EWOULDBLOCK, QString::fromLocal8Bit(std::strerror(error)));
         }
         if (namesOpenFile(handle, path)) {
             fHandle = handle;
@@ -42,7 +58,8 @@ TvFileLock::TvFileLock(const QString &aFileName)
         }
         ::close(handle);
     }
-    throw EvPersistent(QStringLiteral("File locked externally."));
+    // The name was taken away and made anew twice while we looked: someone else is busy with it.
+    throw EvFileLocked(true, QString());
 }
 
 TvFileLock::~TvFileLock()

@@ -9,13 +9,6 @@
 
 namespace {
 
-// The path with the extension of its last component (from the last dot on) replaced by aExt.
-QString changeFileExt(const QString &aPath, const QString &aExt)
-{
-    const qsizetype dot = aPath.lastIndexOf(QLatin1Char('.'));
-    return (dot > aPath.lastIndexOf(QLatin1Char('/')) ? aPath.left(dot) : aPath) + aExt;
-}
-
 // Holds back the transmissions of one radio for a scope, whatever way the scope is left.
 class TransmissionBlock
 {
@@ -89,7 +82,7 @@ void TvProject::setFileName(const QString &Value)
 
 QString TvProject::LockFileNameFor(const QString &aFileName) const
 {
-    return changeFileExt(aFileName, GetFileExtension() + QStringLiteral("Lock$"));
+    return vLockFileNameFor(aFileName, GetFileExtension());
 }
 
 void TvProject::OpenFile(const QString &aFileName)

@@ -1,5 +1,9 @@
+#include "ChildProcess.h"
 #include "ModelFakes.h"
+#include "platform/vekArchive.h"
+#include "platform/vekFileLock.h"
 #include "platform/vekFilesMisc.h"
+#include "images/vekImageFiles.h"
 #include "rectification/vekFlatUndistorter.h"
 #include "project/vekKRDatabase.h"
 #include "project/vekKRProject.h"
@@ -11,6 +15,10 @@
 #include <QDir>
 #include <QTabWidget>
 
+#include <csignal>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -451,3 +459,223 @@ TEST_F(ProjectContainer, aProjectThatCannotBeOpenedSaysErrorOpeningFileAndKeepsT
 }
 
 } // namespace
+
+// --- one project, one program: the lock file beside the open project ---
+
+// Whether some other open file description holds the lock file: what a second program finds.
+bool lockHeldByAnother(const QString &aLockFile)
+{
+    try {
+        TvFileLock probe(aLockFile);
+        return false;
+    } catch (const EvFileLocked &refusal) {
+        return refusal.HeldElsewhere();
+    }
+}
+
+QString lockOf(const QString &aProjectFile) { return TvKRProject::LockFileNameFor(aProjectFile); }
+
+// Opens a project as the program does, then reports "opened <image count>" or "failed <message>".
+// On an open project it waits for a line from the parent: "close" closes it and reports "closed",
+// "die" kills this process with the project open.
+const ChildRole kHoldProject("hold-project", [](const QStringList &aArgs) {
+    TvKRProject project;
+    try {
+        project.setFileName(aArgs.value(0));
+        project.LockFile();
+        project.OpenFile(project.getFileName());
+        project.Load();
+    } catch (const EvException &failure) {
+        vChildReport(QStringLiteral("failed ") + failure.Message());
+        return 0;
+    }
+    vChildReport(QStringLiteral("opened %1").arg(project.ImageContainer().Count()));
+    if (vChildReadLine() == QLatin1String("die"))
+        ::kill(::getpid(), SIGKILL);
+    project.CloseFile();
+    return 0;
+});
+
+TEST(ProjectLockFile, isNamedAfterTheProjectFileBesideIt)
+{
+    EXPECT_EQ(TvKRProject::LockFileNameFor(QStringLiteral("/data/Hole 7/Hole 7.Quenhollow")),
+              QStringLiteral("/data/Hole 7/Hole 7.QuenhollowLock$"));
+    EXPECT_EQ(TvKRProject::LockFileNameFor(QStringLiteral("C:\\Logs\\BH.2024.Quenhollow")),
+              QStringLiteral("C:/Logs/BH.2024.QuenhollowLock$"));
+}
+
+TEST_F(ProjectContainer, theOpenProjectHoldsItsLockFileUntilItClosesAndSaveAsMovesIt)
+{
+    const QString hole1 = file(QStringLiteral("Hole 1"));
+    const QString hole2 = file(QStringLiteral("Hole 2"));
+    container().MakeNewProject(hole1, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "a new project";
+
+    container().OpenProject(hole1);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "its own file opened again, as after a merge";
+
+    container().ChangeProjectLogFormat(*fFormatB);
+    EXPECT_EQ(project()->LogFormat().IDGUID(), fFormatB->IDGUID());
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "rewritten under another log format";
+
+    container().SaveProjectAs(hole2);
+    EXPECT_EQ(project()->getFileName(), hole2);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole2))) << "the new file is locked";
+    EXPECT_FALSE(QFile::exists(lockOf(hole1))) << "the old file's lock was let go of and deleted";
+
+    container().CloseProject();
+    EXPECT_FALSE(QFile::exists(lockOf(hole2)));
+
+    container().OpenProject(hole1);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "an opened project";
+    EXPECT_EQ(project()->ImageContainer().Count(), 1);
+
+    // Opening it again needs it saved first: a save that fails keeps it open, and locked.
+    project()->CloseFile();
+    EXPECT_THROW(container().OpenProject(hole1), EvPersistent);
+    ASSERT_NE(project(), nullptr);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole1))) << "a failed close let go of the lock";
+    container().CloseProjectWithoutSaving();
+    EXPECT_FALSE(QFile::exists(lockOf(hole1)));
+}
+
+TEST_F(ProjectContainer, aProjectOpenInAnotherProgramIsNeitherOpenedNorReplacedNorSavedOver)
+{
+    const QString held = file(QStringLiteral("Held"));
+    container().MakeNewProject(held, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    container().CloseProject();
+    const QByteArray before = readFile(held);
+    const QString other = file(QStringLiteral("Other"));
+    container().MakeNewProject(other, *fFormatA);
+    addImage(QStringLiteral("Tray 2.jpg"));
+    container().CloseProject();
+
+    // The other program: another open file description of the same lock file.
+    TvFileLock otherProgram(lockOf(held));
+
+    const struct
+    {
+        const char *fCommand;
+        std::function<void()> fRun;
+        QString fOpenAfter; // the project file open afterwards; empty: none
+    } cases[] = {
+        {"open", [&] { container().OpenProject(held); }, QString()},
+        {"new under its name", [&] { container().MakeNewProject(held, *fFormatB); }, QString()},
+        {"save another project as it",
+         [&] {
+             container().OpenProject(other);
+             container().SaveProjectAs(held);
+         },
+         other},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fCommand);
+        try {
+            c.fRun();
+            ADD_FAILURE() << "not refused";
+        } catch (const EvFileInUse &refusal) {
+            EXPECT_THAT(refusal.Message().toStdString(),
+                        ::testing::HasSubstr(QDir::toNativeSeparators(held).toStdString()));
+            EXPECT_THAT(refusal.Message().toStdString(), ::testing::HasSubstr("is open in another program"));
+        }
+        EXPECT_EQ(project() ? project()->getFileName() : QString(), c.fOpenAfter);
+        if (project()) {
+            EXPECT_EQ(project()->ImageContainer().Images()[0]->Name(), QStringLiteral("Tray 2.jpg"));
+            EXPECT_TRUE(lockHeldByAnother(lockOf(other))) << "the refused Save As let go of the project's own lock";
+        }
+        EXPECT_TRUE(readFile(held) == before) << "the other program's file was changed";
+        EXPECT_TRUE(QFile::exists(lockOf(held))) << "the other program's lock file was deleted";
+        container().CloseProject();
+    }
+    EXPECT_FALSE(QFileInfo::exists(vProjectFile(QFileInfo(held).path(), cRawFolderName, QStringLiteral("Tray 2.jpg"))))
+        << "the refused Save As copied photographs beside the held project";
+}
+
+TEST_F(ProjectContainer, aLockFileThatCannotBeMadeRefusesTheProjectAndSaysWhy)
+{
+    const QString hole = file(QStringLiteral("Hole 1"));
+    container().MakeNewProject(hole, *fFormatA);
+    container().CloseProject();
+    // A folder where the lock file belongs: it cannot be made there, whatever the user's rights.
+    ASSERT_TRUE(QDir().mkpath(lockOf(hole)));
+    try {
+        container().OpenProject(hole);
+        ADD_FAILURE() << "opened without a lock";
+    } catch (const EvFileInUse &refusal) {
+        EXPECT_THAT(refusal.Message().toStdString(),
+                    ::testing::HasSubstr(QDir::toNativeSeparators(lockOf(hole)).toStdString()));
+        EXPECT_THAT(refusal.Message().toStdString(), ::testing::HasSubstr("cannot be made"));
+    }
+    EXPECT_EQ(project(), nullptr);
+}
+
+TEST_F(ProjectContainer, aSecondProgramIsRefusedWhileTheFirstHasTheProjectOpen)
+{
+    const QString hole = file(QStringLiteral("Hole 1"));
+    container().MakeNewProject(hole, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+
+    ChildProcess second(QStringLiteral("hold-project"), {hole});
+    EXPECT_EQ(second.NextReport(),
+              QStringLiteral("failed The project \"%1\" is open in another program (on this computer or another, or "
+                             "under another user account). Close it there, then try again.")
+                  .arg(QDir::toNativeSeparators(hole)));
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole))) << "the refused program deleted the lock file";
+    container().CloseProject();
+
+    // The other way round: the first program here is refused until the other one closes.
+    ChildProcess first(QStringLiteral("hold-project"), {hole});
+    ASSERT_EQ(first.NextReport(), QStringLiteral("opened 1"));
+    EXPECT_THROW(container().OpenProject(hole), EvFileInUse);
+    EXPECT_EQ(project(), nullptr);
+    first.Send("close");
+    EXPECT_EQ(first.WaitForExit(), 0);
+    EXPECT_FALSE(QFile::exists(lockOf(hole)));
+    container().OpenProject(hole);
+    EXPECT_EQ(project()->ImageContainer().Count(), 1);
+}
+
+TEST_F(ProjectContainer, theLockOfAProgramThatWasKilledIsTakenOver)
+{
+    const QString hole = file(QStringLiteral("Hole 1"));
+    container().MakeNewProject(hole, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    container().CloseProject();
+
+    ChildProcess killed(QStringLiteral("hold-project"), {hole});
+    ASSERT_EQ(killed.NextReport(), QStringLiteral("opened 1"));
+    killed.Send("die");
+    EXPECT_EQ(killed.WaitForExit(), -1);
+    ASSERT_TRUE(QFile::exists(lockOf(hole))) << "the killed program left its lock file";
+
+    container().OpenProject(hole);
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole)));
+    container().CloseProject();
+    EXPECT_FALSE(QFile::exists(lockOf(hole)));
+}
+
+TEST_F(ProjectContainer, aBackupKeepsTheProjectLockedAndPacksNoLockFile)
+{
+    const QString hole = file(QStringLiteral("Hole 1"));
+    container().MakeNewProject(hole, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    // Another project of the folder, open in another program, has its lock file there too.
+    const QString neighbour = fDir.File(QStringLiteral("Hole 1/Neighbour.Quenhollow"));
+    TvFileLock otherProgram(lockOf(neighbour));
+
+    const QString archive = fDir.File(QStringLiteral("Backups/Hole 1.zip"));
+    QDir().mkpath(QFileInfo(archive).path());
+    project()->BackupToFile(archive, true);
+
+    EXPECT_TRUE(lockHeldByAnother(lockOf(hole))) << "the backup let go of the project's lock";
+    const QString restored = fDir.File(QStringLiteral("Restored"));
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(archive);
+    archiver.RestoreToFolder(restored);
+    EXPECT_TRUE(QFile::exists(restored + QStringLiteral("/Hole 1.Quenhollow")));
+    EXPECT_EQ(QDir(restored).entryList({QStringLiteral("*Lock$")}, QDir::Files | QDir::Hidden), QStringList{})
+        << "a lock file was packed";
+}
