@@ -24,7 +24,6 @@ int vPassWriteProbe(const QString &aFile)
     return probe ? probe(aFile) : 0;
 }
 
-
 void vInstallFileTimeProbe(TvWriteProbe aProbe) { installedFileTimeProbe() = std::move(aProbe); }
 
 int vPassFileTimeProbe(const QString &aFile)
