@@ -30,12 +30,15 @@ template <typename P>
 struct TvCorePieceAccess;
 
 // The shortest solid run that counts towards RQD is 0.1 m, and a run of exactly 0.1 m counts. The
-// sum of solid lengths is a double; the double nearest 0.1 lies just above the true tenth, so "longer
-// than a tenth" is, for doubles, "at least the double 0.1": 0.05 + 0.05 counts, 0.09 + 0.01 (which
-// sums to just below the double 0.1) does not.
+// run's length is a sum of doubles, which may land a hair either side of the tenth: 0.09 + 0.01
+// sums to just below the double 0.1. A micrometre is far below anything a photograph of core can
+// measure, so a run that short of the tenth is a tenth.
+inline constexpr double cRQDShortestRunM = 0.1;
+inline constexpr double cRQDRunToleranceM = 1e-6;
+
 inline bool vRQDRunCounts(double aRunLengthM)
 {
-    return aRunLengthM >= 0.1;
+    return aRunLengthM >= cRQDShortestRunM - cRQDRunToleranceM;
 }
 
 // Std depths run forward from each core block's depth, laying the segments and spacers after it end

@@ -41,9 +41,9 @@ public:
     void setCalibrationMode(TvCalibrationMode aCalibrationMode);
 
     // Whether a core whose top stands aCoreOffsetM above the frame plane (Z runs down into the tray,
-    // so its top lies at Z = -offset) stays wholly beyond the observer. An observer at or inside the core sees no core surface: the sight lines
-    // of the item maths would run backward. Without a scale the observer is not placed yet, and
-    // only the fixed position can be judged.
+    // so its top lies at Z = -offset) stays wholly beyond the observer. An observer at or inside the
+    // core sees no core surface: the sight lines of the item maths would run backward. Without a
+    // scale the observer is not placed yet, and only the fixed position can be judged.
     bool ObserverOutsideCore(double aCoreOffsetM) const;
 
     // (X / x-scale, Y / y-scale, 0). The first step of every item's offset along its segment, in

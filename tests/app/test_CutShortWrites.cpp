@@ -361,7 +361,7 @@ TEST_F(CutShortWrites, aRestoreKilledAnywhereIntoARelativeFolderDoesNotStopTheNe
 }
 
 // The folder holds the user's notes beside what a killed restore left. The question comes before
-// anything is deleted: a No leaves every file as it was (the restore's temporary copy aside), a Yes
+// anything is deleted: a No leaves every file as it was, the restore's temporary copy too; a Yes
 // restores and keeps the notes.
 TEST_F(CutShortWrites, refusingARestoreIntoAFolderThatHoldsMoreThanAKilledRestoreLeftDeletesNothing)
 {
@@ -372,10 +372,9 @@ TEST_F(CutShortWrites, refusingARestoreIntoAFolderThatHoldsMoreThanAKilledRestor
     writeFile(restored + QStringLiteral("/notes.txt"), "the user's notes");
     ChildProcess run(QStringLiteral("restore-killed"), {backupFile(), restored, QStringLiteral("3")});
     ASSERT_EQ(run.WaitForExit(), -1) << "the restore ran to its end";
-    QStringList left = filesBelow(restored);
-    for (const QString &temporary : tempFilesBelow(restored))
-        left.removeAll(temporary);
-    ASSERT_GT(left.size(), 2) << "the kill came before anything was unpacked";
+    const QStringList left = filesBelow(restored);
+    ASSERT_GT(left.size() - tempFilesBelow(restored).size(), 2) << "the kill came before anything was unpacked";
+    ASSERT_FALSE(tempFilesBelow(restored).isEmpty()) << "the kill came between two files";
 
     fUi->fMessages.clear();
     fUi->fMessageAnswer = QMessageBox::No;

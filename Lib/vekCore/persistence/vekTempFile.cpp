@@ -1,6 +1,7 @@
 #include "persistence/vekTempFile.h"
 
 #include "persistence/vekExceptions.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,10 +88,9 @@ void TvTempFileBeside::Commit()
         vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(fTarget), errno);
 }
 
-TvFileWriter::TvFileWriter(const QString &aPath, const QString &aTarget, bool aNewOnly) : fTarget(aTarget)
+TvFileWriter::TvFileWriter(const QString &aPath, const QString &aTarget) : fTarget(aTarget)
 {
-    fHandle = ::open(QFile::encodeName(aPath).constData(),
-                     O_WRONLY | O_CREAT | O_CLOEXEC | (aNewOnly ? O_EXCL : O_TRUNC), 0666);
+    fHandle = ::open(QFile::encodeName(aPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0666);
     if (fHandle < 0)
         fail(errno);
 }
@@ -116,11 +116,12 @@ void TvFileWriter::Write(const char *aData, qint64 aSize)
     }
 }
 
-void TvFileWriter::SetModified(qint64 aSecsSinceEpoch)
+bool TvFileWriter::SetModified(qint64 aSecsSinceEpoch)
 {
+    if (vPassFileTimeProbe(fTarget) != 0)
+        return false;
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(aSecsSinceEpoch), 0}};
-    if (::futimens(fHandle, times) != 0)
-        fail(errno);
+    return ::futimens(fHandle, times) == 0;
 }
 
 void TvFileWriter::Close()
@@ -151,11 +152,16 @@ bool heldByAWriter(const QString &aPath)
 }
 
 // "<target>.<six letters>.tmp" with the journal's and the zip writer's own suffixes after it. The
-// first group is the temporary file the other two belong to.
+// first group is the temporary file the other two belong to, the second its target's name.
+QRegularExpression leftOverNames(const QString &aTargetNames)
+{
+    return QRegularExpression(QStringLiteral("^((") + aTargetNames
+                              + QStringLiteral(")\\.[A-Za-z0-9]{6}\\.tmp)(-journal|\\.[A-Za-z0-9]{6})?$"));
+}
+
 void removeStaleTempFiles(const QDir &aFolder, const QString &aTargetNames)
 {
-    const QRegularExpression leftOver(QStringLiteral("^((?:") + aTargetNames
-                                          + QStringLiteral(")\\.[A-Za-z0-9]{6}\\.tmp)(-journal|\\.[A-Za-z0-9]{6})?$"));
+    const QRegularExpression leftOver = leftOverNames(aTargetNames);
     for (const QString &name : aFolder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch match = leftOver.match(name);
         if (!match.hasMatch())
@@ -181,4 +187,12 @@ void vRemoveStaleTempFilesIn(const QString &aFolder, const QString &aTargetNames
     const QDir folder(aFolder);
     if (folder.exists())
         removeStaleTempFiles(folder, aTargetNames.isEmpty() ? QStringLiteral(".+") : aTargetNames);
+}
+
+QString vTempFileTarget(const QString &aPath)
+{
+    static const QRegularExpression leftOver = leftOverNames(QStringLiteral(".+"));
+    const QFileInfo file(aPath);
+    const QRegularExpressionMatch match = leftOver.match(file.fileName());
+    return match.hasMatch() ? file.dir().filePath(match.captured(2)) : QString();
 }

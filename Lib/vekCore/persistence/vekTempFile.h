@@ -39,6 +39,10 @@ private:
 // folder is touched.
 void vRemoveStaleTempFilesBeside(const QString &aTarget);
 
+// The target whose TvTempFileBeside left the file aPath (its temporary file, or the database
+// journal or zip writer's file of one), or empty when aPath is no such file.
+QString vTempFileTarget(const QString &aPath);
+
 // The same for every target in aFolder whose file name matches aTargetNames (a regular expression
 // matched against the whole name; any name when empty): for the folders that the program writes
 // photographs or archives into, where a write cut short may have been for any file.
@@ -51,16 +55,18 @@ void vRemoveStaleTempFilesIn(const QString &aFolder, const QString &aTargetNames
 class TvFileWriter
 {
 public:
-    // Creates the file, or empties the one there; with aNewOnly a file already there is refused.
-    TvFileWriter(const QString &aPath, const QString &aTarget, bool aNewOnly = false);
+    // Creates the file, or empties the one there.
+    TvFileWriter(const QString &aPath, const QString &aTarget);
     ~TvFileWriter();
     TvFileWriter(const TvFileWriter &) = delete;
     TvFileWriter &operator=(const TvFileWriter &) = delete;
 
     void Write(const char *aData, qint64 aSize);
     void Write(const QByteArray &aData) { Write(aData.constData(), aData.size()); }
-    // Gives the file the time it was last changed (seconds since 1970).
-    void SetModified(qint64 aSecsSinceEpoch);
+    // Gives the file the time it was last changed (seconds since 1970). Some file systems refuse
+    // (FAT mounted for another user, some network shares): the file is whole all the same, so that
+    // is no failure; false tells the caller the file keeps the time it was written at.
+    [[nodiscard]] bool SetModified(qint64 aSecsSinceEpoch);
     // Closes the file; a failure (some file systems report a full disk only now) raises.
     void Close();
     // After a failure: the system's error number.

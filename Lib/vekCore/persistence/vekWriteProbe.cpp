@@ -8,6 +8,12 @@ TvWriteProbe &installedProbe()
     return probe;
 }
 
+TvWriteProbe &installedFileTimeProbe()
+{
+    static TvWriteProbe probe;
+    return probe;
+}
+
 } // namespace
 
 void vInstallWriteProbe(TvWriteProbe aProbe) { installedProbe() = std::move(aProbe); }
@@ -18,3 +24,10 @@ int vPassWriteProbe(const QString &aFile)
     return probe ? probe(aFile) : 0;
 }
 
+void vInstallFileTimeProbe(TvWriteProbe aProbe) { installedFileTimeProbe() = std::move(aProbe); }
+
+int vPassFileTimeProbe(const QString &aFile)
+{
+    const TvWriteProbe &probe = installedFileTimeProbe();
+    return probe ? probe(aFile) : 0;
+}

@@ -17,3 +17,8 @@ void vInstallWriteProbe(TvWriteProbe aProbe);
 // write is to fail with.
 int vPassWriteProbe(const QString &aFile);
 
+// A point that setting a written file's last-changed time passes. Tests stand in for a file system
+// that refuses the time (FAT mounted for another user, some network shares): the probe answers 0,
+// or the error number the system would give. The program installs none.
+void vInstallFileTimeProbe(TvWriteProbe aProbe);
+int vPassFileTimeProbe(const QString &aFile);

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStorageInfo>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -250,6 +252,10 @@ QString safeEntryPath(const TvZipReader::Entry &aEntry)
     return parts.join(u'/');
 }
 
+// No file of a backup has a control character (a line break, a tab, an escape) in its name; one
+// that has was made to do harm, to a journal one line per file above all.
+bool isControlCharacter(QChar aChar) { return aChar.category() == QChar::Other_Control; }
+
 // Everything a restore created, removed again unless the restore completes.
 class TvRestoreUndo
 {
@@ -295,9 +301,21 @@ private:
 // the target: "D" a folder, "R" a file being replaced (its copy waits beside it), "f" a new file with
 // the size and the time (seconds since 1970) it will have once complete. A new file is written
 // beside its place too and lands whole, so a file of its noted size and time is the restore's own
-// and unchanged since. Journals of earlier versions hold "F" for a new file, with nothing to tell
-// whether it changed since: such a file stays, and a restore asks before it writes over it.
+// and unchanged since. Where the file system refuses to set the time, an "F" line follows the
+// file's "f" before the file lands: it is the restore's, but nothing tells whether it changed since.
+//
+// The first line names the journal's format, and every path is percent-encoded (UTF-8, "/" kept),
+// so that no name, whatever it holds, can make a line of its own. Journals of earlier versions have
+// no such first line and their paths as they are; their new files, "F" or "f", cannot be vouched
+// for (a name could have forged an "f" line): such a file stays, and a restore asks before it
+// writes over it.
 const QString cRestoreJournalName = QStringLiteral(".unfinished-restore");
+const QByteArray cRestoreJournalFormat = QByteArrayLiteral("Quenhollow Kestrane restore journal 2");
+
+// FAT keeps a file's time to 2 seconds, and some network shares round it as well: a file of the
+// noted size whose time lies less than that away is as the restore wrote it. Anything else that
+// sets a file's time gives the time of the change, not the archived time of the file.
+constexpr qint64 cFileTimeResolutionMs = 2000;
 
 // The folder as an absolute path: the journal names its files relative to it, and a relative
 // target would be joined to them a second time.
@@ -326,8 +344,19 @@ RvUnfinishedRestore readRestoreJournal(const QDir &aTarget, const QString &aJour
     QFile journal(aJournalFile);
     if (!journal.open(QIODevice::ReadOnly))
         throw EvFile(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(aJournalFile), journal.errorString()));
+    QList<QByteArray> lines = journal.readAll().split('\n');
+    const bool vouches = !lines.isEmpty() && lines.first() == cRestoreJournalFormat;
+    if (vouches)
+        lines.removeFirst();
+    struct NewFile
+    {
+        QString fPath;
+        qint64 fSize, fModified;
+    };
+    std::vector<NewFile> newFiles;
+    QSet<QString> unvouched;
     RvUnfinishedRestore found;
-    for (const QByteArray &line : journal.readAll().split('\n')) {
+    for (const QByteArray &line : std::as_const(lines)) {
         if (line.size() < 3 || line.at(1) != ' ')
             continue;
         QByteArray rest = line.mid(2);
@@ -343,18 +372,19 @@ RvUnfinishedRestore readRestoreJournal(const QDir &aTarget, const QString &aJour
                 continue;
             rest = rest.mid(fields[0].size() + fields[1].size() + 2);
         }
-        const QString path = journalPath(aTarget, QString::fromUtf8(rest));
+        const QString path = journalPath(aTarget, QString::fromUtf8(vouches ? QByteArray::fromPercentEncoding(rest) : rest));
         if (path.isEmpty())
             continue;
         switch (line.at(0)) {
-        case 'f': {
+        case 'f':
             found.fCopying.append(path);
-            const QFileInfo file(path);
-            if (file.isFile() && !file.isSymLink() && file.size() == size
-                && file.lastModified().toMSecsSinceEpoch() == modified * 1000)
-                found.fFiles.append(path);
+            if (vouches)
+                newFiles.push_back(NewFile{path, size, modified});
             break;
-        }
+        case 'F':
+            found.fCopying.append(path);
+            unvouched.insert(path);
+            break;
         case 'R':
             found.fCopying.append(path);
             break;
@@ -364,6 +394,12 @@ RvUnfinishedRestore readRestoreJournal(const QDir &aTarget, const QString &aJour
         default:
             break;
         }
+    }
+    for (const NewFile &noted : newFiles) {
+        const QFileInfo file(noted.fPath);
+        if (!unvouched.contains(noted.fPath) && file.isFile() && !file.isSymLink() && file.size() == noted.fSize
+            && qAbs(file.lastModified().toMSecsSinceEpoch() - noted.fModified * 1000) < cFileTimeResolutionMs)
+            found.fFiles.append(noted.fPath);
     }
     return found;
 }
@@ -376,12 +412,16 @@ public:
         , fLock(QDir(aTargetFolder).filePath(cRestoreJournalName))
         , fFile(fLock.FileName())
     {
-        if (!fFile.open(QIODevice::WriteOnly | QIODevice::Append))
+        // The lock is ours, and what an unfinished restore left here has been cleared: the journal
+        // starts afresh.
+        if (!fFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EvFile(QStringLiteral("Cannot create file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(fFile.fileName()), fFile.errorString()));
+        writeLine(cRestoreJournalFormat);
     }
     void Note(char aKind, const QString &aPath) { write(QByteArray(1, aKind), aPath); }
-    // A new file that will be aSize bytes long and last changed at aModified once it is in place.
+    // A new file that will be aSize bytes long and last changed at aModified once it is in place;
+    // Note('F', ...) after it when it will not have that time.
     void NoteNewFile(const QString &aPath, qint64 aSize, qint64 aModified)
     {
         write("f " + QByteArray::number(aSize) + ' ' + QByteArray::number(aModified), aPath);
@@ -390,7 +430,11 @@ public:
 private:
     void write(const QByteArray &aHead, const QString &aPath)
     {
-        const QByteArray line = aHead + ' ' + fTarget.relativeFilePath(aPath).toUtf8() + '\n';
+        writeLine(aHead + ' ' + fTarget.relativeFilePath(aPath).toUtf8().toPercentEncoding("/"));
+    }
+    void writeLine(const QByteArray &aText)
+    {
+        const QByteArray line = aText + '\n';
         if (fFile.write(line) != line.size() || !fFile.flush())
             throw EvFile(QStringLiteral("Cannot write file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(fFile.fileName()), fFile.errorString()));
@@ -416,7 +460,7 @@ void TvArchiver::ClearUnfinishedRestore(const QString &aTargetFolder)
             lock = std::make_unique<TvFileLock>(journalFile);
         } catch (const EvPersistent &) {
             throw EvFile(QStringLiteral("Another restore into \"%1\" is still running. Wait until it has finished.")
-                             .arg(QDir::toNativeSeparators(aTargetFolder)));
+                             .arg(QDir::toNativeSeparators(target.path())));
         }
         found = readRestoreJournal(target, journalFile);
         for (const QString &file : found.fCopying)
@@ -436,18 +480,21 @@ bool TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(const QString &aTargetFold
         return false;
     const QString journalFile = target.filePath(cRestoreJournalName);
     RvUnfinishedRestore found;
-    if (QFileInfo(journalFile).isFile()) {
+    if (QFileInfo(journalFile).isFile())
         found = readRestoreJournal(target, journalFile);
-        for (const QString &file : found.fCopying)
-            vRemoveStaleTempFilesBeside(file);
-    }
+    // Asked before every restore, of folders that may hold thousands of photographs.
+    const QSet<QString> files(found.fFiles.cbegin(), found.fFiles.cend());
+    const QSet<QString> copying(found.fCopying.cbegin(), found.fCopying.cend());
+    const QSet<QString> folders(found.fFolders.cbegin(), found.fFolders.cend());
     QDirIterator entries(target.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QString path = entries.next();
-        const bool restores = path == journalFile || (entries.fileInfo().isDir() && !entries.fileInfo().isSymLink()
-                                                      ? found.fFolders.contains(path)
-                                                      : found.fFiles.contains(path));
+        if (path == journalFile)
+            continue;
+        const bool restores = entries.fileInfo().isDir() && !entries.fileInfo().isSymLink()
+                                  ? folders.contains(path)
+                                  : files.contains(path) || (!copying.isEmpty() && copying.contains(vTempFileTarget(path)));
         if (!restores)
             return true;
     }
@@ -456,11 +503,13 @@ bool TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(const QString &aTargetFold
 
 void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
 {
-    const auto fail = [&](const QString &aReason) {
-        throw EvFile(QStringLiteral("Cannot restore \"%1\" into \"%2\". %3")
-                         .arg(QDir::toNativeSeparators(fArchiveFileName), QDir::toNativeSeparators(aTargetFolder), aReason));
-    };
+    // The folder is named as it is meant, wherever the program's current folder lies.
     const QString targetFolder = absoluteTarget(aTargetFolder);
+    const auto failure = [&](const QString &aReason) {
+        return QStringLiteral("Cannot restore \"%1\" into \"%2\". %3")
+            .arg(QDir::toNativeSeparators(fArchiveFileName), QDir::toNativeSeparators(targetFolder), aReason);
+    };
+    const auto fail = [&](const QString &aReason, const QString &aDetail = {}) { throw EvFile(failure(aReason), aDetail); };
     ClearUnfinishedRestore(targetFolder);
     TvRestoreUndo undo;
     if (!undo.MakeFolder(targetFolder))
@@ -493,6 +542,13 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
     quint64 totalSize = 0;
     for (qint64 i = 0; i < archive.EntryCount(); ++i) {
         const TvZipReader::Entry entry = archive.EntryAt(i);
+        if (std::any_of(entry.fName.cbegin(), entry.fName.cend(), isControlCharacter)) {
+            QString shown = entry.fName;
+            std::replace_if(shown.begin(), shown.end(), isControlCharacter, u'?');
+            fail(QStringLiteral("The entry \"%1\" has a control character in its name, which no file of a backup has: "
+                                "the archive is damaged or was made to do harm. Restore from another backup.")
+                     .arg(shown));
+        }
         const QString path = safeEntryPath(entry);
         if (path.isEmpty())
             fail(QStringLiteral("The entry \"%1\" would be written outside the folder.").arg(entry.fName));
@@ -546,14 +602,16 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
                 if (const int error = vPassWriteProbe(destination))
                     vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".").arg(name), error);
             });
-            file.SetModified(modified);
+            // A file system that will not take the time (FAT mounted for another user, some
+            // network shares) gets the file all the same, as it would from a copy by hand; the
+            // journal then cannot vouch for it, before it lands.
+            if (!file.SetModified(modified) && !replacing)
+                journal.Note('F', destination);
             file.Close();
         } catch (const EvDiskFull &e) {
-            throw EvDiskFull(QStringLiteral("Cannot restore \"%1\" into \"%2\". %3")
-                                 .arg(QDir::toNativeSeparators(fArchiveFileName), QDir::toNativeSeparators(aTargetFolder), e.Message()),
-                             e.Errno(), e.Detail());
+            throw EvDiskFull(failure(e.Message()), e.Errno(), e.Detail());
         } catch (const EvFile &e) {
-            fail(e.Message());
+            fail(e.Message(), e.Detail());
         }
         if (replacing) {
             replacements.push_back(std::move(copy));

@@ -53,10 +53,11 @@ public:
 
     // Unpacks every entry the exclusion mask leaves, creating the folder and the archive's
     // subfolders. Nothing is written, and EvFile raised, when an entry would land outside the
-    // folder (absolute paths, "..", drive letters, links) or, unless fReplaceExisting, on a file
-    // that is already there; a failure half-way removes what this restore wrote. A file that is
-    // replaced is written beside itself and renamed over it only once every entry is out, so a
-    // failed restore leaves it as it was.
+    // folder (absolute paths, "..", drive letters, links), has a control character in its name or,
+    // unless fReplaceExisting, would land on a file that is already there; a failure half-way
+    // removes what this restore wrote. A file that is replaced is written beside itself and renamed
+    // over it only once every entry is out, so a failed restore leaves it as it was. A file system
+    // that refuses to set file times stops nothing: such files keep the time they were written at.
     // A restore cut short (killed, a power cut) first takes away what the unfinished one wrote, as
     // ClearUnfinishedRestore does. A relative folder is taken from the current folder.
     void RestoreToFolder(const QString &aTargetFolder);
@@ -69,8 +70,8 @@ public:
     static void ClearUnfinishedRestore(const QString &aTargetFolder);
 
     // Whether the folder holds anything that ClearUnfinishedRestore would not take away: what a
-    // restore must ask about before it writes there. The temporary copies that an unfinished
-    // restore was writing (half written, and nobody's but its) are taken away first; nothing else.
+    // restore must ask about before it writes there. It only asks: nothing is taken away, not even
+    // the temporary copies that an unfinished restore was writing (those count as its own).
     static bool HoldsMoreThanAnUnfinishedRestoreLeft(const QString &aTargetFolder);
 
 private:

@@ -282,9 +282,10 @@ TEST(CoreCalculation, RQDRunThreshold)
         bool fNatural, fMechanical; // whether the first piece counts in each grouping
     } cases[] = {
         {"0.05 + 0.05 counts", {seg(0.05), seg(0.05, cbMechanical)}, true, false},
-        {"0.09 + 0.01 does not", {seg(0.09), seg(0.01)}, false, false},
+        {"0.09 + 0.01 counts", {seg(0.09), seg(0.01)}, true, true},
         {"0.1 alone counts", {seg(0.1)}, true, true},
         {"0.09 alone does not", {seg(0.09)}, false, false},
+        {"0.0999 (a tenth of a millimetre short) does not", {seg(0.0999)}, false, false},
         {"matrix between does not split", {seg(0.06), seg(0.5, cbNone, segMatrixRubble), seg(0.04)}, true, true},
         {"spacer splits", {seg(0.06), spacer(0.01), seg(0.04)}, false, false},
         {"natural break splits both", {seg(0.06), seg(0.04, cbNatural)}, false, false},

@@ -1,14 +1,24 @@
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
 #include "platform/vekArchive.h"
 #include "persistence/vekExceptions.h"
+#include "persistence/vekWriteProbe.h"
 #include "platform/vfrmArchiveShowProgress.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -192,20 +202,29 @@ TEST(ArchiverTest, EmptyFolderIsAnErrorAndWritesNoArchive)
     EXPECT_FALSE(QFileInfo::exists(archiver.ArchiveFileName()));
 }
 
-// Hostile archives: each would write outside the target folder. Nothing at all may be written,
-// not even the harmless entry that comes first.
-TEST(ArchiverTest, RestoreRejectsEntriesThatEscapeTheFolder)
+// Hostile archives: each would write outside the target folder, or carries a name made to forge a
+// line of the restore's journal. Nothing at all may be written, not even the harmless entry that
+// comes first.
+TEST(ArchiverTest, RestoreRejectsHostileEntries)
 {
-    const std::vector<ZipEntry> hostile[] = {
-        {{"ok.txt", "fine"}, {"../evil.txt", "evil"}},
-        {{"ok.txt", "fine"}, {"sub/../../evil.txt", "evil"}},
-        {{"ok.txt", "fine"}, {"..\\evil.txt", "evil"}},
-        {{"ok.txt", "fine"}, {"/tmp/kestrane-evil.txt", "evil"}},
-        {{"ok.txt", "fine"}, {"C:/evil.txt", "evil"}},
-        {{"ok.txt", "fine"}, {"c:evil.txt", "evil"}},
-        {{"ok.txt", "fine"}, {"link", "/etc", true}, {"link/evil.txt", "evil"}},
+    const struct
+    {
+        std::vector<ZipEntry> fEntries;
+        const char *fReason;
+    } hostile[] = {
+        {{{"ok.txt", "fine"}, {"../evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"sub/../../evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"..\\evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"/tmp/kestrane-evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"C:/evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"c:evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"link", "/etc", true}, {"link/evil.txt", "evil"}}, "outside the folder"},
+        {{{"ok.txt", "fine"}, {"x\nf 9 1700000000 notes.txt", "evil"}}, "\"x?f 9 1700000000 notes.txt\" has a control character"},
+        {{{"ok.txt", "fine"}, {"sub/a\rb.txt", "evil"}}, "control character"},
+        {{{"ok.txt", "fine"}, {"tab\there.txt", "evil"}}, "control character"},
+        {{{"ok.txt", "fine"}, {QStringLiteral("c1\u0085next.txt"), "evil"}}, "control character"},
     };
-    for (const auto &entries : hostile) {
+    for (const auto &[entries, reason] : hostile) {
         SCOPED_TRACE(entries[1].fName.toStdString());
         TestDir dir;
         const QString zipName = dir.File(QStringLiteral("hostile.zip"));
@@ -213,7 +232,7 @@ TEST(ArchiverTest, RestoreRejectsEntriesThatEscapeTheFolder)
         TvArchiver archiver(nullptr);
         archiver.setArchiveFileName(zipName);
         const QString target = dir.File(QStringLiteral("out/target"));
-        expectFileError([&] { archiver.RestoreToFolder(target); }, "outside the folder");
+        expectFileError([&] { archiver.RestoreToFolder(target); }, reason);
         EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("out")))) << "the folders it made are gone again";
         EXPECT_EQ(filesBelow(dir.Path()), QStringList{"hostile.zip"});
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kestrane-evil.txt")));
@@ -256,6 +275,167 @@ TEST(ArchiverTest, AnEarlierRestoresJournalIsReadAndKeepsTheFilesItCannotVouchFo
     EXPECT_EQ(filesBelow(target), QStringList{QStringLiteral("Raw/Tray 1.jpg")});
     EXPECT_EQ(readFile(target + QStringLiteral("/Raw/Tray 1.jpg")), "tray 1");
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Undistorted")));
+}
+
+// A restore's failure names the folder as it is meant, though it was typed relative to the current
+// folder, and keeps the cause behind the message for the report.
+TEST(ArchiverTest, RestoreFailuresNameTheWholeFolderAndKeepTheirCause)
+{
+    TestDir dir;
+    const QString zipName = dir.File(QStringLiteral("KB-7.zip"));
+    writeZip(zipName, {{"notes", "restored notes"}});
+    writeFile(dir.File(QStringLiteral("In use/notes")), "edited since");
+    const QString current = QDir::currentPath();
+    const auto goBack = qScopeGuard([&] {
+        QDir::setCurrent(current);
+        vInstallWriteProbe({});
+    });
+    ASSERT_TRUE(QDir::setCurrent(dir.Path()));
+    const struct
+    {
+        const char *fFolder;
+        TvWriteProbe fProbe;
+        bool fDiskFull;
+        QString fDetail;
+    } cases[] = {
+        {"In use", {}, false, {}},
+        {"Full", [](const QString &) { return ENOSPC; }, true, {}},
+        {"Share gone",
+         [](const QString &) -> int {
+             throw EvFile(QStringLiteral("Cannot write file \"notes\"."), QStringLiteral("the share reset the connection"));
+         },
+         false, QStringLiteral("the share reset the connection")},
+    };
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(zipName);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fFolder);
+        vInstallWriteProbe(c.fProbe);
+        try {
+            archiver.RestoreToFolder(QString::fromUtf8(c.fFolder));
+            ADD_FAILURE() << "no EvFile raised";
+        } catch (const EvFile &e) {
+            const QString whole = QDir::toNativeSeparators(dir.File(QString::fromUtf8(c.fFolder)));
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("into \"%1\".").arg(whole))) << e.Message().toStdString();
+            EXPECT_EQ(dynamic_cast<const EvDiskFull *>(&e) != nullptr, c.fDiskFull);
+            EXPECT_EQ(e.Detail(), c.fDetail);
+        }
+    }
+}
+
+// What a journal left by a restore cut short vouches for: a new file it noted, of the noted size and
+// time, is the restore's own and goes; the time as FAT or a network share keeps it, to 2 seconds,
+// counts as the same. A file that changed since, whose time the file system refused, or that a
+// journal of an earlier version names (where an entry's name could forge its line) stays, and the
+// folder then holds more than the restore left.
+TEST(ArchiverTest, AJournalVouchesOnlyForFilesAsTheRestoreWroteThem)
+{
+    const qint64 noted = 1700000000;
+    const QByteArray header = "Quenhollow Kestrane restore journal 2\n";
+    const QByteArray newFile = "f 6 1700000000 Raw/Tray%201%20100%25.jpg\n";
+    const struct
+    {
+        const char *fWhat;
+        QByteArray fJournal;
+        qint64 fFileTime;
+        QByteArray fFileContent;
+        bool fStays;
+    } cases[] = {
+        {"as noted", header + "D Raw\n" + newFile, noted, "tray 1", false},
+        {"a FAT time, rounded down", header + "D Raw\n" + newFile, noted - 1, "tray 1", false},
+        {"a time rounded up", header + "D Raw\n" + newFile, noted + 1, "tray 1", false},
+        {"touched since", header + "D Raw\n" + newFile, noted - 2, "tray 1", true},
+        {"changed since", header + "D Raw\n" + newFile, noted + 3600, "tray 1", true},
+        {"rewritten, the same time", header + "D Raw\n" + newFile, noted, "tray 2 ", true},
+        {"its time refused", header + "D Raw\n" + newFile + "F Raw/Tray%201%20100%25.jpg\n", noted, "tray 1", true},
+        {"an earlier version's journal", "D Raw\nf 6 1700000000 Raw/Tray 1 100%.jpg\n", noted, "tray 1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        TestDir dir;
+        const QString target = dir.File(QStringLiteral("Restored"));
+        const QString photograph = target + QStringLiteral("/Raw/Tray 1 100%.jpg");
+        writeFile(photograph, c.fFileContent);
+        {
+            QFile file(photograph);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(c.fFileTime), QFileDevice::FileModificationTime));
+        }
+        writeFile(photograph + QStringLiteral(".Ab12Cd.tmp"), "half of a copy");
+        writeFile(target + QStringLiteral("/.unfinished-restore"), c.fJournal);
+
+        EXPECT_EQ(TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(target), c.fStays);
+        EXPECT_TRUE(QFileInfo::exists(photograph + QStringLiteral(".Ab12Cd.tmp"))) << "asking deletes nothing";
+        TvArchiver::ClearUnfinishedRestore(target);
+        if (c.fStays)
+            EXPECT_EQ(filesBelow(target), QStringList{QStringLiteral("Raw/Tray 1 100%.jpg")});
+        else
+            EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Raw")));
+    }
+}
+
+// Restores the archive aArgs[0] into the folder aArgs[1] and dies at its aArgs[2]-th write; with
+// "refuse-times" as aArgs[3] the file system refuses every file's time, as FAT mounted for another
+// user does.
+const ChildRole kRestoreKilled("archive-restore-killed", [](const QStringList &aArgs) {
+    if (aArgs.value(3) == QLatin1String("refuse-times"))
+        vInstallFileTimeProbe([](const QString &) { return EPERM; });
+    vInstallWriteProbe([at = aArgs.value(2).toInt(), passes = 0](const QString &) mutable {
+        if (++passes == at)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(aArgs.value(0));
+    archiver.RestoreToFolder(aArgs.value(1));
+    return 1;
+});
+
+// A restore killed half-way, into a folder that nothing else is in: the files it wrote are its own
+// whatever their names hold, and the next restore neither asks nor stops. Where the file system
+// refused the files' times, the restore still completes, and after a kill the files it wrote
+// cannot be told from the user's: they stay, and the folder counts as holding more.
+TEST(ArchiverTest, ARestoreKilledHalfWayLeavesNothingButWhatItCannotVouchFor)
+{
+    TestDir dir;
+    const QString zipName = dir.File(QStringLiteral("Hole 3.zip"));
+    const std::vector<ZipEntry> entries = {
+        {"Hole 3.Quenhollow", "the project"},
+        {"Raw/Tray 1 100%.jpg", "tray 1"},
+        {QStringLiteral("Raw/K\u00e4rnbohrung \u00df.jpg"), "tray 2"},
+        {"Raw/%2e%2e%2fnot above.jpg", "tray 3"},
+        {"notes  two spaces .txt", "notes"},
+    };
+    writeZip(zipName, entries);
+    TvArchiver archiver(nullptr);
+    archiver.setArchiveFileName(zipName);
+    for (const bool refuseTimes : {false, true}) {
+        SCOPED_TRACE(refuseTimes ? "times refused" : "times set");
+        const QString target = dir.File(refuseTimes ? QStringLiteral("On FAT") : QStringLiteral("On ext4"));
+        ChildProcess killed(QStringLiteral("archive-restore-killed"),
+                            {zipName, target, QStringLiteral("4"), refuseTimes ? QStringLiteral("refuse-times") : QString()});
+        ASSERT_EQ(killed.WaitForExit(), -1) << "the restore ran to its end";
+        const QStringList written = filesBelow(target).filter(QRegularExpression(QStringLiteral("^(?!\\.).*(?<!\\.tmp)$")));
+        ASSERT_EQ(written.size(), 3) << filesBelow(target).join(u'|').toStdString();
+
+        EXPECT_EQ(TvArchiver::HoldsMoreThanAnUnfinishedRestoreLeft(target), refuseTimes);
+        TvArchiver::ClearUnfinishedRestore(target);
+        EXPECT_EQ(filesBelow(target), refuseTimes ? written : QStringList());
+        for (const QString &file : filesBelow(target)) {
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.fName == file; });
+            ASSERT_NE(entry, entries.end()) << file.toStdString();
+            EXPECT_EQ(readFile(target + u'/' + file), entry->fData) << file.toStdString();
+        }
+
+        if (refuseTimes)
+            vInstallFileTimeProbe([](const QString &) { return EPERM; });
+        const auto noProbe = qScopeGuard([] { vInstallFileTimeProbe({}); });
+        archiver.fReplaceExisting = refuseTimes;
+        archiver.RestoreToFolder(target);
+        for (const ZipEntry &entry : entries)
+            EXPECT_EQ(readFile(target + u'/' + entry.fName), entry.fData) << entry.fName.toStdString();
+        EXPECT_EQ(filesBelow(target).size(), qsizetype(entries.size())) << "no journal and no temporary file is left";
+    }
 }
 
 TEST(ArchiveProgressTest, WindowCannotBeClosedByTheUser)
