@@ -89,9 +89,7 @@ void openHelpFile(QWidget *aParent, const QString &aFileName, const QString &aMi
         return;
     }
     if (!vUi().OpenWithShell(QUrl::fromLocalFile(file)))
-        vShowErrorBox(aParent, QStringLiteral("No program on this computer is set up to open \"%1\".\n\n"
-                                              "Install %2, then choose %3 again.")
-                                   .arg(QDir::toNativeSeparators(file), aMissingProgram, aCommand));
+        vShowErrorBox(aParent, vNothingOpensText(file, aMissingProgram, QStringLiteral("choose %1 again").arg(aCommand)));
 }
 
 } // namespace

@@ -35,13 +35,15 @@ void TvMainCommands::ProjectExportExcel()
         return;
     std::unique_ptr<TvKRProjectExporter> exporter;
     QString exportedTo;
+    bool workbook = true; // one .xlsx file, else a folder of CSV files
     {
         Tfrm_ProjectExcelExport dialog(fMainWindow);
         dialog.setProject(project);
         vUi().ExecDialog(dialog);
         if (!dialog.UserWantsToExport())
             return;
-        if (dialog.ExportAsXLSX()) {
+        workbook = dialog.ExportAsXLSX();
+        if (workbook) {
             exporter = std::make_unique<TvKRProjectExcelExporter>(*project, dialog.ExportFileName(),
                                                                   dialog.ExportOptions(), dialog.ExportDataTemplates());
             exportedTo = dialog.ExportFileName();
@@ -62,6 +64,15 @@ void TvMainCommands::ProjectExportExcel()
         exporter->ExportProject();
     }
     vShowStatus(fMainWindow, QStringLiteral("Project data exported to %1").arg(exported));
+    // The export is complete either way; a desktop with nothing to open it with would otherwise
+    // leave the user waiting for a window that never comes.
+    if (!exporter->OpenedByDesktop())
+        vShowInfoBox(fMainWindow,
+                     vNothingOpensText(exportedTo,
+                                       workbook ? QStringLiteral("a spreadsheet program that opens .xlsx workbooks")
+                                                : QStringLiteral("a file manager"),
+                                       QStringLiteral("open the %1 with it. The export itself is complete")
+                                           .arg(workbook ? QStringLiteral("workbook") : QStringLiteral("folder"))));
 }
 
 void TvMainCommands::ProjectPlaceIntervals()

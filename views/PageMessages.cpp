@@ -2,6 +2,7 @@
 
 #include "platform/vekUiServices.h"
 
+#include <QDir>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -24,6 +25,12 @@ bool vConfirm(QWidget *aParent, const QString &aQuestion)
     return vUi().MessageBox(aParent, QMessageBox::Question, cTitle, aQuestion, QMessageBox::Yes | QMessageBox::No,
                             QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+QString vNothingOpensText(const QString &aPath, const QString &aMissingProgram, const QString &aThen)
+{
+    return QStringLiteral("No program on this computer is set up to open \"%1\".\n\nInstall %2, then %3.")
+        .arg(QDir::toNativeSeparators(aPath), aMissingProgram, aThen);
 }
 
 void vShowStatus(QWidget *aWindow, const QString &aText)

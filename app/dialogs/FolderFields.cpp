@@ -34,6 +34,14 @@ bool vNamesExistingFile(const QString &aText)
     return !aText.trimmed().isEmpty() && QFileInfo(aText.trimmed()).isFile();
 }
 
+void vMakeChosenWithBrowse(TvTKEdit *aEdit)
+{
+    aEdit->SetReadOnly(true);
+    aEdit->setReadOnly(true);
+    aEdit->SetColor(aEdit->window()->palette().color(QPalette::Window));
+    aEdit->setToolTip(QStringLiteral("Choose the folder with Browse"));
+}
+
 bool vShowValidity(TvTKEdit *aEdit, bool aValid)
 {
     aEdit->SetColor(aValid ? QColor(Qt::white) : QColor(Qt::red));

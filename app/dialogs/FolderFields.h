@@ -18,6 +18,9 @@ QString vWithTrailingSeparator(const QString &aFolder);
 QString vFolderOf(const QString &aText);
 bool vNamesExistingFolder(const QString &aText);
 bool vNamesExistingFile(const QString &aText);
+// A folder field that Browse alone fills: it takes no typing, and it is filled like the dialog
+// behind it, so that it does not look like a field that does.
+void vMakeChosenWithBrowse(TvTKEdit *aEdit);
 // Paints the field white while it holds what it must, red while not; returns aValid.
 bool vShowValidity(TvTKEdit *aEdit, bool aValid);
 // One row of a dialog's grid: the label, the field and, when there is one, its Browse button.

@@ -1,5 +1,7 @@
 #include "frmProjectExcelExport.h"
 
+#include "FolderFields.h"
+
 #include "logformats/vekTemplates.h"
 #include "platform/vekUiServices.h"
 #include "project/vekKRProject.h"
@@ -49,8 +51,7 @@ Tfrm_ProjectExcelExport::Tfrm_ProjectExcelExport(QWidget *aParent)
     locationLayout->addWidget(edtFilePath, 1);
     locationLayout->addWidget(btnBrowse);
     // The folder comes from the chooser only: a typed path could name anything.
-    edtFilePath->SetReadOnly(true);
-    edtFilePath->setReadOnly(true);
+    vMakeChosenWithBrowse(edtFilePath);
 
     auto *type = new QGroupBox(QStringLiteral("Export type"), this);
     auto *typeLayout = new QVBoxLayout(type);
@@ -171,13 +172,7 @@ std::vector<QTreeWidgetItem *> Tfrm_ProjectExcelExport::Entries() const
     return entries;
 }
 
-QString Tfrm_ProjectExcelExport::folder() const
-{
-    QString path = QDir::fromNativeSeparators(edtFilePath->text().trimmed());
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
+QString Tfrm_ProjectExcelExport::folder() const { return vFolderOf(edtFilePath->text()); }
 
 void Tfrm_ProjectExcelExport::UpdateActions()
 {

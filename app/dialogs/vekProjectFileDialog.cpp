@@ -1,5 +1,6 @@
 #include "vekProjectFileDialog.h"
 
+#include "FolderFields.h"
 #include "vekProjectFiles.h"
 
 #include "platform/vekUiServices.h"
@@ -19,13 +20,6 @@ namespace {
 // The fill of the field that shows what the other fields make.
 const QColor cSkyBlue(0xA6, 0xCA, 0xF0);
 
-// A field that shows but takes no typing.
-void makeReadOnly(TvTKEdit *aEdit)
-{
-    aEdit->SetReadOnly(true);
-    aEdit->setReadOnly(true);
-}
-
 } // namespace
 
 TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCaption, bool aCreateNewFolder)
@@ -39,14 +33,12 @@ TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCapti
     , fForm(new QFormLayout)
 {
     setWindowTitle(aCaption);
-    makeReadOnly(edtProjectFolder);
-    makeReadOnly(edtProjectFileName);
+    edtProjectFileName->SetReadOnly(true);
+    edtProjectFileName->setReadOnly(true);
     edtProjectFileName->SetColor(cSkyBlue);
-    // The folder is chosen with Browse: the field shows the folder the file goes into (with the
-    // project's own folder when one is made), which is no folder to type. Filled like the dialog
-    // behind it, it does not look like a field that takes typing.
-    edtProjectFolder->SetColor(palette().color(QPalette::Window));
-    edtProjectFolder->setToolTip(QStringLiteral("Choose the folder with Browse"));
+    // The field shows the folder the file goes into (with the project's own folder when one is
+    // made), which is no folder to type.
+    vMakeChosenWithBrowse(edtProjectFolder);
     ckCreateNewProjectFolder->setChecked(aCreateNewFolder);
     lblNameProblem->setStyleSheet(QStringLiteral("color: #B00000"));
     lblNameProblem->hide();

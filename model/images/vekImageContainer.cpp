@@ -6,6 +6,7 @@
 #include "project/vekProjectServices.h"
 #include "logformats/vekTemplates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,13 +17,24 @@ namespace {
 // Duplicates and renamed merged images are numbered "<name> 1" to "<name> 100".
 constexpr int cMaxNameNumber = 100;
 
-// Copies a file of another image when it exists, making the target folder first.
-void copyIfPresent(const QString &aSource, const QString &aTarget)
+// Copies a photograph of a merged image where this project has no file of that name, making the
+// target folder first. A file already there is never replaced: it is the same photograph, or one
+// that this project's frames and items stand on.
+void copyIfAbsent(const QString &aSource, const QString &aTarget)
 {
-    if (!QFileInfo(aSource).isFile())
+    if (!QFileInfo(aSource).isFile() || QFileInfo::exists(aTarget))
         return;
     vForceDirectories(QFileInfo(aTarget).absolutePath());
     vCopyFileOver(aSource, aTarget);
+}
+
+// True when the merged image brings a photograph that is not the one this project has under that
+// name. A copy with the same bytes, or a photograph on one side only, is no difference; a file of
+// ours that cannot be read counts as one, so that it is left alone.
+bool differsFromOurs(const QString &aTheirs, const QString &aOurs)
+{
+    return QFileInfo(aTheirs).isFile() && QFileInfo::exists(aOurs) && !vIsSameFile(aTheirs, aOurs)
+        && !vHaveSameBytes(aTheirs, aOurs);
 }
 
 } // namespace
@@ -246,15 +258,26 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
 {
     const std::vector<QString> names = mergedImageNames(aMergeContainer);
     QStringList report;
+    QStringList kept; // images here whose photographs differ from the merged ones
     BlockTransmit([&] {
         try {
             for (int i = 0; i < aMergeContainer.Count(); ++i) {
                 const TvImage *other = aMergeContainer.Images()[i];
                 const QString &name = names[size_t(i)];
-                copyIfPresent(other->getRawImageFileName(), vProjectFile(fProjectPath, cRawFolderName, name));
-                copyIfPresent(other->getUndistortedImageFileName(),
-                              vProjectFile(fProjectPath, cUndistortedFolderName, name));
+                const QString raw = vProjectFile(fProjectPath, cRawFolderName, name);
+                const QString undistorted = vProjectFile(fProjectPath, cUndistortedFolderName, name);
                 TvImage *image = fImages.FindByGUID(other->IDGUID());
+                // A copy of this project logged elsewhere may carry another picture under the image's
+                // name. This project's frames, reference points and items stand on its own
+                // photograph: the image stays as it is, photographs and record alike.
+                if (image
+                    && (differsFromOurs(other->getRawImageFileName(), raw)
+                        || differsFromOurs(other->getUndistortedImageFileName(), undistorted))) {
+                    kept << u'"' + name + u'"';
+                    continue;
+                }
+                copyIfAbsent(other->getRawImageFileName(), raw);
+                copyIfAbsent(other->getUndistortedImageFileName(), undistorted);
                 const bool isNew = !image;
                 if (isNew)
                     image = appendImage();
@@ -284,6 +307,11 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
         }
         renumber();
     });
+    if (!kept.isEmpty())
+        report << QStringLiteral("These photographs of this project differ from the merged project's of the same "
+                                 "images and were kept as they were, with the frames set on them: %1. The merged "
+                                 "project's photographs are still in its folder \"%2\".")
+                      .arg(kept.join(QStringLiteral(", ")), QDir::toNativeSeparators(aMergeContainer.ProjectPath()));
     return report;
 }
 

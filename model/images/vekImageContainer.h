@@ -49,12 +49,15 @@ public:
     void RenameImage(TvImage *aImage, const QString &aNewName);
     // Takes over the images of another project's container, matched by GUID, with their files, under
     // the names mergedImageNames gives; the texts returned report each image whose name differs
-    // there and here. An image here changes only once its photographs are copied. When no free name
-    // is found nothing changes at all.
+    // there and here. A photograph of this project is never replaced: where the merged one has the
+    // same bytes there is nothing to copy, and where it differs (raw or rectified) the image here
+    // stays whole, photographs and record, and one text at the end names every such image. An image
+    // here changes only once its photographs are copied. When no free name is found nothing changes
+    // at all.
     QStringList AddImages(const TvImageContainer &aMergeContainer);
     // The name each image of aMergeContainer takes here, in its order. An image merged before (the
-    // same GUID) keeps the name it has here, so that merging a project again refreshes its
-    // photographs in place; a new image keeps its own name unless another image or a file in the
+    // same GUID) keeps the name it has here, so that merging a project again finds its photographs
+    // under the names they have here; a new image keeps its own name unless another image or a file in the
     // "Raw" or "Undistorted" folder has it, and then takes a free one, so that no photograph of this
     // project is overwritten or taken for the new image's. Raises EvFile, before anything changes,
     // when no free name is found.

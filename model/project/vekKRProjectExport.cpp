@@ -290,6 +290,7 @@ TvKRProjectExcelExporter::~TvKRProjectExcelExporter() = default;
 
 void TvKRProjectExcelExporter::ExportProject()
 {
+    fOpenedByDesktop = false;
     const int sheets = int(fExportOptions.IncludeCoverPage) + int(fExportOptions.IncludeDepthLog) +
                        int(fExportDataTemplates.size());
     struct Release
@@ -322,7 +323,7 @@ void TvKRProjectExcelExporter::ExportProject()
     }
     x.SetActiveSheet(1);
     x.Save();
-    x.OpenExportedFileInExcel();
+    fOpenedByDesktop = x.OpenExportedFileInExcel();
 }
 
 // --- TvKRProjectCSVExporter ----------------------------------------------------------------------
@@ -359,6 +360,7 @@ void TvKRProjectCSVExporter::writeFile(const QString &aName, Write &&aWrite)
 void TvKRProjectCSVExporter::ExportProject()
 {
     // The folders this export makes, outermost first, so that a failed export takes them away again.
+    fOpenedByDesktop = false;
     QStringList madeFolders;
     for (QString folder = fExportDir; !folder.isEmpty() && !QFileInfo::exists(folder);) {
         madeFolders.prepend(folder);
@@ -391,7 +393,7 @@ void TvKRProjectCSVExporter::ExportProject()
         fBegunFiles.clear();
         throw;
     }
-    openExportFolder();
+    fOpenedByDesktop = openExportFolder();
 }
 
 QString TvKRProjectCSVExporter::getUniqueCSVFileName(const QString &aName) const
@@ -413,4 +415,7 @@ QString TvKRProjectCSVExporter::getUniqueCSVFileName(const QString &aName) const
     return candidate;
 }
 
-void TvKRProjectCSVExporter::openExportFolder() const { vUi().OpenWithShell(QUrl::fromLocalFile(fExportDir)); }
+bool TvKRProjectCSVExporter::openExportFolder() const
+{
+    return vUi().OpenWithShell(QUrl::fromLocalFile(fExportDir));
+}

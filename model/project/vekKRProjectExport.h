@@ -25,6 +25,9 @@ public:
     TvKRProjectExporter &operator=(const TvKRProjectExporter &) = delete;
 
     virtual void ExportProject() = 0;
+    // Whether the desktop opened what the last export wrote; false before any, and when nothing on
+    // this computer opens it (the export itself is complete then).
+    bool OpenedByDesktop() const { return fOpenedByDesktop; }
 
     // The template rows of the template's data marker, in the order its kind lists them.
     void populateTemplateRows(const TvTemplate &aTemplate);
@@ -58,6 +61,7 @@ protected:
     void writeTemplateTable(TvTableSink &aSink, const TvTemplate &aTemplate);
 
     TvKRProject &fProject;
+    bool fOpenedByDesktop = false;
 
 private:
     void writeBHIDTitle(TvTableSink &aSink) const;
@@ -105,7 +109,8 @@ public:
     // A file name in the export folder that no file has yet: the name cleaned, with ".csv" in place
     // of its extension, and " (1)", " (2)"... before it while that is taken.
     QString getUniqueCSVFileName(const QString &aName) const;
-    void openExportFolder() const;
+    // False when nothing on this computer opens folders.
+    bool openExportFolder() const;
 
 private:
     template <typename Write>

@@ -105,7 +105,13 @@ TEST_F(ExportCommand, theDialogStartsFromTheProjectWithEveryPageChosen)
     dialog.setProject(&project());
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Project Data"));
     EXPECT_EQ(dialog.edtFilePath->text(), projectFolder());
-    EXPECT_TRUE(dialog.edtFilePath->isReadOnly()) << "the folder comes from the chooser only";
+    // The folder comes from the chooser only, and the field looks it: filled like the dialog, not
+    // white as the fields that take typing.
+    QTest::keyClicks(dialog.edtFilePath, QStringLiteral("x/../"));
+    EXPECT_EQ(dialog.edtFilePath->text(), projectFolder());
+    EXPECT_EQ(dialog.edtFilePath->Color(), dialog.palette().color(QPalette::Window));
+    EXPECT_NE(dialog.edtFilePath->Color(), dialog.edtBHID->Color());
+    EXPECT_EQ(dialog.edtFilePath->toolTip(), QStringLiteral("Choose the folder with Browse"));
     EXPECT_EQ(dialog.edtBHID->text(), QStringLiteral("Hole 3"));
     EXPECT_EQ(dialog.edtBHIDColTitle->text(), QStringLiteral("BHID"));
     EXPECT_TRUE(dialog.ckIncludeBHID->isChecked());
@@ -278,6 +284,39 @@ TEST_F(ExportCommand, aCSVExportNumbersItsFilesInsteadOfReplacingThem)
     EXPECT_EQ(fUi->fOpened[0].toLocalFile(), exportFolder);
     EXPECT_EQ(fWindow.statusBar()->currentMessage(),
               QStringLiteral("Project data exported to %1").arg(QDir::toNativeSeparators(exportFolder)));
+}
+
+// A desktop with nothing to open the export with: the export is complete and the status bar says
+// where it is; a message names the file or folder and what program to install.
+TEST_F(ExportCommand, whereNothingOpensTheExportTheUserIsToldWhatToInstall)
+{
+    const struct
+    {
+        bool fCSV;
+        QString fWritten;
+        QString fInstall;
+    } cases[] = {
+        {false, projectFolder() + QStringLiteral("/Hole 3.xlsx"),
+         QStringLiteral("Install a spreadsheet program that opens .xlsx workbooks, then open the workbook with it.")},
+        {true, projectFolder() + QStringLiteral("/Hole 3 Export"),
+         QStringLiteral("Install a file manager, then open the folder with it.")},
+    };
+    fUi->fShellOpens = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWritten.toStdString());
+        fUi->fMessages.clear();
+        exportWith([&](Tfrm_ProjectExcelExport &aDialog) {
+            aDialog.rbCSV->setChecked(c.fCSV);
+            aDialog.ConfirmExport();
+        });
+        EXPECT_TRUE(QFileInfo::exists(c.fWritten));
+        const QString written = QDir::toNativeSeparators(c.fWritten);
+        EXPECT_EQ(fWindow.statusBar()->currentMessage(), QStringLiteral("Project data exported to %1").arg(written));
+        ASSERT_EQ(fUi->fMessages.size(), 1);
+        EXPECT_EQ(fUi->fMessages[0], QStringLiteral("No program on this computer is set up to open \"%1\".\n\n%2 "
+                                                    "The export itself is complete.")
+                                         .arg(written, c.fInstall));
+    }
 }
 
 // Cancel exports nothing.

@@ -95,7 +95,7 @@ int ScriptedUi::ExecDialog(QDialog &aDialog) { return fOnExecDialog ? fOnExecDia
 bool ScriptedUi::OpenWithShell(const QUrl &aUrl)
 {
     fOpened << aUrl;
-    return true;
+    return fShellOpens;
 }
 
 ScopedScriptedUi::ScopedScriptedUi()

@@ -89,6 +89,8 @@ public:
     // The answers to give the message boxes one after another; fMessageAnswer once they run out.
     QList<QMessageBox::StandardButton> fMessageAnswers;
     QList<QUrl> fOpened;
+    // False plays a desktop with no program for what it is handed.
+    bool fShellOpens = true;
 
     QMessageBox::StandardButton MessageBox(QWidget *, QMessageBox::Icon, const QString &, const QString &aText,
                                            QMessageBox::StandardButtons, QMessageBox::StandardButton) override;

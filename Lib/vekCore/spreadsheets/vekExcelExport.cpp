@@ -117,7 +117,7 @@ void TvExcelExporter::AutoFitColumns(int aNumberOfColsToFit)
 
 void TvExcelExporter::Save() { fXlsFile.Save(fFileName); }
 
-void TvExcelExporter::OpenExportedFileInExcel() { vUi().OpenWithShell(QUrl::fromLocalFile(fFileName)); }
+bool TvExcelExporter::OpenExportedFileInExcel() { return vUi().OpenWithShell(QUrl::fromLocalFile(fFileName)); }
 
 // ---------------------------------------------------------------------------------------------------
 // TvExcelImporter

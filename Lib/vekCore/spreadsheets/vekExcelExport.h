@@ -58,8 +58,8 @@ public:
 
     // Raises EvFile when the file cannot be written (open in another program, say).
     void Save();
-    // Hands the saved file to the desktop; whether it opened is not checked.
-    void OpenExportedFileInExcel();
+    // Hands the saved file to the desktop; false when nothing on this computer opens it.
+    bool OpenExportedFileInExcel();
 
 private:
     void advance() { ++fCurrentCol; }

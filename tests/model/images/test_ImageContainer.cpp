@@ -346,13 +346,13 @@ TEST_F(ImageContainer, mergingTakesImagesByGUIDAndNeverOverwritesAPhotographOfAn
     TvImage *kept = add(QStringLiteral("Tray 1.jpg"));
     TvImage *shared = add(QStringLiteral("Tray 2.jpg"));
 
-    // The other project has a copy of Tray 2 (same GUID, now rectified), a different image that is
-    // also called Tray 1.jpg, and a new Tray 3.
+    // The other project has a copy of Tray 2 (same GUID, same photograph, now rectified), a different
+    // image that is also called Tray 1.jpg, and a new Tray 3.
     TvFakeProject otherProject;
     TvImageContainer other(&otherProject, nullptr);
     const QString otherPath = fDir.File(QStringLiteral("Other"));
     other.setProjectPath(otherPath);
-    TvImage *otherShared = other.AddImage(photo(QStringLiteral("Tray 2.jpg"), "merged"));
+    TvImage *otherShared = other.AddImage(photo(QStringLiteral("Tray 2.jpg")));
     otherShared->changeIDGUID(shared->IDGUID());
     otherShared->Geometry()->setCoreDiamM(0.047);
     writeFile(otherPath + QStringLiteral("/Undistorted/Tray 2.jpg"), "merged rectified");
@@ -372,7 +372,7 @@ TEST_F(ImageContainer, mergingTakesImagesByGUIDAndNeverOverwritesAPhotographOfAn
 
     EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1.jpg"))), "photograph Tray 1.jpg");
     EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1 1.jpg"))), "merged Tray 1.jpg");
-    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 2.jpg"))), "merged Tray 2.jpg");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 2.jpg"))), "photograph Tray 2.jpg");
     EXPECT_EQ(readFile(projectPath() + QStringLiteral("/Undistorted/Tray 2.jpg")), "merged rectified");
     ASSERT_EQ(report.size(), 1);
     EXPECT_TRUE(report[0].contains(QStringLiteral("Tray 1 1.jpg")));
@@ -396,8 +396,8 @@ TEST_F(ImageContainer, mergingTheSameProjectAgainRefreshesItsImagesInPlace)
     const QStringList namesAfterFirst{"Tray 1.jpg", "Tray 1 1.jpg", "Tray 3.jpg"};
     ASSERT_EQ(names(fContainer), namesAfterFirst);
 
-    // The other project goes on: a new photograph and a new core diameter for its Tray 1.
-    writeFile(clash->getRawImageFileName(), "merged again");
+    // The other project goes on: its Tray 1 is rectified and has a new core diameter.
+    writeFile(clash->getUndistortedImageFileName(), "rectified there");
     clash->Geometry()->setCoreDiamM(0.063);
     const QStringList report = fContainer.AddImages(other);
     EXPECT_EQ(names(fContainer), namesAfterFirst);
@@ -406,11 +406,76 @@ TEST_F(ImageContainer, mergingTheSameProjectAgainRefreshesItsImagesInPlace)
         << "no further copy of a photograph";
     TvImage *merged = fContainer.Images()[1];
     EXPECT_EQ(merged->IDGUID(), clash->IDGUID());
-    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1 1.jpg"))), "merged again");
+    EXPECT_EQ(readFile(rawFile(QStringLiteral("Tray 1 1.jpg"))), "merged Tray 1.jpg");
+    EXPECT_EQ(readFile(projectPath() + QStringLiteral("/Undistorted/Tray 1 1.jpg")), "rectified there");
     EXPECT_EQ(merged->Geometry()->CoreDiamM(), 0.063);
     EXPECT_EQ(vReadRow(fDB, TvImage::RowTable(), clash->IDGUID()).fData, merged->SaveToBytes());
     ASSERT_EQ(report.size(), 1);
     EXPECT_TRUE(report[0].contains(QStringLiteral("is called \"Tray 1 1.jpg\""))) << report[0].toStdString();
+}
+
+// A copy of this project logged elsewhere may carry another picture under an image's name, raw or
+// rectified. The image here keeps its photographs and the frames set on them, and one text names
+// every such image; the same bytes, or a rectified picture this project lacks, are taken as before.
+TEST_F(ImageContainer, aMergeNeverReplacesAPhotographOfThisProject)
+{
+    const struct Case
+    {
+        const char *fName;
+        const char *fOurRectified;   // null: not rectified here
+        const char *fTheirRaw;       // "photograph": a copy of ours
+        const char *fTheirRectified; // null: not rectified there
+        bool fKept;
+    } cases[] = {
+        {"Retaken.jpg", "ours rectified", "retaken", "ours rectified", true},
+        {"Rectified Again.jpg", "ours rectified", "photograph", "theirs rectified", true},
+        {"Copy.jpg", "same rectified", "photograph", "same rectified", false},
+        {"Rectified There.jpg", nullptr, "photograph", "theirs rectified", false},
+    };
+    TvFakeProject otherProject;
+    TvImageContainer other(&otherProject, nullptr);
+    const QString otherPath = fDir.File(QStringLiteral("Other"));
+    other.setProjectPath(otherPath);
+    const auto undistorted = [](const QString &aProjectPath, const char *aName) {
+        return aProjectPath + QStringLiteral("/Undistorted/") + QString::fromUtf8(aName);
+    };
+    std::vector<TvImage *> ours;
+    std::vector<QByteArray> recordsBefore;
+    for (const Case &c : cases) {
+        TvImage *here = add(QString::fromUtf8(c.fName));
+        here->Geometry()->setCoreDiamM(0.047);
+        here->SaveToDB(&fDB);
+        if (c.fOurRectified)
+            writeFile(undistorted(projectPath(), c.fName), c.fOurRectified);
+        TvImage *there = other.AddImage(photo(QString::fromUtf8(c.fName), c.fTheirRaw));
+        there->changeIDGUID(here->IDGUID());
+        there->Geometry()->setCoreDiamM(0.063);
+        if (c.fTheirRectified)
+            writeFile(undistorted(otherPath, c.fName), c.fTheirRectified);
+        ours.push_back(here);
+        recordsBefore.push_back(vReadRow(fDB, TvImage::RowTable(), here->IDGUID()).fData);
+    }
+
+    const QStringList report = fContainer.AddImages(other);
+    ASSERT_EQ(report.size(), 1) << report.join(u'\n').toStdString();
+    EXPECT_TRUE(report[0].contains(QStringLiteral("\"Retaken.jpg\", \"Rectified Again.jpg\"")))
+        << report[0].toStdString();
+    EXPECT_TRUE(report[0].contains(QDir::toNativeSeparators(otherPath))) << "where the merged photographs are";
+    EXPECT_EQ(filesIn(projectPath() + QStringLiteral("/Raw")),
+              (QStringList{"Copy.jpg", "Rectified Again.jpg", "Rectified There.jpg", "Retaken.jpg"}))
+        << "no photograph comes in under another name";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.fName);
+        EXPECT_EQ(report[0].contains(QString::fromUtf8(c.fName)), c.fKept);
+        EXPECT_EQ(readFile(rawFile(QString::fromUtf8(c.fName))), "photograph " + QByteArray(c.fName));
+        EXPECT_EQ(readFile(undistorted(projectPath(), c.fName)),
+                  QByteArray(c.fKept || !c.fTheirRectified ? c.fOurRectified : c.fTheirRectified));
+        EXPECT_EQ(ours[i]->Geometry()->CoreDiamM(), c.fKept ? 0.047 : 0.063) << "the frames go with the photograph";
+        const QByteArray stored = vReadRow(fDB, TvImage::RowTable(), ours[i]->IDGUID()).fData;
+        EXPECT_EQ(stored, ours[i]->SaveToBytes());
+        EXPECT_EQ(stored == recordsBefore[i], c.fKept);
+    }
 }
 
 TEST_F(ImageContainer, aMergeThatFindsNoFreeNameChangesNothing)
