@@ -1,6 +1,7 @@
 #include "persistence/vekTempFile.h"
 
 #include "persistence/vekExceptions.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,8 @@ TvFileWriter::~TvFileWriter()
 void TvFileWriter::Write(const char *aData, qint64 aSize)
 {
     while (aSize > 0) {
+        if (const int fault = vSystemWriteFault(fTarget))
+            fail(fault);
         const ssize_t written = ::write(fHandle, aData, size_t(aSize));
         if (written < 0) {
             if (errno == EINTR)
