@@ -88,51 +88,43 @@ bool faulted(int aHandle)
     return true;
 }
 
-// A write that the disk cut short is carried on for the rest, so that the system names why it
-// stopped; SQLite would call the short write a full disk without asking.
+// One write call of SQLite's, its refusal noted. A write the disk cut short needs no care here:
+// SQLite asks again for the rest, and that call is refused with the reason.
 template <typename F>
-ssize_t writeWhole(int aHandle, size_t aSize, F &&aWrite)
+ssize_t watched(int aHandle, F &&aWrite)
 {
-    size_t done = 0;
-    while (done < aSize) {
-        if (faulted(aHandle))
-            return -1;
-        const ssize_t written = aWrite(done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            const int error = errno;
-            tFailedWrite = {error, fileOfHandle(aHandle)};
-            errno = error;
-            // What was written counts: SQLite reads a short count as "no room" as well.
-            return done > 0 ? ssize_t(done) : -1;
-        }
-        if (written == 0)
-            break;
-        done += size_t(written);
+    if (faulted(aHandle))
+        return -1;
+    const ssize_t written = aWrite();
+    if (written < 0 && errno != EINTR) {
+        const int error = errno;
+        tFailedWrite = {error, fileOfHandle(aHandle)};
+        errno = error;
     }
-    return ssize_t(done);
+    return written;
 }
 
 ssize_t watchedPwrite(int aHandle, const void *aData, size_t aSize, off_t aOffset)
 {
-    return writeWhole(aHandle, aSize, [&](size_t aDone) {
-        return gSystemPwrite(aHandle, static_cast<const char *>(aData) + aDone, aSize - aDone, aOffset + off_t(aDone));
-    });
+    return watched(aHandle, [&] { return gSystemPwrite(aHandle, aData, aSize, aOffset); });
 }
 
 ssize_t watchedPwrite64(int aHandle, const void *aData, size_t aSize, off_t aOffset)
 {
-    return writeWhole(aHandle, aSize, [&](size_t aDone) {
-        return gSystemPwrite64(aHandle, static_cast<const char *>(aData) + aDone, aSize - aDone, aOffset + off_t(aDone));
-    });
+    return watched(aHandle, [&] { return gSystemPwrite64(aHandle, aData, aSize, aOffset); });
 }
 
 ssize_t watchedWrite(int aHandle, const void *aData, size_t aSize)
 {
-    return writeWhole(aHandle, aSize, [&](size_t aDone) {
-        return gSystemWrite(aHandle, static_cast<const char *>(aData) + aDone, aSize - aDone);
-    });
+    return watched(aHandle, [&] { return gSystemWrite(aHandle, aData, aSize); });
+}
+
+// A refusal that no failure of a statement took up (SQLite got past it, or a connection was
+// closing) says nothing of the next statement.
+void forgetFailedWrite()
+{
+    if (tFailedWrite.fErrno)
+        tFailedWrite = {};
 }
 
 // Puts the watched write calls into SQLite's own file layer, once, before the first connection.
@@ -282,6 +274,7 @@ void TvStatement::check(int aResult) const
 bool TvStatement::Step()
 {
     sqlite3_stmt *stmt = Handle();
+    forgetFailedWrite();
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -440,6 +433,7 @@ void TvSQLiteConnection::Execute(const QString &aSQL)
 {
     sqlite3 *db = checkedHandle();
     char *error = nullptr;
+    forgetFailedWrite();
     if (const int rc = sqlite3_exec(db, aSQL.toUtf8().constData(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);

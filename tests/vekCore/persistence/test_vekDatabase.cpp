@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -324,6 +326,12 @@ TEST_F(Database, ASaveWithoutRoomNamesThePlaceAndTheCauseAndTheNextSaveGetsPast)
         };
     };
     const auto noFault = [] { vInstallSystemWriteFault({}); };
+    const auto pageLimit = [&] {
+        return QStringLiteral("Cannot write file \"%1\". The file has reached the largest size its database is allowed "
+                              "to grow to; the disk may well have room. Nothing saved is lost: keep further work in a "
+                              "project of its own.")
+            .arg(file);
+    };
     TvItem large;
     large.fText = QString(100000, u'x');
     const auto saveLarge = [&] { large.SaveToDB(&db); };
@@ -342,12 +350,22 @@ TEST_F(Database, ASaveWithoutRoomNamesThePlaceAndTheCauseAndTheNextSaveGetsPast)
     } cases[] = {
         {"the database's own page limit", [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = ") + pageCount); },
          [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); }, saveLarge, 0,
+         pageLimit},
+        // A refusal that another connection met and got past says nothing of this save.
+        {"the page limit, after a write of another connection was refused",
          [&] {
-             return QStringLiteral("Cannot write file \"%1\". The file has reached the largest size its database is "
-                                   "allowed to grow to; the disk may well have room. Nothing saved is lost: keep "
-                                   "further work in a project of its own.")
-                 .arg(file);
-         }},
+             sqlite3 *other = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.File(QStringLiteral("other.db"))).constData(), &other,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                       SQLITE_OK);
+             faultFor(ENOSPC, true)();
+             EXPECT_NE(sqlite3_exec(other, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+             noFault();
+             sqlite3_close_v2(other);
+             db.Execute(QStringLiteral("PRAGMA max_page_count = ") + pageCount);
+         },
+         [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); }, saveLarge, 0,
+         pageLimit},
         {"a full disk", faultFor(ENOSPC, true), noFault, saveLarge, ENOSPC,
          [&] { return cannotWrite(ENOSPC, QStringLiteral("The disk is full.") + freeSpace); }},
         {"a used-up share of the disk", faultFor(EDQUOT, true), noFault, saveLarge, EDQUOT,
