@@ -83,6 +83,10 @@ void TvProgramSettings::Load()
         if (!loaded)
             message += QStringLiteral("Exception loading backup settings file.");
     }
+    // Settings without an identity would be given a new one each time they are read, and so be
+    // written again at every start: the defaults of a first start get theirs now.
+    if (IDGUID().isNull())
+        MakeNewIDGUID();
     Save();
     if (!loaded)
         throw EvProgramSettings(message);

@@ -141,10 +141,11 @@ TEST_F(ProgramSettings, settingsTheFileHoldsAreNotWrittenAgain)
     EXPECT_EQ(again.getProjectsFolder(), fDir.File(QStringLiteral("Boreholes")));
     EXPECT_EQ(readFile(TvProgramSettings::backupFileName()), backup);
 
-    // A change is written, and its failure told as the disk's.
+    // A change is written (the earlier file goes to the backup copy first), and its failure told
+    // as the disk's.
     again.setBackupFolder(fDir.File(QStringLiteral("Archives")));
     EXPECT_THROW(again.Save(), EvDiskFull);
-    EXPECT_EQ(written, QStringList{TvProgramSettings::settingsFileName()});
+    EXPECT_EQ(written, QStringList{TvProgramSettings::backupFileName()});
 }
 
 // At start the settings may have to be written (the first start, or a file read from its backup

@@ -671,13 +671,18 @@ TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
     ASSERT_TRUE(fLatch.WaitStarted(1));
     ASSERT_TRUE(finishJob(1));
 
-    EXPECT_EQ(recorded.fShown, QStringList{QStringLiteral("Cannot create folder ") + projectPath()
-                                           + QStringLiteral("/Undistorted")});
-    EXPECT_EQ(recorded.fIcon, QMessageBox::Critical);
     EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
     EXPECT_EQ(fUndistorter->ImageCurrentlyBeingUndistorted(), b);
     ASSERT_TRUE(fLatch.WaitStarted(2));
+    EXPECT_EQ(recorded.fShown, QStringList()) << "told when the queue is done";
+    ASSERT_TRUE(finishJob(2));
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    const QString cannotCreate = QStringLiteral("could not be saved: Cannot create folder ") + projectPath()
+                               + QStringLiteral("/Undistorted");
+    EXPECT_EQ(recorded.fShown, QStringList{QStringLiteral("2 images were not rectified:\n\nThe image \"A.jpg\" ")
+                                           + cannotCreate + QStringLiteral("\n\nThe image \"B.jpg\" ") + cannotCreate});
+    EXPECT_EQ(recorded.fIcon, QMessageBox::Critical);
     vSetUiServices(std::move(previous));
 }
 
@@ -733,7 +738,7 @@ TEST_F(FlatUndistorter, aResultForAProjectWhoseDatabaseIsClosedIsReportedAndWrit
     EXPECT_FALSE(a->CoreTrayDividers()->Placed());
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
     fUndistorter->CancelUndistortion();
-    ASSERT_TRUE(finishJob(2));
+    fLatch.Release();
     ASSERT_TRUE(waitUntil([&] { return !fUndistorter->JobOutstanding(); }));
     EXPECT_EQ(ui->fMessages,
               QStringList{QStringLiteral("The image \"A.jpg\" could not be saved: the project's database is not open.")});
@@ -1069,10 +1074,14 @@ TEST_F(RectificationCutShort, aDatabaseLockedByAnotherProcessLeavesBothImagesAsT
     undistorter.AddImageToQueue(earlier);
     undistorter.AddImageToQueue(fresh);
     ASSERT_TRUE(waitUntil([&] {
-        return ui->fMessages.size() == 2 && !undistorter.JobOutstanding() && !undistorter.ProgressWindow();
+        return ui->fMessages.size() == 1 && !undistorter.JobOutstanding() && !undistorter.ProgressWindow();
     }));
-    for (const QString &message : ui->fMessages)
-        EXPECT_TRUE(message.contains(QStringLiteral("locked"))) << message.toStdString();
+    // One message for the queue, a part for each image.
+    const QStringList parts = ui->fMessages[0].split(QStringLiteral("\n\n"));
+    ASSERT_EQ(parts.size(), 3) << ui->fMessages[0].toStdString();
+    EXPECT_EQ(parts[0], QStringLiteral("2 images were not rectified:"));
+    for (const QString &part : parts.mid(1))
+        EXPECT_TRUE(part.contains(QStringLiteral("locked"))) << part.toStdString();
 
     EXPECT_TRUE(earlier->UndistortedImageExists());
     EXPECT_EQ(earlier->Geometry()->XPixPerMetre(), cEarlierScale);
