@@ -229,8 +229,16 @@ void Tfrm_Main::buildActions()
         action->setProperty("needsStore", def.fNeedsStore);
     }
     auto bind = [this](const char *aName, auto aCommand) {
-        connect(Action(QString::fromLatin1(aName)), &QAction::triggered, this,
-                [this, aCommand] { run([this, aCommand] { (fCommands.get()->*aCommand)(); }); });
+        QAction *action = Action(QString::fromLatin1(aName));
+        const bool needsStore = action->property("needsStore").toBool();
+        connect(action, &QAction::triggered, this, [this, aCommand, needsStore] {
+            run([this, aCommand, needsStore] {
+                // A store that a full disk kept shut at start is opened now that there may be room.
+                if (needsStore)
+                    fModel->OpenStoreIfAwaitingRoom();
+                (fCommands.get()->*aCommand)();
+            });
+        });
     };
     bind("actnFileNew", &TvMainCommands::FileNew);
     bind("actnFileOpen", &TvMainCommands::FileOpen);
@@ -360,7 +368,7 @@ void Tfrm_Main::UpdateActions()
             enabled = project && project->ImageContainer().CanGoToNextImage();
             break;
         }
-        if (def.fNeedsStore && !storeOpen)
+        if (def.fNeedsStore && !storeOpen && !fModel->StoreAwaitsRoom())
             enabled = false;
         Action(QString::fromLatin1(def.fName))->setEnabled(enabled);
     }
@@ -414,6 +422,12 @@ void Tfrm_Main::tryLoadModel()
 {
     try {
         fModel->Load();
+    } catch (const EvFile &e) {
+        // A file that could not be written (the settings or the store on a full disk) is the
+        // user's to mend, and the message says how; the program works on, and whatever was kept
+        // shut opens once there is room.
+        vUi().MessageBox(this, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), e.Message(), QMessageBox::Ok,
+                         QMessageBox::Ok);
     } catch (...) {
         vShowErrorBox(this, QStringLiteral("Error loading Model. Please close Quenhollow Kestrane."));
         throw;

@@ -329,9 +329,11 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
             SaveToDB(&database);
         } catch (const EvDiskFull &e) {
             database.Close();
-            // Named as the user named it, not as the unfinished copy beside it.
-            vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".").arg(QDir::toNativeSeparators(target)), e.Errno(),
-                               QStringLiteral("save again"), e.Detail());
+            // Named as the user named it, not as the unfinished copy beside it; a failure of
+            // another place (the database's temporary folder) keeps its own words.
+            throw EvDiskFull(QString(e.Message()).replace(QDir::toNativeSeparators(newFile.Path()),
+                                                          QDir::toNativeSeparators(target)),
+                             e.Errno(), e.Detail());
         } catch (...) {
             database.Close();
             throw;

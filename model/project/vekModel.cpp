@@ -33,8 +33,33 @@ TvModel::~TvModel()
 
 void TvModel::Load()
 {
-    fSettings->Load();
-    fLFProjectContainer->OpenKestraneFile();
+    std::exception_ptr settingsFailure;
+    try {
+        fSettings->Load();
+    } catch (const EvFile &) {
+        // The settings in memory are whole; only their file is behind.
+        settingsFailure = std::current_exception();
+    }
+    openStore();
+    if (settingsFailure)
+        std::rethrow_exception(settingsFailure);
+}
+
+void TvModel::openStore()
+{
+    fStoreAwaitsRoom = false;
+    try {
+        fLFProjectContainer->OpenKestraneFile();
+    } catch (const EvFile &) {
+        fStoreAwaitsRoom = getLogFormatContainer() == nullptr;
+        throw;
+    }
+}
+
+void TvModel::OpenStoreIfAwaitingRoom()
+{
+    if (fStoreAwaitsRoom && !getLogFormatContainer())
+        openStore();
 }
 
 void TvModel::Save()

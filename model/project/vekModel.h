@@ -25,8 +25,15 @@ public:
     explicit TvModel(QWidget *aMainForm);
     ~TvModel() override;
 
-    // Reads the settings and opens the shared log-format store; failures pass on.
+    // Reads the settings and opens the shared log-format store; failures pass on. A failure to
+    // write the settings back (a full disk) does not keep the store shut: it passes on after the
+    // store is open.
     void Load();
+    // Whether the store is shut only because a write failed (a full disk) when it was opened: it
+    // may open once there is room.
+    bool StoreAwaitsRoom() const { return fStoreAwaitsRoom; }
+    // Opens the store when a write failure kept it shut; raises that failure again while it lasts.
+    void OpenStoreIfAwaitingRoom();
     void Save();
 
     QWidget *MainForm() const { return fMainForm; }
@@ -46,6 +53,8 @@ public:
     void setCurrentUserName(const QString &aUserName);
 
 private:
+    void openStore();
+
     QWidget *fMainForm;
     std::unique_ptr<TvTabController> fTabController;
     std::unique_ptr<TvProgramSettings> fSettings;
@@ -53,6 +62,7 @@ private:
     std::unique_ptr<TvFlatUndistorter> fUndistorter;
     std::unique_ptr<TvLFProjectContainer> fLFProjectContainer;
     QString fCurrentUserName;
+    bool fStoreAwaitsRoom = false;
 };
 
 // The one model while it exists.

@@ -4,6 +4,7 @@
 #include "images/vekImageFiles.h"
 #include "persistence/vekStream.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -82,6 +83,10 @@ void TvProgramSettings::Load()
         if (!loaded)
             message += QStringLiteral("Exception loading backup settings file.");
     }
+    // Settings without an identity would be given a new one each time they are read, and so be
+    // written again at every start: the defaults of a first start get theirs now.
+    if (IDGUID().isNull())
+        MakeNewIDGUID();
     Save();
     if (!loaded)
         throw EvProgramSettings(message);
@@ -91,6 +96,12 @@ void TvProgramSettings::Save() const
 {
     vForceDirectories(appDataDir());
     const QString settings = settingsFileName();
+    // Settings that are on the disk as they stand are left alone: rewriting them at every start
+    // and close would cost the backup copy its older state, and fail for nothing on a full disk.
+    QFile current(settings);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == SaveToBytes())
+        return;
+    current.close();
     if (QFileInfo::exists(settings))
         vCopyFileOver(settings, backupFileName());
     SaveToFile(settings);

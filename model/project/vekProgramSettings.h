@@ -26,9 +26,11 @@ public:
     static QString defaultBackupFolder();
 
     // Reads the settings file, or its backup copy when the file cannot be read, and saves the
-    // settings again. When neither can be read the defaults are saved and EvProgramSettings raised.
+    // settings again where the file does not hold them. When neither can be read the defaults are
+    // saved and EvProgramSettings raised. A failure to write raises EvFile (EvDiskFull).
     void Load();
-    // Copies the settings file over the backup copy, then writes the settings file.
+    // Copies the settings file over the backup copy, then writes the settings file; settings that
+    // the file already holds are not written again.
     void Save() const;
 
     // Each folder is created, when missing, as it is asked for; one that cannot be created is

@@ -478,8 +478,13 @@ void TvFlatUndistorter::notifyUndistortionStarted()
 
 void TvFlatUndistorter::notifyUndistortionQueueEmpty()
 {
-    if (fImageContainer && fImageContainer->Project())
-        fImageContainer->Project()->SaveWholeProject();
+    // The window goes whether or not the save at the end works; its failure joins the queue's.
+    try {
+        if (fImageContainer && fImageContainer->Project())
+            fImageContainer->Project()->SaveWholeProject();
+    } catch (...) {
+        fQueueFailures << QStringLiteral("The project could not be saved: ") + describe(std::current_exception());
+    }
     setCurrentImage(nullptr);
     freeProgressWindow();
 }
@@ -552,6 +557,7 @@ void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
             freeProgressWindow();
         else
             BlockTransmit([&] { tryToProcessNextImage(); });
+        reportQueueFailuresWhenDone();
         return;
     }
 
@@ -570,6 +576,11 @@ void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
             data.SaveUpdatedDataToImage(*image);
             if (project)
                 project->SaveWholeProject();
+        } catch (const EvException &e) {
+            // The file named in the message may be the picture's or the project's: the image is
+            // named first.
+            failure = std::make_exception_ptr(EvException(
+                QStringLiteral("The image \"%1\" could not be saved: %2").arg(image->Name(), e.Message())));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -585,13 +596,39 @@ void TvFlatUndistorter::VEDataProcessingEnded(bool aDone)
             EvFile(QStringLiteral("The image \"%1\" could not be undistorted: %2").arg(image->Name(), why)));
     }
     data.clear();
+    // The failure waits for the end of the queue: one box for the queue, not one per image while
+    // the next images go on (a full disk fails every one of them).
+    if (failure)
+        fQueueFailures << describe(failure);
     BlockTransmit([&] {
         setCurrentImage(nullptr);
         stopFollowing(image);
         tryToProcessNextImage();
     });
-    if (failure)
-        std::rethrow_exception(failure);
+    reportQueueFailuresWhenDone();
+}
+
+QString TvFlatUndistorter::describe(const std::exception_ptr &aFailure)
+{
+    try {
+        std::rethrow_exception(aFailure);
+    } catch (const EvException &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("An unknown failure.");
+    }
+}
+
+void TvFlatUndistorter::reportQueueFailuresWhenDone()
+{
+    if (fJobOutstanding || !fQueue.empty() || fQueueFailures.isEmpty())
+        return;
+    const QStringList failures = std::exchange(fQueueFailures, {});
+    reportFailure(failures.size() == 1 ? failures.front()
+                                       : QStringLiteral("%1 images were not rectified:\n\n").arg(failures.size())
+                                             + failures.join(QStringLiteral("\n\n")));
 }
 
 void TvFlatUndistorter::VEProgressMessage(int aWParam)

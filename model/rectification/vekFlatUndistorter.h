@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -213,6 +215,9 @@ private:
 
     void handleMessage(const TvUndistorterEvent &aEvent);
     void reportFailure(const QString &aMessage) const;
+    static QString describe(const std::exception_ptr &aFailure);
+    // Tells the failures of the queue in one box once its last image is done.
+    void reportQueueFailuresWhenDone();
     void VEDataProcessingEnded(bool aDone);
     void VEProgressMessage(int aWParam);
 
@@ -242,6 +247,8 @@ private:
     int fHolds = 0;
     // The job's end that came while results were held: 0 when none.
     int fHeldEnd = 0;
+    // What went wrong with the images of the queue so far, one text each.
+    QStringList fQueueFailures;
     QPointer<Tfrm_TSUndistortProgress> fProgressWindow;
     std::unique_ptr<QObject> fMessageTarget;
     std::unique_ptr<TvUndistortionThread> fUndistortThread;

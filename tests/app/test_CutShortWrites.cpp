@@ -562,11 +562,13 @@ TEST_F(CutShortWrites, aFullDiskIsToldPlainlyWithWhatToDoByEveryCommandThatWrite
         EXPECT_EQ(told.size(), 1) << fUi->fMessages.join(QStringLiteral("\n----\n")).toStdString();
         const QString message = told.value(0);
         EXPECT_TRUE(message.contains(u'"' + c.fFile + u'"')) << message.toStdString();
-        EXPECT_TRUE(message.contains(tooLarge + QStringLiteral(". The file is larger than this disk or the system allows.")))
-            << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("free some space on the disk, or choose another disk, and ")
+        // Too large for the disk: freeing space would not help, another disk does.
+        EXPECT_TRUE(message.contains(tooLarge + QStringLiteral(". The file is too large for this disk or for the limit "
+                                                               "this program runs under. Nothing saved is lost: choose "
+                                                               "another disk, one that takes larger files, and ")
                                      + QLatin1String(c.fRetry) + u'.'))
             << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("free some space"))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("SQLite3 error"))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("ZIP_ERRNO"))) << message.toStdString();

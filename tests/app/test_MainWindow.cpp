@@ -7,6 +7,8 @@
 #include "platform/vekApplicationLoad.h"
 #include "persistence/vekNumberFormat.h"
 #include "platform/vekCrashReport.h"
+#include "logformats/vekLogFormatStore.h"
+#include "persistence/vekWriteProbe.h"
 #include "project/vekProgramSettings.h"
 #include "vekProgramStart.h"
 
@@ -23,6 +25,7 @@
 #include <QUrl>
 #include <QAbstractItemView>
 #include <QUuid>
+#include <QScopeGuard>
 #include <QWheelEvent>
 
 #include <signal.h>
@@ -622,6 +625,50 @@ TEST_F(MainWindowStartTest, WithoutTheLogFormatStoreItsCommandsAreDisabled)
         EXPECT_FALSE(fWindow->Action(QString::fromLatin1(name))->isEnabled()) << name;
     for (const char *name : {"actnFileOpen", "actnFileSave", "actnProjectMerge"})
         EXPECT_TRUE(fWindow->Action(QString::fromLatin1(name))->isEnabled()) << name;
+}
+
+// A disk without room at start: the settings or the log-format store cannot be written. It is told
+// once, plainly (no "please close", no crash report), the window works on, and the store's commands
+// work as soon as there is room.
+TEST_F(MainWindowStartTest, AFullDiskAtStartIsToldOnceAndTheCommandsWorkOnceThereIsRoom)
+{
+    const QString settings = TvProgramSettings::settingsFileName();
+    const QString store = TvLFProjectContainer::StoreFileNameFor(TvKestraneModel::getFileName());
+    const struct
+    {
+        const char *fWhat;
+        QString fRemoved;     // the file that start-up has to write again
+        QString fFullFor;     // the writes that find the disk full: those of files starting so
+    } cases[] = {
+        {"the settings", settings, settings},
+        {"the store", store, store},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        ASSERT_TRUE(QFile::remove(c.fRemoved));
+        vInstallSystemWriteFault([&](const QString &aFile) { return aFile.startsWith(c.fFullFor) ? ENOSPC : 0; });
+        auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+        CrashReports reports(*fUi);
+        fUi->fMessages.clear();
+        start({});
+
+        ASSERT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'|').toStdString();
+        EXPECT_TRUE(fUi->fMessages[0].startsWith(QStringLiteral("Cannot write file \"%1").arg(c.fFullFor)))
+            << fUi->fMessages[0].toStdString();
+        EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("The disk is full."))) << fUi->fMessages[0].toStdString();
+        EXPECT_EQ(reports.fTexts.size(), 0);
+        for (const char *name : {"actnFileNew", "actnFileImportLogFormats"})
+            EXPECT_TRUE(fWindow->Action(QString::fromLatin1(name))->isEnabled()) << name;
+
+        // Room again: the store's command opens the store before it does its work.
+        noFault.dismiss();
+        vInstallSystemWriteFault({});
+        fWindow->Action(QStringLiteral("actnFileNew"))->trigger();
+        EXPECT_NE(fWindow->Model().getLogFormatContainer(), nullptr);
+        EXPECT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'|').toStdString();
+        EXPECT_EQ(reports.fTexts.size(), 0);
+        fWindow.reset();
+    }
 }
 
 TEST(SplashScreen, ClosesItselfWhenItsTimeIsUp)

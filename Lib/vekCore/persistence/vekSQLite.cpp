@@ -2,12 +2,21 @@
 
 #include "persistence/vekExceptions.h"
 #include "persistence/vekWriteFailure.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,24 +42,150 @@ void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
                            .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))));
 }
 
-// A write that found no room on the disk: SQLite says "database or disk is full" where it saw a
-// short write, and "disk I/O error" where the system refused the bytes with a reason of its own.
-// Raises EvDiskFull naming the file, with what to do; SQLite's words go into the report's detail.
+// The last write call of this thread that the system refused: the error number it gave and the
+// file it was for. SQLite keeps neither for a full disk: it answers "database or disk is full"
+// alike for a disk without room, for its own page limit and for a full temporary folder, and
+// sqlite3_system_errno is not set for it.
+struct RvFailedWrite
+{
+    int fErrno = 0;
+    QString fFile;
+};
+thread_local RvFailedWrite tFailedWrite;
+
+using TvPwrite = ssize_t (*)(int, const void *, size_t, off_t);
+using TvWrite = ssize_t (*)(int, const void *, size_t);
+TvPwrite gSystemPwrite = nullptr;
+TvPwrite gSystemPwrite64 = nullptr;
+TvWrite gSystemWrite = nullptr;
+
+QString fileOfHandle(int aHandle)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", aHandle);
+    char path[4096];
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    QString file = QFile::decodeName(QByteArray(path, int(length)));
+    // The temporary files of the database are deleted as soon as they are made.
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (file.endsWith(deleted))
+        file.chop(deleted.size());
+    return file;
+}
+
+// Fails the write call with the error of a fault a test installed, if any.
+bool faulted(int aHandle)
+{
+    if (!vSystemWriteFaultInstalled())
+        return false;
+    const int fault = vSystemWriteFault(fileOfHandle(aHandle));
+    if (!fault)
+        return false;
+    tFailedWrite = {fault, fileOfHandle(aHandle)};
+    errno = fault;
+    return true;
+}
+
+// One write call of SQLite's, its refusal noted. A write the disk cut short needs no care here:
+// SQLite asks again for the rest, and that call is refused with the reason.
+template <typename F>
+ssize_t watched(int aHandle, F &&aWrite)
+{
+    if (faulted(aHandle))
+        return -1;
+    const ssize_t written = aWrite();
+    if (written < 0 && errno != EINTR) {
+        const int error = errno;
+        tFailedWrite = {error, fileOfHandle(aHandle)};
+        errno = error;
+    }
+    return written;
+}
+
+ssize_t watchedPwrite(int aHandle, const void *aData, size_t aSize, off_t aOffset)
+{
+    return watched(aHandle, [&] { return gSystemPwrite(aHandle, aData, aSize, aOffset); });
+}
+
+ssize_t watchedPwrite64(int aHandle, const void *aData, size_t aSize, off_t aOffset)
+{
+    return watched(aHandle, [&] { return gSystemPwrite64(aHandle, aData, aSize, aOffset); });
+}
+
+ssize_t watchedWrite(int aHandle, const void *aData, size_t aSize)
+{
+    return watched(aHandle, [&] { return gSystemWrite(aHandle, aData, aSize); });
+}
+
+// A refusal that no failure of a statement took up (SQLite got past it, or a connection was
+// closing) says nothing of the next statement.
+void forgetFailedWrite()
+{
+    if (tFailedWrite.fErrno)
+        tFailedWrite = {};
+}
+
+// Puts the watched write calls into SQLite's own file layer, once, before the first connection.
+void watchWrites()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall || !vfs->xGetSystemCall)
+            return;
+        const auto watch = [&](const char *aName, auto &aSystem, auto aWatched) {
+            if (auto system = vfs->xGetSystemCall(vfs, aName)) {
+                aSystem = reinterpret_cast<std::remove_reference_t<decltype(aSystem)>>(system);
+                vfs->xSetSystemCall(vfs, aName, reinterpret_cast<sqlite3_syscall_ptr>(aWatched));
+            }
+        };
+        watch("pwrite", gSystemPwrite, &watchedPwrite);
+        watch("pwrite64", gSystemPwrite64, &watchedPwrite64);
+        watch("write", gSystemWrite, &watchedWrite);
+    });
+}
+
+// A write that found no room: on the disk of the project file, on the disk of the database's
+// temporary folder, or within the database's own page limit. Raises EvDiskFull naming the place
+// that had none, with what to do; SQLite's words go into the report's detail. A full disk is
+// claimed only where the system's write call said so.
 void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
 {
-    if (!aDB)
-        return;
-    int error = 0;
-    if ((aResult & 0xff) == SQLITE_FULL)
-        error = ENOSPC;
-    else if ((aResult & 0xff) == SQLITE_IOERR && vIsDiskFull(sqlite3_system_errno(aDB)))
-        error = sqlite3_system_errno(aDB);
-    if (!error)
+    const RvFailedWrite failed = std::exchange(tFailedWrite, {});
+    const int primary = aResult & 0xff;
+    if (!aDB || (primary != SQLITE_FULL && primary != SQLITE_IOERR))
         return;
     const char *fileName = sqlite3_db_filename(aDB, "main");
-    vRaiseWriteFailure(QStringLiteral("Cannot write file \"%1\".")
-                           .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))),
-                       error, QStringLiteral("save again"), QStringLiteral("SQLite3 error: ") + aMessage);
+    const QString file = QString::fromUtf8(fileName ? fileName : "");
+    const QString what = QStringLiteral("Cannot write file \"%1\".").arg(QDir::toNativeSeparators(file));
+    const QString detail = QStringLiteral("SQLite3 error: ") + aMessage;
+    const int error = failed.fErrno ? failed.fErrno : primary == SQLITE_IOERR ? sqlite3_system_errno(aDB) : 0;
+    if (vIsDiskFull(error)) {
+        // The journal and the write-ahead log lie beside the file; anything else is a temporary
+        // file of the database, in the system's temporary folder.
+        if (failed.fFile.isEmpty() || QFileInfo(failed.fFile).path() == QFileInfo(file).canonicalPath())
+            vRaiseWriteFailure(what, error, QStringLiteral("save again"), detail);
+        const QString folder = QDir::toNativeSeparators(QFileInfo(failed.fFile).path());
+        throw EvDiskFull(QStringLiteral("Cannot save into \"%1\": the database's temporary file in the folder \"%2\" "
+                                        "could not be written. %3")
+                             .arg(QDir::toNativeSeparators(file), folder,
+                                  error == EFBIG ? vFileWriteFailure(error, QStringLiteral("save again"))
+                                                 : QString::fromLocal8Bit(std::strerror(error))
+                                                       + QStringLiteral(". The disk of that folder has no room. Nothing "
+                                                                        "saved is lost: free some space on that disk "
+                                                                        "(or set TMPDIR to a folder on a disk with room) "
+                                                                        "and save again.")),
+                         error, detail);
+    }
+    // No write call was refused: the database reached the most pages it is allowed (the limit a
+    // connection may set), whatever room the disk has.
+    if (primary == SQLITE_FULL)
+        throw EvDiskFull(what + QStringLiteral(" The file has reached the largest size its database is allowed to "
+                                               "grow to; the disk may well have room. Nothing saved is lost: keep "
+                                               "further work in a project of its own."),
+                         0, detail);
 }
 
 // Raises the failure of a statement that ran: a moved file or a full disk as what they are, any
@@ -139,6 +274,7 @@ void TvStatement::check(int aResult) const
 bool TvStatement::Step()
 {
     sqlite3_stmt *stmt = Handle();
+    forgetFailedWrite();
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -247,6 +383,7 @@ TvSQLiteConnection::~TvSQLiteConnection() { Close(); }
 void TvSQLiteConnection::Open(const QString &aFileName)
 {
     Close();
+    watchWrites();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db,
                                    // One thread uses a connection: SQLite need not lock it.
@@ -296,6 +433,7 @@ void TvSQLiteConnection::Execute(const QString &aSQL)
 {
     sqlite3 *db = checkedHandle();
     char *error = nullptr;
+    forgetFailedWrite();
     if (const int rc = sqlite3_exec(db, aSQL.toUtf8().constData(), nullptr, nullptr, &error); rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);

@@ -104,6 +104,8 @@ TvFileWriter::~TvFileWriter()
 void TvFileWriter::Write(const char *aData, qint64 aSize)
 {
     while (aSize > 0) {
+        if (const int fault = vSystemWriteFault(fTarget))
+            fail(fault);
         const ssize_t written = ::write(fHandle, aData, size_t(aSize));
         if (written < 0) {
             if (errno == EINTR)

@@ -22,7 +22,11 @@ QString vFileWriteFailure(int aErrno, const QString &aRetry)
     case EDQUOT:
         return noRoom(QStringLiteral("Your share of the disk is used up."));
     case EFBIG:
-        return noRoom(QStringLiteral("The file is larger than this disk or the system allows."));
+        // Freeing space never helps here: the file system (FAT takes no file of 4 GiB) or the
+        // limit set for this program refuses a file of this size, however empty the disk is.
+        return cause + QStringLiteral(". The file is too large for this disk or for the limit this program runs under. "
+                                      "Nothing saved is lost: choose another disk, one that takes larger files, and %1.")
+                           .arg(aRetry);
     case EROFS:
         return cause + QStringLiteral(". The disk cannot be written to: keep the project on a disk that can, and %1.").arg(aRetry);
     case EIO:

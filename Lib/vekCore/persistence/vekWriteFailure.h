@@ -9,7 +9,8 @@
 bool vIsDiskFull(int aErrno);
 
 // Why writing a file failed, for the message that names the file: the system's words for aErrno
-// and, where the user can do something about it (a full disk above all), what to do. aRetry ends the
+// and, where the user can do something about it (a full disk above all), what to do. Only ENOSPC
+// and EDQUOT speak of freeing space; a file too large (EFBIG) is told to go to another disk. aRetry ends the
 // advice: what the user does once there is room ("try again", "save again").
 QString vFileWriteFailure(int aErrno, const QString &aRetry = QStringLiteral("try again"));
 

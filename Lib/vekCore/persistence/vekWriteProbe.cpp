@@ -1,5 +1,7 @@
 #include "persistence/vekWriteProbe.h"
 
+#include <atomic>
+
 namespace {
 
 TvWriteProbe &installedProbe()
@@ -30,4 +32,32 @@ int vPassFileTimeProbe(const QString &aFile)
 {
     const TvWriteProbe &probe = installedFileTimeProbe();
     return probe ? probe(aFile) : 0;
+}
+
+namespace {
+
+TvSystemWriteFault &installedFault()
+{
+    static TvSystemWriteFault fault;
+    return fault;
+}
+
+std::atomic<bool> gFaultInstalled{false};
+
+} // namespace
+
+void vInstallSystemWriteFault(TvSystemWriteFault aFault)
+{
+    gFaultInstalled.store(bool(aFault));
+    installedFault() = std::move(aFault);
+}
+
+bool vSystemWriteFaultInstalled() { return gFaultInstalled.load(std::memory_order_relaxed); }
+
+int vSystemWriteFault(const QString &aFile)
+{
+    if (!vSystemWriteFaultInstalled())
+        return 0;
+    const TvSystemWriteFault &fault = installedFault();
+    return fault ? fault(aFile) : 0;
 }

@@ -170,6 +170,10 @@ void TvProjectContainerBase::OpenProject(const QString &aProjectName)
         } catch (const EvPersistent &) {
             CloseProject();
             throw;
+        } catch (const EvDiskFull &) {
+            // A disk without room is the user's to mend: its message names the file and says how.
+            CloseProject();
+            throw;
         } catch (...) {
             CloseProject();
             throw EvPersistent(QStringLiteral("Error opening file."));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <xlsxwriter.h>
@@ -233,7 +234,13 @@ void TvWorkbookWriter::Save(const QString &aFileName) const
         throw EvFile(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(aFileName), aReason));
     };
     TvTempFileBeside temp(aFileName);
-    std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new(QFile::encodeName(temp.Path()).constData()));
+    // The library assembles each part of the file in a scratch file first. In the system's
+    // temporary folder a full disk there would be told as the target's, and a scratch file cut
+    // short there goes into the workbook unnoticed; beside the target, they share its disk.
+    QByteArray scratchFolder = QFile::encodeName(QFileInfo(temp.Path()).absolutePath());
+    lxw_workbook_options options{};
+    options.tmpdir = scratchFolder.data();
+    std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new_opt(QFile::encodeName(temp.Path()).constData(), &options));
     if (!book)
         fail(QStringLiteral("The workbook cannot be started."));
 

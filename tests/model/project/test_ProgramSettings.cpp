@@ -1,7 +1,12 @@
 #include "ModelFakes.h"
+#include "persistence/vekWriteProbe.h"
+#include "project/vekModel.h"
 #include "project/vekProgramSettings.h"
 
 #include <QDir>
+#include <QScopeGuard>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +114,59 @@ TEST_F(ProgramSettings, anUnreadableFileFallsBackToTheBackupCopyAndOnlyBothFaili
         EXPECT_EQ(readFile(TvProgramSettings::settingsFileName()), settings.SaveToBytes());
         EXPECT_EQ(readFile(TvProgramSettings::backupFileName()), *c.fSettings);
     }
+}
+
+// Settings the file already holds are not written again: not at start, not at a save without a
+// change. Each rewrite would push the backup copy one state on for nothing, and fail on a full disk.
+TEST_F(ProgramSettings, settingsTheFileHoldsAreNotWrittenAgain)
+{
+    TvProgramSettings first;
+    first.Load();
+    first.setProjectsFolder(fDir.File(QStringLiteral("Boreholes")));
+    first.Save();
+    const QByteArray backup = readFile(TvProgramSettings::backupFileName());
+
+    // Any write of the settings files fails from here on, as on a full disk.
+    QStringList written;
+    vInstallSystemWriteFault([&](const QString &aFile) {
+        written << aFile;
+        return ENOSPC;
+    });
+    const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+    TvProgramSettings again;
+    again.Load();
+    again.Save();
+    first.Save();
+    EXPECT_EQ(written, QStringList());
+    EXPECT_EQ(again.getProjectsFolder(), fDir.File(QStringLiteral("Boreholes")));
+    EXPECT_EQ(readFile(TvProgramSettings::backupFileName()), backup);
+
+    // A change is written (the earlier file goes to the backup copy first), and its failure told
+    // as the disk's.
+    again.setBackupFolder(fDir.File(QStringLiteral("Archives")));
+    EXPECT_THROW(again.Save(), EvDiskFull);
+    EXPECT_EQ(written, QStringList{TvProgramSettings::backupFileName()});
+}
+
+// At start the settings may have to be written (the first start, or a file read from its backup
+// copy) on a disk without room: the failure passes on, but only after the log-format store is
+// open, so that the commands that need it work for the run.
+TEST_F(ProgramSettings, aFailureToWriteThemAtStartLeavesTheStoreOpen)
+{
+    const QString settingsFile = TvProgramSettings::settingsFileName();
+    vInstallSystemWriteFault([&](const QString &aFile) { return aFile == settingsFile ? ENOSPC : 0; });
+    const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+    TvModel model(nullptr);
+    try {
+        model.Load();
+        ADD_FAILURE() << "a settings file that could not be written reported success";
+    } catch (const EvDiskFull &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\".").arg(settingsFile)))
+            << e.Message().toStdString();
+    }
+    EXPECT_NE(model.getLogFormatContainer(), nullptr);
+    EXPECT_FALSE(model.StoreAwaitsRoom());
+    EXPECT_EQ(model.Settings().getProjectsFolder(), projects());
 }
 
 TEST_F(ProgramSettings, aFolderThatCannotBeMadeIsReturnedAsItIs)

@@ -5,6 +5,7 @@
 #include "rectification/vekFlatUndistorter.h"
 #include "persistence/vekExceptions.h"
 #include "persistence/vekTempFile.h"
+#include "persistence/vekWriteProbe.h"
 #include "images/vekImageFiles.h"
 #include "logformats/vekTemplates.h"
 #include "platform/vekUiServices.h"
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -405,10 +407,52 @@ TEST_F(FlatUndistorter, aFailedImageIsLeftAsItWasReportedByNameAndTheNextStartsW
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
     EXPECT_EQ(tips, QStringList{QStringLiteral("Undistorting: B.jpg Progress 0 %")});
     EXPECT_EQ(bars, std::vector<int>{0});
+    // The failure is told when the queue is done, not over the images still at work.
+    EXPECT_EQ(recorded.fShown.size(), 0);
+    fLatch.SetResult(TvUndistortResult::urDone);
+    ASSERT_TRUE(finishJob(2));
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
     ASSERT_EQ(recorded.fShown.size(), 1);
     EXPECT_TRUE(recorded.fShown[0].startsWith(QStringLiteral("The image \"A.jpg\" could not be undistorted")))
         << recorded.fShown[0].toStdString();
     vSetUiServices(std::move(previous));
+}
+
+// A disk that is full fails every picture of the queue: one message when the queue is done, naming
+// each image and why, and the progress window gone.
+TEST_F(FlatUndistorter, aFullDiskIsToldOnceForTheWholeQueueAndTheWindowEnds)
+{
+    ScopedScriptedUi ui;
+    const QString undistorted = projectPath() + QStringLiteral("/Undistorted/");
+    vInstallSystemWriteFault([&](const QString &aFile) { return aFile.startsWith(undistorted) ? ENOSPC : 0; });
+    const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+    const QStringList names = {QStringLiteral("A.jpg"), QStringLiteral("B.jpg"), QStringLiteral("C.jpg")};
+    std::vector<TvImage *> images;
+    for (const QString &name : names)
+        images.push_back(add(name));
+    for (TvImage *image : images)
+        fUndistorter->AddImageToQueue(image);
+    for (int job = 1; job <= int(images.size()); ++job) {
+        ASSERT_TRUE(fLatch.WaitStarted(job));
+        ASSERT_TRUE(finishJob(job));
+        if (job < int(images.size()))
+            EXPECT_EQ(ui->fMessages, QStringList()) << "no message while the queue runs";
+    }
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+
+    ASSERT_EQ(ui->fMessages.size(), 1);
+    const QString message = ui->fMessages[0];
+    EXPECT_TRUE(message.startsWith(QStringLiteral("3 images were not rectified:\n\n"))) << message.toStdString();
+    for (const QString &name : names) {
+        EXPECT_TRUE(message.contains(QStringLiteral("The image \"%1\" could not be saved: Cannot write file \"%2%1\".")
+                                         .arg(name, undistorted)))
+            << message.toStdString();
+    }
+    EXPECT_EQ(message.count(QStringLiteral("The disk is full.")), 3) << message.toStdString();
+    for (TvImage *image : images) {
+        EXPECT_FALSE(rectifiedFileExists(image));
+        EXPECT_FALSE(image->Geometry()->PixPerMetreSet());
+    }
 }
 
 TEST_F(FlatUndistorter, deletingTheImageInWorkStopsItsJobAndTheQueueGoesOn)
@@ -627,13 +671,18 @@ TEST_F(FlatUndistorter, aResultThatCannotBeWrittenIsReportedAndTheQueueGoesOn)
     ASSERT_TRUE(fLatch.WaitStarted(1));
     ASSERT_TRUE(finishJob(1));
 
-    EXPECT_EQ(recorded.fShown, QStringList{QStringLiteral("Cannot create folder ") + projectPath()
-                                           + QStringLiteral("/Undistorted")});
-    EXPECT_EQ(recorded.fIcon, QMessageBox::Critical);
     EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
     EXPECT_EQ(fUndistorter->ImageCurrentlyBeingUndistorted(), b);
     ASSERT_TRUE(fLatch.WaitStarted(2));
+    EXPECT_EQ(recorded.fShown, QStringList()) << "told when the queue is done";
+    ASSERT_TRUE(finishJob(2));
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    const QString cannotCreate = QStringLiteral("could not be saved: Cannot create folder ") + projectPath()
+                               + QStringLiteral("/Undistorted");
+    EXPECT_EQ(recorded.fShown, QStringList{QStringLiteral("2 images were not rectified:\n\nThe image \"A.jpg\" ")
+                                           + cannotCreate + QStringLiteral("\n\nThe image \"B.jpg\" ") + cannotCreate});
+    EXPECT_EQ(recorded.fIcon, QMessageBox::Critical);
     vSetUiServices(std::move(previous));
 }
 
@@ -688,6 +737,9 @@ TEST_F(FlatUndistorter, aResultForAProjectWhoseDatabaseIsClosedIsReportedAndWrit
     EXPECT_FALSE(a->Geometry()->PixPerMetreSet());
     EXPECT_FALSE(a->CoreTrayDividers()->Placed());
     EXPECT_EQ(fProject.fWholeProjectSaves, 0);
+    fUndistorter->CancelUndistortion();
+    fLatch.Release();
+    ASSERT_TRUE(waitUntil([&] { return !fUndistorter->JobOutstanding(); }));
     EXPECT_EQ(ui->fMessages,
               QStringList{QStringLiteral("The image \"A.jpg\" could not be saved: the project's database is not open.")});
 }
@@ -1022,10 +1074,14 @@ TEST_F(RectificationCutShort, aDatabaseLockedByAnotherProcessLeavesBothImagesAsT
     undistorter.AddImageToQueue(earlier);
     undistorter.AddImageToQueue(fresh);
     ASSERT_TRUE(waitUntil([&] {
-        return ui->fMessages.size() == 2 && !undistorter.JobOutstanding() && !undistorter.ProgressWindow();
+        return ui->fMessages.size() == 1 && !undistorter.JobOutstanding() && !undistorter.ProgressWindow();
     }));
-    for (const QString &message : ui->fMessages)
-        EXPECT_TRUE(message.contains(QStringLiteral("locked"))) << message.toStdString();
+    // One message for the queue, a part for each image.
+    const QStringList parts = ui->fMessages[0].split(QStringLiteral("\n\n"));
+    ASSERT_EQ(parts.size(), 3) << ui->fMessages[0].toStdString();
+    EXPECT_EQ(parts[0], QStringLiteral("2 images were not rectified:"));
+    for (const QString &part : parts.mid(1))
+        EXPECT_TRUE(part.contains(QStringLiteral("locked"))) << part.toStdString();
 
     EXPECT_TRUE(earlier->UndistortedImageExists());
     EXPECT_EQ(earlier->Geometry()->XPixPerMetre(), cEarlierScale);

@@ -1,10 +1,17 @@
 #include "TestSupport.h"
 #include "persistence/vekDataPersistence.h"
+#include "persistence/vekExceptions.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -212,30 +219,53 @@ TEST(Files, AFailedSaveLeavesTheEarlierFileIntact)
     EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
 }
 
-// A disk without room for the file, as the system refuses the bytes: a full disk, told with the
-// file and what to do, and the earlier file as it was, with nothing beside it.
-TEST(Files, AFullDiskIsToldAndLeavesTheEarlierFileIntact)
+// A disk without room for the file, as the system refuses the bytes: told with the file, the
+// system's reason and what helps with that reason (freeing space helps a full disk or a used-up
+// share, never a file too large for the disk), and the earlier file as it was, with nothing beside it.
+TEST(Files, AWriteWithoutRoomIsToldByItsCauseAndLeavesTheEarlierFileIntact)
 {
-    TestDir dir;
-    TvSample good;
-    good.fName = QStringLiteral("good copy");
-    good.SaveToFile(dir.File("a.rec"));
+    const QString freeSpace = QStringLiteral("Nothing saved is lost: free some space on the disk, or choose another disk, "
+                                             "and try again.");
+    const struct
+    {
+        int fErrno;
+        QString fWords;
+    } cases[] = {
+        {ENOSPC, QStringLiteral("The disk is full. ") + freeSpace},
+        {EDQUOT, QStringLiteral("Your share of the disk is used up. ") + freeSpace},
+        {EFBIG, QStringLiteral("The file is too large for this disk or for the limit this program runs under. Nothing "
+                               "saved is lost: choose another disk, one that takes larger files, and try again.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fErrno);
+        TestDir dir;
+        TvSample good;
+        good.fName = QStringLiteral("good copy");
+        good.SaveToFile(dir.File("a.rec"));
 
-    TvSample next;
-    next.fName = QStringLiteral("next");
-    try {
-        const ScopedFileSizeLimit full(0);
-        next.SaveToFile(dir.File("a.rec"));
-        ADD_FAILURE() << "a save without room reported success";
-    } catch (const EvDiskFull &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\".").arg(dir.File("a.rec"))))
-            << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("Nothing saved is lost"))) << e.Message().toStdString();
+        TvSample next;
+        next.fName = QStringLiteral("next");
+        try {
+            // A file too large is what the system's file-size limit gives; the others come from
+            // the write call itself.
+            std::optional<ScopedFileSizeLimit> limit;
+            if (c.fErrno == EFBIG)
+                limit.emplace(0);
+            else
+                vInstallSystemWriteFault([&](const QString &) { return c.fErrno; });
+            const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+            next.SaveToFile(dir.File("a.rec"));
+            ADD_FAILURE() << "a save without room reported success";
+        } catch (const EvDiskFull &e) {
+            EXPECT_EQ(e.Errno(), c.fErrno);
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". %2. %3")
+                                       .arg(dir.File("a.rec"), QString::fromLocal8Bit(std::strerror(c.fErrno)), c.fWords));
+        }
+        TvSample loaded;
+        loaded.LoadFromFile(dir.File("a.rec"));
+        EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.rec")});
     }
-    TvSample loaded;
-    loaded.LoadFromFile(dir.File("a.rec"));
-    EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
-    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.rec")});
 }
 
 } // namespace

@@ -1,16 +1,21 @@
 #include "TestSupport.h"
 #include "persistence/vekDataPersistence.h"
+#include "persistence/vekWriteProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include <functional>
+#include <typeinfo>
 
 namespace {
 
@@ -285,10 +290,12 @@ TEST_F(Database, ACommitRefusedWhileAnotherConnectionReadsRollsBackRaisesAndLeav
     EXPECT_EQ(liveTexts(reader), QStringList{QStringLiteral("next")});
 }
 
-// A save that finds no room, as the database's own page limit or as the system refuses the bytes:
-// an EvDiskFull that names the file and says what to do (SQLite's words go to the report's detail);
-// the file keeps what it held, and once there is room the same save goes through.
-TEST_F(Database, ASaveWithoutRoomIsAFullDiskThatTheNextSaveGetsPast)
+// A save that finds no room: an EvDiskFull that names the place without room, the system's reason
+// and what helps with it (SQLite's words go to the report's detail). A full disk is claimed only
+// where the write call said so: not for the database's own page limit, and not for the project's
+// disk when the temporary folder is the one without room. The file keeps what it held, and once
+// there is room the same save goes through.
+TEST_F(Database, ASaveWithoutRoomNamesThePlaceAndTheCauseAndTheNextSaveGetsPast)
 {
     db.Open(file);
     TvItem kept;
@@ -299,46 +306,112 @@ TEST_F(Database, ASaveWithoutRoomIsAFullDiskThatTheNextSaveGetsPast)
         count.Step();
         return QString::number(count.ColumnInt(0));
     }();
+    const QString folder = QFileInfo(file).canonicalPath();
+    const QString freeSpace = QStringLiteral(" Nothing saved is lost: free some space on the disk, or choose another disk, "
+                                             "and save again.");
+    const auto cannotWrite = [&](int aErrno, const QString &aWords) {
+        return QStringLiteral("Cannot write file \"%1\". %2. %3")
+            .arg(file, QString::fromLocal8Bit(std::strerror(aErrno)), aWords);
+    };
+    QString faultedFile; // the last file a write fault refused
+    // A write fault for the files in the project's folder (inside) or for those outside it.
+    const auto faultFor = [&](int aErrno, bool aInside) {
+        return [&, aErrno, aInside] {
+            vInstallSystemWriteFault([&, aErrno, aInside](const QString &aFile) {
+                if (QFileInfo(aFile).path() != folder ? aInside : !aInside)
+                    return 0;
+                faultedFile = aFile;
+                return aErrno;
+            });
+        };
+    };
+    const auto noFault = [] { vInstallSystemWriteFault({}); };
+    const auto pageLimit = [&] {
+        return QStringLiteral("Cannot write file \"%1\". The file has reached the largest size its database is allowed "
+                              "to grow to; the disk may well have room. Nothing saved is lost: keep further work in a "
+                              "project of its own.")
+            .arg(file);
+    };
+    TvItem large;
+    large.fText = QString(100000, u'x');
+    const auto saveLarge = [&] { large.SaveToDB(&db); };
+    // A temporary table that spills to a file of the temporary folder.
+    const auto fillScratch = [&] {
+        db.Execute(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA temp.cache_size = 2; "
+                                  "CREATE TEMP TABLE IF NOT EXISTS Scratch(b); "
+                                  "INSERT INTO Scratch VALUES (randomblob(1000000));"));
+    };
     const struct
     {
         const char *fWhat;
-        std::function<void()> fLimit, fLift;
-        QString fCause;
+        std::function<void()> fLimit, fLift, fWrite;
+        int fErrno;
+        std::function<QString()> fMessage;
     } cases[] = {
         {"the database's own page limit", [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = ") + pageCount); },
-         [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); },
-         QString::fromLocal8Bit(std::strerror(ENOSPC)) + QStringLiteral(". The disk is full.")},
-        {"the system refuses the bytes", {}, {},
-         QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(". The file is larger than this disk or the system allows.")},
+         [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); }, saveLarge, 0,
+         pageLimit},
+        // A refusal that another connection met and got past says nothing of this save.
+        {"the page limit, after a write of another connection was refused",
+         [&] {
+             sqlite3 *other = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.File(QStringLiteral("other.db"))).constData(), &other,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                       SQLITE_OK);
+             faultFor(ENOSPC, true)();
+             EXPECT_NE(sqlite3_exec(other, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+             noFault();
+             sqlite3_close_v2(other);
+             db.Execute(QStringLiteral("PRAGMA max_page_count = ") + pageCount);
+         },
+         [&] { db.Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); }, saveLarge, 0,
+         pageLimit},
+        {"a full disk", faultFor(ENOSPC, true), noFault, saveLarge, ENOSPC,
+         [&] { return cannotWrite(ENOSPC, QStringLiteral("The disk is full.") + freeSpace); }},
+        {"a used-up share of the disk", faultFor(EDQUOT, true), noFault, saveLarge, EDQUOT,
+         [&] { return cannotWrite(EDQUOT, QStringLiteral("Your share of the disk is used up.") + freeSpace); }},
+        {"a file larger than the system allows", {}, {}, saveLarge, EFBIG,
+         [&] {
+             return cannotWrite(EFBIG, QStringLiteral("The file is too large for this disk or for the limit this program "
+                                                      "runs under. Nothing saved is lost: choose another disk, one that "
+                                                      "takes larger files, and save again."));
+         }},
+        {"a full temporary folder", faultFor(ENOSPC, false), noFault, fillScratch, ENOSPC,
+         [&] {
+             return QStringLiteral("Cannot save into \"%1\": the database's temporary file in the folder \"%2\" could not "
+                                   "be written. %3. The disk of that folder has no room. Nothing saved is lost: free "
+                                   "some space on that disk (or set TMPDIR to a folder on a disk with room) and save "
+                                   "again.")
+                 .arg(file, QFileInfo(faultedFile).path(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fWhat);
-        TvItem large;
-        large.fText = QString(100000, u'x');
+        faultedFile.clear();
         {
             std::optional<ScopedFileSizeLimit> full;
             if (c.fLimit)
                 c.fLimit();
             else
                 full.emplace(QFileInfo(file).size());
+            const auto lift = qScopeGuard([&] {
+                if (c.fLift)
+                    c.fLift();
+            });
             try {
-                large.SaveToDB(&db);
+                c.fWrite();
                 ADD_FAILURE() << "a save without room reported success";
             } catch (const EvDiskFull &e) {
-                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(file))) << e.Message().toStdString();
-                EXPECT_TRUE(e.Message().contains(c.fCause)) << e.Message().toStdString();
-                EXPECT_TRUE(e.Message().endsWith(QStringLiteral(" Nothing saved is lost: free some space on the disk, or "
-                                                                 "choose another disk, and save again.")))
-                    << e.Message().toStdString();
+                EXPECT_EQ(e.Message(), c.fMessage());
+                EXPECT_EQ(e.Errno(), c.fErrno);
                 EXPECT_TRUE(e.Detail().startsWith(QStringLiteral("SQLite3 error: "))) << e.Detail().toStdString();
             }
         }
         EXPECT_FALSE(db.InTransaction());
         EXPECT_EQ(liveTexts(db), QStringList{QStringLiteral("kept")});
-        if (c.fLift)
-            c.fLift();
-        large.SaveToDB(&db);
-        EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), large.fText}));
+        c.fWrite();
+        if (c.fWrite.target_type() == typeid(decltype(saveLarge)))
+            EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), large.fText}));
         large.DeleteFromDB(&db);
         db.Execute(QStringLiteral("DELETE FROM Items WHERE deleted IS NOT NULL; VACUUM;"));
     }

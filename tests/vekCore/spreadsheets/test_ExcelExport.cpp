@@ -19,10 +19,23 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <thread>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +216,16 @@ TEST(ExcelExporterTest, FittedWidthOfANumberIsThatOfItsShownText)
     }
 }
 
+// The text of one cell of the first sheet of a workbook, as read back from its file; "(none)" when
+// the cell cannot be read.
+QString cellText(const QString &aFileName, int aRow, int aCol)
+{
+    TvExcelImporter importer;
+    importer.SetFileName(aFileName);
+    QString text;
+    return importer.ReadCellText(aRow, aCol, text) ? text : QStringLiteral("(none)");
+}
+
 TEST(ExcelExporterTest, SaveReplacesAnOldFileAndReportsAnUnwritableOne)
 {
     TestDir dir;
@@ -215,15 +238,163 @@ TEST(ExcelExporterTest, SaveReplacesAnOldFileAndReportsAnUnwritableOne)
     TvExcelExporter exporter(fileName, 1);
     exporter.WriteText(QStringLiteral("new"), true);
     exporter.Save();
-    TvExcelImporter importer;
-    importer.SetFileName(fileName);
-    QString text;
-    EXPECT_TRUE(importer.ReadCellText(1, 1, text));
-    EXPECT_EQ(text, "new");
+    EXPECT_EQ(cellText(fileName, 1, 1), "new");
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"export.xlsx"}) << "no temporary file is left";
 
     TvExcelExporter nowhere(dir.File(QStringLiteral("missing/export.xlsx")), 1);
     EXPECT_THROW(nowhere.Save(), EvFile);
+}
+
+// Runs aWork on a thread of its own set up by aPrepare, and passes its failure on. False when
+// aPrepare could not set the thread up (the system does not allow it): aWork did not run.
+bool runOnThreadOfItsOwn(const std::function<bool()> &aPrepare, const std::function<void()> &aWork)
+{
+    bool prepared = false;
+    std::exception_ptr failure;
+    std::thread([&] {
+        prepared = aPrepare();
+        if (!prepared)
+            return;
+        try {
+            aWork();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return prepared;
+}
+
+// Makes the write calls of the calling thread into files fail with aErrno, as the system fails
+// it on a full disk (ENOSPC) or a used-up share of it (EDQUOT): the error meets the libraries'
+// own writes where a real disk gives it. The standard streams stay writable for the sanitizers.
+// The filter ends with the thread; it needs no privileges.
+bool failFileWritesOfThisThread(int aErrno)
+{
+#if defined(__x86_64__)
+    constexpr __u32 cArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr __u32 cArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    const auto refused = __u32(SECCOMP_RET_ERRNO | (__u32(aErrno) & SECCOMP_RET_DATA));
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, cArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_writev, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The descriptor: past standard input, output and error.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 0, 3),
+        // The size: the sanitizers probe whether memory is readable by writing a few bytes of it
+        // into a pipe of their own; the files of the workbook are written a buffer at a time.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 512, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refused),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+// Mounts a file system of one page at aFolder, full, seen by the calling thread alone (a mount
+// namespace of its own, which ends with the thread). Needs the right to mount (root).
+bool mountFullFolderForThisThread(const QString &aFolder)
+{
+    const QByteArray folder = QFile::encodeName(aFolder);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount("tmpfs", folder.constData(), "tmpfs", 0, "size=4k") != 0)
+        return false;
+    QFile filler(aFolder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    filler.write(QByteArray(4096, 'x'));
+    filler.close();
+    // Full: not one byte more goes in.
+    QFile probe(aFolder + QStringLiteral("/probe"));
+    return probe.open(QIODevice::WriteOnly) && probe.write("x", 1) == 1 && !probe.flush();
+}
+
+// A full disk, or a used-up share of it, met by the library's own write calls as it puts the
+// workbook together: told by its cause, naming the workbook, with what to do; the earlier export
+// stays as it was and nothing is left beside it.
+TEST(ExcelExporterTest, AWorkbookWithoutRoomIsToldByItsCauseAndLeavesTheEarlierOne)
+{
+    const struct
+    {
+        int fErrno;
+        const char *fWords;
+    } cases[] = {
+        {ENOSPC, "The disk is full."},
+        {EDQUOT, "Your share of the disk is used up."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWords);
+        TestDir dir;
+        const QString fileName = dir.File(QStringLiteral("export.xlsx"));
+        writeFile(fileName, "an older export");
+        TvExcelExporter exporter(fileName, 1);
+        for (int row = 0; row < 200; ++row) {
+            exporter.WriteText(QStringLiteral("Interval %1").arg(row), true);
+            exporter.NextLine();
+        }
+        QString message;
+        int error = 0;
+        const bool ran = runOnThreadOfItsOwn([&] { return failFileWritesOfThisThread(c.fErrno); }, [&] {
+            try {
+                exporter.Save();
+            } catch (const EvDiskFull &e) {
+                message = e.Message();
+                error = e.Errno();
+            }
+        });
+        if (!ran)
+            GTEST_SKIP() << "the system takes no filter of write calls";
+        EXPECT_EQ(error, c.fErrno);
+        EXPECT_EQ(message, QStringLiteral("Cannot create file \"%1\". %2. %3 Nothing saved is lost: free some space on the "
+                                          "disk, or choose another disk, and try again.")
+                               .arg(QDir::toNativeSeparators(fileName), QString::fromLocal8Bit(std::strerror(c.fErrno)),
+                                    QLatin1String(c.fWords)));
+        EXPECT_EQ(readFile(fileName), "an older export");
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"export.xlsx"}) << "nothing is left beside it";
+    }
+}
+
+// The workbook is put together beside itself, not in the system's temporary folder: a full
+// temporary folder on another disk neither fails the export nor cuts a sheet of it short.
+TEST(ExcelExporterTest, AFullTemporaryFolderLeavesTheWorkbookWhole)
+{
+    TestDir dir;
+    const QString temporary = dir.File(QStringLiteral("temporary"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QString fileName = dir.File(QStringLiteral("export.xlsx"));
+    TvExcelExporter exporter(fileName, 1);
+    for (int row = 1; row <= 200; ++row) {
+        exporter.WriteText(QStringLiteral("Interval %1").arg(row), true);
+        exporter.NextLine();
+    }
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    bool ran = false;
+    try {
+        ran = runOnThreadOfItsOwn([&] { return mountFullFolderForThisThread(temporary); }, [&] { exporter.Save(); });
+    } catch (const EvException &e) {
+        ADD_FAILURE() << e.Message().toStdString();
+    }
+    qputenv("TMPDIR", previous);
+    if (!ran)
+        GTEST_SKIP() << "mounting a full folder needs root";
+
+    EXPECT_EQ(cellText(fileName, 200, 1), "Interval 200");
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"export.xlsx"}) << "no scratch file is left";
 }
 
 
