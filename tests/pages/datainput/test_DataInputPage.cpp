@@ -786,7 +786,7 @@ TEST_F(DataInputTest, aValueLeftInABoxThatGoesIsWrittenOnceTheCommandIsOverOrThe
         choose(marker(TvDataMarker::dmCoreBlock));
         click(at(fileBusy ? 200 : 60, 100), Qt::ShiftModifier);
         ASSERT_EQ(project().CoreBlockLog().Count(), fileBusy ? 2 : 1);
-        TvCoreBlock *b = project().CoreBlockLog().Elements().back();
+        TvCoreBlock *b = project().CoreBlockLog().Elements()[project().CoreBlockLog().Count() - 1];
         auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         ASSERT_NE(box, nullptr) << "the new block's box has the keyboard";
         const double typed = fileBusy ? 13.0 : 12.0;
