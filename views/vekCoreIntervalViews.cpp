@@ -270,9 +270,10 @@ void TvSegmentGraphicView::doElementChanged()
 // types replaces it: the whole text is selected whenever the box takes the focus. Every size typed
 // is the value at once, so that nothing that moves the picture on or reads the core before Enter
 // (a tool button, which takes no focus; a menu, whose pop-up takes the focus only for a moment;
-// the box going with its view) finds the value as it was. The row is written when the typing is
-// committed by Enter or by leaving the box; a box that goes with its view leaves it to the
-// project's next save.
+// the box going with its view) finds the value as it was. A text that is no size (a slip of the
+// decimal separator, a box typed empty) puts back the value from before the typing: "1,5" passes
+// through "1" on its way, and 1 is nobody's depth. The row is written when the typing is committed
+// by Enter or by leaving the box; a box that goes with its view asks the page to write it.
 class TvCoreMarkerGraphicView::TvEditHandler : public QObject
 {
 public:
@@ -377,10 +378,14 @@ TvCoreMarkerGraphicView::~TvCoreMarkerGraphicView()
         fEdit->removeEventFilter(fEditHandler.get());
         QObject::disconnect(fEdit.data(), nullptr, fEditHandler.get(), nullptr);
         // The box goes while the user may still be typing in it (the picture moved on to another
-        // image): what was typed is the value already, and the typing is over. The row waits for
-        // the project's next save: nothing is written while the views are being taken down.
-        if (ImageElement() && link())
+        // image): what was typed is the value already, and the typing is over. Nothing is written
+        // while the views are being taken down, where a failure could not be reported: the page
+        // writes the row once the event that took the box away is over.
+        if (ImageElement() && link()) {
+            if (fEdit->isModified())
+                link()->ValueLeftInBox(ImageElement());
             link()->PlacingEnded(ImageElement());
+        }
         fEdit->hide();
         delete fEdit.data();
     }
@@ -423,6 +428,7 @@ void TvCoreMarkerGraphicView::refreshText()
     if (fEdit->hasFocus() && fEdit->isModified())
         return;
     QScopedValueRollback guard(fSettingEditText, true);
+    fValueBeforeTyping.reset();
     fEdit->setText(valueText());
     fEdit->SetColor(vColorToQColor(cWhite));
     // A value shown afresh in a box that has the keyboard (the element selected once more by the
@@ -449,11 +455,16 @@ void TvCoreMarkerGraphicView::takeTypedText()
     showWhetherTextIsValid();
     // Only what the user typed is taken, never the text the box was given: that holds the value
     // rounded to two decimals.
+    if (!fEdit->isModified())
+        return;
+    if (!fValueBeforeTyping)
+        fValueBeforeTyping = value();
     double typed = 0.0;
-    if (!fEdit->isModified() || !typedValue(typed))
+    const double taken = typedValue(typed) ? typed : *fValueBeforeTyping;
+    if (taken == value())
         return;
     QScopedValueRollback guard(fSettingEditText, true);
-    setValue(typed);
+    setValue(taken);
 }
 
 void TvCoreMarkerGraphicView::commitText()
@@ -461,6 +472,7 @@ void TvCoreMarkerGraphicView::commitText()
     if (!fEdit || !ImageElement())
         return;
     showWhetherTextIsValid();
+    fValueBeforeTyping.reset();
     if (fEdit->isModified()) {
         fEdit->setModified(false);
         saveElement();

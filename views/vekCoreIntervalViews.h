@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
 #include <set>
 
 class QAction;
@@ -101,7 +102,8 @@ private:
     // The size that the box's text stands for: a number of zero or more.
     bool typedValue(double &aValue) const;
     void showWhetherTextIsValid();
-    // A size typed is the element's value at once; any other text changes nothing.
+    // A size typed is the element's value at once; while the text is no size, the value is the
+    // one it had when the typing began.
     void takeTypedText();
     // The typing ends (Enter, the box left or gone): what was typed is written, and the page hears
     // that the gesture that placed the element, if one did, is over.
@@ -116,6 +118,8 @@ private:
     std::unique_ptr<TvEditHandler> fEditHandler;
     bool fMoving = false;
     bool fSettingEditText = false;
+    // The value when the user began typing over the box's text; none while nothing is typed.
+    std::optional<double> fValueBeforeTyping;
 };
 
 class TvCoreBlockGraphicView : public TvCoreMarkerGraphicView

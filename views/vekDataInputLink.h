@@ -34,6 +34,12 @@ public:
     // page finishes the placing of the element it has just placed and passes over the others.
     virtual void PlacingEnded(TvImageElement *aElement) = 0;
 
+    // A core block's or spacer's box went with its view while a value typed in it was not yet
+    // written (the picture moved on before Enter). The value is the element's already; the page
+    // writes its row once the event that took the box away is handled, unless by then the element
+    // or the open project has gone (closing the project saves it whole).
+    virtual void ValueLeftInBox(TvImageElement *aElement) = 0;
+
 protected:
     TvDataInputLink() = default;
 };

@@ -553,24 +553,51 @@ void TvSegmentLog::SegmentsJoin()
 
 void TvSegmentLog::SegmentsSetCoreBreak(TvCoreBreak aCoreBreak)
 {
-    TvDepthAssignmentBlock block(Core());
-    for (TvSegment *segment : selectedOnActiveImage())
-        segment->setCoreBreak(aCoreBreak);
+    const std::vector<TvSegment *> selected = selectedOnActiveImage();
+    {
+        TvDepthAssignmentBlock block(Core());
+        for (TvSegment *segment : selected)
+            segment->setCoreBreak(aCoreBreak);
+    }
+    writeRows(selected);
 }
 
 void TvSegmentLog::SegmentsSetSolidity(TvSolidity aSolidity)
 {
-    TvDepthAssignmentBlock block(Core());
-    for (TvSegment *segment : selectedOnActiveImage())
-        segment->setSolidity(aSolidity);
+    const std::vector<TvSegment *> selected = selectedOnActiveImage();
+    {
+        TvDepthAssignmentBlock block(Core());
+        for (TvSegment *segment : selected)
+            segment->setSolidity(aSolidity);
+    }
+    writeRows(selected);
 }
 
 void TvSegmentLog::SegmentsSetCoreOrientation(TvCoreOrientation aCoreOrientation, bool aApplyToAll)
 {
-    TvDepthAssignmentBlock block(Core());
-    for (TvSegment *segment : selectedOnActiveImage())
-        if (aApplyToAll || segment->CoreOrientation() != TvCoreOrientation::coUnoriented)
-            segment->setCoreOrientation(aCoreOrientation);
+    std::vector<TvSegment *> changed;
+    {
+        TvDepthAssignmentBlock block(Core());
+        for (TvSegment *segment : selectedOnActiveImage())
+            if (aApplyToAll || segment->CoreOrientation() != TvCoreOrientation::coUnoriented) {
+                segment->setCoreOrientation(aCoreOrientation);
+                changed.push_back(segment);
+            }
+    }
+    writeRows(changed);
+}
+
+void TvSegmentLog::writeRows(const std::vector<TvSegment *> &aSegments)
+{
+    TvDatabase *db = database();
+    if (aSegments.empty() || !db || !db->IsOpen())
+        return;
+    // The natural breaks of a whole tray, marked piece by piece, are as much work as a drag: they
+    // go into the file at once, and together or not at all.
+    vInSavepoint(*db, [&] {
+        for (TvSegment *segment : aSegments)
+            segment->SaveToDBWithinParent(db);
+    });
 }
 
 bool TvSegmentLog::CanSnapToSegment(const TvSegmentItem &aSegmentItem) const

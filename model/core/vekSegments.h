@@ -186,8 +186,11 @@ public:
     TvSegment *CutSegment(TvSegment *aSegment, const RvFPoint &aPosition);
     // Joins the selected segments of the active image that follow one another in one channel.
     void SegmentsJoin();
+    // Set the selected segments of the active image and write their rows at once; the figures
+    // that depend on them wait for the next calculation.
     void SegmentsSetCoreBreak(TvCoreBreak aCoreBreak);
     void SegmentsSetSolidity(TvSolidity aSolidity);
+    // aApplyToAll: unoriented segments take the orientation too.
     void SegmentsSetCoreOrientation(TvCoreOrientation aCoreOrientation, bool aApplyToAll);
 
     bool FindSegmentByGUID(const QUuid &aGUID, TvSegment *&aSegment) const { return FindByGUID(aGUID, aSegment); }
@@ -234,6 +237,8 @@ private:
     std::vector<TvSegment *> selectedOnActiveImage() const;
     std::vector<TvSegmentItem *> itemsOn(const TvSegment *aSegment) const;
     void moveItem(TvSegmentItem *aItem, TvSegment *aSegment);
+    // Writes the segments' rows in one savepoint.
+    void writeRows(const std::vector<TvSegment *> &aSegments);
     bool tryMapDepth(double aDepth, bool aStacked, TvSegment *&aSegment, TvImage *&aImage, RvFPoint &aPlacePoint) const;
     template <typename Place>
     void forEachDepth(double aStartDepth, double aEndDepth, double aSpacing, Place &&aPlace);

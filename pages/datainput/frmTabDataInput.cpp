@@ -423,6 +423,9 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
         fPendingInterval = nullptr;
     });
     fPlacingWatch.SetOnDisconnect([this](TvRadio *) { fPlacing = nullptr; });
+    fLeftInBoxesWatch.SetOnDisconnect([this](TvRadio *aGone) {
+        std::erase_if(fLeftInBoxes, [aGone](TvImageElement *aElement) { return aElement == aGone; });
+    });
 
     fIESelectionTracker = std::make_unique<TvImageElementSelectionTracker>();
     fDISelectionTracker = std::make_unique<TvDiscreteIntervalSelectionTracker>();
@@ -556,6 +559,7 @@ Tfrm_TabDataInput::~Tfrm_TabDataInput()
     fPendingWatch.StopListeningToAll();
     fPlacingWatch.StopListeningToAll();
     fPlacing = nullptr;
+    fLeftInBoxesWatch.StopListeningToAll();
     vaGraphicsArea1->viewport()->removeEventFilter(this);
     vaGraphicsArea1->SetOnMouseDown({});
     vaGraphicsArea1->SetOnDblClick({});
@@ -807,6 +811,32 @@ void Tfrm_TabDataInput::PlacingEnded(TvImageElement *aElement)
             });
         },
         Qt::QueuedConnection);
+}
+
+void Tfrm_TabDataInput::ValueLeftInBox(TvImageElement *aElement)
+{
+    if (!aElement)
+        return;
+    if (std::find(fLeftInBoxes.begin(), fLeftInBoxes.end(), aElement) == fLeftInBoxes.end())
+        fLeftInBoxes.push_back(aElement);
+    fLeftInBoxesWatch.ListenTo(aElement);
+    // The box is going while the picture moves on or the project closes. Once that is over, a
+    // project still open has its row written here, and a failure is reported as any other of
+    // the page's; a project that closed was saved whole and has taken its elements with it.
+    QMetaObject::invokeMethod(this, [this] { writeValuesLeftInBoxes(); }, Qt::QueuedConnection);
+}
+
+void Tfrm_TabDataInput::writeValuesLeftInBoxes()
+{
+    const std::vector<TvImageElement *> left = std::exchange(fLeftInBoxes, {});
+    fLeftInBoxesWatch.StopListeningToAll();
+    guarded([&] {
+        TvKRProject *open = project();
+        if (!open)
+            return;
+        for (TvImageElement *element : left)
+            element->SaveToDB(open->Database());
+    });
 }
 
 template <typename T>

@@ -197,6 +197,7 @@ public:
     void ShowDataInputPage() override;
     void ShowDepthLogPage() override;
     void PlacingEnded(TvImageElement *aElement) override;
+    void ValueLeftInBox(TvImageElement *aElement) override;
 
     // The commands.
     void DeleteSelected();
@@ -236,6 +237,7 @@ private:
     template <typename T>
     void showEditFormAfterPress(T *aElement);
     void openPendingEditForm();
+    void writeValuesLeftInBoxes();
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
     void showPictureMessage();
     TvKRProject *project() const;
@@ -243,6 +245,11 @@ private:
     void guarded(F &&aBody);
 
     TvModel *fModel = nullptr;
+    // Core blocks and spacers whose boxes went with their views before the value typed was
+    // written; each leaves the list should it be freed first. Declared before the views, whose
+    // boxes may still go as the page is taken down.
+    std::vector<TvImageElement *> fLeftInBoxes;
+    TvRadio fLeftInBoxesWatch;
     std::unique_ptr<TvImageElementSelectionTracker> fIESelectionTracker;
     std::unique_ptr<TvDiscreteIntervalSelectionTracker> fDISelectionTracker;
     std::unique_ptr<TvUndistortedImageView> fUImageView;

@@ -28,6 +28,8 @@
 #include <QScopeGuard>
 #include <QWheelEvent>
 
+#include <optional>
+
 #include <signal.h>
 
 namespace {
@@ -366,9 +368,13 @@ protected:
 
 } // namespace
 
-TEST_F(TypedValueLeftBehindTest, aValueTypedAndLeftBeforeEnterIsTheValueAndIsSaved)
+// The value is in the file as soon as the picture has moved on, as every other edit of the page
+// is: a crash or a kill before the next save loses nothing. Closing the project saves it whole. A
+// slip of the decimal separator is no value: the element keeps the one it had.
+TEST_F(TypedValueLeftBehindTest, aValueTypedAndLeftBeforeEnterIsTheValueAndIsWrittenAtOnce)
 {
     const QString sep = vDecimalSeparator();
+    const QString other = sep == QLatin1String(".") ? QStringLiteral(",") : QStringLiteral(".");
     struct Case
     {
         const char *fRoadName;
@@ -376,27 +382,43 @@ TEST_F(TypedValueLeftBehindTest, aValueTypedAndLeftBeforeEnterIsTheValueAndIsSav
         bool fBlock;
         double fX;
         const char *fTyped; // "." stands for the decimal separator
+        bool fSlip;         // typed with the other separator instead
         int fImageAfter;
     };
     const Case cases[] = {
-        {"the tool bar's Next", Road::NextButton, true, 60, "12.5", 1},
-        {"the tool bar's Next", Road::NextButton, false, 320, "0.3", 2},
-        {"the image list's drop-down", Road::ImageList, true, 90, "14.75", 1},
-        {"the image list's drop-down", Road::ImageList, false, 290, "0.25", 0},
-        {"the File menu's Close", Road::FileClose, true, 120, "20.5", -1},
+        {"the tool bar's Next", Road::NextButton, true, 60, "12.5", false, 1},
+        {"the tool bar's Next", Road::NextButton, false, 320, "0.3", false, 2},
+        {"the image list's drop-down", Road::ImageList, true, 90, "14.75", false, 1},
+        {"the image list's drop-down", Road::ImageList, false, 290, "0.25", false, 0},
+        {"the tool bar's Next", Road::NextButton, true, 150, "1.5", true, 1},
+        {"the File menu's Close", Road::FileClose, true, 120, "20.5", false, -1},
     };
     const QString file = project().getFileName();
+    const auto inFile = [&](const QUuid &aID) -> std::optional<double> {
+        const auto stored = readBack(fModel, file);
+        TvCoreBlock *block = nullptr;
+        TvSpacer *spacer = nullptr;
+        if (stored->CoreBlockLog().FindCoreBlockByGUID(aID, block))
+            return block->CoreBlockDepthM();
+        if (stored->SpacerLog().FindSpacerByGUID(aID, spacer))
+            return spacer->LengthM();
+        return std::nullopt;
+    };
     std::vector<std::pair<QUuid, double>> typed;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.fBlock ? "a core block's depth, " : "a spacer's length, ") << c.fRoadName);
+        SCOPED_TRACE(testing::Message() << (c.fBlock ? "a core block's depth, " : "a spacer's length, ") << c.fRoadName
+                                        << ", " << c.fTyped);
         TvCoreMarkerInterval *element = place(c.fBlock ? fRuns : fSpacers, c.fX);
         ASSERT_NE(element, nullptr);
         auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         ASSERT_NE(box, nullptr) << "the new element's box has the keyboard";
-        const QString text = QString::fromLatin1(c.fTyped).replace(QLatin1Char('.'), sep);
+        const double before = valueOf(element);
+        const QString text = QString::fromLatin1(c.fTyped).replace(QLatin1Char('.'), c.fSlip ? other : sep);
         QTest::keyClicks(box, text);
-        double value = 0;
-        ASSERT_TRUE(vTryStrToFloat(text, value));
+        double value = before;
+        ASSERT_EQ(vTryStrToFloat(text, value), !c.fSlip);
+        if (c.fSlip)
+            value = before;
         typed.emplace_back(element->IDGUID(), value);
         leaveBy(c.fRoad);
         if (c.fImageAfter < 0) {
@@ -404,20 +426,13 @@ TEST_F(TypedValueLeftBehindTest, aValueTypedAndLeftBeforeEnterIsTheValueAndIsSav
         } else {
             ASSERT_EQ(images().getActiveImageIdx(), c.fImageAfter) << "the picture did not move on";
             EXPECT_EQ(valueOf(element), value);
+            EXPECT_EQ(inFile(element->IDGUID()), value) << "not written when the picture moved on";
         }
     }
+    EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
     // The file holds every value typed.
-    const auto stored = readBack(fModel, file);
-    for (const auto &[id, value] : typed) {
-        TvCoreBlock *block = nullptr;
-        TvSpacer *spacer = nullptr;
-        if (stored->CoreBlockLog().FindCoreBlockByGUID(id, block))
-            EXPECT_EQ(block->CoreBlockDepthM(), value);
-        else if (stored->SpacerLog().FindSpacerByGUID(id, spacer))
-            EXPECT_EQ(spacer->LengthM(), value);
-        else
-            ADD_FAILURE() << "not in the file: " << value;
-    }
+    for (const auto &[id, value] : typed)
+        EXPECT_EQ(inFile(id), value);
 }
 
 TEST_F(MainWindowTest, CalcStatsComesBackAfterTheCalculationFails)

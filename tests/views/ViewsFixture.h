@@ -28,6 +28,7 @@ public:
     int fDataInputShown = 0;
     int fDepthLogShown = 0;
     std::vector<const void *> fPlacingsEnded;
+    std::vector<const void *> fLeftInBox;
 
     TvDataMarker *activeDataMarker() const override { return fActive; }
     void addToSelectedList(TvImageElement *aElement) override { addOnce(fSelected, aElement); }
@@ -39,6 +40,7 @@ public:
     void ShowDataInputPage() override { ++fDataInputShown; }
     void ShowDepthLogPage() override { ++fDepthLogShown; }
     void PlacingEnded(TvImageElement *aElement) override { fPlacingsEnded.push_back(aElement); }
+    void ValueLeftInBox(TvImageElement *aElement) override { fLeftInBox.push_back(aElement); }
 
     bool Holds(const TvImageElement *aElement) const
     {

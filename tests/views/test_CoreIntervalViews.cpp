@@ -147,6 +147,16 @@ TEST_F(CoreIntervalViews, theMenuSetsTheSelectedSegmentsAndRemembersTheOrientati
     EXPECT_EQ(oriented->CoreBreak(), cbNatural);
     EXPECT_EQ(fSegments.CurrentSegCoreBreak(), cbNatural);
 
+    // Each choice is in the file at once, as a drag's end is, without waiting for a whole save.
+    const auto file = stored();
+    for (TvSegment *s : {oriented, unoriented}) {
+        TvSegment *twin = nullptr;
+        ASSERT_TRUE(file->SegmentLog().FindSegmentByGUID(s->IDGUID(), twin));
+        EXPECT_EQ(twin->CoreOrientation(), s->CoreOrientation());
+        EXPECT_EQ(twin->Solidity(), segMatrixRubble);
+        EXPECT_EQ(twin->CoreBreak(), cbNatural);
+    }
+
     // A new segment takes the orientation last chosen.
     fLink.fActive = marker(TvDataMarker::dmSegment);
     EXPECT_EQ(fSegments.PlaceSegment({60, 150})->CoreOrientation(), O::coTopside);
@@ -203,8 +213,9 @@ TEST_F(CoreIntervalViews, theValueBoxShowsADeepDepthWholeCentredOverItsBlock)
 // The in-place depth box of a core block, and the length box of a spacer, as the user reaches them:
 // a click on the element's bar shows the box, a click in the box selects its text, and what is typed
 // replaces it. The box is red while its text is no size; every size on the way is the value at
-// once, and the text stays as typed. Enter or leaving the box ends the typing and writes the value
-// to the file.
+// once, and the text stays as typed. A slip that leaves no size ("1,5" in a "." locale, on its way
+// through "1") keeps the value from before the typing. Enter or leaving the box ends the typing and
+// writes the value to the file.
 TEST_F(CoreIntervalViews, aTypedSizeIsTheValueAtOnceAndAnyOtherTextIsShownRedAndChangesNothing)
 {
     TvCoreBlock *b = block(20, 10.0);
@@ -226,8 +237,9 @@ TEST_F(CoreIntervalViews, aTypedSizeIsTheValueAtOnceAndAnyOtherTextIsShownRedAnd
     };
     const Case cases[] = {
         {QStringLiteral("12") + sep + QStringLiteral("5"), true, 12.5, true},
-        // "1" was a size on the way.
-        {QStringLiteral("1") + other + QStringLiteral("5"), false, 1.0, true},
+        // "1" was a size on the way, and no value anybody meant.
+        {QStringLiteral("1") + other + QStringLiteral("5"), false, std::nullopt, true},
+        {QStringLiteral("2") + other + QStringLiteral("75"), false, std::nullopt, false},
         {QStringLiteral("-1"), false, std::nullopt, false},
         {QStringLiteral("inf"), false, std::nullopt, true},
         {QStringLiteral("nan"), false, std::nullopt, false},
@@ -314,6 +326,68 @@ TEST_F(CoreIntervalViews, thePageHearsWhenTheGestureThatPlacedACorePieceEnds)
         EXPECT_EQ(fLink.fPlacingsEnded.front(), b);
     }
     showImage(fImage);
+}
+
+// A box that goes with its view (the picture moved on) before Enter: a size typed is the value and
+// the page is asked to write the row; a slip leaves the value from before the typing. A box nobody
+// typed in, or whose typing Enter already wrote, asks for nothing.
+TEST_F(CoreIntervalViews, aBoxGoneWithItsViewLeavesTheValueTypedForThePageToWrite)
+{
+    QApplication::setActiveWindow(&fArea);
+    const QChar sep = vDecimalSeparator();
+    const QString other = sep == QLatin1Char('.') ? QStringLiteral(",") : QStringLiteral(".");
+    struct Case
+    {
+        QString fTyped;
+        bool fEnterFirst;
+        std::optional<double> fValue; // none: the value before
+        bool fAsked;
+    };
+    const Case cases[] = {
+        {QStringLiteral("25") + sep + QStringLiteral("5"), false, 25.5, true},
+        {QStringLiteral("1") + other + QStringLiteral("5"), false, std::nullopt, true},
+        {QString(), false, std::nullopt, false},
+        {QStringLiteral("7"), true, 7.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fTyped.toStdString() + (c.fEnterFirst ? " Enter first" : ""));
+        TvCoreBlock *b = block(20, 10.0);
+        TvCoreBlockGraphicView *v = fBlocks.ViewOf(b);
+        v->setSelected(true);
+        v->Edit().setFocus();
+        ASSERT_TRUE(v->Edit().hasFocus());
+        QTest::keyClicks(&v->Edit(), c.fTyped);
+        if (c.fEnterFirst) {
+            QTest::keyClick(&v->Edit(), Qt::Key_Return);
+            v->setSelected(true);
+            v->Edit().setFocus();
+        }
+        fLink.fLeftInBox.clear();
+        showImage(fOtherImage);
+        EXPECT_EQ(b->CoreBlockDepthM(), c.fValue.value_or(10.0));
+        EXPECT_EQ(fLink.fLeftInBox, c.fAsked ? std::vector<const void *>{b} : std::vector<const void *>{});
+        showImage(fImage);
+    }
+}
+
+// What the user is typing stays as typed while the element is shown afresh with the box still
+// holding the keyboard (the core calculated by a tool button or a menu, neither of which takes the
+// focus): the two decimals shown would round it, and the text selected anew would be typed over.
+TEST_F(CoreIntervalViews, theTextBeingTypedOutlivesARefreshWhileTheBoxKeepsTheKeyboard)
+{
+    TvCoreBlock *b = block(20, 10.0);
+    TvCoreBlockGraphicView *v = fBlocks.ViewOf(b);
+    QApplication::setActiveWindow(&fArea);
+    v->setSelected(true);
+    v->Edit().setFocus();
+    const QString typed = QStringLiteral("12") + vDecimalSeparator() + QStringLiteral("345");
+    QTest::keyClicks(&v->Edit(), typed);
+    fProject->Core().DoFullCalculation();
+    ASSERT_TRUE(v->Edit().hasFocus());
+    EXPECT_EQ(v->Edit().text(), typed);
+    EXPECT_FALSE(v->Edit().hasSelectedText());
+    QTest::keyClicks(&v->Edit(), QStringLiteral("6"));
+    EXPECT_EQ(b->CoreBlockDepthM(), 12.3456);
 }
 
 // A box that the user entered and left without typing takes nothing: its two decimals would round

@@ -5,6 +5,7 @@
 
 #include "images/vekImageFiles.h"
 #include "persistence/vekNumberFormat.h"
+#include "project/vekKRDatabase.h"
 #include "widgets/vekGridKit.h"
 
 #include <QClipboard>
@@ -768,6 +769,58 @@ TEST_F(DataInputTest, aValueTypedStraightAfterPlacingABlockOrSpacerIsTheValueTak
     for (int i = 0; i < 2; ++i) {
         EXPECT_NEAR(project().CoreBlockLog().Elements()[i]->CoreBlockDepthM(), i ? 14.25 : 12.5, 1e-12);
         EXPECT_NEAR(project().SpacerLog().Elements()[i]->LengthM(), i ? 0.05 : 0.3, 1e-12);
+    }
+}
+
+// A depth typed into a new block's box whose view goes before Enter (every marker hidden from the
+// visibility bar, whose buttons take no focus) is written as soon as that command is over. A write
+// that fails, another program reading the file just then, says so as every failed write of the page
+// does, and the depth stays in memory for the next save.
+TEST_F(DataInputTest, aValueLeftInABoxThatGoesIsWrittenOnceTheCommandIsOverOrTheFailureIsShown)
+{
+    const QString file = projectFile();
+    project().KRDatabase().SQLiteDB().SetBusyTimeoutMs(10);
+    for (const bool fileBusy : {false, true}) {
+        SCOPED_TRACE(fileBusy ? "the file busy" : "the file free");
+        fPage.actnVizSelectAll->trigger();
+        choose(marker(TvDataMarker::dmCoreBlock));
+        click(at(fileBusy ? 200 : 60, 100), Qt::ShiftModifier);
+        ASSERT_EQ(project().CoreBlockLog().Count(), fileBusy ? 2 : 1);
+        TvCoreBlock *b = project().CoreBlockLog().Elements()[project().CoreBlockLog().Count() - 1];
+        auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(box, nullptr) << "the new block's box has the keyboard";
+        const double typed = fileBusy ? 13.0 : 12.0;
+        QTest::keyClicks(box, QString::number(int(typed)));
+        fUi->fMessages.clear();
+
+        fPage.actnVizSelectNone->trigger();
+        ASSERT_EQ(fPage.UImageView().CoreBlockSyncer().ViewOf(b), nullptr) << "the box is still there";
+        std::optional<TvKRDatabase> reader;
+        if (fileBusy) {
+            reader.emplace();
+            reader->Open(file);
+            reader->Execute(QStringLiteral("BEGIN; SELECT * FROM Projects;"));
+        }
+        QApplication::processEvents();
+        if (reader)
+            reader->Execute(QStringLiteral("COMMIT;"));
+
+        EXPECT_EQ(b->CoreBlockDepthM(), typed);
+        TvKRProject stored(fModel.ProjectLinks());
+        stored.setFileName(file);
+        stored.OpenFile(file);
+        stored.Load();
+        TvCoreBlock *twin = nullptr;
+        ASSERT_TRUE(stored.CoreBlockLog().FindCoreBlockByGUID(b->IDGUID(), twin));
+        if (fileBusy) {
+            EXPECT_NE(twin->CoreBlockDepthM(), typed);
+            ASSERT_FALSE(fUi->fMessages.isEmpty()) << "a failed write reported as success";
+            EXPECT_TRUE(fUi->fMessages.join(u'\n').contains(QStringLiteral("database is locked")))
+                << fUi->fMessages.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(twin->CoreBlockDepthM(), typed) << "not written when the box went";
+            EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        }
     }
 }
 
