@@ -59,6 +59,17 @@ void TvKRDatabase::doMakeTables()
             Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_ImageID ON %1 (ImageID);").arg(QLatin1String(table.fTable)));
 }
 
+bool TvKRDatabase::doHoldsOwnKind(TvSQLiteConnection &aReader)
+{
+    // Files of older versions lack some of the later tables, which opening them adds; every project
+    // file has these three, and its project's row.
+    TvStatement tables = aReader.Prepare(QStringLiteral(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('_LogFormats', 'Projects', 'Images');"));
+    if (!tables.Step() || tables.ColumnInt(0) != 3)
+        return false;
+    return aReader.Prepare(QStringLiteral("SELECT ProjectID FROM Projects LIMIT 1;")).Step();
+}
+
 void TvKRDatabase::upgradeDB()
 {
     if (checkDBVersion() == 0)

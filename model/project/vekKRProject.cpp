@@ -45,6 +45,23 @@ bool sameFile(const QString &aA, const QString &aB)
     return QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath());
 }
 
+const QUuid &projectClassGUID()
+{
+    static const QUuid guid(QStringLiteral("{B90E77F1-8C09-4A3F-B113-DAB78B27AFC0}"));
+    return guid;
+}
+
+// An older project file is one stream record, which starts with the project's class GUID; a file that
+// does not is a database, or no project at all.
+bool isOlderProjectFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EvFile(QStringLiteral("Error opening file."));
+    TvStream stream(file);
+    return stream.BytesLeft() >= 16 && stream.ReadGUID() == projectClassGUID();
+}
+
 void writeReserved(TvStream &aStream) { aStream.WriteBytes(QByteArray(cReservedBytes, '\0')); }
 void skipReserved(TvStream &aStream) { aStream.ReadBytes(cReservedBytes); }
 
@@ -114,11 +131,7 @@ TvKRProject::~TvKRProject()
     fDatabase.reset();
 }
 
-QUuid TvKRProject::GetClassGUID() const
-{
-    static const QUuid guid(QStringLiteral("{B90E77F1-8C09-4A3F-B113-DAB78B27AFC0}"));
-    return guid;
-}
+QUuid TvKRProject::GetClassGUID() const { return projectClassGUID(); }
 
 TvDatabase *TvKRProject::Database() const { return fDatabase && fDatabase->IsOpen() ? fDatabase.get() : nullptr; }
 
@@ -195,16 +208,39 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
 {
     const QString fileName = normalizedPath(aFileName);
     const QFileInfo info(fileName);
-    // The database would take an empty file for a new, empty project and save it over whatever the
-    // file was meant to be (a copy cut short, a download that failed).
-    if (info.exists() && info.size() == 0 && aMode == TvOpenMode::omOpenExisting)
-        throw EvFile(QStringLiteral("The file %1 is empty: it is not a project.").arg(QDir::toNativeSeparators(fileName)));
+    if (aMode == TvOpenMode::omOpenExisting) {
+        if (!info.exists())
+            throw EvFile(QStringLiteral("Error opening file."));
+        CheckProjectFile(fileName);
+    }
     if (info.exists())
         convertOlderProjectFile(fileName);
-    else if (aMode == TvOpenMode::omOpenExisting)
-        throw EvFile(QStringLiteral("Error opening file."));
     RemoveStaleTempFiles(fileName);
     openDatabase(fileName);
+}
+
+void TvKRProject::CheckProjectFile(const QString &aFileName)
+{
+    const QString shown = QDir::toNativeSeparators(aFileName);
+    // The database would take an empty file for a new, empty project and save it over whatever the
+    // file was meant to be (a copy cut short, a download that failed).
+    if (QFileInfo(aFileName).size() == 0)
+        throw EvFileRefused(QStringLiteral("The file %1 is empty: it is not a project.").arg(shown));
+    if (isOlderProjectFile(aFileName))
+        return;
+    // Opened for writing, another program's database would gain every project table beside its own.
+    switch (TvKRDatabase().JudgeFile(aFileName)) {
+    case TvDatabase::TvFileVerdict::fvOwnKind:
+        return;
+    case TvDatabase::TvFileVerdict::fvForeign:
+        throw EvFileRefused(QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file "
+                                           "to open.")
+                                .arg(shown));
+    case TvDatabase::TvFileVerdict::fvDamaged:
+        throw EvFileRefused(QStringLiteral("The file \"%1\" is damaged: open a backup of the project instead "
+                                           "(Archive > Restore).")
+                                .arg(shown));
+    }
 }
 
 void TvKRProject::RemoveStaleTempFiles(const QString &aFileName)
@@ -592,14 +628,8 @@ void TvKRProject::readOlderProjectFile(const QString &aFileName)
 // be read is reported and nothing is moved.
 void TvKRProject::convertOlderProjectFile(const QString &aFileName)
 {
-    {
-        QFile file(aFileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EvFile(QStringLiteral("Error opening file."));
-        TvStream stream(file);
-        if (stream.BytesLeft() < 16 || stream.ReadGUID() != GetClassGUID())
-            return;
-    }
+    if (!isOlderProjectFile(aFileName))
+        return;
     TvKRProject older(fLinks);
     older.setFileName(aFileName);
     older.readOlderProjectFile(aFileName);

@@ -79,10 +79,15 @@ public:
     // How OpenFile treats a file name under which no file exists.
     enum class TvOpenMode { omOpenExisting, omCreate };
     // Converts an older single-stream project file found under the name, then opens the database on
-    // it. Raises EvFile "Error opening file." when omOpenExisting finds no file, and passes on every
-    // failure to open the database (a schema newer than this program's, a file that is no
-    // database) with the database closed.
+    // it. Raises EvFile "Error opening file." when omOpenExisting finds no file, EvFileRefused when it
+    // finds no project there (CheckProjectFile), and passes on every failure to open the database (a
+    // schema newer than this program's) with the database closed.
     void OpenFile(const QString &aFileName, TvOpenMode aMode = TvOpenMode::omOpenExisting);
+    // Raises EvFileRefused, and leaves the file as it is, unless the existing file aFileName holds a
+    // project: an older single-stream project file, or a project database in one piece (its tables and
+    // its project's row). Another program's database, a text file or an empty file is "not a
+    // project"; a database that SQLite finds malformed (a file cut short) is "damaged".
+    static void CheckProjectFile(const QString &aFileName);
     void CloseFile();
     void Load() { LoadFromDB(fDatabase.get()); }
     // Rewrites the whole project. Raises EvPersistent "Database file not open." while the file is

@@ -600,6 +600,29 @@ TEST_F(MainWindowStartTest, TheFirstCommandLineParameterIsOpenedAndSummaryShown)
     }
 }
 
+// A file named on the command line that is no project is refused in plain words, and left as it was.
+TEST_F(MainWindowStartTest, ACommandLineFileThatIsNoProjectIsRefusedPlainlyAndLeftAsItWas)
+{
+    const QString foreign = fDir.File(QStringLiteral("Foreign/samples.Quenhollow"));
+    writeForeignDatabase(foreign);
+    const QString text = fDir.File(QStringLiteral("Notes/notes.Quenhollow"));
+    writeFile(text, QByteArray("field notes, typed on site\n").repeated(10));
+    for (const QString &file : {foreign, text}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray bytes = readFile(file);
+        CrashReports reports(*fUi);
+        fUi->fMessages.clear();
+        start({file});
+        EXPECT_EQ(openProject(), nullptr);
+        EXPECT_TRUE(reports.fTexts.isEmpty()) << reports.fTexts.join(u'\n').toStdString();
+        EXPECT_EQ(fUi->fMessages,
+                  QStringList{QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file to open.")
+                                  .arg(QDir::toNativeSeparators(file))});
+        fWindow.reset();
+        EXPECT_EQ(readFile(file), bytes);
+    }
+}
+
 TEST_F(MainWindowStartTest, WithoutTheLogFormatStoreItsCommandsAreDisabled)
 {
     // A store file that is no database at all.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
@@ -132,6 +134,41 @@ void TvDatabase::Open(const QString &aFileName)
 }
 
 void TvDatabase::Close() { fSQLiteDB.Close(); }
+
+TvDatabase::TvFileVerdict TvDatabase::JudgeFile(const QString &aFileName)
+{
+    for (bool rolledBack = false;; rolledBack = true) {
+        TvSQLiteConnection reader;
+        try {
+            reader.OpenReadOnly(aFileName);
+            if (!doHoldsOwnKind(reader))
+                return TvFileVerdict::fvForeign;
+            // Every page is read: a file cut short or overwritten in part is found damaged now, not
+            // half-way through loading it.
+            TvStatement check = reader.Prepare(QStringLiteral("PRAGMA quick_check(1);"));
+            return check.Step() && check.ColumnText(0) == QLatin1String("ok") ? TvFileVerdict::fvOwnKind
+                                                                               : TvFileVerdict::fvDamaged;
+        } catch (const EvSQLite &) {
+            const int code = reader.Handle() ? sqlite3_extended_errcode(reader.Handle()) : SQLITE_OK;
+            if ((code & 0xff) == SQLITE_NOTADB)
+                return TvFileVerdict::fvForeign;
+            if ((code & 0xff) == SQLITE_CORRUPT)
+                return TvFileVerdict::fvDamaged;
+            if (code != SQLITE_READONLY_ROLLBACK || rolledBack)
+                throw;
+        }
+        // The first read of a writing connection rolls the hot journal back into the file.
+        TvSQLiteConnection writer;
+        writer.Open(aFileName);
+        writer.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master;")).Step();
+    }
+}
+
+bool TvDatabase::doHoldsOwnKind(TvSQLiteConnection &aReader)
+{
+    aReader.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master;")).Step();
+    return true;
+}
 
 void TvDatabase::makeTables()
 {

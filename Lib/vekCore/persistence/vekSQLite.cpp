@@ -15,7 +15,7 @@ const QString kNotConnected = QStringLiteral("database is not connected.");
 
 // A write refused because the file was deleted, moved away or replaced while the connection had it
 // open: SQLite calls that "attempt to write a readonly database", which tells the user nothing of
-// what happened. Raises EvPersistent with what did, and what to do.
+// what happened. Raises EvFileGone with what did, and what to do.
 void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
 {
     // A deleted folder may fail the journal before SQLite looks at the file itself: any failure is
@@ -27,7 +27,7 @@ void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
         && (sqlite3_file_control(aDB, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved))
         return;
     const char *fileName = sqlite3_db_filename(aDB, "main");
-    throw EvPersistent(QStringLiteral("The file \"%1\" was deleted, moved or replaced while it was open, so nothing "
+    throw EvFileGone(QStringLiteral("The file \"%1\" was deleted, moved or replaced while it was open, so nothing "
                                       "more can be saved into it. To keep your work, save the project under a new "
                                       "name (File > Save As).")
                            .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))));
@@ -244,13 +244,16 @@ TvSQLiteConnection::TvSQLiteConnection() = default;
 
 TvSQLiteConnection::~TvSQLiteConnection() { Close(); }
 
-void TvSQLiteConnection::Open(const QString &aFileName)
+void TvSQLiteConnection::Open(const QString &aFileName) { open(aFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+void TvSQLiteConnection::OpenReadOnly(const QString &aFileName) { open(aFileName, SQLITE_OPEN_READONLY); }
+
+void TvSQLiteConnection::open(const QString &aFileName, int aFlags)
 {
     Close();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db,
-                                   // One thread uses a connection: SQLite need not lock it.
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // One thread uses a connection: SQLite need not lock it.
+    const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db, aFlags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);

@@ -143,10 +143,14 @@ void TvCrashReportDialog::CopyReport() { QApplication::clipboard()->setText(fTex
     try {
         aCall(aBody);
         return true;
-    } catch (const EvDiskFull &e) {
-        // A full disk is the user's to mend, and the message says how: no report to send.
-        vUi().MessageBox(aParent, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), e.Message(),
-                         QMessageBox::Ok, QMessageBox::Ok);
+    } catch (const EvException &e) {
+        // A condition of the world (a full disk, a file gone) is the user's to mend, and the message
+        // says how: no report to send.
+        if (e.IsConditionOfTheWorld())
+            vUi().MessageBox(aParent, QMessageBox::Warning, QStringLiteral("Quenhollow Kestrane"), e.Message(),
+                             QMessageBox::Ok, QMessageBox::Ok);
+        else
+            vShowCrashReport(aParent, vCurrentExceptionReport());
         return false;
     } catch (...) {
         vShowCrashReport(aParent, vCurrentExceptionReport());

@@ -418,8 +418,11 @@ TEST_F(ProjectContainer, aProjectThatCannotBeOpenedSaysErrorOpeningFileAndKeepsT
          QStringLiteral("Error opening file."), QStringLiteral("Stream read error")},
         {"an image name longer than its record", damageImageName, QStringLiteral("Error opening file."),
          QStringLiteral("Corrupt stream: a text of 1000000000 characters runs past the end of the data")},
-        {"not a database", [&] { writeFile(hole, QByteArray(4096, 'x')); }, QStringLiteral("Error opening file."),
-         QStringLiteral("SQLite3 error: file is not a database")},
+        // What is no project at all is refused plainly, not as a failure to report.
+        {"not a database", [&] { writeFile(hole, QByteArray(4096, 'x')); },
+         QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file to open.")
+             .arg(QDir::toNativeSeparators(hole)),
+         QString()},
         {"no file", [&] { QFile::remove(hole); }, QStringLiteral("Error opening file."), QString()},
     };
     for (const auto &c : cases) {
