@@ -62,12 +62,12 @@ void TvKRDatabase::doMakeTables()
 bool TvKRDatabase::doHoldsOwnKind(TvSQLiteConnection &aReader)
 {
     // Files of older versions lack some of the later tables, which opening them adds; every project
-    // file has these three, and its project's row.
+    // file has these three. Their project row may be missing: a new project's file gets its tables
+    // before its first save, which a crash or a full disk can cut off, and such a file opens as an
+    // empty project.
     TvStatement tables = aReader.Prepare(QStringLiteral(
         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('_LogFormats', 'Projects', 'Images');"));
-    if (!tables.Step() || tables.ColumnInt(0) != 3)
-        return false;
-    return aReader.Prepare(QStringLiteral("SELECT ProjectID FROM Projects LIMIT 1;")).Step();
+    return tables.Step() && tables.ColumnInt(0) == 3;
 }
 
 void TvKRDatabase::upgradeDB()

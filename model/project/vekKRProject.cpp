@@ -210,13 +210,38 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
     const QFileInfo info(fileName);
     if (aMode == TvOpenMode::omOpenExisting) {
         if (!info.exists())
-            throw EvFile(QStringLiteral("Error opening file."));
+            throw EvFileRefused(QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.")
+                                    .arg(QDir::toNativeSeparators(fileName)));
         CheckProjectFile(fileName);
     }
     if (info.exists())
         convertOlderProjectFile(fileName);
     RemoveStaleTempFiles(fileName);
-    openDatabase(fileName);
+    refusedWhenDamaged([&] { openDatabase(fileName); });
+}
+
+void TvKRProject::Load()
+{
+    refusedWhenDamaged([&] { LoadFromDB(fDatabase.get()); });
+}
+
+void TvKRProject::refusedWhenDamaged(const std::function<void()> &aRead) const
+{
+    try {
+        aRead();
+    } catch (const EvSQLite &e) {
+        // The check before opening read only the schema; damage deeper in the file shows where it is read.
+        if (e.SaysFileDamaged())
+            raiseDamaged(getFileName());
+        throw;
+    }
+}
+
+void TvKRProject::raiseDamaged(const QString &aFileName)
+{
+    throw EvFileRefused(QStringLiteral("The file \"%1\" is damaged: open a backup of the project instead "
+                                       "(Archive > Restore).")
+                            .arg(QDir::toNativeSeparators(aFileName)));
 }
 
 void TvKRProject::CheckProjectFile(const QString &aFileName)
@@ -237,9 +262,7 @@ void TvKRProject::CheckProjectFile(const QString &aFileName)
                                            "to open.")
                                 .arg(shown));
     case TvDatabase::TvFileVerdict::fvDamaged:
-        throw EvFileRefused(QStringLiteral("The file \"%1\" is damaged: open a backup of the project instead "
-                                           "(Archive > Restore).")
-                                .arg(shown));
+        raiseDamaged(aFileName);
     }
 }
 
@@ -267,11 +290,12 @@ void TvKRProject::CloseFile() { fDatabase->Close(); }
 
 void TvKRProject::Save()
 {
+    // The file could not be opened again after a backup (it was moved or deleted meanwhile).
     if (!Database())
-        throw EvPersistent(QStringLiteral("Database file not open."),
-                           QStringLiteral("The project file \"%1\" is not open, so the project cannot be saved into it. "
-                                          "Save the project under a new name (File > Save As) to keep your work.")
-                               .arg(QDir::toNativeSeparators(getFileName())));
+        throw EvFileGone(QStringLiteral("Database file not open.\n\nThe project file \"%1\" is not open, so the project "
+                                        "cannot be saved into it. Save the project under a new name (File > Save As) "
+                                        "to keep your work.")
+                             .arg(QDir::toNativeSeparators(getFileName())));
     SaveToDB(fDatabase.get());
 }
 

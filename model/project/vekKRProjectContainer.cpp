@@ -167,12 +167,9 @@ void TvKRProjectContainer::reconcileLogFormat()
 void TvKRProjectContainer::SaveProject()
 {
     keepOpenOnFailure([&] {
-        if (!fProject)
-            return;
-        // A project whose file is closed would save nothing at all, and say nothing of it.
-        if (!fProject->Database())
-            throw EvPersistent(QStringLiteral("Database file not open."));
-        fProject->Save();
+        // A project whose file is closed is refused by Save itself, which names the file.
+        if (fProject)
+            fProject->Save();
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -607,7 +608,14 @@ TEST_F(MainWindowStartTest, ACommandLineFileThatIsNoProjectIsRefusedPlainlyAndLe
     writeForeignDatabase(foreign);
     const QString text = fDir.File(QStringLiteral("Notes/notes.Quenhollow"));
     writeFile(text, QByteArray("field notes, typed on site\n").repeated(10));
-    for (const QString &file : {foreign, text}) {
+    const QString missing = fDir.File(QStringLiteral("Moved/Hole 9.Quenhollow"));
+    const QString notAProject = QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file to open.");
+    const std::pair<QString, QString> cases[] = {
+        {foreign, notAProject},
+        {text, notAProject},
+        {missing, QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.")},
+    };
+    for (const auto &[file, says] : cases) {
         SCOPED_TRACE(file.toStdString());
         const QByteArray bytes = readFile(file);
         CrashReports reports(*fUi);
@@ -615,12 +623,11 @@ TEST_F(MainWindowStartTest, ACommandLineFileThatIsNoProjectIsRefusedPlainlyAndLe
         start({file});
         EXPECT_EQ(openProject(), nullptr);
         EXPECT_TRUE(reports.fTexts.isEmpty()) << reports.fTexts.join(u'\n').toStdString();
-        EXPECT_EQ(fUi->fMessages,
-                  QStringList{QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file to open.")
-                                  .arg(QDir::toNativeSeparators(file))});
+        EXPECT_EQ(fUi->fMessages, QStringList{says.arg(QDir::toNativeSeparators(file))});
         fWindow.reset();
         EXPECT_EQ(readFile(file), bytes);
     }
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(MainWindowStartTest, WithoutTheLogFormatStoreItsCommandsAreDisabled)

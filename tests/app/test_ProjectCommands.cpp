@@ -535,6 +535,38 @@ TEST_F(ProjectCommands, closingAProjectWhoseFileIsLostOffersToCloseItWithoutSavi
     }
 }
 
+// The project file went while a backup packed the folder, so the backup could not open it again:
+// Save names the file and says what keeps the work, in a plain message rather than the crash report.
+TEST_F(ProjectCommands, savingAProjectWhoseFileCouldNotBeOpenedAgainSaysSoPlainly)
+{
+    const QString file = fDir.File(QStringLiteral("Lost/Hole 3.Quenhollow"));
+    fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
+    vInstallWriteProbe([&](const QString &) {
+        QFile::rename(file, file + QStringLiteral(".gone"));
+        return 0;
+    });
+    const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
+    QDir().mkpath(fDir.File(QStringLiteral("Backups")));
+    EXPECT_THROW(project().BackupToFile(fDir.File(QStringLiteral("Backups/Hole 3.zip")), true), EvException);
+    vInstallWriteProbe({});
+    ASSERT_EQ(project().Database(), nullptr) << "the project file was still there";
+
+    int reports = 0;
+    fUi->fOnExecDialog = [&](QDialog &) {
+        ++reports;
+        return int(QDialog::Rejected);
+    };
+    fUi->fMessages.clear();
+    EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileSave(); }));
+    EXPECT_EQ(reports, 0) << "a crash report";
+    EXPECT_EQ(fUi->fMessages,
+              QStringList{QStringLiteral("Database file not open.\n\nThe project file \"%1\" is not open, so the project "
+                                         "cannot be saved into it. Save the project under a new name (File > Save As) "
+                                         "to keep your work.")
+                              .arg(QDir::toNativeSeparators(file))});
+    EXPECT_NE(fModel.ProjectContainer().Project(), nullptr);
+}
+
 // The project file deleted by the user while the project is open, its connection still on it. Save
 // says so plainly, and that Save As keeps the work; Change Log Format makes the offer Close makes, and
 // the store's log format takes nothing in from a change that did not happen.
@@ -610,6 +642,7 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
         {foreign, "is not a project of this program"},
         {text, "is not a project of this program"},
         {damaged, "is damaged: open a backup"},
+        {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist"},
     };
     const QString before = ownFile();
     for (const auto &c : cases) {
@@ -662,8 +695,10 @@ TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
         try {
             fCommands.FileOpen();
             ADD_FAILURE() << "opened";
-        } catch (const EvPersistent &error) {
-            EXPECT_EQ(error.Message(), QStringLiteral("Error opening file."));
+        } catch (const EvFileRefused &error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Error opening file.\n\nThe file \"%1\" ")
+                                                       .arg(QDir::toNativeSeparators(fUi->fFileToOpen))))
+                << error.Message().toStdString();
         }
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_EQ(ownFile(), before);

@@ -138,23 +138,20 @@ void TvDatabase::Close() { fSQLiteDB.Close(); }
 TvDatabase::TvFileVerdict TvDatabase::JudgeFile(const QString &aFileName)
 {
     for (bool rolledBack = false;; rolledBack = true) {
-        TvSQLiteConnection reader;
         try {
+            // Only the schema and the few rows that make the file one of ours are read: a project file
+            // runs to hundreds of megabytes, and is read once more as it loads. SQLite finds a file cut
+            // short as it reads the first page (its header counts more pages than the file holds);
+            // damage further in is found where the load reads it.
+            TvSQLiteConnection reader;
             reader.OpenReadOnly(aFileName);
-            if (!doHoldsOwnKind(reader))
+            return doHoldsOwnKind(reader) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
+        } catch (const EvSQLite &e) {
+            if ((e.ResultCode() & 0xff) == SQLITE_NOTADB)
                 return TvFileVerdict::fvForeign;
-            // Every page is read: a file cut short or overwritten in part is found damaged now, not
-            // half-way through loading it.
-            TvStatement check = reader.Prepare(QStringLiteral("PRAGMA quick_check(1);"));
-            return check.Step() && check.ColumnText(0) == QLatin1String("ok") ? TvFileVerdict::fvOwnKind
-                                                                               : TvFileVerdict::fvDamaged;
-        } catch (const EvSQLite &) {
-            const int code = reader.Handle() ? sqlite3_extended_errcode(reader.Handle()) : SQLITE_OK;
-            if ((code & 0xff) == SQLITE_NOTADB)
-                return TvFileVerdict::fvForeign;
-            if ((code & 0xff) == SQLITE_CORRUPT)
+            if (e.SaysFileDamaged())
                 return TvFileVerdict::fvDamaged;
-            if (code != SQLITE_READONLY_ROLLBACK || rolledBack)
+            if (e.ResultCode() != SQLITE_READONLY_ROLLBACK || rolledBack)
                 throw;
         }
         // The first read of a writing connection rolls the hot journal back into the file.

@@ -85,8 +85,10 @@ public:
 
     // What a file chosen to open holds. It is judged through a read-only connection, so that the
     // file stays as it is, byte for byte, whatever it turns out to be; only a hot journal (a writer
-    // stopped half-way) is rolled back first, as any program opening the file would. Raises EvSQLite
-    // when SQLite cannot read the file at all (no permission to read it, say).
+    // stopped half-way) is rolled back first, as any program opening the file would. Only the schema
+    // and the rows doHoldsOwnKind asks for are read, so fvDamaged means damage SQLite met there (a
+    // file cut short shows on its first page); damage deeper in shows when the rows are loaded.
+    // Raises EvSQLite when SQLite cannot read the file at all (no permission to read it, say).
     enum class TvFileVerdict { fvOwnKind, fvForeign, fvDamaged };
     TvFileVerdict JudgeFile(const QString &aFileName);
 

@@ -61,8 +61,8 @@ public:
     bool IsConditionOfTheWorld() const noexcept override { return true; }
 };
 
-// A file chosen to open that is not of the kind asked for (another program's database, a text file)
-// or is damaged. It was refused before anything was written into it.
+// A file chosen to open that is not there, is not of the kind asked for (another program's database,
+// a text file) or is damaged. It was refused before anything was written into it.
 class EvFileRefused : public EvPersistent
 {
 public:
@@ -97,7 +97,16 @@ private:
 class EvSQLite : public EvException
 {
 public:
-    explicit EvSQLite(const QString &aSQLiteMessage);
+    explicit EvSQLite(const QString &aSQLiteMessage, int aResultCode = 0);
+
+    // SQLite's extended result code behind the failure; 0 where none was reported.
+    int ResultCode() const noexcept { return fResultCode; }
+    // True when SQLite found the file it read no database, or one whose pages do not hold together
+    // (a file cut short, overwritten in part): the file's condition, not the program's.
+    bool SaysFileDamaged() const noexcept;
+
+private:
+    int fResultCode;
 };
 
 // The user stopped a long piece of work (an import) before it was done; whatever it had begun has

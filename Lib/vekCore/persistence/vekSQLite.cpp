@@ -59,7 +59,7 @@ void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
 {
     raiseWhenFileMoved(aDB, aResult);
     raiseWhenDiskFull(aDB, aResult, aMessage);
-    throw EvSQLite(aMessage);
+    throw EvSQLite(aMessage, aDB ? sqlite3_extended_errcode(aDB) : aResult);
 }
 
 } // namespace
@@ -256,8 +256,9 @@ void TvSQLiteConnection::open(const QString &aFileName, int aFlags)
     const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db, aFlags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
-        throw EvSQLite(message);
+        throw EvSQLite(message, code);
     }
     sqlite3_busy_timeout(db, fBusyTimeoutMs);
     fCache = std::make_shared<vekSQLite::StatementCache>();
@@ -292,7 +293,8 @@ sqlite3 *TvSQLiteConnection::checkedHandle() const
 
 void TvSQLiteConnection::RaiseLastError() const
 {
-    throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(checkedHandle())));
+    sqlite3 *db = checkedHandle();
+    throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
 }
 
 void TvSQLiteConnection::Execute(const QString &aSQL)
@@ -319,7 +321,7 @@ TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
     const QByteArray utf8 = aSQL.toUtf8();
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, nullptr) != SQLITE_OK)
-        throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
     if (!raw) // the text held no statement at all
         throw EvSQLite(QStringLiteral("not an SQL statement."));
     auto entry = std::make_unique<vekSQLite::CachedStatement>();

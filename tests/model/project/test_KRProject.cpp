@@ -124,7 +124,8 @@ TEST_F(KRProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
     auto project = makeProject();
     const QString missing = fDir.File(QStringLiteral("Elsewhere/Missing.Quenhollow"));
     project->setFileName(missing);
-    EXPECT_EQ(failureOf([&] { project->OpenFile(missing); }), QStringLiteral("Error opening file."));
+    EXPECT_EQ(failureOf([&] { project->OpenFile(missing); }),
+              QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.").arg(QDir::toNativeSeparators(missing)));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(project->Database(), nullptr);
     EXPECT_EQ(failureOf([&] { project->Load(); }), QStringLiteral("Database file not open."));
@@ -157,10 +158,8 @@ TEST_F(KRProjectTest, AFileThatIsNoProjectOrIsDamagedIsRefusedUntouched)
         {"Notes", QByteArray("These are field notes, not a project.").repeated(20), notAProject},
         {"Empty", QByteArray(), QStringLiteral("is empty: it is not a project")},
         {"Another program's database", writeForeignDatabase(fDir.File(QStringLiteral("foreign.db"))), notAProject},
-        {"Project tables without a project",
-         database(QStringLiteral("CREATE TABLE _LogFormats (LogFormatID); CREATE TABLE Projects (ProjectID); "
-                                 "CREATE TABLE Images (ImageID);")),
-         notAProject},
+        {"A database with one of the project's tables",
+         database(QStringLiteral("CREATE TABLE Images (ImageID, Data); INSERT INTO Images VALUES (1, x'00');")), notAProject},
         {"Cut short", project.left(project.size() / 2), QStringLiteral("is damaged: open a backup")},
     };
     for (const auto &[name, contents, says] : files) {
@@ -580,6 +579,17 @@ TEST_F(KRProjectTest, ARecordRefusedHalfWayThroughALogLeavesTheFileAsItWas)
     fProject->KRDatabase().Execute(QStringLiteral("DROP TRIGGER Refuse;"));
     fProject->Save();
     EXPECT_EQ(reopened()->LogFormat().Name(), QStringLiteral("Renamed"));
+}
+
+// A new project's file gets its tables before its first save; a crash or a full disk between the two
+// leaves no project row, and the file is still this program's own: it opens as an empty project.
+TEST_F(KRProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
+{
+    fProject->KRDatabase().Execute(QStringLiteral("DELETE FROM Projects"));
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().Count(), 0);
+    EXPECT_EQ(loaded->CoreBlockLog().Count(), 0);
+    EXPECT_EQ(loaded->PathSurveyContainer().PathSurveys().Count(), 0);
 }
 
 TEST_F(KRProjectTest, RowOfVersionSixKeepsIndicesAndLeavesTheCollarAtZero)
