@@ -40,6 +40,10 @@ public:
     // moved while it was open, the disk is full), says so and offers to close it without saving.
     // True when no project is open afterwards.
     bool CloseProjectOrAgreeToLoseIt();
+    // The offer of CloseProjectOrAgreeToLoseIt for a save of the open project that failed with
+    // aFailure: says why, and closes the project without saving when the user agrees. True when
+    // it was closed.
+    bool AgreeToCloseUnsavedProject(const std::exception &aFailure);
 
     // Archive, options and help (vekArchiveCommands.cpp)
     void ArchiveBackup();

@@ -162,11 +162,16 @@ bool TvMainCommands::CloseProjectOrAgreeToLoseIt()
         // Only a failed save keeps the project open; anything after it is no question of saving.
         if (!container.Project())
             throw;
-        if (!vAgreeToCloseUnsaved(fMainWindow, failure, QStringLiteral("The project"),
-                                  QStringLiteral("Close the project anyway?")))
-            return false;
+        return AgreeToCloseUnsavedProject(failure);
     }
-    container.CloseProjectWithoutSaving();
+}
+
+bool TvMainCommands::AgreeToCloseUnsavedProject(const std::exception &aFailure)
+{
+    if (!vAgreeToCloseUnsaved(fMainWindow, aFailure, QStringLiteral("The project"),
+                              QStringLiteral("Close the project anyway?")))
+        return false;
+    fModel.ProjectContainer().CloseProjectWithoutSaving();
     return true;
 }
 
@@ -221,6 +226,7 @@ void TvMainCommands::FileOpen()
         return;
     // A file that is not a project is refused before the open project is closed for it.
     vCheckFileToOpen(fileName, TvKRProject::cProjectFileExt);
+    TvKRProject::CheckProjectFile(fileName);
     std::unique_ptr<TvFileLock> lock = lockBeforeClosing(fModel, fileName);
     if (!ConfirmDropQueuedRectification() || !CloseProjectOrAgreeToLoseIt())
         return;
@@ -326,12 +332,18 @@ void TvMainCommands::ProjectChangeLogFormat()
     // The project keeps the log format it has: nothing is rewritten, and nothing changed to report.
     if (!chosen || chosen->IDGUID() == project->LogFormat().IDGUID() || !ConfirmDropQueuedRectification())
         return;
-    // The change rewrites the project's file; a project whose file is lost can only be closed.
-    if (!project->Database()) {
-        CloseProjectOrAgreeToLoseIt();
+    // The change rewrites the project's file, and saves the project first; a project that cannot be
+    // saved (its file deleted or moved while open, the disk full) keeps its log format and can only be
+    // closed.
+    TvKRProjectContainer &container = fModel.ProjectContainer();
+    try {
+        container.ChangeProjectLogFormat(*chosen);
+    } catch (const std::exception &failure) {
+        if (container.Project() != project)
+            throw;
+        AgreeToCloseUnsavedProject(failure);
         return;
     }
-    fModel.ProjectContainer().ChangeProjectLogFormat(*chosen);
     vUi().MessageBox(fMainWindow, QMessageBox::Information, cTitle, QStringLiteral("Log Format successfully changed"),
                      QMessageBox::Ok, QMessageBox::Ok);
 }

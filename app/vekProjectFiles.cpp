@@ -58,11 +58,11 @@ void vCheckFileToOpen(const QString &aFileName, const QString &aExt)
 {
     const QFileInfo info(aFileName);
     const QString shown = QDir::toNativeSeparators(aFileName);
+    // The user's to mend, so said in plain words that name the file.
     if (!info.isFile())
-        throw EvPersistent(QStringLiteral("Error opening file."), QStringLiteral("%1 does not exist.").arg(shown));
+        throw EvFileRefused(QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.").arg(shown));
     if (!info.fileName().endsWith(aExt) || info.fileName().size() == aExt.size())
-        throw EvPersistent(QStringLiteral("Error opening file."),
-                           QStringLiteral("%1 is not a %2 file.").arg(shown, aExt));
+        throw EvFileRefused(QStringLiteral("Error opening file.\n\nThe file \"%1\" is not a %2 file.").arg(shown, aExt));
 }
 
 bool vSameFile(const QString &aFileA, const QString &aFileB) { return comparable(aFileA) == comparable(aFileB); }

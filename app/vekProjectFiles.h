@@ -13,8 +13,8 @@ QString vProjectFileName(const QString &aFolder, const QString &aName, bool aCre
 // the chosen folder.
 QString vProjectNameProblem(const QString &aName);
 
-// Raises EvPersistent "Error opening file." unless aFileName names an existing file whose extension
-// is aExt. A project is found by its folder and name with the extension put back, so a file of
+// Raises EvFileRefused "Error opening file." naming the file unless aFileName names an existing file
+// whose extension is aExt. A project is found by its folder and name with the extension put back, so a file of
 // another type would quietly open (or make) a different file.
 void vCheckFileToOpen(const QString &aFileName, const QString &aExt);
 

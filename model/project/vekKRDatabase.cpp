@@ -59,6 +59,17 @@ void TvKRDatabase::doMakeTables()
             Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_ImageID ON %1 (ImageID);").arg(QLatin1String(table.fTable)));
 }
 
+bool TvKRDatabase::doHoldsOwnKind(TvSQLiteConnection &aReader)
+{
+    // Files of older versions lack some of the later tables, which opening them adds; every project
+    // file has these three. Their project row may be missing: a new project's file gets its tables
+    // before its first save, which a crash or a full disk can cut off, and such a file opens as an
+    // empty project.
+    TvStatement tables = aReader.Prepare(QStringLiteral(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('_LogFormats', 'Projects', 'Images');"));
+    return tables.Step() && tables.ColumnInt(0) == 3;
+}
+
 void TvKRDatabase::upgradeDB()
 {
     if (checkDBVersion() == 0)

@@ -17,6 +17,7 @@ public:
 
 protected:
     void doMakeTables() override;
+    bool doHoldsOwnKind(TvSQLiteConnection &aReader) override;
     void upgradeDB() override;
 
 private:

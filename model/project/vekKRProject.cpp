@@ -46,6 +46,23 @@ bool sameFile(const QString &aA, const QString &aB)
     return QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath());
 }
 
+const QUuid &projectClassGUID()
+{
+    static const QUuid guid(QStringLiteral("{B90E77F1-8C09-4A3F-B113-DAB78B27AFC0}"));
+    return guid;
+}
+
+// An older project file is one stream record, which starts with the project's class GUID; a file that
+// does not is a database, or no project at all.
+bool isOlderProjectFile(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EvFile(QStringLiteral("Error opening file."));
+    TvStream stream(file);
+    return stream.BytesLeft() >= 16 && stream.ReadGUID() == projectClassGUID();
+}
+
 void writeReserved(TvStream &aStream) { aStream.WriteBytes(QByteArray(cReservedBytes, '\0')); }
 void skipReserved(TvStream &aStream) { aStream.ReadBytes(cReservedBytes); }
 
@@ -116,11 +133,7 @@ TvKRProject::~TvKRProject()
     fFileLock.reset();
 }
 
-QUuid TvKRProject::GetClassGUID() const
-{
-    static const QUuid guid(QStringLiteral("{B90E77F1-8C09-4A3F-B113-DAB78B27AFC0}"));
-    return guid;
-}
+QUuid TvKRProject::GetClassGUID() const { return projectClassGUID(); }
 
 TvDatabase *TvKRProject::Database() const { return fDatabase && fDatabase->IsOpen() ? fDatabase.get() : nullptr; }
 
@@ -234,16 +247,62 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
 {
     const QString fileName = normalizedPath(aFileName);
     const QFileInfo info(fileName);
-    // The database would take an empty file for a new, empty project and save it over whatever the
-    // file was meant to be (a copy cut short, a download that failed).
-    if (info.exists() && info.size() == 0 && aMode == TvOpenMode::omOpenExisting)
-        throw EvFile(QStringLiteral("The file %1 is empty: it is not a project.").arg(QDir::toNativeSeparators(fileName)));
+    if (aMode == TvOpenMode::omOpenExisting) {
+        if (!info.exists())
+            throw EvFileRefused(QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.")
+                                    .arg(QDir::toNativeSeparators(fileName)));
+        CheckProjectFile(fileName);
+    }
     if (info.exists())
         convertOlderProjectFile(fileName);
-    else if (aMode == TvOpenMode::omOpenExisting)
-        throw EvFile(QStringLiteral("Error opening file."));
     RemoveStaleTempFiles(fileName);
-    openDatabase(fileName);
+    refusedWhenDamaged([&] { openDatabase(fileName); });
+}
+
+void TvKRProject::Load()
+{
+    refusedWhenDamaged([&] { LoadFromDB(fDatabase.get()); });
+}
+
+void TvKRProject::refusedWhenDamaged(const std::function<void()> &aRead) const
+{
+    try {
+        aRead();
+    } catch (const EvSQLite &e) {
+        // The check before opening read only the schema; damage deeper in the file shows where it is read.
+        if (e.SaysFileDamaged())
+            raiseDamaged(getFileName());
+        throw;
+    }
+}
+
+void TvKRProject::raiseDamaged(const QString &aFileName)
+{
+    throw EvFileRefused(QStringLiteral("The file \"%1\" is damaged: open a backup of the project instead "
+                                       "(Archive > Restore).")
+                            .arg(QDir::toNativeSeparators(aFileName)));
+}
+
+void TvKRProject::CheckProjectFile(const QString &aFileName)
+{
+    const QString shown = QDir::toNativeSeparators(aFileName);
+    // The database would take an empty file for a new, empty project and save it over whatever the
+    // file was meant to be (a copy cut short, a download that failed).
+    if (QFileInfo(aFileName).size() == 0)
+        throw EvFileRefused(QStringLiteral("The file %1 is empty: it is not a project.").arg(shown));
+    if (isOlderProjectFile(aFileName))
+        return;
+    // Opened for writing, another program's database would gain every project table beside its own.
+    switch (TvKRDatabase().JudgeFile(aFileName)) {
+    case TvDatabase::TvFileVerdict::fvOwnKind:
+        return;
+    case TvDatabase::TvFileVerdict::fvForeign:
+        throw EvFileRefused(QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file "
+                                           "to open.")
+                                .arg(shown));
+    case TvDatabase::TvFileVerdict::fvDamaged:
+        raiseDamaged(aFileName);
+    }
 }
 
 void TvKRProject::RemoveStaleTempFiles(const QString &aFileName)
@@ -270,11 +329,12 @@ void TvKRProject::CloseFile() { fDatabase->Close(); }
 
 void TvKRProject::Save()
 {
+    // The file could not be opened again after a backup (it was moved or deleted meanwhile).
     if (!Database())
-        throw EvPersistent(QStringLiteral("Database file not open."),
-                           QStringLiteral("The project file \"%1\" is not open, so the project cannot be saved into it. "
-                                          "Save the project under a new name (File > Save As) to keep your work.")
-                               .arg(QDir::toNativeSeparators(getFileName())));
+        throw EvFileGone(QStringLiteral("Database file not open.\n\nThe project file \"%1\" is not open, so the project "
+                                        "cannot be saved into it. Save the project under a new name (File > Save As) "
+                                        "to keep your work.")
+                             .arg(QDir::toNativeSeparators(getFileName())));
     SaveToDB(fDatabase.get());
 }
 
@@ -639,14 +699,8 @@ void TvKRProject::readOlderProjectFile(const QString &aFileName)
 // be read is reported and nothing is moved.
 void TvKRProject::convertOlderProjectFile(const QString &aFileName)
 {
-    {
-        QFile file(aFileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EvFile(QStringLiteral("Error opening file."));
-        TvStream stream(file);
-        if (stream.BytesLeft() < 16 || stream.ReadGUID() != GetClassGUID())
-            return;
-    }
+    if (!isOlderProjectFile(aFileName))
+        return;
     TvKRProject older(fLinks);
     older.setFileName(aFileName);
     older.readOlderProjectFile(aFileName);

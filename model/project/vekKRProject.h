@@ -101,14 +101,22 @@ public:
     // How OpenFile treats a file name under which no file exists.
     enum class TvOpenMode { omOpenExisting, omCreate };
     // Converts an older single-stream project file found under the name, then opens the database on
-    // it. Raises EvFile "Error opening file." when omOpenExisting finds no file, and passes on every
-    // failure to open the database (a schema newer than this program's, a file that is no
-    // database) with the database closed.
+    // it. Raises EvFileRefused "Error opening file." naming the file when omOpenExisting finds no file,
+    // EvFileRefused when it finds no project there (CheckProjectFile) or a damaged one, and passes on
+    // every other failure to open the database (a schema newer than this program's) with the
+    // database closed.
     void OpenFile(const QString &aFileName, TvOpenMode aMode = TvOpenMode::omOpenExisting);
+    // Raises EvFileRefused, and leaves the file as it is, unless the existing file aFileName holds a
+    // project: an older single-stream project file, or a project database (its tables; a file whose
+    // first save was cut short has no project row yet, and opens empty). Another program's database,
+    // a text file or an empty file is "not a project"; a database that SQLite finds malformed as it
+    // reads the schema (a file cut short) is "damaged". Only the schema is read, whatever the size.
+    static void CheckProjectFile(const QString &aFileName);
     void CloseFile();
-    void Load() { LoadFromDB(fDatabase.get()); }
-    // Rewrites the whole project. Raises EvPersistent "Database file not open." while the file is
-    // closed (a backup or a Save As that could not open it again): a save must never seem to
+    // Reads the project from its file; damage SQLite meets on the way raises EvFileRefused "damaged".
+    void Load();
+    // Rewrites the whole project. Raises EvFileGone "Database file not open." naming the file while
+    // it is closed (a backup or a Save As that could not open it again): a save must never seem to
     // succeed while it wrote nothing.
     void Save();
     void SaveWholeProject() override { Save(); }
@@ -183,6 +191,10 @@ private:
     void readOlderProjectFile(const QString &aFileName);
     void convertOlderProjectFile(const QString &aFileName);
     void openDatabase(const QString &aFileName);
+    // Runs aRead on the project's file, raising a malformed file's SQLite failure as EvFileRefused
+    // "damaged", in the words of CheckProjectFile.
+    void refusedWhenDamaged(const std::function<void()> &aRead) const;
+    [[noreturn]] static void raiseDamaged(const QString &aFileName);
     // The project's folder and name, with its images, for a file and photographs already there.
     void moveTo(const QString &aFolder, const QString &aName);
     const TvLogFormat *findStoreLogFormat(bool aByTemplates) const;

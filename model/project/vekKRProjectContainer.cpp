@@ -201,12 +201,9 @@ void TvKRProjectContainer::reconcileLogFormat()
 void TvKRProjectContainer::SaveProject()
 {
     keepOpenOnFailure([&] {
-        if (!fProject)
-            return;
-        // A project whose file is closed would save nothing at all, and say nothing of it.
-        if (!fProject->Database())
-            throw EvPersistent(QStringLiteral("Database file not open."));
-        fProject->Save();
+        // A project whose file is closed is refused by Save itself, which names the file.
+        if (fProject)
+            fProject->Save();
     });
 }
 
@@ -223,24 +220,26 @@ void TvKRProjectContainer::ChangeProjectLogFormat(TvLogFormat &aLogFormat)
     if (!fProject || fProject->LogFormat().IDGUID() == aLogFormat.IDGUID())
         return;
 
+    const QString fileName = fProject->getFileName();
+    std::unique_ptr<TvKRProject> copy = makeProject();
+    copy->Clone(*fProject);
+    copy->setFileName(fileName);
+    // Closing saves the project; when that fails, the project stays open and the store's log format
+    // stays as it was: the change did not happen. The file stays locked while it is rewritten and
+    // opened again.
+    copy->LockFile(closeKeepingLock());
+
     // The store's log format gains the frame dimensions and map grids the project uses.
     std::vector<const TvFrameDim *> frames;
-    for (const TvImage *image : fProject->ImageContainer().Images()) {
+    for (const TvImage *image : copy->ImageContainer().Images()) {
         if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
             frames.push_back(image->FrameDim());
     }
     aLogFormat.FrameDimContainer().CloneFrameDimsByGUID(frames);
-    for (const TvPathSurvey *survey : fProject->PathSurveyContainer().PathSurveys()) {
+    for (const TvPathSurvey *survey : copy->PathSurveyContainer().PathSurveys()) {
         if (survey->MapGrid())
             aLogFormat.MapGridContainer().CloneByGUID(*survey->MapGrid());
     }
-
-    std::unique_ptr<TvKRProject> copy = makeProject();
-    copy->Clone(*fProject);
-    copy->setFileName(fProject->getFileName());
-    const QString fileName = copy->getFileName();
-    // The file stays locked while it is rewritten and opened again.
-    copy->LockFile(closeKeepingLock());
     copy->CopyLogFormat(aLogFormat);
     copy->OpenFile(fileName);
     copy->Save();

@@ -51,7 +51,9 @@ public:
     // Closes the open project without saving it, for a project that cannot be saved and that the
     // user agreed to lose the unsaved work of; announces and frees as CloseProject does.
     void CloseProjectWithoutSaving() noexcept { dropProject(); }
-    // Rewrites the project under the store's log format aLogFormat and opens it again.
+    // Rewrites the project under the store's log format aLogFormat and opens it again. When the
+    // project cannot be saved first, its failure passes on with the project open, and neither the
+    // project nor aLogFormat has changed.
     void ChangeProjectLogFormat(TvLogFormat &aLogFormat);
 
     TvRadio &ProjectContainerRadio() override { return *this; }

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -588,21 +589,19 @@ TEST_F(MainWindowStartTest, TheFirstCommandLineParameterIsOpenedAndSummaryShown)
         const char *fCase;
         std::function<QStringList()> fParameters;
         QString fOpened; // empty: no project
-        bool fCrashReport;
     } cases[] = {
-        {"none", [] { return QStringList(); }, {}, false},
+        {"none", [] { return QStringList(); }, {}},
         {"relative path",
          [&] {
              QDir::setCurrent(fDir.Path());
              return QStringList({QStringLiteral("Hole 3/Hole 3.Quenhollow")});
          },
-         QStringLiteral("Hole 3"), false},
+         QStringLiteral("Hole 3")},
         {"file URL", [&] { return QStringList({QUrl::fromLocalFile(holeFile("Hole 3")).toString()}); },
-         QStringLiteral("Hole 3"), false},
+         QStringLiteral("Hole 3")},
         {"two parameters", [&] { return QStringList({holeFile("Hole 4"), holeFile("Hole 3")}); },
-         QStringLiteral("Hole 4"), false},
-        {"missing file", [&] { return QStringList({fDir.File(QStringLiteral("Hole 5/Hole 5.Quenhollow"))}); }, {},
-         true},
+         QStringLiteral("Hole 4")},
+        // A missing file is refused in plain words, as ACommandLineFileThatIsMissingOrNoProject... shows.
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fCase);
@@ -612,10 +611,40 @@ TEST_F(MainWindowStartTest, TheFirstCommandLineParameterIsOpenedAndSummaryShown)
         EXPECT_EQ(openProject() ? openProject()->Name() : QString(), c.fOpened);
         if (!c.fOpened.isEmpty())
             EXPECT_EQ(fWindow->PageControl()->currentIndex(), 0);
-        EXPECT_EQ(reports.fTexts.size(), c.fCrashReport ? 1 : 0);
+        EXPECT_TRUE(reports.fTexts.isEmpty()) << reports.fTexts.join(u'\n').toStdString();
         fWindow.reset();
         QDir::setCurrent(fStartFolder);
     }
+}
+
+// A file named on the command line that is missing or no project is refused in plain words, and left
+// as it was.
+TEST_F(MainWindowStartTest, ACommandLineFileThatIsMissingOrNoProjectIsRefusedPlainlyAndLeftAsItWas)
+{
+    const QString foreign = fDir.File(QStringLiteral("Foreign/samples.Quenhollow"));
+    writeForeignDatabase(foreign);
+    const QString text = fDir.File(QStringLiteral("Notes/notes.Quenhollow"));
+    writeFile(text, QByteArray("field notes, typed on site\n").repeated(10));
+    const QString missing = fDir.File(QStringLiteral("Moved/Hole 9.Quenhollow"));
+    const QString notAProject = QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file to open.");
+    const std::pair<QString, QString> cases[] = {
+        {foreign, notAProject},
+        {text, notAProject},
+        {missing, QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.")},
+    };
+    for (const auto &[file, says] : cases) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray bytes = readFile(file);
+        CrashReports reports(*fUi);
+        fUi->fMessages.clear();
+        start({file});
+        EXPECT_EQ(openProject(), nullptr);
+        EXPECT_TRUE(reports.fTexts.isEmpty()) << reports.fTexts.join(u'\n').toStdString();
+        EXPECT_EQ(fUi->fMessages, QStringList{says.arg(QDir::toNativeSeparators(file))});
+        fWindow.reset();
+        EXPECT_EQ(readFile(file), bytes);
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(MainWindowStartTest, WithoutTheLogFormatStoreItsCommandsAreDisabled)

@@ -536,6 +536,152 @@ TEST_F(ProjectCommands, closingAProjectWhoseFileIsLostOffersToCloseItWithoutSavi
     }
 }
 
+// The project file went while a backup packed the folder, so the backup could not open it again:
+// Save names the file and says what keeps the work, in a plain message rather than the crash report.
+TEST_F(ProjectCommands, savingAProjectWhoseFileCouldNotBeOpenedAgainSaysSoPlainly)
+{
+    const QString file = fDir.File(QStringLiteral("Lost/Hole 3.Quenhollow"));
+    fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
+    vInstallWriteProbe([&](const QString &) {
+        QFile::rename(file, file + QStringLiteral(".gone"));
+        return 0;
+    });
+    const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
+    QDir().mkpath(fDir.File(QStringLiteral("Backups")));
+    EXPECT_THROW(project().BackupToFile(fDir.File(QStringLiteral("Backups/Hole 3.zip")), true), EvException);
+    vInstallWriteProbe({});
+    ASSERT_EQ(project().Database(), nullptr) << "the project file was still there";
+
+    int reports = 0;
+    fUi->fOnExecDialog = [&](QDialog &) {
+        ++reports;
+        return int(QDialog::Rejected);
+    };
+    fUi->fMessages.clear();
+    EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileSave(); }));
+    EXPECT_EQ(reports, 0) << "a crash report";
+    EXPECT_EQ(fUi->fMessages,
+              QStringList{QStringLiteral("Database file not open.\n\nThe project file \"%1\" is not open, so the project "
+                                         "cannot be saved into it. Save the project under a new name (File > Save As) "
+                                         "to keep your work.")
+                              .arg(QDir::toNativeSeparators(file))});
+    EXPECT_NE(fModel.ProjectContainer().Project(), nullptr);
+}
+
+// The project file deleted by the user while the project is open, its connection still on it. Save
+// says so plainly, and that Save As keeps the work; Change Log Format makes the offer Close makes, and
+// the store's log format takes nothing in from a change that did not happen.
+TEST_F(ProjectCommands, aProjectFileDeletedWhileOpenIsSaidPlainlyAndChangesNoLogFormat)
+{
+    TvLogFormat *other = fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
+    const QString file = fDir.File(QStringLiteral("Deleted/Hole 5.Quenhollow"));
+    fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
+    TvFrameDim *frame = project().LogFormat().FrameDimContainer().AddFrame(QStringLiteral("Long tray"), 1.5, 0.5, 0.05);
+    add(QStringLiteral("Tray 1.jpg"))->setFrameDim(frame);
+    fCommands.FileSave();
+    const QUuid formatBefore = project().LogFormat().IDGUID();
+    const auto otherFrames = [&] { return other->FrameDimContainer().Frames().Count(); };
+    const auto framesBefore = otherFrames();
+    ASSERT_TRUE(QFile::remove(file));
+
+    int reports = 0;
+    fUi->fOnExecDialog = [&](QDialog &) {
+        ++reports;
+        return int(QDialog::Rejected);
+    };
+    fUi->fMessages.clear();
+    EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileSave(); }));
+    EXPECT_EQ(reports, 0) << "a crash report";
+    ASSERT_EQ(fUi->fMessages.size(), 1);
+    EXPECT_TRUE(fUi->fMessages[0].contains(QDir::toNativeSeparators(file))) << fUi->fMessages[0].toStdString();
+    EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("deleted, moved or replaced while it was open")));
+    EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("File > Save As")));
+
+    const auto changeToOther = [&] {
+        onDialog<Tfrm_ProjectChangeLogFormat>([](Tfrm_ProjectChangeLogFormat &aDialog) {
+            aDialog.cbxLogFormat->setCurrentIndex(1);
+            aDialog.btnOK->click();
+        });
+        fUi->fMessages.clear();
+        EXPECT_TRUE(vRunGuarded(&fWindow, [&] { fCommands.ProjectChangeLogFormat(); }));
+        EXPECT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+        EXPECT_TRUE(fUi->fMessages.value(0).startsWith(QStringLiteral("The project could not be saved:\nThe file \"%1\" was deleted")
+                                                           .arg(QDir::toNativeSeparators(file))))
+            << fUi->fMessages.value(0).toStdString();
+        EXPECT_TRUE(fUi->fMessages.value(0).endsWith(QStringLiteral("Close the project anyway? What was not saved will be lost.")));
+    };
+    fUi->fMessageAnswer = QMessageBox::No;
+    changeToOther();
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(project().LogFormat().IDGUID(), formatBefore);
+    EXPECT_EQ(images().Count(), 1) << "the work in memory is kept";
+    EXPECT_EQ(otherFrames(), framesBefore) << "the store's log format took in the project's frames";
+
+    fUi->fMessageAnswer = QMessageBox::Yes;
+    changeToOther();
+    EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(otherFrames(), framesBefore);
+    EXPECT_FALSE(QFile::exists(file)) << "the closed project was written where its file had been";
+}
+
+// A file that is no project, or a damaged one, chosen in File > Open or in Merge's Browse: refused in
+// plain words before the open project is closed for it, and left as it was to the byte.
+TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWas)
+{
+    const QByteArray whole = readFile(otherProject(QStringLiteral("Hole 5")));
+    const QString damaged = fDir.File(QStringLiteral("Damaged/Hole 6.Quenhollow"));
+    writeFile(damaged, whole.left(whole.size() / 2));
+    const QString foreign = fDir.File(QStringLiteral("Foreign/samples.Quenhollow"));
+    writeForeignDatabase(foreign);
+    const QString text = fDir.File(QStringLiteral("Notes/notes.Quenhollow"));
+    writeFile(text, QByteArray("field notes, typed on site\n").repeated(10));
+    const struct
+    {
+        QString fFile;
+        const char *fSays;
+    } cases[] = {
+        {foreign, "is not a project of this program"},
+        {text, "is not a project of this program"},
+        {damaged, "is damaged: open a backup"},
+        {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist"},
+    };
+    const QString before = ownFile();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fFile.toStdString());
+        const QByteArray bytes = readFile(c.fFile);
+        const auto saysWhat = [&] {
+            ASSERT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+            const QString &message = fUi->fMessages[0];
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.fSays))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(c.fFile))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("SQLite"))) << message.toStdString();
+        };
+
+        int reports = 0;
+        fUi->fOnExecDialog = [&](QDialog &) {
+            ++reports;
+            return int(QDialog::Rejected);
+        };
+        fUi->fMessages.clear();
+        fUi->fFileToOpen = c.fFile;
+        EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileOpen(); }));
+        EXPECT_EQ(reports, 0) << "a crash report";
+        saysWhat();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), before);
+        EXPECT_EQ(readFile(c.fFile), bytes);
+
+        fUi->fOnExecDialog = nullptr;
+        fUi->fMessages.clear();
+        Tfrm_ProjectMerge dialog(&fWindow);
+        dialog.setModel(&fModel);
+        dialog.BrowseClick();
+        saysWhat();
+        EXPECT_EQ(dialog.ProjectToBeMerged(), nullptr);
+        EXPECT_EQ(readFile(c.fFile), bytes);
+    }
+}
+
 TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
 {
     writeFile(fDir.File(QStringLiteral("Notes/notes.txt")), "field notes");
@@ -550,8 +696,10 @@ TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
         try {
             fCommands.FileOpen();
             ADD_FAILURE() << "opened";
-        } catch (const EvPersistent &error) {
-            EXPECT_EQ(error.Message(), QStringLiteral("Error opening file."));
+        } catch (const EvFileRefused &error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Error opening file.\n\nThe file \"%1\" ")
+                                                       .arg(QDir::toNativeSeparators(fUi->fFileToOpen))))
+                << error.Message().toStdString();
         }
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_EQ(ownFile(), before);

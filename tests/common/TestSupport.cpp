@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "persistence/vekSQLite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,19 @@ QByteArray readFile(const QString &aFileName)
 {
     QFile file(aFileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray writeForeignDatabase(const QString &aFileName)
+{
+    QDir().mkpath(QFileInfo(aFileName).absolutePath());
+    QFile::remove(aFileName);
+    {
+        TvSQLiteConnection db;
+        db.Open(aFileName);
+        db.Execute(QStringLiteral("CREATE TABLE Samples (Id INTEGER PRIMARY KEY, Depth REAL, Note TEXT);"
+                                  "INSERT INTO Samples (Depth, Note) VALUES (12.5, 'quartz vein'), (13.1, 'fault gouge');"));
+    }
+    return readFile(aFileName);
 }
 
 void writeFile(const QString &aFileName, const QByteArray &aContent)

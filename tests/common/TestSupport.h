@@ -49,6 +49,9 @@ void vClickWhenShown(QPushButton *W::*aButton, int &aClicks)
 QByteArray readFile(const QString &aFileName);
 // Writes a file, making its folder first.
 void writeFile(const QString &aFileName, const QByteArray &aContent);
+// Writes another program's SQLite database of one small table, making its folder first, and returns
+// its bytes: a file that no project command may change.
+QByteArray writeForeignDatabase(const QString &aFileName);
 
 // Runs a Python snippet with the system interpreter that has openpyxl and xlwt; the arguments are
 // in sys.argv[1:]. Fails the test when it does not exit with 0, and returns its standard output.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
@@ -132,6 +134,38 @@ void TvDatabase::Open(const QString &aFileName)
 }
 
 void TvDatabase::Close() { fSQLiteDB.Close(); }
+
+TvDatabase::TvFileVerdict TvDatabase::JudgeFile(const QString &aFileName)
+{
+    for (bool rolledBack = false;; rolledBack = true) {
+        try {
+            // Only the schema and the few rows that make the file one of ours are read: a project file
+            // runs to hundreds of megabytes, and is read once more as it loads. SQLite finds a file cut
+            // short as it reads the first page (its header counts more pages than the file holds);
+            // damage further in is found where the load reads it.
+            TvSQLiteConnection reader;
+            reader.OpenReadOnly(aFileName);
+            return doHoldsOwnKind(reader) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
+        } catch (const EvSQLite &e) {
+            if ((e.ResultCode() & 0xff) == SQLITE_NOTADB)
+                return TvFileVerdict::fvForeign;
+            if (e.SaysFileDamaged())
+                return TvFileVerdict::fvDamaged;
+            if (e.ResultCode() != SQLITE_READONLY_ROLLBACK || rolledBack)
+                throw;
+        }
+        // The first read of a writing connection rolls the hot journal back into the file.
+        TvSQLiteConnection writer;
+        writer.Open(aFileName);
+        writer.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master;")).Step();
+    }
+}
+
+bool TvDatabase::doHoldsOwnKind(TvSQLiteConnection &aReader)
+{
+    aReader.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master;")).Step();
+    return true;
+}
 
 void TvDatabase::makeTables()
 {

@@ -83,6 +83,15 @@ public:
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
     const QString &FileName() const { return fFileName; }
 
+    // What a file chosen to open holds. It is judged through a read-only connection, so that the
+    // file stays as it is, byte for byte, whatever it turns out to be; only a hot journal (a writer
+    // stopped half-way) is rolled back first, as any program opening the file would. Only the schema
+    // and the rows doHoldsOwnKind asks for are read, so fvDamaged means damage SQLite met there (a
+    // file cut short shows on its first page); damage deeper in shows when the rows are loaded.
+    // Raises EvSQLite when SQLite cannot read the file at all (no permission to read it, say).
+    enum class TvFileVerdict { fvOwnKind, fvForeign, fvDamaged };
+    TvFileVerdict JudgeFile(const QString &aFileName);
+
     void MakeSchema();
     void Execute(const QString &aSQL) { fSQLiteDB.Execute(aSQL); }
     TvStatement Prepare(const QString &aSQL) { return fSQLiteDB.Prepare(aSQL); }
@@ -113,6 +122,9 @@ public:
 
 protected:
     virtual void doMakeTables() = 0;
+    // Whether the database open on aReader (read-only) is of this class's kind: its tables, and the
+    // rows that make it one. It may raise EvSQLite. Any SQLite database is, unless a class says more.
+    virtual bool doHoldsOwnKind(TvSQLiteConnection &aReader);
     // One upgrade step from the stored version; it must write a higher version before it returns.
     virtual void upgradeDB() = 0;
 

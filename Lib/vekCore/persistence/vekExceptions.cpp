@@ -1,5 +1,7 @@
 #include "persistence/vekExceptions.h"
 
+#include <sqlite3.h>
+
 EvException::EvException(QString aMessage, QString aDetail)
     : fMessage(std::move(aMessage))
     , fDetail(std::move(aDetail))
@@ -23,7 +25,14 @@ EvDiskFull::EvDiskFull(QString aMessage, int aErrno, QString aDetail)
 {
 }
 
-EvSQLite::EvSQLite(const QString &aSQLiteMessage)
+EvSQLite::EvSQLite(const QString &aSQLiteMessage, int aResultCode)
     : EvException(QStringLiteral("SQLite3 error: ") + aSQLiteMessage)
+    , fResultCode(aResultCode)
 {
+}
+
+bool EvSQLite::SaysFileDamaged() const noexcept
+{
+    const int primary = fResultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }

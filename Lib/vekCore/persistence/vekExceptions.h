@@ -17,6 +17,11 @@ public:
     // The cause behind the message; empty when the message says it all.
     const QString &Detail() const noexcept { return fDetail; }
     const char *what() const noexcept override { return fUtf8.constData(); }
+    // True for a condition of the world rather than a fault of the program: a full disk, a file
+    // deleted or moved while open, a file chosen to open that is no project or is damaged. Its message
+    // names the file and says what to do, and the shell shows it as a plain message; a fault of the
+    // program goes to the crash report.
+    virtual bool IsConditionOfTheWorld() const noexcept { return false; }
 
 private:
     QString fMessage;
@@ -47,6 +52,24 @@ public:
     explicit EvStreamRead(QString aMessage);
 };
 
+// The file a connection had open was deleted, moved away or replaced behind its back: nothing more
+// can be written into it, and the message says how to keep the work.
+class EvFileGone : public EvPersistent
+{
+public:
+    using EvPersistent::EvPersistent;
+    bool IsConditionOfTheWorld() const noexcept override { return true; }
+};
+
+// A file chosen to open that is not there, is not of the kind asked for (another program's database,
+// a text file) or is damaged. It was refused before anything was written into it.
+class EvFileRefused : public EvPersistent
+{
+public:
+    using EvPersistent::EvPersistent;
+    bool IsConditionOfTheWorld() const noexcept override { return true; }
+};
+
 // A file could not be opened, created or replaced.
 class EvFile : public EvException
 {
@@ -64,6 +87,7 @@ public:
 
     // The system's error number behind it (ENOSPC where the database said only that it is full).
     int Errno() const noexcept { return fErrno; }
+    bool IsConditionOfTheWorld() const noexcept override { return true; }
 
 private:
     int fErrno;
@@ -73,7 +97,16 @@ private:
 class EvSQLite : public EvException
 {
 public:
-    explicit EvSQLite(const QString &aSQLiteMessage);
+    explicit EvSQLite(const QString &aSQLiteMessage, int aResultCode = 0);
+
+    // SQLite's extended result code behind the failure; 0 where none was reported.
+    int ResultCode() const noexcept { return fResultCode; }
+    // True when SQLite found the file it read no database, or one whose pages do not hold together
+    // (a file cut short, overwritten in part): the file's condition, not the program's.
+    bool SaysFileDamaged() const noexcept;
+
+private:
+    int fResultCode;
 };
 
 // The user stopped a long piece of work (an import) before it was done; whatever it had begun has

@@ -24,7 +24,7 @@ const QString kNotConnected = QStringLiteral("database is not connected.");
 
 // A write refused because the file was deleted, moved away or replaced while the connection had it
 // open: SQLite calls that "attempt to write a readonly database", which tells the user nothing of
-// what happened. Raises EvPersistent with what did, and what to do.
+// what happened. Raises EvFileGone with what did, and what to do.
 void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
 {
     // A deleted folder may fail the journal before SQLite looks at the file itself: any failure is
@@ -36,7 +36,7 @@ void raiseWhenFileMoved(sqlite3 *aDB, int aResult)
         && (sqlite3_file_control(aDB, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved))
         return;
     const char *fileName = sqlite3_db_filename(aDB, "main");
-    throw EvPersistent(QStringLiteral("The file \"%1\" was deleted, moved or replaced while it was open, so nothing "
+    throw EvFileGone(QStringLiteral("The file \"%1\" was deleted, moved or replaced while it was open, so nothing "
                                       "more can be saved into it. To keep your work, save the project under a new "
                                       "name (File > Save As).")
                            .arg(QDir::toNativeSeparators(QString::fromUtf8(fileName ? fileName : ""))));
@@ -194,7 +194,7 @@ void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
 {
     raiseWhenFileMoved(aDB, aResult);
     raiseWhenDiskFull(aDB, aResult, aMessage);
-    throw EvSQLite(aMessage);
+    throw EvSQLite(aMessage, aDB ? sqlite3_extended_errcode(aDB) : aResult);
 }
 
 } // namespace
@@ -380,18 +380,22 @@ TvSQLiteConnection::TvSQLiteConnection() = default;
 
 TvSQLiteConnection::~TvSQLiteConnection() { Close(); }
 
-void TvSQLiteConnection::Open(const QString &aFileName)
+void TvSQLiteConnection::Open(const QString &aFileName) { open(aFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+void TvSQLiteConnection::OpenReadOnly(const QString &aFileName) { open(aFileName, SQLITE_OPEN_READONLY); }
+
+void TvSQLiteConnection::open(const QString &aFileName, int aFlags)
 {
     Close();
     watchWrites();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db,
-                                   // One thread uses a connection: SQLite need not lock it.
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // One thread uses a connection: SQLite need not lock it.
+    const int rc = sqlite3_open_v2(aFileName.toUtf8().constData(), &db, aFlags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
-        throw EvSQLite(message);
+        throw EvSQLite(message, code);
     }
     sqlite3_busy_timeout(db, fBusyTimeoutMs);
     fCache = std::make_shared<vekSQLite::StatementCache>();
@@ -426,7 +430,8 @@ sqlite3 *TvSQLiteConnection::checkedHandle() const
 
 void TvSQLiteConnection::RaiseLastError() const
 {
-    throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(checkedHandle())));
+    sqlite3 *db = checkedHandle();
+    throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
 }
 
 void TvSQLiteConnection::Execute(const QString &aSQL)
@@ -454,7 +459,7 @@ TvStatement TvSQLiteConnection::Prepare(const QString &aSQL)
     const QByteArray utf8 = aSQL.toUtf8();
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, nullptr) != SQLITE_OK)
-        throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw EvSQLite(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
     if (!raw) // the text held no statement at all
         throw EvSQLite(QStringLiteral("not an SQL statement."));
     auto entry = std::make_unique<vekSQLite::CachedStatement>();

@@ -125,6 +125,9 @@ public:
     // Opens (or creates) the file. A connection waits up to BusyTimeoutMs for another one that
     // holds the file locked (a reader passing by, a backup tool) before SQLite reports it locked.
     void Open(const QString &aFileName);
+    // Opens an existing file for reading only: nothing done through the connection changes it. A
+    // file with a hot journal (a writer stopped half-way) cannot be read so, for its rollback is a write.
+    void OpenReadOnly(const QString &aFileName);
     void Close();
     bool IsOpen() const { return fCache && fCache->fDB; }
     // True while a transaction is open; false when closed.
@@ -145,6 +148,7 @@ public:
     [[noreturn]] void RaiseLastError() const;
 
 private:
+    void open(const QString &aFileName, int aFlags);
     sqlite3 *checkedHandle() const;
 
     std::shared_ptr<vekSQLite::StatementCache> fCache;

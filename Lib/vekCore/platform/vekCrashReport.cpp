@@ -1,7 +1,6 @@
 #include "platform/vekCrashReport.h"
 
 #include "persistence/vekExceptions.h"
-#include "platform/vekFileLock.h"
 #include "platform/vekUiServices.h"
 
 #include <QApplication>
@@ -150,13 +149,13 @@ void TvCrashReportDialog::CopyReport() { QApplication::clipboard()->setText(fTex
     try {
         aCall(aBody);
         return true;
-    } catch (const EvDiskFull &e) {
-        // A full disk is the user's to mend, and the message says how: no report to send.
-        showPlainWarning(aParent, e.Message());
-        return false;
-    } catch (const EvFileInUse &e) {
-        // So is a file that another program has open.
-        showPlainWarning(aParent, e.Message());
+    } catch (const EvException &e) {
+        // A condition of the world (a full disk, a file gone, a project open in another program) is
+        // the user's to mend, and the message says how: no report to send.
+        if (e.IsConditionOfTheWorld())
+            showPlainWarning(aParent, e.Message());
+        else
+            vShowCrashReport(aParent, vCurrentExceptionReport());
         return false;
     } catch (...) {
         vShowCrashReport(aParent, vCurrentExceptionReport());

@@ -54,9 +54,9 @@ private:
 void vShowCrashReport(QWidget *aParent, const RvCrashReport &aReport);
 
 // Runs aBody; whatever it throws is shown in the crash-report dialog instead of leaving the event
-// loop, but for a full disk (EvDiskFull) and a file open in another program (EvFileInUse), which
-// are expected and shown as plain messages. Every action, event and timer handler of the shell runs
-// through it. Returns false when aBody failed.
+// loop, but for a condition of the world (EvException::IsConditionOfTheWorld: a full disk, a file
+// gone, refused or open in another program), which is expected and shown as a plain message. Every
+// action, event and timer handler of the shell runs through it. Returns false when aBody failed.
 //
 // The guard itself is one compiled function, not a copy inlined into each handler: an optimised build
 // moves an inlined catch block away from its function, where the stack trace could not name it.

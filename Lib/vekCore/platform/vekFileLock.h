@@ -31,6 +31,7 @@ class EvFileInUse : public EvPersistent
 {
 public:
     using EvPersistent::EvPersistent;
+    bool IsConditionOfTheWorld() const noexcept override { return true; }
 };
 
 // An exclusive lock held by an open descriptor on a lock file: flock(LOCK_EX | LOCK_NB) for as long

@@ -124,32 +124,89 @@ TEST_F(KRProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
     auto project = makeProject();
     const QString missing = fDir.File(QStringLiteral("Elsewhere/Missing.Quenhollow"));
     project->setFileName(missing);
-    EXPECT_EQ(failureOf([&] { project->OpenFile(missing); }), QStringLiteral("Error opening file."));
+    EXPECT_EQ(failureOf([&] { project->OpenFile(missing); }),
+              QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.").arg(QDir::toNativeSeparators(missing)));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(project->Database(), nullptr);
     EXPECT_EQ(failureOf([&] { project->Load(); }), QStringLiteral("Database file not open."));
 }
 
-TEST_F(KRProjectTest, AFileThatIsNeitherProjectNorDatabaseIsRefusedUntouched)
+// A file chosen to open that holds no project, or a damaged one, is refused plainly and left as it
+// was to the byte: opened for writing, another program's database would gain every project table.
+TEST_F(KRProjectTest, AFileThatIsNoProjectOrIsDamagedIsRefusedUntouched)
 {
-    // An empty file would otherwise open as a new, empty database and be saved over.
-    const std::pair<const char *, QByteArray> files[] = {
-        {"Notes", QByteArray("These are field notes, not a project.").repeated(20)},
-        {"Empty", QByteArray()},
+    fProject->Save();
+    fProject->CloseFile();
+    const QByteArray project = readFile(projectFile());
+    const auto database = [&](const QString &aSQL) {
+        const QString scratch = fDir.File(QStringLiteral("scratch.db"));
+        writeForeignDatabase(scratch);
+        {
+            TvSQLiteConnection db;
+            db.Open(scratch);
+            db.Execute(aSQL);
+        }
+        return readFile(scratch);
     };
-    for (const auto &[name, contents] : files) {
+    const QString notAProject = QStringLiteral("is not a project of this program");
+    const struct
+    {
+        const char *fName;
+        QByteArray fContents;
+        QString fSays;
+    } files[] = {
+        {"Notes", QByteArray("These are field notes, not a project.").repeated(20), notAProject},
+        {"Empty", QByteArray(), QStringLiteral("is empty: it is not a project")},
+        {"Another program's database", writeForeignDatabase(fDir.File(QStringLiteral("foreign.db"))), notAProject},
+        {"A database with one of the project's tables",
+         database(QStringLiteral("CREATE TABLE Images (ImageID, Data); INSERT INTO Images VALUES (1, x'00');")), notAProject},
+        {"Cut short", project.left(project.size() / 2), QStringLiteral("is damaged: open a backup")},
+    };
+    for (const auto &[name, contents, says] : files) {
         SCOPED_TRACE(name);
         const QString file = fDir.File(QString::fromUtf8(name) + QStringLiteral(".Quenhollow"));
         writeFile(file, contents);
-        auto project = makeProject();
-        project->setFileName(file);
-        EXPECT_THROW(project->OpenFile(file), EvException);
-        EXPECT_EQ(project->Database(), nullptr);
-        EXPECT_EQ(failureOf([&] { project->Load(); }), QStringLiteral("Database file not open."));
-        project.reset();
+        auto opened = makeProject();
+        opened->setFileName(file);
+        try {
+            opened->OpenFile(file);
+            ADD_FAILURE() << "opened";
+        } catch (const EvFileRefused &e) {
+            EXPECT_TRUE(e.Message().contains(says)) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(file))) << "names the file";
+        }
+        EXPECT_EQ(opened->Database(), nullptr);
+        EXPECT_EQ(failureOf([&] { opened->Load(); }), QStringLiteral("Database file not open."));
+        opened.reset();
         EXPECT_EQ(readFile(file), contents);
         EXPECT_FALSE(QFileInfo::exists(fDir.File(QString::fromUtf8(name) + QStringLiteral(".Old"))));
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
     }
+}
+
+// A project whose save was cut off by a crash has a hot journal beside it, which a read-only look
+// cannot get past: the project is rolled back to its last save and opens.
+TEST_F(KRProjectTest, AProjectLeftWithAHotJournalOpensAsLastSaved)
+{
+    addImage(QStringLiteral("A.jpg"));
+    fProject->Save();
+    fProject->CloseFile();
+    const QString crashed = fDir.File(QStringLiteral("Crashed/Hole 7.Quenhollow"));
+    {
+        // A writer in the middle of a transaction, its journal spilled: copied now, file and
+        // journal are what a crash leaves.
+        TvSQLiteConnection writer;
+        writer.Open(projectFile());
+        writer.Execute(QStringLiteral("PRAGMA cache_size = 2; BEGIN; UPDATE Images SET Data = zeroblob(20000); "
+                                      "UPDATE Projects SET Data = zeroblob(20000); DELETE FROM _LogFormats;"));
+        ASSERT_TRUE(QFileInfo::exists(projectFile() + QStringLiteral("-journal")));
+        QDir().mkpath(QFileInfo(crashed).path());
+        ASSERT_TRUE(QFile::copy(projectFile(), crashed));
+        ASSERT_TRUE(QFile::copy(projectFile() + QStringLiteral("-journal"), crashed + QStringLiteral("-journal")));
+    }
+    auto loaded = reopened(crashed);
+    ASSERT_EQ(loaded->ImageContainer().Count(), 1);
+    EXPECT_EQ(loaded->ImageContainer().Images()[0]->Name(), QStringLiteral("A.jpg"));
 }
 
 TEST_F(KRProjectTest, FileNameGivesFolderAndNameAndMakesTheFolder)
@@ -524,6 +581,8 @@ TEST_F(KRProjectTest, ARecordRefusedHalfWayThroughALogLeavesTheFileAsItWas)
     EXPECT_EQ(reopened()->LogFormat().Name(), QStringLiteral("Renamed"));
 }
 
+// A new project's file gets its tables before its first save; a crash or a full disk between the two
+// leaves no project row, and the file is still this program's own: it opens as an empty project.
 TEST_F(KRProjectTest, EmptyProjectsTableLoadsAnEmptyProject)
 {
     fProject->KRDatabase().Execute(QStringLiteral("DELETE FROM Projects"));

@@ -146,7 +146,7 @@ TEST_F(ProjectContainer, aFileThatCannotBeOpenedLeavesNoProjectAndTheFailurePass
     } catch (const EvException &e) {
         raised = e.Message();
     }
-    EXPECT_EQ(raised, QStringLiteral("Error opening file."));
+    EXPECT_TRUE(raised.startsWith(QStringLiteral("Error opening file."))) << raised.toStdString();
     EXPECT_EQ(project(), nullptr);
 
     // The project open before was saved as it closed.
@@ -237,6 +237,28 @@ void runOnFile(const QString &aFileName, const QString &aSQL)
     db.Execute(aSQL);
 }
 
+// Overwrites the first page of a table with bytes that are no page at all, as a failing disk might;
+// the schema and every other table stay readable.
+void overwriteRootPage(const QString &aFileName, const QString &aTable)
+{
+    qint64 page = 0, pageSize = 0;
+    {
+        TvKRDatabase db;
+        db.Open(aFileName);
+        TvStatement root = db.Prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = @name"));
+        root.BindText("@name", aTable);
+        ASSERT_TRUE(root.Step());
+        page = root.ColumnInt(0);
+        TvStatement size = db.Prepare(QStringLiteral("PRAGMA page_size"));
+        ASSERT_TRUE(size.Step());
+        pageSize = size.ColumnInt(0);
+    }
+    QFile file(aFileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek((page - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, '\xff')), pageSize);
+}
+
 TEST_F(ProjectContainer, aSaveThatFailsKeepsTheProjectOpenWithItsEditsForTheNextTry)
 {
     container().MakeNewProject(file(QStringLiteral("Hole 1")), *fFormatA);
@@ -271,8 +293,10 @@ TEST_F(ProjectContainer, aSaveThatFailsKeepsTheProjectOpenWithItsEditsForTheNext
     try {
         container().SaveProject();
         ADD_FAILURE() << "a save to a closed file reported success";
-    } catch (const EvPersistent &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Database file not open."));
+    } catch (const EvFileGone &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Database file not open.\n\nThe project file \"%1\" is not open")
+                                               .arg(QDir::toNativeSeparators(file(QStringLiteral("Hole 1"))))))
+            << e.Message().toStdString();
     }
     EXPECT_NE(project(), nullptr);
 }
@@ -426,9 +450,19 @@ TEST_F(ProjectContainer, aProjectThatCannotBeOpenedSaysErrorOpeningFileAndKeepsT
          QStringLiteral("Error opening file."), QStringLiteral("Stream read error")},
         {"an image name longer than its record", damageImageName, QStringLiteral("Error opening file."),
          QStringLiteral("Corrupt stream: a text of 1000000000 characters runs past the end of the data")},
-        {"not a database", [&] { writeFile(hole, QByteArray(4096, 'x')); }, QStringLiteral("Error opening file."),
-         QStringLiteral("SQLite3 error: file is not a database")},
-        {"no file", [&] { QFile::remove(hole); }, QStringLiteral("Error opening file."), QString()},
+        // What is no project at all is refused plainly, not as a failure to report.
+        {"not a database", [&] { writeFile(hole, QByteArray(4096, 'x')); },
+         QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file to open.")
+             .arg(QDir::toNativeSeparators(hole)),
+         QString()},
+        // Damage below the schema, which the check before opening does not read: found as the rows load.
+        {"a page of the images overwritten", [&] { overwriteRootPage(hole, QStringLiteral("Images")); },
+         QStringLiteral("The file \"%1\" is damaged: open a backup of the project instead (Archive > Restore).")
+             .arg(QDir::toNativeSeparators(hole)),
+         QString()},
+        {"no file", [&] { QFile::remove(hole); },
+         QStringLiteral("Error opening file.\n\nThe file \"%1\" does not exist.").arg(QDir::toNativeSeparators(hole)),
+         QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fDamage);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -105,4 +107,42 @@ TEST(CrashReport, TheGuardShowsOneDialogWhoseTextCanBeCopied)
 
     EXPECT_FALSE(vRunGuarded(nullptr, [] { throw EvFile(QStringLiteral("after it closed")); }));
     EXPECT_EQ(dialogs, 2) << "once the dialog is gone the next report has one of its own";
+}
+
+// A condition of the world is the user's to mend: its message, which names the file and what to do, is
+// shown plainly. A fault of the program, of whatever family, goes to the crash report.
+TEST(CrashReport, TheGuardShowsConditionsOfTheWorldPlainlyAndFaultsAsReports)
+{
+    const struct
+    {
+        const char *fWhat;
+        std::function<void()> fThrow;
+        bool fPlain;
+    } cases[] = {
+        {"disk full", [] { throw EvDiskFull(QStringLiteral("No room for \"a\"."), ENOSPC); }, true},
+        {"file gone", [] { throw EvFileGone(QStringLiteral("\"a\" was deleted.")); }, true},
+        {"file refused", [] { throw EvFileRefused(QStringLiteral("\"a\" is no project.")); }, true},
+        {"persistence fault", [] { throw EvPersistent(QStringLiteral("Database file not open.")); }, false},
+        {"file fault", [] { throw EvFile(QStringLiteral("Cannot open file.")); }, false},
+        {"SQLite fault", [] { throw EvSQLite(QStringLiteral("no such table: Images")); }, false},
+        {"library fault", [] { throw std::runtime_error("vector::at"); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        ScopedScriptedUi ui;
+        int reports = 0;
+        ui->fOnExecDialog = [&](QDialog &aDialog) {
+            reports += dynamic_cast<TvCrashReportDialog *>(&aDialog) != nullptr;
+            return int(QDialog::Rejected);
+        };
+        QString message;
+        try {
+            c.fThrow();
+        } catch (const std::exception &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        EXPECT_FALSE(vRunGuarded(nullptr, c.fThrow));
+        EXPECT_EQ(reports, c.fPlain ? 0 : 1);
+        EXPECT_EQ(ui->fMessages, c.fPlain ? QStringList{message} : QStringList{});
+    }
 }
