@@ -49,15 +49,20 @@ void xMoveTo(QWidget *aWidget, QPoint aPoint)
 void xClick(QWidget *aWidget, QPoint aPoint)
 {
     xMoveTo(aWidget, aPoint);
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    // A hand holds the button down for a moment: long enough for the program to answer the press
+    // (drop a list down, grab the pointer) before the release comes.
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.12"),
+             QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 void xDoubleClick(QWidget *aWidget, QPoint aPoint)
 {
     xMoveTo(aWidget, aPoint);
-    // Well inside the double-click time, however busy the program is: the server stamps the events.
-    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-             QStringLiteral("60"), QStringLiteral("1")});
+    // Both clicks in one run of xdotool, well inside the double-click time however busy the program
+    // is: the server stamps the events as they come.
+    const QStringList click{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                            QStringLiteral("0.06"), QStringLiteral("mouseup"), QStringLiteral("1")};
+    xdotool(click + QStringList{QStringLiteral("sleep"), QStringLiteral("0.06")} + click);
 }
 
 void xShiftClick(QWidget *aWidget, QPoint aPoint)

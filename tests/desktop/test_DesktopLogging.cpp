@@ -11,6 +11,7 @@
 #include "items/vekItemLogs.h"
 #include "items/vekStructures.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekTKEdit.h"
 
 #include <QAbstractItemView>
 #include <QDir>

@@ -60,11 +60,14 @@ protected:
     }
     QComboBox *openList() const { return qobject_cast<QComboBox *>(fGrid->EditControl()); }
     bool listDown() const { return openList() && openList()->view()->isVisible(); }
-    // The keyboard is in the grid: in the view or in its editor, never in the control ahead of it.
+    // The keyboard is in the grid: in the view, its editor or the editor's list, never in the
+    // control ahead of it.
     bool keyboardInGrid() const
     {
-        QWidget *focus = QApplication::focusWidget();
-        return focus && (focus == fView || fView->isAncestorOf(focus));
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (w == fView)
+                return true;
+        return false;
     }
     // Clicks the list's entry with the given text.
     void clickEntry(const QString &aText)
@@ -125,9 +128,10 @@ TEST_F(GridListCells, arrowsAndEnterInTheListChooseTheCode)
 {
     xClick(fView->viewport(), cellCentre(0, 1));
     ASSERT_TRUE(xWaitFor([&] { return listDown(); }));
+    // The list opens with its first code highlighted.
     xKeys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(xWaitFor([&] { return !fValues[0][1].isEmpty(); }));
-    EXPECT_EQ(fValues[0][1], QStringLiteral("CA"));
+    EXPECT_EQ(fValues[0][1], QStringLiteral("QZ"));
     EXPECT_TRUE(keyboardInGrid());
 }
 

@@ -427,13 +427,27 @@ public:
     {
         if (!IsEditing())
             return false;
-        if (fList && aWatched == fList)
-            return aEvent->type() == QEvent::KeyPress &&
-                   ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), *static_cast<QKeyEvent *>(aEvent));
+        if (fList && aWatched == fList) {
+            if (aEvent->type() != QEvent::KeyPress)
+                return false;
+            const auto &key = *static_cast<QKeyEvent *>(aEvent);
+            if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+                fPicking = true;
+            return ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), key);
+        }
+        if (fList && aWatched == fList->viewport()) {
+            if (aEvent->type() == QEvent::MouseButtonRelease)
+                fPicking = fList->indexAt(static_cast<QMouseEvent *>(aEvent)->position().toPoint()).isValid();
+            return false;
+        }
+        if (fList && aWatched == fList->window())
+            return ListWindowMouse(aEvent);
         if (aWatched != FEditControl)
             return false;
-        if (aEvent->type() == QEvent::KeyPress)
+        if (aEvent->type() == QEvent::KeyPress) {
+            fPicking = false;
             return KeyDown(*static_cast<QKeyEvent *>(aEvent));
+        }
         if (aEvent->type() == QEvent::FocusOut) {
             // The grid losing the focus ends the edit; the control's own drop-down list does not.
             const auto reason = static_cast<QFocusEvent *>(aEvent)->reason();
@@ -464,14 +478,21 @@ public:
             AutoFitComboBox(*combo);
             fList = combo->view();
             fList->installEventFilter(this);
-            combo->showPopup();
+            fList->viewport()->installEventFilter(this);
+            fList->window()->installEventFilter(this);
+            DropDown(*combo);
         }
     }
+
+    // The press on the grid that is opening an edit, by its time stamp; 0 when the edit opens
+    // otherwise (keys, code).
+    void SetOpeningPress(ulong aTimestamp) { fOpeningPress = aTimestamp; }
 
     void EndEdit()
     {
         if (FEndingEdit || !IsEditing())
             return;
+        fPicking = false;
         FlagGuard ending(FEndingEdit);
         QPointer<QWidget> control = FEditControl;
         // A cell left untouched is not stored again: a list-only combo box cannot hold a value that is
@@ -583,6 +604,16 @@ private:
         }
         auto *combo = qobject_cast<QComboBox *>(aControl);
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { ReportChange(); });
+        // A code taken from the dropped-down list, by a click or by Enter, is the user's choice:
+        // it is stored at once and the keyboard goes back to the grid.
+        connect(combo, &QComboBox::activated, this, [this, combo] {
+            if (!std::exchange(fPicking, false) || combo != FEditControl)
+                return;
+            const bool hadKeyboard = vIsAncestorOf(combo, QApplication::focusWidget());
+            EndEdit();
+            if (hadKeyboard)
+                FGridManager.TrySetFocus();
+        });
         if (!combo->isEditable())
             return;
         connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo](const QString &aText) {
@@ -635,23 +666,76 @@ private:
         case Qt::Key_Space:
             if (control)
                 if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
-                    combo->showPopup();
+                    DropDown(*combo);
             return false; // the space itself still reaches the control
+        case Qt::Key_F2:
+            // F2 on an open text cell leaves it as it is; on a code cell it drops the list down.
+            if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
+                DropDown(*combo);
+            return true;
         default:
             return false;
         }
     }
 
-    // Tab in the dropped-down list takes the highlighted entry and then moves on as Tab in the box does.
+    // Tab in the dropped-down list closes it and moves on as Tab in the box does. The list shows
+    // an entry highlighted even for an empty cell: passing the cell by is no choice of that code.
     bool ListKeyDown(QComboBox &aCombo, const QKeyEvent &aKey)
     {
         if (aKey.key() != Qt::Key_Tab && aKey.key() != Qt::Key_Backtab)
             return false;
-        const QModelIndex highlighted = aCombo.view()->currentIndex();
         aCombo.hidePopup();
-        if (highlighted.isValid())
-            aCombo.setCurrentIndex(highlighted.row());
         return KeyDown(aKey);
+    }
+
+    // Drops the list down. When a press on the grid opens it, the list is up before that press's
+    // button comes back up; on a desktop the list holds the pointer by then and takes the release,
+    // beside it over the cell, for a click outside that closes it. A double click's second press
+    // lands there too.
+    void DropDown(QComboBox &aCombo)
+    {
+        fOpeningPressHeld = fOpeningPress != 0;
+        fDropPress = fOpeningPress;
+        aCombo.showPopup();
+    }
+
+    // The mouse reaching the dropped-down list's window (which takes all of it while it is up).
+    // The release of the press that dropped the list down, and the second click of a double click
+    // on the cell, belong to the grid's gesture and leave the list as it is; the double click is
+    // the row's as well.
+    bool ListWindowMouse(QEvent *aEvent)
+    {
+        const auto type = aEvent->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
+        const auto &mouse = *static_cast<QMouseEvent *>(aEvent);
+        const QPoint global = mouse.globalPosition().toPoint();
+        const bool onList = fList->rect().contains(fList->mapFromGlobal(global));
+        const bool onCell = FEditControl->rect().contains(FEditControl->mapFromGlobal(global));
+        if (type == QEvent::MouseButtonRelease) {
+            const bool held = std::exchange(fOpeningPressHeld, false);
+            return held && !onList;
+        }
+        const bool secondClick = onCell && mouse.button() == Qt::LeftButton && fDropPress != 0 &&
+                                 mouse.timestamp() - fDropPress <= ulong(QApplication::doubleClickInterval());
+        if (!secondClick) {
+            fOpeningPressHeld = false;
+            return false;
+        }
+        fOpeningPressHeld = true;
+        if (type == QEvent::MouseButtonDblClick) {
+            fDropPress = 0;
+            // After the list's own handling of this event: the row may rebuild the grid.
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive = std::weak_ptr<const bool>(fRow->fAlive), target = fRow] {
+                    if (!alive.expired() && !FGridManager.EventsBlocked())
+                        target->DoDblClick();
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
     }
 
     // The drop-down list is as wide as its widest entry needs, beyond the cell when it must.
@@ -680,6 +764,9 @@ private:
     void Forget()
     {
         fList = nullptr;
+        fOpeningPressHeld = false;
+        fDropPress = 0;
+        fPicking = false;
         FEditControl = nullptr;
         fRow = nullptr;
         fColumn = nullptr;
@@ -694,6 +781,10 @@ private:
     int fOriginalIndex = -1;
     bool fChanged = false; // the user changed the control since the edit was prepared
     bool FEndingEdit = false;
+    ulong fOpeningPress = 0;      // see SetOpeningPress
+    ulong fDropPress = 0;         // the press that dropped the list down, for a double click's second
+    bool fOpeningPressHeld = false; // that press's (or the second press's) button is still down
+    bool fPicking = false;        // a click or Enter in the list is taking an entry
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -780,9 +871,11 @@ private:
         fTree->setFocus(Qt::MouseFocusReason);
         fManager.Rows(cell.row())->DoClick(aMouse.modifiers().testFlag(Qt::ControlModifier));
         if (cell.isValid() && !fManager.EventsBlocked()) {
+            fManager.FIVTEditLink->SetOpeningPress(aMouse.timestamp());
             fManager.FocusCell(cell.row(), cell.column(), false);
             if (cell.isValid())
                 fManager.EditCell(fManager.Rows(cell.row()), fManager.Columns(cell.column()));
+            fManager.FIVTEditLink->SetOpeningPress(0);
         }
         return true; // the row decided the selection; the view must not change it again
     }
@@ -813,10 +906,25 @@ private:
     bool KeyDown(const QKeyEvent &aKey)
     {
         const Qt::KeyboardModifiers modifiers = aKey.modifiers() & ~Qt::KeypadModifier;
-        if (aKey.key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) {
-            const QModelIndex current = fTree->currentIndex();
+        const QModelIndex current = fTree->currentIndex();
+        if ((aKey.key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) ||
+            (aKey.key() == Qt::Key_F2 && modifiers == Qt::NoModifier)) {
             if (current.isValid())
                 fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()));
+            return true;
+        }
+        // Typing on a cell whose edit has ended opens it again, with the typed text in its editor
+        // (in a code cell, the code the letters begin).
+        const QString text = aKey.text();
+        if (current.isValid() && !text.isEmpty() && text.at(0).isPrint() &&
+            !modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier) &&
+            fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()))) {
+            if (auto *combo = qobject_cast<QComboBox *>(fManager.EditControl()))
+                combo->hidePopup();
+            if (QWidget *control = fManager.EditControl()) {
+                QKeyEvent typed(aKey.type(), aKey.key(), aKey.modifiers(), text, aKey.isAutoRepeat(), aKey.count());
+                QCoreApplication::sendEvent(control, &typed);
+            }
             return true;
         }
         if ((aKey.key() == Qt::Key_Tab || aKey.key() == Qt::Key_Backtab) &&

@@ -171,6 +171,7 @@ private:
     friend class TvGridManager;
     friend class TvGridModel;
     friend class TvGridTreeEvents;
+    friend class TvVTEditLink;
     explicit TvGridRow(TvGridManager &aManager);
 
     int GetImageIndex(int aColumn, bool aGhosted);
