@@ -18,9 +18,15 @@ void xdotool(const QStringList &aArguments);
 
 // Moves the pointer onto aPoint of aWidget and waits until the program sees it there.
 void xMoveTo(QWidget *aWidget, QPoint aPoint);
-// A click, or a double click, of the left button at aPoint of aWidget.
-void xClick(QWidget *aWidget, QPoint aPoint);
-void xDoubleClick(QWidget *aWidget, QPoint aPoint);
+// A click of the left button at aPoint of aWidget; the button comes up once the program has seen
+// it go down, aHoldMs later if given. Returns when the program has seen it come up.
+void xClick(QWidget *aWidget, QPoint aPoint, int aHoldMs = 0);
+// A double click there, its second click aSecondOffset pixels away from the first. Returns when
+// the program has seen both clicks.
+void xDoubleClick(QWidget *aWidget, QPoint aPoint, QPoint aSecondOffset = {});
+// Turns the wheel aSteps notches down (towards the user) with the pointer at aPoint of aWidget.
+// Returns when the program has seen every notch.
+void xWheelDown(QWidget *aWidget, QPoint aPoint, int aSteps);
 // A left click with Shift held.
 void xShiftClick(QWidget *aWidget, QPoint aPoint);
 // Keys by their X names ("Tab", "shift+Tab", "F2", "Escape", "Return", "ctrl+space"), one after another.
@@ -32,5 +38,6 @@ void xType(const QString &aText);
 // keyboard, so that keys typed through the server reach it.
 void xShowAndActivate(QWidget *aWindow);
 
-// Processes the program's events until aCondition holds; false after 20 s.
+// Processes the program's events until aCondition holds; false after a minute, which only a
+// program that never gets there takes, however loaded the machine.
 bool xWaitFor(const std::function<bool()> &aCondition);

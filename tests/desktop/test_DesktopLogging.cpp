@@ -202,9 +202,9 @@ TEST_F(DesktopLogging, aCodePickedInTheStructuresGridReachesTheFile)
     const struct
     {
         const char *fColumn;
-        void (*fOpen)(QWidget *, QPoint);
+        std::function<void(QWidget *, QPoint)> fOpen;
         const char *fCode;
-    } cases[] = {{"Type", xClick, "FT"}, {"Infill", xDoubleClick, "QZ"}};
+    } cases[] = {{"Type", [](QWidget *w, QPoint p) { xClick(w, p); }, "FT"}, {"Infill", [](QWidget *w, QPoint p) { xDoubleClick(w, p); }, "QZ"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fColumn);
         const int column = columnOf(grid, QString::fromLatin1(c.fColumn));
@@ -264,9 +264,9 @@ TEST_F(DesktopLogging, theDataEntryWindowsListCellsOpenForAClickAndADoubleClick)
         const struct
         {
             const char *fRow;
-            void (*fOpen)(QWidget *, QPoint);
+            std::function<void(QWidget *, QPoint)> fOpen;
             const char *fCode;
-        } cases[] = {{"Type", xClick, "JN"}, {"Roughness", xDoubleClick, "SP"}};
+        } cases[] = {{"Type", [](QWidget *w, QPoint p) { xClick(w, p); }, "JN"}, {"Roughness", [](QWidget *w, QPoint p) { xDoubleClick(w, p); }, "SP"}};
         for (const auto &c : cases) {
             int row = -1;
             for (int r = 0; r < grid.RowCount(); ++r)

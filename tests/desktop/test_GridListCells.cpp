@@ -49,6 +49,7 @@ protected:
                 if (fGrid->IsEndingEdit())
                     fValues[aRow->Index()][aColumn] = vEditControlText(aControl);
             });
+            row->SetOnDblClick([this](TvGridRow *aRow) { ++fDoubleClicks[aRow->Index()]; });
         }
         xShowAndActivate(&fWindow);
     }
@@ -82,22 +83,36 @@ protected:
     QTableView *fView = nullptr;
     std::unique_ptr<TvGridManager> fGrid;
     QString fValues[2][3];
+    int fDoubleClicks[2] = {0, 0};
 };
 
-// A click and a double click on a code cell each drop its list down; an entry clicked in it is
-// stored at once, and the keyboard stays in the grid for the next cell.
+// A click and a double click on an empty code cell each drop its list down and choose nothing,
+// however long the button is held and wherever near the first the second click lands; the list
+// lies over the cell, where those releases and that second press come. An entry clicked in the
+// list is stored at once, and the keyboard stays in the grid for the next cell.
 TEST_F(GridListCells, aClickOrADoubleClickDropsTheListDownAndAClickedCodeIsStored)
 {
+    const int slow = QApplication::doubleClickInterval() + 300;
     const struct
     {
         const char *fGesture;
-        void (*fOpen)(QWidget *, QPoint);
+        std::function<void(QWidget *, QPoint)> fOpen;
+        int fDoubleClicks;
         const char *fCode;
-    } cases[] = {{"click", xClick, "QZ"}, {"double click", xDoubleClick, "CY"}};
+    } cases[] = {
+        {"click", [](QWidget *w, QPoint p) { xClick(w, p); }, 0, "QZ"},
+        {"slow click", [slow](QWidget *w, QPoint p) { xClick(w, p, slow); }, 0, "CA"},
+        {"double click", [](QWidget *w, QPoint p) { xDoubleClick(w, p); }, 1, "CY"},
+        {"double click, the second a little off", [](QWidget *w, QPoint p) { xDoubleClick(w, p, {3, 2}); }, 1, "CLN"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fGesture);
+        fValues[0][1].clear();
+        fDoubleClicks[0] = 0;
         c.fOpen(fView->viewport(), cellCentre(0, 1));
         ASSERT_TRUE(xWaitFor([&] { return listDown(); })) << "no list dropped down";
+        ASSERT_TRUE(xWaitFor([&] { return fDoubleClicks[0] == c.fDoubleClicks; })) << "the row heard no double click";
+        EXPECT_EQ(fValues[0][1], QString()) << "the gesture that opened the list chose a code";
         clickEntry(QString::fromLatin1(c.fCode));
         ASSERT_TRUE(xWaitFor([&] { return fValues[0][1] == QLatin1String(c.fCode); }))
             << "stored: " << fValues[0][1].toStdString();
@@ -109,18 +124,39 @@ TEST_F(GridListCells, aClickOrADoubleClickDropsTheListDownAndAClickedCodeIsStore
         ASSERT_TRUE(xWaitFor([&] { return fView->currentIndex().column() == 2; }));
         EXPECT_EQ(fFirstControl->currentIndex(), 0);
     }
+    EXPECT_EQ(fDoubleClicks[1], 0);
 }
 
-// Escape in a dropped-down list closes it and leaves the cell as it was.
-TEST_F(GridListCells, escapeInTheListLeavesTheValueAsItWas)
+// Escape in a dropped-down list, or a click beside it, closes it and leaves the cell as it was,
+// with the keyboard in the grid; the wheel turned over the cell then scrolls, it chooses nothing.
+TEST_F(GridListCells, escapeOrAClickBesideTheListLeavesTheValueAsItWas)
 {
-    fValues[1][1] = QStringLiteral("CA");
-    xClick(fView->viewport(), cellCentre(1, 1));
-    ASSERT_TRUE(xWaitFor([&] { return listDown(); }));
-    xKeys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Escape")});
-    ASSERT_TRUE(xWaitFor([&] { return !listDown(); }));
-    EXPECT_EQ(fValues[1][1], QStringLiteral("CA"));
-    EXPECT_TRUE(keyboardInGrid());
+    const struct
+    {
+        const char *fGesture;
+        std::function<void()> fClose;
+    } cases[] = {
+        {"Escape", [] { xKeys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Escape")}); }},
+        {"a click beside the list", [this] { xClick(fView->viewport(), cellCentre(1, 0)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fGesture);
+        fValues[1][1] = QStringLiteral("CA");
+        xClick(fView->viewport(), cellCentre(1, 1));
+        ASSERT_TRUE(xWaitFor([&] { return listDown(); }));
+        c.fClose();
+        ASSERT_TRUE(xWaitFor([&] { return !listDown(); }));
+        EXPECT_EQ(fValues[1][1], QStringLiteral("CA"));
+        EXPECT_TRUE(keyboardInGrid());
+        QWidget *cell = fGrid->EditControl() ? fGrid->EditControl() : fView->viewport();
+        xWheelDown(cell, cell == fView->viewport() ? cellCentre(1, 1) : cell->rect().center(), 2);
+        if (fGrid->EditControl())
+            EXPECT_EQ(fGrid->EditControl()->property("currentText").toString(), QStringLiteral("CA"));
+        xKeys({QStringLiteral("Escape")});
+        ASSERT_TRUE(xWaitFor([&] { return !fGrid->IsEditing(); }));
+        EXPECT_EQ(fValues[1][1], QStringLiteral("CA"));
+        EXPECT_TRUE(keyboardInGrid());
+    }
 }
 
 // With the arrow keys and Enter the highlighted code is chosen.

@@ -427,27 +427,16 @@ public:
     {
         if (!IsEditing())
             return false;
-        if (fList && aWatched == fList) {
-            if (aEvent->type() != QEvent::KeyPress)
-                return false;
-            const auto &key = *static_cast<QKeyEvent *>(aEvent);
-            if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
-                fPicking = true;
-            return ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), key);
-        }
-        if (fList && aWatched == fList->viewport()) {
-            if (aEvent->type() == QEvent::MouseButtonRelease)
-                fPicking = fList->indexAt(static_cast<QMouseEvent *>(aEvent)->position().toPoint()).isValid();
-            return false;
-        }
-        if (fList && aWatched == fList->window())
-            return ListWindowMouse(aEvent);
+        if (fList && aWatched == fList && aEvent->type() == QEvent::KeyPress)
+            return ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), *static_cast<QKeyEvent *>(aEvent));
+        if (fList && (aWatched == fList || aWatched == fList->viewport() || aWatched == fList->window()))
+            return ListMouse(aWatched, aEvent);
         if (aWatched != FEditControl)
             return false;
-        if (aEvent->type() == QEvent::KeyPress) {
-            fPicking = false;
+        if (aEvent->type() == QEvent::KeyPress)
             return KeyDown(*static_cast<QKeyEvent *>(aEvent));
-        }
+        if (aEvent->type() == QEvent::MouseButtonPress)
+            Pressed(static_cast<QMouseEvent *>(aEvent)->timestamp());
         if (aEvent->type() == QEvent::FocusOut) {
             // The grid losing the focus ends the edit; the control's own drop-down list does not.
             const auto reason = static_cast<QFocusEvent *>(aEvent)->reason();
@@ -480,19 +469,18 @@ public:
             fList->installEventFilter(this);
             fList->viewport()->installEventFilter(this);
             fList->window()->installEventFilter(this);
-            DropDown(*combo);
+            combo->showPopup();
         }
     }
 
-    // The press on the grid that is opening an edit, by its time stamp; 0 when the edit opens
-    // otherwise (keys, code).
-    void SetOpeningPress(ulong aTimestamp) { fOpeningPress = aTimestamp; }
+    // A press of the mouse on the grid or on its editor, by its time stamp: the list it drops down
+    // tells a double click's second press by it.
+    void Pressed(ulong aTimestamp) { fLastPress = aTimestamp; }
 
     void EndEdit()
     {
         if (FEndingEdit || !IsEditing())
             return;
-        fPicking = false;
         FlagGuard ending(FEndingEdit);
         QPointer<QWidget> control = FEditControl;
         // A cell left untouched is not stored again: a list-only combo box cannot hold a value that is
@@ -604,16 +592,6 @@ private:
         }
         auto *combo = qobject_cast<QComboBox *>(aControl);
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { ReportChange(); });
-        // A code taken from the dropped-down list, by a click or by Enter, is the user's choice:
-        // it is stored at once and the keyboard goes back to the grid.
-        connect(combo, &QComboBox::activated, this, [this, combo] {
-            if (!std::exchange(fPicking, false) || combo != FEditControl)
-                return;
-            const bool hadKeyboard = vIsAncestorOf(combo, QApplication::focusWidget());
-            EndEdit();
-            if (hadKeyboard)
-                FGridManager.TrySetFocus();
-        });
         if (!combo->isEditable())
             return;
         connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo](const QString &aText) {
@@ -666,76 +644,109 @@ private:
         case Qt::Key_Space:
             if (control)
                 if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
-                    DropDown(*combo);
+                    combo->showPopup();
             return false; // the space itself still reaches the control
         case Qt::Key_F2:
             // F2 on an open text cell leaves it as it is; on a code cell it drops the list down.
             if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
-                DropDown(*combo);
+                combo->showPopup();
             return true;
         default:
             return false;
         }
     }
 
-    // Tab in the dropped-down list closes it and moves on as Tab in the box does. The list shows
-    // an entry highlighted even for an empty cell: passing the cell by is no choice of that code.
+    // Keys in the dropped-down list. Enter takes the highlighted code. Tab closes the list and moves
+    // on as Tab in the box does: the list shows an entry highlighted even for an empty cell, and
+    // passing the cell by is no choice of that code.
     bool ListKeyDown(QComboBox &aCombo, const QKeyEvent &aKey)
     {
-        if (aKey.key() != Qt::Key_Tab && aKey.key() != Qt::Key_Backtab)
-            return false;
-        aCombo.hidePopup();
-        return KeyDown(aKey);
-    }
-
-    // Drops the list down. When a press on the grid opens it, the list is up before that press's
-    // button comes back up; on a desktop the list holds the pointer by then and takes the release,
-    // beside it over the cell, for a click outside that closes it. A double click's second press
-    // lands there too.
-    void DropDown(QComboBox &aCombo)
-    {
-        fOpeningPressHeld = fOpeningPress != 0;
-        fDropPress = fOpeningPress;
-        aCombo.showPopup();
-    }
-
-    // The mouse reaching the dropped-down list's window (which takes all of it while it is up).
-    // The release of the press that dropped the list down, and the second click of a double click
-    // on the cell, belong to the grid's gesture and leave the list as it is; the double click is
-    // the row's as well.
-    bool ListWindowMouse(QEvent *aEvent)
-    {
-        const auto type = aEvent->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
-            type != QEvent::MouseButtonRelease)
-            return false;
-        const auto &mouse = *static_cast<QMouseEvent *>(aEvent);
-        const QPoint global = mouse.globalPosition().toPoint();
-        const bool onList = fList->rect().contains(fList->mapFromGlobal(global));
-        const bool onCell = FEditControl->rect().contains(FEditControl->mapFromGlobal(global));
-        if (type == QEvent::MouseButtonRelease) {
-            const bool held = std::exchange(fOpeningPressHeld, false);
-            return held && !onList;
-        }
-        const bool secondClick = onCell && mouse.button() == Qt::LeftButton && fDropPress != 0 &&
-                                 mouse.timestamp() - fDropPress <= ulong(QApplication::doubleClickInterval());
-        if (!secondClick) {
-            fOpeningPressHeld = false;
+        switch (aKey.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Pick(aCombo, fList->currentIndex());
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            aCombo.hidePopup();
+            return KeyDown(aKey);
+        default:
             return false;
         }
-        fOpeningPressHeld = true;
-        if (type == QEvent::MouseButtonDblClick) {
+    }
+
+    // The mouse in the dropped-down list's window, which takes all of it while the list is down.
+    // Only a click on an entry (its press and its release on the list) chooses a code. The list
+    // drops down under a press on the cell and may lie over the cell: that press's release, however
+    // long the button is held and wherever it comes up, and the second click of a double click on
+    // the cell leave the list down and choose nothing; the double click is the row's as well.
+    bool ListMouse(QObject *aWatched, QEvent *aEvent)
+    {
+        switch (aEvent->type()) {
+        case QEvent::Show:
+            // Dropped down by a press whose button is still down, or by the keyboard.
+            fDropPress = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton) ? fLastPress : 0;
+            fListPressed = false;
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto &mouse = *static_cast<QMouseEvent *>(aEvent);
+            const QPoint onControl = FEditControl->mapFromGlobal(mouse.globalPosition().toPoint());
+            if (mouse.button() == Qt::LeftButton && fDropPress != 0 && FEditControl->rect().contains(onControl) &&
+                mouse.timestamp() - fDropPress <= ulong(QApplication::doubleClickInterval())) {
+                fListPressed = false;
+                if (aEvent->type() == QEvent::MouseButtonDblClick)
+                    DoubleClickedRow();
+                return true;
+            }
             fDropPress = 0;
-            // After the list's own handling of this event: the row may rebuild the grid.
-            QMetaObject::invokeMethod(
-                this,
-                [this, alive = std::weak_ptr<const bool>(fRow->fAlive), target = fRow] {
-                    if (!alive.expired() && !FGridManager.EventsBlocked())
-                        target->DoDblClick();
-                },
-                Qt::QueuedConnection);
+            fListPressed = aWatched == fList->viewport() && mouse.button() == Qt::LeftButton;
+            return false;
         }
-        return true;
+        case QEvent::MouseButtonRelease: {
+            if (!std::exchange(fListPressed, false))
+                return true;
+            if (aWatched != fList->viewport())
+                return false;
+            const QModelIndex entry = fList->indexAt(static_cast<QMouseEvent *>(aEvent)->position().toPoint());
+            if (!entry.isValid())
+                return false;
+            Pick(*static_cast<QComboBox *>(FEditControl.data()), entry);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The second click of a double click on a cell whose list it dropped down.
+    void DoubleClickedRow()
+    {
+        fDropPress = 0;
+        // After the list's own handling of this event: the row may rebuild the grid.
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive = std::weak_ptr<const bool>(fRow->fAlive), target = fRow] {
+                if (!alive.expired() && !FGridManager.EventsBlocked())
+                    target->DoDblClick();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // A code taken from the dropped-down list is the user's choice: it is stored at once and the
+    // keyboard goes back to the grid.
+    void Pick(QComboBox &aCombo, const QModelIndex &aEntry)
+    {
+        if (!aEntry.isValid() || !aEntry.flags().testFlag(Qt::ItemIsEnabled))
+            return;
+        const bool hadKeyboard = vIsAncestorOf(&aCombo, QApplication::focusWidget());
+        aCombo.hidePopup();
+        aCombo.setCurrentIndex(aEntry.row());
+        if (&aCombo != FEditControl)
+            return;
+        EndEdit();
+        if (hadKeyboard)
+            FGridManager.TrySetFocus();
     }
 
     // The drop-down list is as wide as its widest entry needs, beyond the cell when it must.
@@ -764,9 +775,8 @@ private:
     void Forget()
     {
         fList = nullptr;
-        fOpeningPressHeld = false;
         fDropPress = 0;
-        fPicking = false;
+        fListPressed = false;
         FEditControl = nullptr;
         fRow = nullptr;
         fColumn = nullptr;
@@ -781,10 +791,9 @@ private:
     int fOriginalIndex = -1;
     bool fChanged = false; // the user changed the control since the edit was prepared
     bool FEndingEdit = false;
-    ulong fOpeningPress = 0;      // see SetOpeningPress
-    ulong fDropPress = 0;         // the press that dropped the list down, for a double click's second
-    bool fOpeningPressHeld = false; // that press's (or the second press's) button is still down
-    bool fPicking = false;        // a click or Enter in the list is taking an entry
+    ulong fLastPress = 0;      // see Pressed
+    ulong fDropPress = 0;      // the press that dropped the list down, for a double click's second
+    bool fListPressed = false; // the button went down on the dropped-down list
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -871,11 +880,10 @@ private:
         fTree->setFocus(Qt::MouseFocusReason);
         fManager.Rows(cell.row())->DoClick(aMouse.modifiers().testFlag(Qt::ControlModifier));
         if (cell.isValid() && !fManager.EventsBlocked()) {
-            fManager.FIVTEditLink->SetOpeningPress(aMouse.timestamp());
+            fManager.FIVTEditLink->Pressed(aMouse.timestamp());
             fManager.FocusCell(cell.row(), cell.column(), false);
             if (cell.isValid())
                 fManager.EditCell(fManager.Rows(cell.row()), fManager.Columns(cell.column()));
-            fManager.FIVTEditLink->SetOpeningPress(0);
         }
         return true; // the row decided the selection; the view must not change it again
     }
@@ -1002,6 +1010,10 @@ void TvComboBox::showPopup()
     if (listRect.x() + listRect.width() > gridRight)
         list->move(mapToGlobal(QPoint(width(), 0)).x() - listRect.width(), listRect.y());
 }
+
+// The wheel over a cell's closed list scrolls the grid: it does not step through the codes, which
+// would store one nobody chose while the user only scrolls the rows.
+void TvComboBox::wheelEvent(QWheelEvent *aEvent) { aEvent->ignore(); }
 
 // ---------------------------------------------------------------------------------------------------
 
