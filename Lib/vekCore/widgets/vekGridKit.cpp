@@ -427,13 +427,16 @@ public:
     {
         if (!IsEditing())
             return false;
-        if (fList && aWatched == fList)
-            return aEvent->type() == QEvent::KeyPress &&
-                   ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), *static_cast<QKeyEvent *>(aEvent));
+        if (fList && aWatched == fList && aEvent->type() == QEvent::KeyPress)
+            return ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), *static_cast<QKeyEvent *>(aEvent));
+        if (fList && (aWatched == fList || aWatched == fList->viewport() || aWatched == fList->window()))
+            return ListMouse(aWatched, aEvent);
         if (aWatched != FEditControl)
             return false;
         if (aEvent->type() == QEvent::KeyPress)
             return KeyDown(*static_cast<QKeyEvent *>(aEvent));
+        if (aEvent->type() == QEvent::MouseButtonPress)
+            Pressed(static_cast<QMouseEvent *>(aEvent)->timestamp());
         if (aEvent->type() == QEvent::FocusOut) {
             // The grid losing the focus ends the edit; the control's own drop-down list does not.
             const auto reason = static_cast<QFocusEvent *>(aEvent)->reason();
@@ -464,9 +467,15 @@ public:
             AutoFitComboBox(*combo);
             fList = combo->view();
             fList->installEventFilter(this);
+            fList->viewport()->installEventFilter(this);
+            fList->window()->installEventFilter(this);
             combo->showPopup();
         }
     }
+
+    // A press of the mouse on the grid or on its editor, by its time stamp: the list it drops down
+    // tells a double click's second press by it.
+    void Pressed(ulong aTimestamp) { fLastPress = aTimestamp; }
 
     void EndEdit()
     {
@@ -637,21 +646,107 @@ private:
                 if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
                     combo->showPopup();
             return false; // the space itself still reaches the control
+        case Qt::Key_F2:
+            // F2 on an open text cell leaves it as it is; on a code cell it drops the list down.
+            if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
+                combo->showPopup();
+            return true;
         default:
             return false;
         }
     }
 
-    // Tab in the dropped-down list takes the highlighted entry and then moves on as Tab in the box does.
+    // Keys in the dropped-down list. Enter takes the highlighted code. Tab closes the list and moves
+    // on as Tab in the box does: the list shows an entry highlighted even for an empty cell, and
+    // passing the cell by is no choice of that code.
     bool ListKeyDown(QComboBox &aCombo, const QKeyEvent &aKey)
     {
-        if (aKey.key() != Qt::Key_Tab && aKey.key() != Qt::Key_Backtab)
+        switch (aKey.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Pick(aCombo, fList->currentIndex());
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            aCombo.hidePopup();
+            return KeyDown(aKey);
+        default:
             return false;
-        const QModelIndex highlighted = aCombo.view()->currentIndex();
+        }
+    }
+
+    // The mouse in the dropped-down list's window, which takes all of it while the list is down.
+    // Only a click on an entry (its press and its release on the list) chooses a code. The list
+    // drops down under a press on the cell and may lie over the cell: that press's release, however
+    // long the button is held and wherever it comes up, and the second click of a double click on
+    // the cell leave the list down and choose nothing; the double click is the row's as well.
+    bool ListMouse(QObject *aWatched, QEvent *aEvent)
+    {
+        switch (aEvent->type()) {
+        case QEvent::Show:
+            // Dropped down by a press whose button is still down, or by the keyboard.
+            fDropPress = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton) ? fLastPress : 0;
+            fListPressed = false;
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto &mouse = *static_cast<QMouseEvent *>(aEvent);
+            const QPoint onControl = FEditControl->mapFromGlobal(mouse.globalPosition().toPoint());
+            if (mouse.button() == Qt::LeftButton && fDropPress != 0 && FEditControl->rect().contains(onControl) &&
+                mouse.timestamp() - fDropPress <= ulong(QApplication::doubleClickInterval())) {
+                fListPressed = false;
+                if (aEvent->type() == QEvent::MouseButtonDblClick)
+                    DoubleClickedRow();
+                return true;
+            }
+            fDropPress = 0;
+            fListPressed = aWatched == fList->viewport() && mouse.button() == Qt::LeftButton;
+            return false;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (!std::exchange(fListPressed, false))
+                return true;
+            if (aWatched != fList->viewport())
+                return false;
+            const QModelIndex entry = fList->indexAt(static_cast<QMouseEvent *>(aEvent)->position().toPoint());
+            if (!entry.isValid())
+                return false;
+            Pick(*static_cast<QComboBox *>(FEditControl.data()), entry);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The second click of a double click on a cell whose list it dropped down.
+    void DoubleClickedRow()
+    {
+        fDropPress = 0;
+        // After the list's own handling of this event: the row may rebuild the grid.
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive = std::weak_ptr<const bool>(fRow->fAlive), target = fRow] {
+                if (!alive.expired() && !FGridManager.EventsBlocked())
+                    target->DoDblClick();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // A code taken from the dropped-down list is the user's choice: it is stored at once and the
+    // keyboard goes back to the grid.
+    void Pick(QComboBox &aCombo, const QModelIndex &aEntry)
+    {
+        if (!aEntry.isValid() || !aEntry.flags().testFlag(Qt::ItemIsEnabled))
+            return;
+        const bool hadKeyboard = vIsAncestorOf(&aCombo, QApplication::focusWidget());
         aCombo.hidePopup();
-        if (highlighted.isValid())
-            aCombo.setCurrentIndex(highlighted.row());
-        return KeyDown(aKey);
+        aCombo.setCurrentIndex(aEntry.row());
+        if (&aCombo != FEditControl)
+            return;
+        EndEdit();
+        if (hadKeyboard)
+            FGridManager.TrySetFocus();
     }
 
     // The drop-down list is as wide as its widest entry needs, beyond the cell when it must.
@@ -680,6 +775,8 @@ private:
     void Forget()
     {
         fList = nullptr;
+        fDropPress = 0;
+        fListPressed = false;
         FEditControl = nullptr;
         fRow = nullptr;
         fColumn = nullptr;
@@ -694,6 +791,9 @@ private:
     int fOriginalIndex = -1;
     bool fChanged = false; // the user changed the control since the edit was prepared
     bool FEndingEdit = false;
+    ulong fLastPress = 0;      // see Pressed
+    ulong fDropPress = 0;      // the press that dropped the list down, for a double click's second
+    bool fListPressed = false; // the button went down on the dropped-down list
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -780,6 +880,7 @@ private:
         fTree->setFocus(Qt::MouseFocusReason);
         fManager.Rows(cell.row())->DoClick(aMouse.modifiers().testFlag(Qt::ControlModifier));
         if (cell.isValid() && !fManager.EventsBlocked()) {
+            fManager.FIVTEditLink->Pressed(aMouse.timestamp());
             fManager.FocusCell(cell.row(), cell.column(), false);
             if (cell.isValid())
                 fManager.EditCell(fManager.Rows(cell.row()), fManager.Columns(cell.column()));
@@ -813,10 +914,25 @@ private:
     bool KeyDown(const QKeyEvent &aKey)
     {
         const Qt::KeyboardModifiers modifiers = aKey.modifiers() & ~Qt::KeypadModifier;
-        if (aKey.key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) {
-            const QModelIndex current = fTree->currentIndex();
+        const QModelIndex current = fTree->currentIndex();
+        if ((aKey.key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) ||
+            (aKey.key() == Qt::Key_F2 && modifiers == Qt::NoModifier)) {
             if (current.isValid())
                 fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()));
+            return true;
+        }
+        // Typing on a cell whose edit has ended opens it again, with the typed text in its editor
+        // (in a code cell, the code the letters begin).
+        const QString text = aKey.text();
+        if (current.isValid() && !text.isEmpty() && text.at(0).isPrint() &&
+            !modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier) &&
+            fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()))) {
+            if (auto *combo = qobject_cast<QComboBox *>(fManager.EditControl()))
+                combo->hidePopup();
+            if (QWidget *control = fManager.EditControl()) {
+                QKeyEvent typed(aKey.type(), aKey.key(), aKey.modifiers(), text, aKey.isAutoRepeat(), aKey.count());
+                QCoreApplication::sendEvent(control, &typed);
+            }
             return true;
         }
         if ((aKey.key() == Qt::Key_Tab || aKey.key() == Qt::Key_Backtab) &&
@@ -894,6 +1010,10 @@ void TvComboBox::showPopup()
     if (listRect.x() + listRect.width() > gridRight)
         list->move(mapToGlobal(QPoint(width(), 0)).x() - listRect.width(), listRect.y());
 }
+
+// The wheel over a cell's closed list scrolls the grid: it does not step through the codes, which
+// would store one nobody chose while the user only scrolls the rows.
+void TvComboBox::wheelEvent(QWheelEvent *aEvent) { aEvent->ignore(); }
 
 // ---------------------------------------------------------------------------------------------------
 

@@ -57,13 +57,17 @@ void vSetEditControlText(QWidget *aEditControl, const QString &aText);
 // Returns false, having drawn nothing, for any other cell or style; the caller lets the style draw it.
 bool vDrawPlainCellText(QPainter &aPainter, const QStyleOptionViewItem &aOption, const QStyle &aStyle);
 
-// The pick-list editor: a combo box whose drop-down list never sticks out to the right of its grid.
+// The pick-list editor: a combo box whose drop-down list never sticks out to the right of its grid,
+// and which leaves the wheel to the grid.
 class TvComboBox : public QComboBox
 {
 public:
     TvComboBox(QWidget *aParent, QWidget *aGrid);
 
     void showPopup() override;
+
+protected:
+    void wheelEvent(QWheelEvent *aEvent) override;
 
 private:
     QPointer<QWidget> fGrid;
@@ -171,6 +175,7 @@ private:
     friend class TvGridManager;
     friend class TvGridModel;
     friend class TvGridTreeEvents;
+    friend class TvVTEditLink;
     explicit TvGridRow(TvGridManager &aManager);
 
     int GetImageIndex(int aColumn, bool aGhosted);

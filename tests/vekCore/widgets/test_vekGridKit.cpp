@@ -427,15 +427,24 @@ TEST_F(GridKitTest, FreePickCellTakesTypedTextAndSelectsOnlyAnExactEntry)
     EXPECT_EQ(Value(0, 1), "AB");
     EXPECT_EQ(fEdits.last(), "0/1=AB");
 
-    // Tab while the list is down takes the highlighted entry and moves on.
+    // Tab while the list is down closes it and moves on: the highlighted entry is no choice.
     ClickCell(0, 1);
     combo = qobject_cast<QComboBox *>(Editor());
     ASSERT_TRUE(combo->view()->isVisible());
     combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0));
     QTest::keyClick(combo->view(), Qt::Key_Tab);
     EXPECT_FALSE(combo->view()->isVisible());
-    EXPECT_EQ(Value(0, 1), "ABC");
+    EXPECT_EQ(Value(0, 1), "AB");
     EXPECT_EQ(EditedColumnIndex(), 2);
+
+    // F2 drops the list of an open code cell down again.
+    QTest::keyClick(Editor(), Qt::Key_Backtab, Qt::ShiftModifier);
+    combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr);
+    combo->hidePopup();
+    QTest::keyClick(combo, Qt::Key_F2);
+    EXPECT_TRUE(combo->view()->isVisible());
+    combo->hidePopup();
 }
 
 TEST_F(GridKitTest, LongPickEntriesWidenTheListAndAListAtTheRightEdgeMovesLeft)

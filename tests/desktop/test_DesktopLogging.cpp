@@ -1,0 +1,324 @@
+#include "AppFixture.h"
+#include "XInput.h"
+
+#include "HelpFiles.h"
+#include "frmDataEntryRow.h"
+#include "frmProjectCreateNew.h"
+#include "frmTabDataInput.h"
+#include "vekDataInputGrids.h"
+#include "vekTemplateGrids.h"
+#include "core/vekCoreBlocks.h"
+#include "items/vekItemLogs.h"
+#include "items/vekStructures.h"
+#include "widgets/vekGridKit.h"
+#include "widgets/vekTKEdit.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+const QString cProgramDir = QStringLiteral(KESTRANE_PROGRAM_DIR);
+
+// The real main window on the desktop: a project of the example log format with two rectified tray
+// photographs, Data Input open on the first. Logging is done with the pointer and the keyboard
+// through the X server, as a geologist does it.
+class DesktopLogging : public AppTest
+{
+protected:
+    DesktopLogging()
+    {
+        fModel.ProjectContainer().CloseProject();
+        TvLogFormatContainer &store = *fModel.getLogFormatContainer();
+        while (store.LogFormats().Count() > 0)
+            store.RemoveLogFormat(store.LogFormats()[0]);
+        QDir().mkpath(vExampleStoreFolder());
+        QFile::copy(cProgramDir + QStringLiteral("/examples/") + cExampleStoreFileName, vExampleStoreFile());
+        fUi->fFileToOpen = vExampleStoreFile();
+        action("actnFileImportLogFormats").trigger();
+        fFile = fDir.File(QStringLiteral("Projects/DDH001/DDH001.Quenhollow"));
+        QDir().mkpath(fDir.File(QStringLiteral("Projects")));
+        fUi->fOnExecDialog = [&](QDialog &aDialog) {
+            auto &dialog = dynamic_cast<Tfrm_ProjectCreateNew &>(aDialog);
+            dialog.setProjectFolder(fDir.File(QStringLiteral("Projects")));
+            QTest::keyClicks(dialog.edtProjectName, QStringLiteral("DDH001"));
+            dialog.cbxLogFormats->setCurrentIndex(0);
+            dialog.btnOK->click();
+            return int(QDialog::Accepted);
+        };
+        action("actnFileNew").trigger();
+        fUi->fOnExecDialog = nullptr;
+
+        fWindow.resize(1200, 900);
+        fWindow.PageControl()->setCurrentIndex(0);
+        xShowAndActivate(&fWindow);
+        fUi->fFilesToOpen = {photo(QStringLiteral("Tray 1.jpg")), photo(QStringLiteral("Tray 2.jpg"))};
+        summary().UpdateActions();
+        summary().actnImagesAdd->trigger();
+        placeFrame(0);
+        placeFrame(1);
+        rectifyAll();
+        for (TvImage *image : images().Images())
+            for (const TvCoreDiam *diam : project().LogFormat().CoreDiamContainer().CoreDiams())
+                if (diam->Name() == QStringLiteral("HQ"))
+                    image->Geometry()->setCoreDiamM(diam->DiamM());
+        images().setActiveImageIdx(0);
+        fWindow.PageControl()->setCurrentIndex(2);
+        QApplication::processEvents();
+        fY = images().Images()[0]->FrameDim()->WidthM() / 2;
+    }
+
+    QAction &action(const char *aName)
+    {
+        fWindow.UpdateActions();
+        return *fWindow.Action(QString::fromLatin1(aName));
+    }
+    Tfrm_TabDataInput &page() const { return *fWindow.DataInputPage(); }
+    void chooseMarker(const QString &aName)
+    {
+        const int idx = page().cbxDataMarkerSelect->findText(aName);
+        ASSERT_GE(idx, 0) << aName.toStdString();
+        page().cbxDataMarkerSelect->setCurrentIndex(idx);
+        emit page().cbxDataMarkerSelect->activated(idx);
+    }
+    // A Shift+click with the pointer at a point of the tray, in metres from its top left corner.
+    void shiftClickAt(double aXM)
+    {
+        vFrame(*page().vaGraphicsArea1);
+        xShiftClick(page().vaGraphicsArea1->viewport(), at(aXM, fY));
+    }
+    TvStructure *structure() const
+    {
+        const auto &log = project().ItemLogs().StructureLog();
+        return log.Count() == 1 ? log.Elements()[0] : nullptr;
+    }
+    TvTemplateColumn *structureColumn(const QString &aName) const
+    {
+        for (TvTemplate *t : project().LogFormat().TemplateContainer().Templates())
+            if (t->Name() == QStringLiteral("Structures"))
+                for (TvTemplateColumn *column : t->Columns())
+                    if (column->Name() == aName)
+                        return column;
+        return nullptr;
+    }
+    QString structureValue(const QString &aColumn) const
+    {
+        return structure() ? structure()->TemplateRow().ValueAtCol(structureColumn(aColumn)) : QStringLiteral("<none>");
+    }
+    // The grid of the Structures tab on Data Input.
+    TvTemplateTabView *structuresTab() const
+    {
+        auto *tabs = dynamic_cast<TvDataInputTemplateTabs *>(page().TemplateTabs());
+        for (TvTemplateTabView *view : tabs->Syncer().TabViews())
+            if (view->Template()->Name() == QStringLiteral("Structures"))
+                return view;
+        return nullptr;
+    }
+    static int columnOf(TvGridManager &aGrid, const QString &aName)
+    {
+        for (int c = 0; c < aGrid.ColCount(); ++c)
+            if (aGrid.Columns(c)->Name() == aName)
+                return c;
+        return -1;
+    }
+    static QComboBox *openList(TvGridManager &aGrid) { return qobject_cast<QComboBox *>(aGrid.EditControl()); }
+    static bool listDown(TvGridManager &aGrid) { return openList(aGrid) && openList(aGrid)->view()->isVisible(); }
+    // Clicks the entry of the open list whose code is aCode.
+    static void clickCode(TvGridManager &aGrid, const QString &aCode)
+    {
+        QComboBox *combo = openList(aGrid);
+        const int index = combo->findData(aCode);
+        ASSERT_GE(index, 0) << aCode.toStdString();
+        QAbstractItemView *list = combo->view();
+        list->scrollTo(list->model()->index(index, 0));
+        xClick(list->viewport(), list->visualRect(list->model()->index(index, 0)).center());
+    }
+    // File > Save, from the menu bar with the pointer.
+    void saveFromTheMenu()
+    {
+        QMenuBar *bar = fWindow.menuBar();
+        QAction *file = nullptr;
+        for (QAction *a : bar->actions())
+            if (a->text() == QStringLiteral("&File"))
+                file = a;
+        ASSERT_NE(file, nullptr);
+        xClick(bar, bar->actionGeometry(file).center());
+        QMenu *menu = file->menu();
+        ASSERT_TRUE(xWaitFor([&] { return menu->isVisible(); })) << "the File menu did not open";
+        QAction *save = fWindow.Action(QStringLiteral("actnFileSave"));
+        ASSERT_TRUE(save->isEnabled());
+        xClick(menu, menu->actionGeometry(save).center());
+        ASSERT_TRUE(xWaitFor([&] { return !menu->isVisible(); }));
+    }
+    // The project as its file holds it: closed without saving and opened again.
+    void reopenFromTheFile()
+    {
+        fModel.ProjectContainer().CloseProjectWithoutSaving();
+        QApplication::processEvents();
+        fModel.ProjectContainer().OpenProject(fFile);
+        QApplication::processEvents();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    }
+    // Places a structure with the pointer; its Data Entry window is handed to aEntry, which plays
+    // the user's part in it while the window is up as the program shows it.
+    void placeStructure(const std::function<void(Tfrm_DataEntryRow &)> &aEntry)
+    {
+        fUi->fOnExecDialog = [&](QDialog &aDialog) {
+            auto &form = dynamic_cast<Tfrm_DataEntryRow &>(aDialog);
+            QTimer::singleShot(0, &form, [&] {
+                xWaitFor([&] { return form.isActiveWindow(); });
+                aEntry(form);
+                form.accept();
+            });
+            return form.exec();
+        };
+        chooseMarker(QStringLiteral("Structure"));
+        shiftClickAt(0.3);
+        fUi->fOnExecDialog = nullptr;
+    }
+
+    QString fFile;
+    double fY = 0;
+};
+
+// A code picked with the mouse in a list cell of the Structures grid, opened by a click or by a
+// double click, is stored at once, reaches the file through File > Save, and the cell is no longer
+// red; the keyboard stays in the grid.
+TEST_F(DesktopLogging, aCodePickedInTheStructuresGridReachesTheFile)
+{
+    placeStructure([](Tfrm_DataEntryRow &) {});
+    ASSERT_NE(structure(), nullptr) << "the Shift+click placed no structure";
+    TvTemplateTabView *tab = structuresTab();
+    ASSERT_NE(tab, nullptr);
+    TvGridManager &grid = tab->GridManager();
+    QTableView *view = tab->Grid();
+    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
+    const struct
+    {
+        const char *fColumn;
+        std::function<void(QWidget *, QPoint)> fOpen;
+        const char *fCode;
+    } cases[] = {{"Type", [](QWidget *w, QPoint p) { xClick(w, p); }, "FT"}, {"Infill", [](QWidget *w, QPoint p) { xDoubleClick(w, p); }, "QZ"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fColumn);
+        const int column = columnOf(grid, QString::fromLatin1(c.fColumn));
+        ASSERT_GE(column, 0);
+        const QModelIndex cell = view->model()->index(0, column);
+        view->scrollTo(cell);
+        c.fOpen(view->viewport(), view->visualRect(cell).center());
+        ASSERT_TRUE(xWaitFor([&] { return listDown(grid); })) << "no list dropped down";
+        clickCode(grid, QString::fromLatin1(c.fCode));
+        ASSERT_TRUE(xWaitFor([&] { return structureValue(QString::fromLatin1(c.fColumn)) == QLatin1String(c.fCode); }))
+            << "stored: " << structureValue(QString::fromLatin1(c.fColumn)).toStdString();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && (focus == view || view->isAncestorOf(focus)))
+            << "the keyboard went to " << (focus ? focus->metaObject()->className() : "nothing");
+    }
+    EXPECT_TRUE(structure()->TemplateRow().ValidAtCol(structureColumn(QStringLiteral("Type")))) << "still red";
+
+    saveFromTheMenu();
+    reopenFromTheFile();
+    EXPECT_EQ(structureValue(QStringLiteral("Type")), QStringLiteral("FT"));
+    EXPECT_EQ(structureValue(QStringLiteral("Infill")), QStringLiteral("QZ"));
+}
+
+// Shift+Tab from Comment back through Aperture, Infill and Roughness passes the code cells by:
+// nothing is stored in them.
+TEST_F(DesktopLogging, tabbingThroughTheStructuresListCellsChangesNothing)
+{
+    placeStructure([](Tfrm_DataEntryRow &) {});
+    ASSERT_NE(structure(), nullptr);
+    TvTemplateTabView *tab = structuresTab();
+    TvGridManager &grid = tab->GridManager();
+    QTableView *view = tab->Grid();
+    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
+    const QModelIndex comment = view->model()->index(0, columnOf(grid, QStringLiteral("Comment")));
+    view->scrollTo(comment);
+    xClick(view->viewport(), view->visualRect(comment).center());
+    ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QStringLiteral("Comment"); }));
+    for (const char *next : {"Aperture (mm)", "Infill", "Roughness"}) {
+        xKeys({QStringLiteral("shift+Tab")});
+        ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QLatin1String(next); }))
+            << next;
+    }
+    xKeys({QStringLiteral("shift+Tab")});
+    ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QStringLiteral("Type"); }));
+    for (const char *column : {"Roughness", "Infill", "Aperture (mm)", "Comment"})
+        EXPECT_EQ(structureValue(QString::fromLatin1(column)), QString()) << column;
+}
+
+// In the Data Entry window of a structure just placed, the code rows open their lists for a click
+// and a double click; a code picked with the mouse is stored at once.
+TEST_F(DesktopLogging, theDataEntryWindowsListCellsOpenForAClickAndADoubleClick)
+{
+    QStringList stored;
+    placeStructure([&](Tfrm_DataEntryRow &aForm) {
+        TvGridManager &grid = aForm.GridManager();
+        QTableView *view = aForm.Grid();
+        const struct
+        {
+            const char *fRow;
+            std::function<void(QWidget *, QPoint)> fOpen;
+            const char *fCode;
+        } cases[] = {{"Type", [](QWidget *w, QPoint p) { xClick(w, p); }, "JN"}, {"Roughness", [](QWidget *w, QPoint p) { xDoubleClick(w, p); }, "SP"}};
+        for (const auto &c : cases) {
+            int row = -1;
+            for (int r = 0; r < grid.RowCount(); ++r)
+                if (grid.Rows(r)->DataAs<TvTemplateColumn>()->Name() == QLatin1String(c.fRow))
+                    row = r;
+            if (row < 0)
+                return;
+            const QModelIndex cell = view->model()->index(row, 1);
+            c.fOpen(view->viewport(), view->visualRect(cell).center());
+            if (!xWaitFor([&] { return listDown(grid); }))
+                return;
+            clickCode(grid, QString::fromLatin1(c.fCode));
+            if (!xWaitFor([&] { return structureValue(QString::fromLatin1(c.fRow)) == QLatin1String(c.fCode); }))
+                return;
+            stored << QString::fromLatin1(c.fRow);
+        }
+    });
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("Type"), QStringLiteral("Roughness")}));
+    EXPECT_EQ(structureValue(QStringLiteral("Type")), QStringLiteral("JN"));
+    EXPECT_EQ(structureValue(QStringLiteral("Roughness")), QStringLiteral("SP"));
+}
+
+// A depth typed into a new core block's box and left by the tool bar's Next is the block's depth,
+// in the program and, after File > Save, in the file.
+TEST_F(DesktopLogging, aDepthTypedIntoANewCoreBlockAndLeftByNextIsKept)
+{
+    chooseMarker(QStringLiteral("Core Block"));
+    shiftClickAt(0.02);
+    ASSERT_TRUE(xWaitFor([&] { return project().CoreBlockLog().Count() == 1; })) << "the Shift+click placed no block";
+    QLineEdit *box = nullptr;
+    ASSERT_TRUE(xWaitFor([&] {
+        for (QLineEdit *b : page().vaGraphicsArea1->viewport()->findChildren<QLineEdit *>())
+            if (b->isVisible())
+                box = b;
+        return box != nullptr;
+    }));
+    xClick(box, box->rect().center());
+    ASSERT_TRUE(xWaitFor([&] { return box->hasFocus(); }));
+    xKeys({QStringLiteral("ctrl+a")});
+    xType(QStringLiteral("123.4"));
+    ASSERT_TRUE(xWaitFor([&] { return box->text() == QStringLiteral("123.4"); })) << box->text().toStdString();
+    QAction *next = fWindow.Action(QStringLiteral("actnNavNext"));
+    fWindow.UpdateActions();
+    QWidget *button = fWindow.NavigationToolBar().widgetForAction(next);
+    ASSERT_NE(button, nullptr);
+    xClick(button, button->rect().center());
+    ASSERT_TRUE(xWaitFor([&] { return images().ActiveImage() == images().Images()[1]; })) << "Next did not move on";
+    EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 123.4, 1e-9);
+    saveFromTheMenu();
+    reopenFromTheFile();
+    ASSERT_EQ(project().CoreBlockLog().Count(), 1);
+    EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 123.4, 1e-9);
+}
+
+} // namespace
