@@ -276,6 +276,11 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
                     kept << u'"' + name + u'"';
                     continue;
                 }
+                // Rectified here but not there: our rectified picture was made with our frame and
+                // reference points, which the merged record would replace with others.
+                if (image && QFileInfo::exists(undistorted)
+                    && !QFileInfo(other->getUndistortedImageFileName()).isFile())
+                    continue;
                 copyIfAbsent(other->getRawImageFileName(), raw);
                 copyIfAbsent(other->getUndistortedImageFileName(), undistorted);
                 const bool isNew = !image;

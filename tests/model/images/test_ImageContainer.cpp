@@ -425,12 +425,15 @@ TEST_F(ImageContainer, aMergeNeverReplacesAPhotographOfThisProject)
         const char *fOurRectified;   // null: not rectified here
         const char *fTheirRaw;       // "photograph": a copy of ours
         const char *fTheirRectified; // null: not rectified there
-        bool fKept;
+        bool fKept;                  // named in the report as kept
+        bool fRecordStays;
     } cases[] = {
-        {"Retaken.jpg", "ours rectified", "retaken", "ours rectified", true},
-        {"Rectified Again.jpg", "ours rectified", "photograph", "theirs rectified", true},
-        {"Copy.jpg", "same rectified", "photograph", "same rectified", false},
-        {"Rectified There.jpg", nullptr, "photograph", "theirs rectified", false},
+        {"Retaken.jpg", "ours rectified", "retaken", "ours rectified", true, true},
+        {"Rectified Again.jpg", "ours rectified", "photograph", "theirs rectified", true, true},
+        {"Copy.jpg", "same rectified", "photograph", "same rectified", false, false},
+        {"Rectified There.jpg", nullptr, "photograph", "theirs rectified", false, false},
+        // Our rectified picture goes with our frames: a record that has none must not replace them.
+        {"Rectified Here.jpg", "ours rectified", "photograph", nullptr, false, true},
     };
     TvFakeProject otherProject;
     TvImageContainer other(&otherProject, nullptr);
@@ -462,7 +465,8 @@ TEST_F(ImageContainer, aMergeNeverReplacesAPhotographOfThisProject)
         << report[0].toStdString();
     EXPECT_TRUE(report[0].contains(QDir::toNativeSeparators(otherPath))) << "where the merged photographs are";
     EXPECT_EQ(filesIn(projectPath() + QStringLiteral("/Raw")),
-              (QStringList{"Copy.jpg", "Rectified Again.jpg", "Rectified There.jpg", "Retaken.jpg"}))
+              (QStringList{"Copy.jpg", "Rectified Again.jpg", "Rectified Here.jpg", "Rectified There.jpg",
+                           "Retaken.jpg"}))
         << "no photograph comes in under another name";
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
@@ -471,10 +475,11 @@ TEST_F(ImageContainer, aMergeNeverReplacesAPhotographOfThisProject)
         EXPECT_EQ(readFile(rawFile(QString::fromUtf8(c.fName))), "photograph " + QByteArray(c.fName));
         EXPECT_EQ(readFile(undistorted(projectPath(), c.fName)),
                   QByteArray(c.fKept || !c.fTheirRectified ? c.fOurRectified : c.fTheirRectified));
-        EXPECT_EQ(ours[i]->Geometry()->CoreDiamM(), c.fKept ? 0.047 : 0.063) << "the frames go with the photograph";
+        EXPECT_EQ(ours[i]->Geometry()->CoreDiamM(), c.fRecordStays ? 0.047 : 0.063)
+            << "the frames go with the photograph";
         const QByteArray stored = vReadRow(fDB, TvImage::RowTable(), ours[i]->IDGUID()).fData;
         EXPECT_EQ(stored, ours[i]->SaveToBytes());
-        EXPECT_EQ(stored == recordsBefore[i], c.fKept);
+        EXPECT_EQ(stored == recordsBefore[i], c.fRecordStays);
     }
 }
 
