@@ -95,6 +95,19 @@ protected:
         return file;
     }
 
+    // The project file goes while a backup packs the folder, so the backup cannot open it again.
+    void loseTheFileDuringABackup(const QString &aFile)
+    {
+        vInstallWriteProbe([&](const QString &) {
+            QFile::rename(aFile, aFile + QStringLiteral(".gone"));
+            return 0;
+        });
+        const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
+        QDir().mkpath(fDir.File(QStringLiteral("Backups")));
+        EXPECT_THROW(project().BackupToFile(fDir.File(QStringLiteral("Backups/Hole 3.zip")), true), EvException);
+        ASSERT_EQ(project().Database(), nullptr) << "the project file was still there";
+    }
+
     // Plays the user in the next dialog of type D.
     template <typename D>
     void onDialog(std::function<void(D &)> aPlay)
@@ -501,15 +514,7 @@ TEST_F(ProjectCommands, closingAProjectWhoseFileIsLostOffersToCloseItWithoutSavi
         fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
         add(QStringLiteral("Tray 1.jpg"));
         // The file goes while the backup packs the folder.
-        vInstallWriteProbe([&](const QString &) {
-            QFile::rename(file, file + QStringLiteral(".gone"));
-            return 0;
-        });
-        const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
-        QDir().mkpath(fDir.File(QStringLiteral("Backups")));
-        EXPECT_THROW(project().BackupToFile(fDir.File(QStringLiteral("Backups/Hole 3.zip")), true), EvException);
-        vInstallWriteProbe({});
-        ASSERT_EQ(project().Database(), nullptr) << "the project file was still there";
+        ASSERT_NO_FATAL_FAILURE(loseTheFileDuringABackup(file));
 
         fUi->fMessages.clear();
         fUi->fMessageAnswer = QMessageBox::No;
@@ -542,15 +547,7 @@ TEST_F(ProjectCommands, savingAProjectWhoseFileCouldNotBeOpenedAgainSaysSoPlainl
 {
     const QString file = fDir.File(QStringLiteral("Lost/Hole 3.Quenhollow"));
     fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
-    vInstallWriteProbe([&](const QString &) {
-        QFile::rename(file, file + QStringLiteral(".gone"));
-        return 0;
-    });
-    const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
-    QDir().mkpath(fDir.File(QStringLiteral("Backups")));
-    EXPECT_THROW(project().BackupToFile(fDir.File(QStringLiteral("Backups/Hole 3.zip")), true), EvException);
-    vInstallWriteProbe({});
-    ASSERT_EQ(project().Database(), nullptr) << "the project file was still there";
+    ASSERT_NO_FATAL_FAILURE(loseTheFileDuringABackup(file));
 
     int reports = 0;
     fUi->fOnExecDialog = [&](QDialog &) {
