@@ -45,6 +45,8 @@
 #include "rectification/vekFlatUndistorter.h"
 #include "widgets/vekTKEdit.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -218,9 +220,16 @@ void TvPictureMaker::newProject()
             emit dialog.cbxLogFormats->activated(0);
         }
         dialog.UpdateOK();
+        // Wide enough for the folder and the file name whole, which the text points to: each field
+        // grows by what its text lacks, plus the frame and the margins a line edit draws its text in.
         dialog.resize(620, dialog.height());
         settle();
-        // The folder fields from their start, where the home folder shows.
+        int lacking = 0;
+        for (QLineEdit *field : {static_cast<QLineEdit *>(dialog.edtProjectFolder),
+                                 static_cast<QLineEdit *>(dialog.edtProjectFileName)})
+            lacking = std::max(lacking, field->fontMetrics().horizontalAdvance(field->text()) + 16 - field->width());
+        dialog.resize(dialog.width() + lacking, dialog.height());
+        settle();
         for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
             if (field != dialog.edtProjectName)
                 field->setCursorPosition(0);
