@@ -11,6 +11,7 @@
 // one pixel, so that the program's own texts read at their size. It also draws the core offset's
 // cross-section. scripts/manual-pictures runs it with a neutral home folder and account; the
 // photographs are large, so it is not part of the build.
+#include "ManualDocument.h"
 #include "ManualFigures.h"
 #include "frmDataEntryRow.h"
 #include "frmMain.h"
@@ -42,8 +43,11 @@
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
+#include "project/vekProgramSettings.h"
 #include "rectification/vekFlatUndistorter.h"
 #include "widgets/vekTKEdit.h"
+
+#include <algorithm>
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -208,6 +212,12 @@ void TvPictureMaker::newProject()
     gUi->fFileToOpen = QDir(vExampleStoreFolder()).filePath(cExampleStoreFileName);
     action("actnFileImportLogFormats").trigger();
     settle();
+    // The geologist keeps projects in ~/Projects (Options > Program Folders): the default folder
+    // under Documents gives a file name too long for the dialog to show whole on the page.
+    const QString projects = QDir::home().filePath(QStringLiteral("Projects"));
+    if (!QDir().mkpath(projects))
+        throw failure(QStringLiteral("cannot make %1").arg(projects));
+    fModel.Settings().setProjectsFolder(projects);
     gUi->fOnDialog = [this](QDialog &aDialog) {
         auto &dialog = dynamic_cast<Tfrm_ProjectCreateNew &>(aDialog);
         dialog.show();
@@ -218,9 +228,20 @@ void TvPictureMaker::newProject()
             emit dialog.cbxLogFormats->activated(0);
         }
         dialog.UpdateOK();
+        // Wide enough for the folder and the file name whole, which the text points to: each field
+        // grows by what its text lacks, plus the frame and the margins a line edit draws its text in.
+        // The picture is laid out pixel for pixel, so the dialog may be no wider than the page's text.
         dialog.resize(620, dialog.height());
         settle();
-        // The folder fields from their start, where the home folder shows.
+        int lacking = 0;
+        for (QLineEdit *field : {static_cast<QLineEdit *>(dialog.edtProjectFolder),
+                                 static_cast<QLineEdit *>(dialog.edtProjectFileName)})
+            lacking = std::max(lacking, field->fontMetrics().horizontalAdvance(field->text()) + 16 - field->width());
+        if (dialog.width() + lacking > int(cManualTextWidth))
+            throw failure(QStringLiteral("the project's file name \"%1\" is too long to show whole on the page")
+                              .arg(dialog.edtProjectFileName->text()));
+        dialog.resize(dialog.width() + lacking, dialog.height());
+        settle();
         for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
             if (field != dialog.edtProjectName)
                 field->setCursorPosition(0);
