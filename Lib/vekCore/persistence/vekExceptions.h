@@ -17,10 +17,10 @@ public:
     // The cause behind the message; empty when the message says it all.
     const QString &Detail() const noexcept { return fDetail; }
     const char *what() const noexcept override { return fUtf8.constData(); }
-    // True for a condition of the world rather than a fault of the program: a full disk, a file
-    // deleted or moved while open, a file chosen to open that is no project or is damaged. Its message
-    // names the file and says what to do, and the shell shows it as a plain message; a fault of the
-    // program goes to the crash report.
+    // True for a condition of the world rather than a fault of the program: a full disk, a read-only
+    // folder, a file deleted or moved while open, a file chosen to open that is no project or is
+    // damaged. Its message names the file and says what to do, and the shell shows it as a plain
+    // message; a fault of the program goes to the crash report.
     virtual bool IsConditionOfTheWorld() const noexcept { return false; }
 
 private:
@@ -91,6 +91,16 @@ public:
 
 private:
     int fErrno;
+};
+
+// A write that the disk or the folder refused (vIsWriteRefused): a read-only folder or disk, a file
+// of another user, a disk that did not take the data. The message names the file and says what to
+// do; like a full disk it is shown as a plain message.
+class EvWriteRefused : public EvFile
+{
+public:
+    using EvFile::EvFile;
+    bool IsConditionOfTheWorld() const noexcept override { return true; }
 };
 
 // SQLite reported a failure; the message is "SQLite3 error: " + SQLite's own text.

@@ -7,6 +7,8 @@
 
 bool vIsDiskFull(int aErrno) { return aErrno == ENOSPC || aErrno == EDQUOT || aErrno == EFBIG; }
 
+bool vIsWriteRefused(int aErrno) { return aErrno == EACCES || aErrno == EPERM || aErrno == EROFS || aErrno == EIO; }
+
 QString vFileWriteFailure(int aErrno, const QString &aRetry)
 {
     const QString cause = QString::fromLocal8Bit(std::strerror(aErrno));
@@ -27,6 +29,12 @@ QString vFileWriteFailure(int aErrno, const QString &aRetry)
         return cause + QStringLiteral(". The file is too large for this disk or for the limit this program runs under. "
                                       "Nothing saved is lost: choose another disk, one that takes larger files, and %1.")
                            .arg(aRetry);
+    case EACCES:
+    case EPERM:
+        return cause + QStringLiteral(". The file or its folder may not be written by you (it is read-only, or "
+                                      "belongs to another user). Nothing saved is lost: choose a folder you may write "
+                                      "to, or have the right to this one given to you, and %1.")
+                           .arg(aRetry);
     case EROFS:
         return cause + QStringLiteral(". The disk cannot be written to: keep the project on a disk that can, and %1.").arg(aRetry);
     case EIO:
@@ -41,5 +49,7 @@ void vRaiseWriteFailure(const QString &aWhat, int aErrno, const QString &aRetry,
     const QString message = aWhat + u' ' + vFileWriteFailure(aErrno, aRetry);
     if (vIsDiskFull(aErrno))
         throw EvDiskFull(message, aErrno, aDetail);
+    if (vIsWriteRefused(aErrno))
+        throw EvWriteRefused(message, aDetail);
     throw EvFile(message, aDetail);
 }

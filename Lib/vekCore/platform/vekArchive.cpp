@@ -610,6 +610,8 @@ void TvArchiver::RestoreToFolder(const QString &aTargetFolder)
             file.Close();
         } catch (const EvDiskFull &e) {
             throw EvDiskFull(failure(e.Message()), e.Errno(), e.Detail());
+        } catch (const EvWriteRefused &e) {
+            throw EvWriteRefused(failure(e.Message()), e.Detail());
         } catch (const EvFile &e) {
             fail(e.Message(), e.Detail());
         }

@@ -170,10 +170,13 @@ void TvProjectContainerBase::OpenProject(const QString &aProjectName)
         } catch (const EvPersistent &) {
             CloseProject();
             throw;
-        } catch (const EvDiskFull &) {
-            // A disk without room is the user's to mend: its message names the file and says how.
+        } catch (const EvException &e) {
+            // A disk without room or a folder that may not be written is the user's to mend: its
+            // message names the file and says how.
             CloseProject();
-            throw;
+            if (e.IsConditionOfTheWorld())
+                throw;
+            throw EvPersistent(QStringLiteral("Error opening file."));
         } catch (...) {
             CloseProject();
             throw EvPersistent(QStringLiteral("Error opening file."));

@@ -268,4 +268,46 @@ TEST(Files, AWriteWithoutRoomIsToldByItsCauseAndLeavesTheEarlierFileIntact)
     }
 }
 
+// A folder that may not be written, a disk mounted read-only, a disk that did not take the data: the
+// user's to mend as a full disk is, so the shell shows the message plainly instead of a crash report.
+TEST(Files, AWriteTheDiskOrFolderRefusesIsToldPlainlyAndLeavesTheEarlierFileIntact)
+{
+    const struct
+    {
+        int fErrno;
+        const char *fAdvice;
+    } cases[] = {
+        {EACCES, "choose a folder you may write to"},
+        {EPERM, "choose a folder you may write to"},
+        {EROFS, "keep the project on a disk that can"},
+        {EIO, "check the disk"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fErrno);
+        TestDir dir;
+        TvSample good;
+        good.fName = QStringLiteral("good copy");
+        good.SaveToFile(dir.File("a.rec"));
+        TvSample next;
+        next.fName = QStringLiteral("next");
+        vInstallSystemWriteFault([&](const QString &) { return c.fErrno; });
+        const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+        try {
+            next.SaveToFile(dir.File("a.rec"));
+            ADD_FAILURE() << "a refused write reported success";
+        } catch (const EvException &e) {
+            EXPECT_TRUE(e.IsConditionOfTheWorld()) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". %2.")
+                                                   .arg(dir.File("a.rec"), QString::fromLocal8Bit(std::strerror(c.fErrno)))))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.fAdvice))) << e.Message().toStdString();
+        }
+        vInstallSystemWriteFault({});
+        TvSample loaded;
+        loaded.LoadFromFile(dir.File("a.rec"));
+        EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.rec")});
+    }
+}
+
 } // namespace
