@@ -188,12 +188,41 @@ void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
                          0, detail);
 }
 
-// Raises the failure of a statement that ran: a moved file or a full disk as what they are, any
-// other as SQLite words it.
+// A write that the folder of the file refused: made read-only while the project was open, or on a
+// disk mounted read-only since. SQLite cannot make its journal beside the file and says only "unable
+// to open database file". Raises EvWriteRefused naming the file and its folder, with what to do.
+void raiseWhenFolderRefuses(sqlite3 *aDB, int aResult, const QString &aMessage)
+{
+    if (!aDB || (aResult & 0xff) != SQLITE_CANTOPEN)
+        return;
+    const char *fileName = sqlite3_db_filename(aDB, "main");
+    if (!fileName || !*fileName)
+        return;
+    // SQLite's own error number is gone by the time it reports (it looks for other files after the
+    // journal's refusal): the folder is asked again.
+    const QFileInfo file(QString::fromUtf8(fileName));
+    if (::access(QFile::encodeName(file.absolutePath()).constData(), W_OK) == 0)
+        return;
+    const int error = errno;
+    if (!vIsWriteRefused(error))
+        return;
+    throw EvWriteRefused(QStringLiteral("Cannot write file \"%1\". %2: its folder \"%3\" cannot be written to (it, or "
+                                        "its disk, is read-only), so nothing more can be saved there. Nothing saved "
+                                        "is lost: make the folder writable again and save again, or save the project "
+                                        "under a new name in another folder (File > Save As).")
+                             .arg(QDir::toNativeSeparators(file.filePath()),
+                                  QString::fromLocal8Bit(std::strerror(error)),
+                                  QDir::toNativeSeparators(file.absolutePath())),
+                         QStringLiteral("SQLite3 error: ") + aMessage);
+}
+
+// Raises the failure of a statement that ran: a moved file, a full disk or a folder that refuses the
+// write as what they are, any other as SQLite words it.
 [[noreturn]] void raiseFailure(sqlite3 *aDB, int aResult, const QString &aMessage)
 {
     raiseWhenFileMoved(aDB, aResult);
     raiseWhenDiskFull(aDB, aResult, aMessage);
+    raiseWhenFolderRefuses(aDB, aResult, aMessage);
     throw EvSQLite(aMessage, aDB ? sqlite3_extended_errcode(aDB) : aResult);
 }
 

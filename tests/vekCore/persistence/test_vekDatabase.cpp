@@ -15,7 +15,11 @@
 #include <optional>
 
 #include <functional>
+#include <thread>
 #include <typeinfo>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -415,6 +419,53 @@ TEST_F(Database, ASaveWithoutRoomNamesThePlaceAndTheCauseAndTheNextSaveGetsPast)
         large.DeleteFromDB(&db);
         db.Execute(QStringLiteral("DELETE FROM Items WHERE deleted IS NOT NULL; VACUUM;"));
     }
+}
+
+// The project's folder made read-only while the file is open (or its disk mounted read-only since):
+// SQLite cannot make its journal there. The save is told plainly, naming the file and its folder and
+// what keeps the work, not as a fault of the program; the file keeps what it held, and once the
+// folder can be written again the same save goes through.
+TEST_F(Database, ASaveIntoAFolderMadeReadOnlyIsToldPlainlyAndTheNextSaveGetsPast)
+{
+    db.Open(file);
+    TvItem kept;
+    kept.fText = QStringLiteral("kept");
+    kept.SaveToDB(&db);
+    TvItem next;
+    next.fText = QStringLiteral("next");
+
+    // The folder is read-only in a mount namespace of one thread's own (needs the right to mount):
+    // the connection's open file stays writable, as after a chmod of the folder.
+    bool mounted = false;
+    std::optional<QString> message;
+    bool plain = false;
+    std::thread saver([&] {
+        const QByteArray folder = QFile::encodeName(dir.Path());
+        mounted = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+               && mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0
+               && mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        if (!mounted)
+            return;
+        try {
+            next.SaveToDB(&db);
+        } catch (const EvException &e) {
+            message = e.Message();
+            plain = e.IsConditionOfTheWorld();
+        }
+    });
+    saver.join();
+    if (!mounted)
+        GTEST_SKIP() << "no right to mount here";
+    ASSERT_TRUE(message.has_value()) << "a save into a read-only folder reported success";
+    EXPECT_TRUE(plain) << message->toStdString();
+    EXPECT_TRUE(message->startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(file))) << message->toStdString();
+    EXPECT_TRUE(message->contains(QStringLiteral("its folder \"%1\" cannot be written to").arg(dir.Path())))
+        << message->toStdString();
+    EXPECT_TRUE(message->endsWith(QStringLiteral("(File > Save As)."))) << message->toStdString();
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(liveTexts(db), QStringList{QStringLiteral("kept")});
+    next.SaveToDB(&db);
+    EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
 }
 
 TEST_F(Database, NestedSavesCommitOnceWithTheOutermost)
