@@ -95,6 +95,17 @@ protected:
         return file;
     }
 
+    // Counts the dialogs that open from here on (a crash report is one), closing each.
+    void countDialogs()
+    {
+        fDialogsShown = 0;
+        fUi->fOnExecDialog = [this](QDialog &) {
+            ++fDialogsShown;
+            return int(QDialog::Rejected);
+        };
+    }
+    int fDialogsShown = 0;
+
     // The project file goes while a backup packs the folder, so the backup cannot open it again.
     void loseTheFileDuringABackup(const QString &aFile)
     {
@@ -549,14 +560,10 @@ TEST_F(ProjectCommands, savingAProjectWhoseFileCouldNotBeOpenedAgainSaysSoPlainl
     fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
     ASSERT_NO_FATAL_FAILURE(loseTheFileDuringABackup(file));
 
-    int reports = 0;
-    fUi->fOnExecDialog = [&](QDialog &) {
-        ++reports;
-        return int(QDialog::Rejected);
-    };
+    countDialogs();
     fUi->fMessages.clear();
     EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileSave(); }));
-    EXPECT_EQ(reports, 0) << "a crash report";
+    EXPECT_EQ(fDialogsShown, 0) << "a crash report";
     EXPECT_EQ(fUi->fMessages,
               QStringList{QStringLiteral("Database file not open.\n\nThe project file \"%1\" is not open, so the project "
                                          "cannot be saved into it. Save the project under a new name (File > Save As) "
@@ -581,14 +588,10 @@ TEST_F(ProjectCommands, aProjectFileDeletedWhileOpenIsSaidPlainlyAndChangesNoLog
     const auto framesBefore = otherFrames();
     ASSERT_TRUE(QFile::remove(file));
 
-    int reports = 0;
-    fUi->fOnExecDialog = [&](QDialog &) {
-        ++reports;
-        return int(QDialog::Rejected);
-    };
+    countDialogs();
     fUi->fMessages.clear();
     EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileSave(); }));
-    EXPECT_EQ(reports, 0) << "a crash report";
+    EXPECT_EQ(fDialogsShown, 0) << "a crash report";
     ASSERT_EQ(fUi->fMessages.size(), 1);
     EXPECT_TRUE(fUi->fMessages[0].contains(QDir::toNativeSeparators(file))) << fUi->fMessages[0].toStdString();
     EXPECT_TRUE(fUi->fMessages[0].contains(QStringLiteral("deleted, moved or replaced while it was open")));
@@ -654,15 +657,11 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
             EXPECT_FALSE(message.contains(QStringLiteral("SQLite"))) << message.toStdString();
         };
 
-        int reports = 0;
-        fUi->fOnExecDialog = [&](QDialog &) {
-            ++reports;
-            return int(QDialog::Rejected);
-        };
+        countDialogs();
         fUi->fMessages.clear();
         fUi->fFileToOpen = c.fFile;
         EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileOpen(); }));
-        EXPECT_EQ(reports, 0) << "a crash report";
+        EXPECT_EQ(fDialogsShown, 0) << "a crash report";
         saysWhat();
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_EQ(ownFile(), before);

@@ -219,22 +219,34 @@ TEST(Files, AFailedSaveLeavesTheEarlierFileIntact)
     EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
 }
 
-// A disk without room for the file, as the system refuses the bytes: told with the file, the
-// system's reason and what helps with that reason (freeing space helps a full disk or a used-up
-// share, never a file too large for the disk), and the earlier file as it was, with nothing beside it.
-TEST(Files, AWriteWithoutRoomIsToldByItsCauseAndLeavesTheEarlierFileIntact)
+// A write that the disk or the folder refuses (no room, a share used up, a file too large, a folder
+// that may not be written, a disk mounted read-only or failing) is the user's to mend: it is told
+// with the file, the system's reason and what helps with that reason (freeing space helps a full
+// disk or a used-up share, never a file too large for the disk), shown plainly rather than as a
+// crash report, and the earlier file stays as it was, with nothing beside it.
+TEST(Files, AWriteTheSystemRefusesIsToldByItsCauseAndLeavesTheEarlierFileIntact)
 {
     const QString freeSpace = QStringLiteral("Nothing saved is lost: free some space on the disk, or choose another disk, "
                                              "and try again.");
+    const QString mayNotWrite =
+        QStringLiteral("The file or its folder may not be written by you (it is read-only, or belongs to another user). "
+                       "Nothing saved is lost: choose a folder you may write to, or have the right to this one given to "
+                       "you, and try again.");
     const struct
     {
         int fErrno;
         QString fWords;
+        bool fNoRoom;
     } cases[] = {
-        {ENOSPC, QStringLiteral("The disk is full. ") + freeSpace},
-        {EDQUOT, QStringLiteral("Your share of the disk is used up. ") + freeSpace},
+        {ENOSPC, QStringLiteral("The disk is full. ") + freeSpace, true},
+        {EDQUOT, QStringLiteral("Your share of the disk is used up. ") + freeSpace, true},
         {EFBIG, QStringLiteral("The file is too large for this disk or for the limit this program runs under. Nothing "
-                               "saved is lost: choose another disk, one that takes larger files, and try again.")},
+                               "saved is lost: choose another disk, one that takes larger files, and try again."),
+         true},
+        {EACCES, mayNotWrite, false},
+        {EPERM, mayNotWrite, false},
+        {EROFS, QStringLiteral("The disk cannot be written to: keep the project on a disk that can, and try again."), false},
+        {EIO, QStringLiteral("The disk did not take the data: check the disk (or its connection) and try again."), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fErrno);
@@ -255,54 +267,16 @@ TEST(Files, AWriteWithoutRoomIsToldByItsCauseAndLeavesTheEarlierFileIntact)
                 vInstallSystemWriteFault([&](const QString &) { return c.fErrno; });
             const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
             next.SaveToFile(dir.File("a.rec"));
-            ADD_FAILURE() << "a save without room reported success";
-        } catch (const EvDiskFull &e) {
-            EXPECT_EQ(e.Errno(), c.fErrno);
-            EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". %2. %3")
-                                       .arg(dir.File("a.rec"), QString::fromLocal8Bit(std::strerror(c.fErrno)), c.fWords));
-        }
-        TvSample loaded;
-        loaded.LoadFromFile(dir.File("a.rec"));
-        EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
-        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.rec")});
-    }
-}
-
-// A folder that may not be written, a disk mounted read-only, a disk that did not take the data: the
-// user's to mend as a full disk is, so the shell shows the message plainly instead of a crash report.
-TEST(Files, AWriteTheDiskOrFolderRefusesIsToldPlainlyAndLeavesTheEarlierFileIntact)
-{
-    const struct
-    {
-        int fErrno;
-        const char *fAdvice;
-    } cases[] = {
-        {EACCES, "choose a folder you may write to"},
-        {EPERM, "choose a folder you may write to"},
-        {EROFS, "keep the project on a disk that can"},
-        {EIO, "check the disk"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.fErrno);
-        TestDir dir;
-        TvSample good;
-        good.fName = QStringLiteral("good copy");
-        good.SaveToFile(dir.File("a.rec"));
-        TvSample next;
-        next.fName = QStringLiteral("next");
-        vInstallSystemWriteFault([&](const QString &) { return c.fErrno; });
-        const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
-        try {
-            next.SaveToFile(dir.File("a.rec"));
             ADD_FAILURE() << "a refused write reported success";
         } catch (const EvException &e) {
             EXPECT_TRUE(e.IsConditionOfTheWorld()) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". %2.")
-                                                   .arg(dir.File("a.rec"), QString::fromLocal8Bit(std::strerror(c.fErrno)))))
-                << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.fAdvice))) << e.Message().toStdString();
+            const auto *noRoom = dynamic_cast<const EvDiskFull *>(&e);
+            EXPECT_EQ(noRoom != nullptr, c.fNoRoom);
+            if (noRoom)
+                EXPECT_EQ(noRoom->Errno(), c.fErrno);
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". %2. %3")
+                                       .arg(dir.File("a.rec"), QString::fromLocal8Bit(std::strerror(c.fErrno)), c.fWords));
         }
-        vInstallSystemWriteFault({});
         TvSample loaded;
         loaded.LoadFromFile(dir.File("a.rec"));
         EXPECT_EQ(loaded.fName, QStringLiteral("good copy"));
