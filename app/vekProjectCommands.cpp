@@ -10,6 +10,7 @@
 
 #include "logformats/vekLogFormatStore.h"
 #include "persistence/vekExceptions.h"
+#include "platform/vekFileLinks.h"
 #include "platform/vekFileLock.h"
 #include "platform/vekFilesMisc.h"
 #include "platform/vekUiServices.h"
@@ -188,7 +189,8 @@ void TvMainCommands::FileNew()
     TvLogFormat *format = dialog.ChosenLogFormat();
     if (!format)
         return;
-    const QString fileName = dialog.getProjectFileName();
+    // A link chosen as the name stands for the file it leads to, whose photographs are the ones replaced.
+    const QString fileName = vFileBehindLinks(dialog.getProjectFileName());
     std::unique_ptr<TvFileLock> lock = lockBeforeClosing(fModel, fileName);
     if (!ConfirmDropQueuedRectification())
         return;

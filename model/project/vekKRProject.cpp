@@ -4,6 +4,8 @@
 #include "core/vekDepthLog.h"
 #include "project/vekDateTime.h"
 #include "persistence/vekExceptions.h"
+#include "persistence/vekChangedElsewhere.h"
+#include "platform/vekFileLinks.h"
 #include "platform/vekFileLock.h"
 #include "platform/vekFilesMisc.h"
 #include "images/vekImageFiles.h"
@@ -14,9 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-
-#include <sqlite3.h>
 
 const QString TvKRProject::cProjectFileExt = QStringLiteral(".Quenhollow");
 
@@ -58,7 +57,9 @@ bool isOlderProjectFile(const QString &aFileName)
 {
     QFile file(aFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EvFile(QStringLiteral("Error opening file."));
+        throw EvFileRefused(QStringLiteral("Error opening file.\n\nThe file \"%1\" cannot be read: %2. Ask for the "
+                                           "right to read it, or open a copy that you may read.")
+                                .arg(QDir::toNativeSeparators(aFileName), file.errorString()));
     TvStream stream(file);
     return stream.BytesLeft() >= 16 && stream.ReadGUID() == projectClassGUID();
 }
@@ -95,6 +96,12 @@ TvKRProject::TvKRProject(RvProjectModelLinks aLinks) : fLinks(std::move(aLinks))
     // Rows are keyed by GUID: a project never writes a null key, whatever it is given later.
     MakeNewIDGUID();
     fDatabase = std::make_unique<TvKRDatabase>();
+    vSetChangedElsewhereWords(*fDatabase, [](const QString &aShownFile) {
+        return QStringLiteral("The project \"%1\" was changed by another program since this program opened it, so "
+                              "nothing more is saved into it: that would undo the other program's work. To keep your "
+                              "work, save the project under a new name (File > Save As).")
+            .arg(aShownFile);
+    });
     fLogFormat = std::make_unique<TvLogFormat>();
     fLogFormat->MakeNewIDGUID();
     fCore = std::make_unique<TvCore>(*this, &fLogFormat->DataMarkerContainer());
@@ -193,8 +200,10 @@ QString TvKRProject::LockFileNameFor(const QString &aFileName)
 
 std::unique_ptr<TvFileLock> TvKRProject::LockProjectFile(const QString &aFileName)
 {
-    const QString fileName = QDir::toNativeSeparators(normalizedPath(aFileName));
-    const QString lockFileName = LockFileNameFor(aFileName);
+    // A link is locked as the file it leads to, so that two programs never hold one file by two names.
+    const QString behindLinks = vFileBehindLinks(normalizedPath(aFileName));
+    const QString fileName = QDir::toNativeSeparators(behindLinks);
+    const QString lockFileName = LockFileNameFor(behindLinks);
     try {
         return std::make_unique<TvFileLock>(lockFileName);
     } catch (const EvFileLocked &refusal) {
@@ -226,7 +235,11 @@ QString TvKRProject::LockFileName() const { return fFileLock ? fFileLock->FileNa
 void TvKRProject::setFileName(const QString &aFileName)
 {
     CloseFile();
-    const QFileInfo info(normalizedPath(aFileName));
+    // A project reached through a symbolic link is the file the link leads to, with its lock, its
+    // photographs and its name; a link in another folder would have the project look for Raw and
+    // Undistorted beside the link, and lock a name that another program opening the file itself
+    // never asks for.
+    const QFileInfo info(vFileBehindLinks(normalizedPath(aFileName)));
     BlockTransmit([&] {
         setFilePath(info.path());
         fName = info.completeBaseName();
@@ -261,6 +274,9 @@ void TvKRProject::OpenFile(const QString &aFileName, TvOpenMode aMode)
 
 void TvKRProject::Load()
 {
+    // What is read now is what the project holds: only commits of other programs after this are
+    // theirs to keep.
+    vTakeFileAsSeen(*fDatabase);
     refusedWhenDamaged([&] { LoadFromDB(fDatabase.get()); });
 }
 
@@ -358,7 +374,8 @@ QStringList TvKRProject::PhotographsInTheWay(const QString &aFileName) const
 
 void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
 {
-    const QString target = normalizedPath(aFileName);
+    // Saved onto a link, the project goes into the file the link leads to, and the link stays.
+    const QString target = vFileBehindLinks(normalizedPath(aFileName));
     if (sameFile(target, getFileName())) {
         Save();
         return;
@@ -832,16 +849,19 @@ QUuid TvKRProject::ReadProjectIDFromFile(const QString &aFileName)
 {
     if (!QFileInfo(aFileName).isFile())
         return {};
-    sqlite3 *db = nullptr;
-    const auto closer = qScopeGuard([&] { sqlite3_close(db); });
-    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    try {
+        TvSQLiteConnection reader;
+        reader.OpenReadOnly(aFileName);
+        TvStatement stmt = reader.Prepare(QStringLiteral("SELECT ProjectID FROM Projects"));
+        if (!stmt.Step())
+            return {};
+        qint64 size = 0;
+        const char *id = stmt.ColumnBlobData(0, size);
+        return id && size == 16 ? GUIDFromBytes(id) : QUuid();
+    } catch (const EvException &) {
+        // No project database, or none that can be read.
         return {};
-    sqlite3_stmt *stmt = nullptr;
-    const auto finaliser = qScopeGuard([&] { sqlite3_finalize(stmt); });
-    if (sqlite3_prepare_v2(db, "SELECT ProjectID FROM Projects", -1, &stmt, nullptr) != SQLITE_OK
-        || sqlite3_step(stmt) != SQLITE_ROW || sqlite3_column_bytes(stmt, 0) != 16)
-        return {};
-    return GUIDFromBytes(static_cast<const char *>(sqlite3_column_blob(stmt, 0)));
+    }
 }
 
 QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
@@ -849,26 +869,26 @@ QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
     QStringList names;
     if (!QFileInfo(aFileName).isFile())
         return names;
-    sqlite3 *db = nullptr;
-    const auto closer = qScopeGuard([&] { sqlite3_close(db); });
-    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return names;
-    sqlite3_stmt *stmt = nullptr;
-    const auto finaliser = qScopeGuard([&] { sqlite3_finalize(stmt); });
-    if (sqlite3_prepare_v2(db, "SELECT Data FROM Images WHERE deleted IS NULL", -1, &stmt, nullptr) != SQLITE_OK)
-        return names;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
-        TvMemoryStream record(QByteArray(data, sqlite3_column_bytes(stmt, 0)));
-        try {
-            // The image record: class GUID, version, ID GUID, frame-dimension GUID, then the name.
-            record.ReadBytes(16 + 4 + 16 + 16);
-            const QString name = vCleanImageName(record.ReadString());
-            if (!name.isEmpty())
-                names << name;
-        } catch (const EvException &) {
-            // A damaged record names no photograph.
+    try {
+        TvSQLiteConnection reader;
+        reader.OpenReadOnly(aFileName);
+        TvStatement stmt = reader.Prepare(QStringLiteral("SELECT Data FROM Images WHERE deleted IS NULL"));
+        while (stmt.Step()) {
+            qint64 size = 0;
+            const char *data = stmt.ColumnBlobData(0, size);
+            TvMemoryStream record(QByteArray(data, size));
+            try {
+                // The image record: class GUID, version, ID GUID, frame-dimension GUID, then the name.
+                record.ReadBytes(16 + 4 + 16 + 16);
+                const QString name = vCleanImageName(record.ReadString());
+                if (!name.isEmpty())
+                    names << name;
+            } catch (const EvException &) {
+                // A damaged record names no photograph.
+            }
         }
+    } catch (const EvException &) {
+        // No project database, or none that can be read (any further).
     }
     return names;
 }

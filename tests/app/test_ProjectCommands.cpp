@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "TestSupport.h"
+#include "FileFixtures.h"
 
 #include "frmProjectChangeLogFormat.h"
 #include "frmProjectCreateNew.h"
@@ -10,7 +11,9 @@
 
 #include "core/vekSegments.h"
 #include "items/vekItemLogs.h"
+#include "persistence/vekChangedElsewhere.h"
 #include "persistence/vekExceptions.h"
+#include "persistence/vekSQLite.h"
 #include "persistence/vekWriteProbe.h"
 #include "platform/vekCrashReport.h"
 #include "platform/vekFileLock.h"
@@ -25,6 +28,8 @@
 #include <QStatusBar>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -624,8 +629,60 @@ TEST_F(ProjectCommands, aProjectFileDeletedWhileOpenIsSaidPlainlyAndChangesNoLog
     EXPECT_FALSE(QFile::exists(file)) << "the closed project was written where its file had been";
 }
 
-// A file that is no project, or a damaged one, chosen in File > Open or in Merge's Browse: refused in
-// plain words before the open project is closed for it, and left as it was to the byte.
+// Another program opened the project's file by another name (a hard link: no lock file ties the two
+// names together), deleted a photograph and saved. Save and Close here are refused in plain words
+// that say what happened and what keeps the work; the deletion stays, and Save As keeps this work.
+TEST_F(ProjectCommands, aProjectChangedByAnotherProgramIsNotSavedOverAndSaysSoPlainly)
+{
+    const QString file = fDir.File(QStringLiteral("Linked/DDH001.Quenhollow"));
+    const QString otherName = fDir.File(QStringLiteral("Linked/Other.Quenhollow"));
+    fModel.ProjectContainer().MakeNewProject(file, *storeFormat(0));
+    add(QStringLiteral("Tray 1.jpg"));
+    add(QStringLiteral("Tray 2.jpg"));
+    fCommands.FileSave();
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()), 0);
+    {
+        TvKRProject otherProgram(fModel.ProjectLinks());
+        otherProgram.setFileName(otherName);
+        otherProgram.LockFile();
+        otherProgram.OpenFile(otherProgram.getFileName());
+        otherProgram.Load();
+        otherProgram.ImageContainer().RemoveImage(otherProgram.ImageContainer().Images()[0], false);
+        otherProgram.Save();
+    }
+    const QString changed = QStringLiteral("The project \"%1\" was changed by another program since this program opened "
+                                           "it, so nothing more is saved into it: that would undo the other program's "
+                                           "work. To keep your work, save the project under a new name (File > Save As).")
+                                .arg(QDir::toNativeSeparators(file));
+
+    countDialogs();
+    fUi->fMessages.clear();
+    EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileSave(); }));
+    EXPECT_EQ(fDialogsShown, 0) << "a crash report";
+    EXPECT_EQ(fUi->fMessages, QStringList{changed});
+
+    fUi->fMessages.clear();
+    fUi->fMessageAnswer = QMessageBox::No;
+    EXPECT_TRUE(vRunGuarded(&fWindow, [&] { fCommands.FileClose(); }));
+    EXPECT_EQ(fUi->fMessages,
+              QStringList{QStringLiteral("The project could not be saved:\n%1\n\nClose the project anyway? What was not "
+                                         "saved will be lost.")
+                              .arg(changed)});
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(images().Count(), 2) << "the work in memory is kept";
+    EXPECT_EQ(stored()->ImageContainer().Count(), 1) << "the other program's deletion was undone";
+
+    const QString kept = fDir.File(QStringLiteral("Kept/DDH001.Quenhollow"));
+    fModel.ProjectContainer().SaveProjectAs(kept);
+    EXPECT_EQ(stored()->ImageContainer().Count(), 2);
+    fCommands.FileClose();
+    EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+}
+
+// A file that is no project, a damaged one or one the user may not read, chosen in File > Open or in
+// Merge's Browse: refused in plain words before the open project is closed for it, and left as it
+// was to the byte, with nothing made or rolled back beside it (another program's database in
+// write-ahead-log mode, or one a crash left with a hot journal).
 TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWas)
 {
     const QByteArray whole = readFile(otherProject(QStringLiteral("Hole 5")));
@@ -635,6 +692,22 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
     writeForeignDatabase(foreign);
     const QString text = fDir.File(QStringLiteral("Notes/notes.Quenhollow"));
     writeFile(text, QByteArray("field notes, typed on site\n").repeated(10));
+    const QString wal = fDir.File(QStringLiteral("Logged/samples.Quenhollow"));
+    writeForeignWalDatabase(wal);
+    const QString crashed = fDir.File(QStringLiteral("Crashed/samples.Quenhollow"));
+    {
+        const QString growing = fDir.File(QStringLiteral("growing.db"));
+        writeForeignDatabase(growing);
+        TvSQLiteConnection db;
+        db.Open(growing);
+        db.Execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                  "INSERT INTO Samples (Depth, Note) SELECT i, printf('%.80d', i) FROM n;"));
+        db.Close();
+        copyWithHotJournal(growing, QStringLiteral("UPDATE Samples SET Note = printf('%.120d', Id);"), crashed);
+    }
+    const QString unreadable = fDir.File(QStringLiteral("Unreadable/Hole 5.Quenhollow"));
+    writeFile(unreadable, whole);
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
     const struct
     {
         QString fFile;
@@ -642,13 +715,17 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
     } cases[] = {
         {foreign, "is not a project of this program"},
         {text, "is not a project of this program"},
+        {wal, "is not a project of this program"},
+        {crashed, "is not a project of this program"},
         {damaged, "is damaged: open a backup"},
+        {unreadable, "cannot be read: Permission denied"},
         {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist"},
     };
     const QString before = ownFile();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fFile.toStdString());
-        const QByteArray bytes = readFile(c.fFile);
+        const QString folder = QFileInfo(c.fFile).path();
+        const QMap<QString, QByteArray> files = filesIn(folder);
         const auto saysWhat = [&] {
             ASSERT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
             const QString &message = fUi->fMessages[0];
@@ -660,21 +737,27 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
         countDialogs();
         fUi->fMessages.clear();
         fUi->fFileToOpen = c.fFile;
-        EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileOpen(); }));
+        {
+            const WithoutReadingEverything asAnyUser;
+            EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileOpen(); }));
+        }
         EXPECT_EQ(fDialogsShown, 0) << "a crash report";
         saysWhat();
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_EQ(ownFile(), before);
-        EXPECT_EQ(readFile(c.fFile), bytes);
+        EXPECT_EQ(filesIn(folder), files);
 
         fUi->fOnExecDialog = nullptr;
         fUi->fMessages.clear();
         Tfrm_ProjectMerge dialog(&fWindow);
         dialog.setModel(&fModel);
-        dialog.BrowseClick();
+        {
+            const WithoutReadingEverything asAnyUser;
+            dialog.BrowseClick();
+        }
         saysWhat();
         EXPECT_EQ(dialog.ProjectToBeMerged(), nullptr);
-        EXPECT_EQ(readFile(c.fFile), bytes);
+        EXPECT_EQ(filesIn(folder), files);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "FileFixtures.h"
 
 #include "persistence/vekSQLite.h"
 
@@ -12,6 +13,8 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -44,6 +47,87 @@ QByteArray writeForeignDatabase(const QString &aFileName)
                                   "INSERT INTO Samples (Depth, Note) VALUES (12.5, 'quartz vein'), (13.1, 'fault gouge');"));
     }
     return readFile(aFileName);
+}
+
+void writeForeignWalDatabase(const QString &aFileName)
+{
+    writeForeignDatabase(aFileName);
+    {
+        TvSQLiteConnection db;
+        db.Open(aFileName);
+        db.Execute(QStringLiteral("PRAGMA journal_mode = WAL; INSERT INTO Samples (Depth, Note) VALUES (14.0, 'breccia');"));
+    }
+    ASSERT_FALSE(QFileInfo::exists(aFileName + QStringLiteral("-wal"))) << "the log was not folded in at closing";
+    ASSERT_EQ(readFile(aFileName).mid(18, 2), QByteArray("\x02\x02", 2)) << "not in write-ahead-log mode";
+}
+
+void copyWithHotJournal(const QString &aFileName, const QString &aSQL, const QString &aCopy)
+{
+    TvSQLiteConnection writer;
+    writer.Open(aFileName);
+    writer.Execute(QStringLiteral("PRAGMA cache_size = 2; BEGIN; ") + aSQL);
+    const QString journal = aFileName + QStringLiteral("-journal");
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    QDir().mkpath(QFileInfo(aCopy).absolutePath());
+    QFile::remove(aCopy);
+    QFile::remove(aCopy + QStringLiteral("-journal"));
+    ASSERT_TRUE(QFile::copy(aFileName, aCopy));
+    ASSERT_TRUE(QFile::copy(journal, aCopy + QStringLiteral("-journal")));
+}
+
+QMap<QString, QByteArray> filesIn(const QString &aFolder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir folder(aFolder);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        files.insert(name, readFile(folder.filePath(name)));
+    return files;
+}
+
+// The capability sets of this thread, through the system call itself: the C library's wrappers
+// change every thread's, and only this thread's are to change.
+namespace {
+struct RvCapHeader
+{
+    quint32 fVersion = 0x20080522; // the 64-bit interface
+    int fPid = 0;
+};
+struct RvCapData
+{
+    quint32 fEffective = 0, fPermitted = 0, fInheritable = 0;
+};
+constexpr int cCapDacOverride = 1;
+constexpr int cCapDacReadSearch = 2;
+} // namespace
+
+WithoutReadingEverything::WithoutReadingEverything()
+{
+    RvCapHeader header;
+    RvCapData data[2];
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        ADD_FAILURE() << "the capabilities of the thread cannot be read";
+        return;
+    }
+    fEffective[0] = data[0].fEffective;
+    fEffective[1] = data[1].fEffective;
+    data[0].fEffective &= ~((1u << cCapDacOverride) | (1u << cCapDacReadSearch));
+    if (data[0].fEffective == fEffective[0])
+        return;
+    fChanged = ::syscall(SYS_capset, &header, data) == 0;
+    EXPECT_TRUE(fChanged) << "the capabilities of the thread cannot be lowered";
+}
+
+WithoutReadingEverything::~WithoutReadingEverything()
+{
+    if (!fChanged)
+        return;
+    RvCapHeader header;
+    RvCapData data[2];
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    data[0].fEffective = fEffective[0];
+    data[1].fEffective = fEffective[1];
+    ::syscall(SYS_capset, &header, data);
 }
 
 void writeFile(const QString &aFileName, const QByteArray &aContent)

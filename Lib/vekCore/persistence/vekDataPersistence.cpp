@@ -1,13 +1,20 @@
 #include "persistence/vekDataPersistence.h"
 
+#include "persistence/vekChangedElsewhere.h"
+
 #include "persistence/vekTempFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <sqlite3.h>
 
 #include <cxxabi.h>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <typeinfo>
 
 // --- TvPersistent -----------------------------------------------------------------------------
@@ -117,13 +124,102 @@ void TvFilePersistent::SaveToFile(const QString &aFileName) const
 
 // --- TvDatabase -------------------------------------------------------------------------------
 
+namespace {
+
+// The database header with the file's size: every commit of a file kept with a rollback journal
+// changes its change counter. Empty when there is no file to read.
+QByteArray commitStamp(const QString &aFileName)
+{
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(100) + QByteArray::number(file.size());
+}
+
+// What a database knows of its file's commits by other programs (vekChangedElsewhere.h). Kept
+// beside the databases, on the GUI thread that every database lives on.
+struct RvWriteGuard
+{
+    // SQLite's count of other connections' commits when the file was taken as seen; none while
+    // nothing is open.
+    std::optional<qint64> fSeenDataVersion;
+    bool fChangedElsewhere = false;
+    // The file last closed, how its header stood then and whether it had been refused already: a
+    // connection closed for a while misses what others commit meanwhile.
+    QString fClosedFileName;
+    QByteArray fClosedHeader;
+    bool fClosedChangedElsewhere = false;
+    std::function<QString(const QString &)> fWords;
+};
+
+std::unordered_map<const TvDatabase *, RvWriteGuard> &writeGuards()
+{
+    // Never freed: a database that outlives the others at the program's end still finds it.
+    static auto *guards = new std::unordered_map<const TvDatabase *, RvWriteGuard>;
+    return *guards;
+}
+
+qint64 dataVersion(TvDatabase &aDB)
+{
+    TvStatement stmt = aDB.Prepare(QStringLiteral("PRAGMA data_version;"));
+    if (!stmt.Step())
+        throw EvSQLite(QStringLiteral("PRAGMA data_version gave no value."));
+    return stmt.ColumnInt(0);
+}
+
+[[noreturn]] void raiseChangedElsewhere(const TvDatabase &aDB)
+{
+    const QString shown = QDir::toNativeSeparators(aDB.FileName());
+    const RvWriteGuard &guard = writeGuards()[&aDB];
+    throw EvFileChangedElsewhere(guard.fWords ? guard.fWords(shown)
+                                              : QStringLiteral("The file \"%1\" was changed by another program since "
+                                                               "this program opened it, so nothing more is saved into it: "
+                                                               "that would undo the other program's work.")
+                                                    .arg(shown));
+}
+
+} // namespace
+
+void vTakeFileAsSeen(TvDatabase &aDB)
+{
+    if (!aDB.IsOpen())
+        return;
+    RvWriteGuard &guard = writeGuards()[&aDB];
+    guard.fSeenDataVersion = dataVersion(aDB);
+    guard.fChangedElsewhere = false;
+}
+
+bool vChangedElsewhere(TvDatabase &aDB)
+{
+    RvWriteGuard &guard = writeGuards()[&aDB];
+    if (!guard.fChangedElsewhere && guard.fSeenDataVersion && aDB.IsOpen()
+        && dataVersion(aDB) != *guard.fSeenDataVersion)
+        guard.fChangedElsewhere = true;
+    return guard.fChangedElsewhere;
+}
+
+void vSetChangedElsewhereWords(TvDatabase &aDB, std::function<QString(const QString &)> aWords)
+{
+    writeGuards()[&aDB].fWords = std::move(aWords);
+}
+
 TvDatabase::TvDatabase() = default;
 
-TvDatabase::~TvDatabase() { Close(); }
+TvDatabase::~TvDatabase()
+{
+    Close();
+    writeGuards().erase(this);
+}
 
 void TvDatabase::Open(const QString &aFileName)
 {
     Close();
+    RvWriteGuard &guard = writeGuards()[this];
+    const bool reopened = !guard.fClosedFileName.isEmpty() && guard.fClosedFileName == aFileName;
+    const bool changedWhileClosed =
+        reopened && (guard.fClosedChangedElsewhere || commitStamp(aFileName) != guard.fClosedHeader);
+    guard.fClosedFileName.clear();
+    guard.fClosedHeader.clear();
     fFileName = aFileName;
     fSQLiteDB.Open(aFileName);
     Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
@@ -131,33 +227,46 @@ void TvDatabase::Open(const QString &aFileName)
     // go through temporary files.
     Execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     MakeSchema();
+    vTakeFileAsSeen(*this);
+    guard.fChangedElsewhere = changedWhileClosed;
 }
 
-void TvDatabase::Close() { fSQLiteDB.Close(); }
+void TvDatabase::Close()
+{
+    RvWriteGuard &guard = writeGuards()[this];
+    if (fSQLiteDB.IsOpen()) {
+        fSQLiteDB.Close();
+        guard.fClosedFileName = fFileName;
+        guard.fClosedHeader = commitStamp(fFileName);
+        guard.fClosedChangedElsewhere = guard.fChangedElsewhere;
+    }
+    guard.fSeenDataVersion.reset();
+    guard.fChangedElsewhere = false;
+}
 
+// What a file chosen to open holds, judged as it lies: TvSQLiteConnection::OpenReadOnly takes it
+// as immutable, so that the file stays as it is, byte for byte, whatever it turns out to be, with
+// nothing made or rolled back beside it (another program's write-ahead log and its index, the
+// journal a writer stopped half-way left). A project of ours with such a journal is rolled back by
+// its real opening.
 TvDatabase::TvFileVerdict TvDatabase::JudgeFile(const QString &aFileName)
 {
-    for (bool rolledBack = false;; rolledBack = true) {
-        try {
-            // Only the schema and the few rows that make the file one of ours are read: a project file
-            // runs to hundreds of megabytes, and is read once more as it loads. SQLite finds a file cut
-            // short as it reads the first page (its header counts more pages than the file holds);
-            // damage further in is found where the load reads it.
-            TvSQLiteConnection reader;
-            reader.OpenReadOnly(aFileName);
-            return doHoldsOwnKind(reader) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
-        } catch (const EvSQLite &e) {
-            if ((e.ResultCode() & 0xff) == SQLITE_NOTADB)
-                return TvFileVerdict::fvForeign;
-            if (e.SaysFileDamaged())
-                return TvFileVerdict::fvDamaged;
-            if (e.ResultCode() != SQLITE_READONLY_ROLLBACK || rolledBack)
-                throw;
-        }
-        // The first read of a writing connection rolls the hot journal back into the file.
-        TvSQLiteConnection writer;
-        writer.Open(aFileName);
-        writer.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master;")).Step();
+    try {
+        // Only the schema and the few rows that make the file one of ours are read: a project file
+        // runs to hundreds of megabytes, and is read once more as it loads. SQLite finds a file cut
+        // short as it reads the first page (its header counts more pages than the file holds);
+        // damage further in is found where the load reads it. The file is read as it lies, so that
+        // another program's database keeps its journal and gains no write-ahead log beside it; a
+        // file of ours with a journal to roll back is rolled back by its real opening.
+        TvSQLiteConnection reader;
+        reader.OpenReadOnly(aFileName);
+        return doHoldsOwnKind(reader) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
+    } catch (const EvSQLite &e) {
+        if ((e.ResultCode() & 0xff) == SQLITE_NOTADB)
+            return TvFileVerdict::fvForeign;
+        if (e.SaysFileDamaged())
+            return TvFileVerdict::fvDamaged;
+        throw;
     }
 }
 
@@ -276,7 +385,26 @@ void TvDatabase::ColumnPersistent(const TvStatement &aStmt, int aColIdx, TvPersi
     aPersistent.LoadFromStream(fMemoryStream);
 }
 
-void TvDatabase::BeginNested() { Prepare(QStringLiteral("SAVEPOINT Nested;")).Step(); }
+void TvDatabase::BeginNested()
+{
+    const bool outermost = !InTransaction();
+    Prepare(QStringLiteral("SAVEPOINT Nested;")).Step();
+    if (!outermost)
+        return;
+    // Asked inside the transaction: the question is this transaction's first read, so no other
+    // connection can commit between the answer and this one's writes (SQLite refuses them as busy).
+    bool changed = false;
+    try {
+        changed = vChangedElsewhere(*this);
+    } catch (...) {
+        AbandonNested(true);
+        throw;
+    }
+    if (changed) {
+        AbandonNested(true);
+        raiseChangedElsewhere(*this);
+    }
+}
 
 void TvDatabase::CommitNested() { Prepare(QStringLiteral("RELEASE Nested;")).Step(); }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -411,7 +412,12 @@ TvSQLiteConnection::~TvSQLiteConnection() { Close(); }
 
 void TvSQLiteConnection::Open(const QString &aFileName) { open(aFileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
-void TvSQLiteConnection::OpenReadOnly(const QString &aFileName) { open(aFileName, SQLITE_OPEN_READONLY); }
+void TvSQLiteConnection::OpenReadOnly(const QString &aFileName)
+{
+    // A URI spells the name with every character that means something in one escaped.
+    const QString uri = QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(aFileName).absoluteFilePath()).toEncoded());
+    open(uri + QStringLiteral("?immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
 
 void TvSQLiteConnection::open(const QString &aFileName, int aFlags)
 {

@@ -1,6 +1,7 @@
 #include "platform/vekProject.h"
 
 #include "platform/vekFileLock.h"
+#include "platform/vekFileLinks.h"
 #include "platform/vekFilesMisc.h"
 
 #include <QFile>
@@ -68,13 +69,15 @@ void TvProject::setFileName(const QString &Value)
 {
     CloseFile();
     BlockTransmit([&] {
-        const qsizetype slash = Value.lastIndexOf(QLatin1Char('/'));
-        fFilePath = Value.left(slash + 1);
+        // A file reached through a symbolic link is the file the link leads to, locked by its own name.
+        const QString file = vFileBehindLinks(Value);
+        const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+        fFilePath = file.left(slash + 1);
         while (fFilePath.size() > 1 && fFilePath.endsWith(QLatin1Char('/')))
             fFilePath.chop(1);
-        const QString file = Value.mid(slash + 1);
-        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-        fName = dot >= 0 ? file.left(dot) : file;
+        const QString name = file.mid(slash + 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        fName = dot >= 0 ? name.left(dot) : name;
         if (!vForceDirectories(fFilePath))
             throw EvFile(QStringLiteral("Cannot create folder \"%1\".").arg(fFilePath));
     });

@@ -1,9 +1,17 @@
 #include "ProjectFixture.h"
+#include "FileFixtures.h"
+#include "persistence/vekChangedElsewhere.h"
+#include "persistence/vekWriteProbe.h"
 #include "platform/vekZipFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -132,7 +140,10 @@ TEST_F(KRProjectTest, OpeningAFileThatDoesNotExistFailsAndCreatesNothing)
 }
 
 // A file chosen to open that holds no project, or a damaged one, is refused plainly and left as it
-// was to the byte: opened for writing, another program's database would gain every project table.
+// was to the byte, with nothing made, rolled back or left beside it: opened for writing, another
+// program's database would gain every project table; merely looked at as SQLite opens files, one in
+// write-ahead-log mode gains its log and index beside it, and one with a hot journal is rolled back.
+// The readers of a file's project ID and photograph names leave it alike.
 TEST_F(KRProjectTest, AFileThatIsNoProjectOrIsDamagedIsRefusedUntouched)
 {
     fProject->Save();
@@ -148,24 +159,55 @@ TEST_F(KRProjectTest, AFileThatIsNoProjectOrIsDamagedIsRefusedUntouched)
         }
         return readFile(scratch);
     };
+    const auto walDatabase = [&] {
+        const QString scratch = fDir.File(QStringLiteral("scratch-wal.db"));
+        writeForeignWalDatabase(scratch);
+        return readFile(scratch);
+    };
+    // Another program's database of a few pages, killed in the middle of a transaction.
+    const auto withHotJournal = [&](const QString &aSetUp) -> std::pair<QByteArray, QByteArray> {
+        const QString scratch = fDir.File(QStringLiteral("scratch-hot.db"));
+        const QString crashed = fDir.File(QStringLiteral("crashed/crashed.db"));
+        writeForeignDatabase(scratch);
+        {
+            TvSQLiteConnection db;
+            db.Open(scratch);
+            db.Execute(aSetUp + QStringLiteral(" WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                               "3000) INSERT INTO Samples (Depth, Note) SELECT i, printf('%.80d', i) FROM n;"));
+        }
+        copyWithHotJournal(scratch, QStringLiteral("UPDATE Samples SET Note = printf('%.120d', Id); DELETE FROM Samples WHERE Id % 3 = 0;"),
+                           crashed);
+        return {readFile(crashed), readFile(crashed + QStringLiteral("-journal"))};
+    };
     const QString notAProject = QStringLiteral("is not a project of this program");
+    const auto [hotForeign, hotForeignJournal] = withHotJournal({});
+    const auto [hotLookalike, hotLookalikeJournal] = withHotJournal(QStringLiteral("CREATE TABLE Images (ImageID, Data);"));
     const struct
     {
         const char *fName;
         QByteArray fContents;
+        QByteArray fJournal;
         QString fSays;
     } files[] = {
-        {"Notes", QByteArray("These are field notes, not a project.").repeated(20), notAProject},
-        {"Empty", QByteArray(), QStringLiteral("is empty: it is not a project")},
-        {"Another program's database", writeForeignDatabase(fDir.File(QStringLiteral("foreign.db"))), notAProject},
+        {"Notes", QByteArray("These are field notes, not a project.").repeated(20), {}, notAProject},
+        {"Empty", QByteArray(), {}, QStringLiteral("is empty: it is not a project")},
+        {"Another program's database", writeForeignDatabase(fDir.File(QStringLiteral("foreign.db"))), {}, notAProject},
         {"A database with one of the project's tables",
-         database(QStringLiteral("CREATE TABLE Images (ImageID, Data); INSERT INTO Images VALUES (1, x'00');")), notAProject},
-        {"Cut short", project.left(project.size() / 2), QStringLiteral("is damaged: open a backup")},
+         database(QStringLiteral("CREATE TABLE Images (ImageID, Data); INSERT INTO Images VALUES (1, x'00');")), {},
+         notAProject},
+        {"Another program's database in write-ahead-log mode", walDatabase(), {}, notAProject},
+        {"Another program's database with a hot journal", hotForeign, hotForeignJournal, notAProject},
+        {"A database with one of the project's tables and a hot journal", hotLookalike, hotLookalikeJournal, notAProject},
+        {"Cut short", project.left(project.size() / 2), {}, QStringLiteral("is damaged: open a backup")},
     };
-    for (const auto &[name, contents, says] : files) {
+    for (const auto &[name, contents, journal, says] : files) {
         SCOPED_TRACE(name);
-        const QString file = fDir.File(QString::fromUtf8(name) + QStringLiteral(".Quenhollow"));
+        const QString folder = fDir.File(QString::fromUtf8(name));
+        const QString file = folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".Quenhollow");
         writeFile(file, contents);
+        if (!journal.isEmpty())
+            writeFile(file + QStringLiteral("-journal"), journal);
+        const QMap<QString, QByteArray> before = filesIn(folder);
         auto opened = makeProject();
         opened->setFileName(file);
         try {
@@ -178,10 +220,36 @@ TEST_F(KRProjectTest, AFileThatIsNoProjectOrIsDamagedIsRefusedUntouched)
         EXPECT_EQ(opened->Database(), nullptr);
         EXPECT_EQ(failureOf([&] { opened->Load(); }), QStringLiteral("Database file not open."));
         opened.reset();
-        EXPECT_EQ(readFile(file), contents);
-        EXPECT_FALSE(QFileInfo::exists(fDir.File(QString::fromUtf8(name) + QStringLiteral(".Old"))));
-        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
+        EXPECT_EQ(filesIn(folder), before) << "the file or its journal changed, or something was left beside it";
+        EXPECT_TRUE(TvKRProject::ReadProjectIDFromFile(file).isNull());
+        EXPECT_EQ(TvKRProject::ReadImageNamesFromFile(file), QStringList{});
+        EXPECT_EQ(filesIn(folder), before) << "reading the project ID or the photograph names left a trace";
     }
+}
+
+// A file that the user may not read, chosen to open: refused in plain words that name it, as a
+// condition of the world, not the program's fault. Root may read every file, so the leave to do so
+// is taken from the test while it opens the file.
+TEST_F(KRProjectTest, AFileThatMayNotBeReadIsRefusedNamingIt)
+{
+    fProject->CloseFile();
+    ASSERT_TRUE(QFile::setPermissions(projectFile(), QFileDevice::WriteOwner));
+    const auto readable = qScopeGuard([&] { QFile::setPermissions(projectFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+    auto opened = makeProject();
+    opened->setFileName(projectFile());
+    {
+        const WithoutReadingEverything asAnyUser;
+        try {
+            opened->OpenFile(projectFile());
+            ADD_FAILURE() << "opened";
+        } catch (const EvFileRefused &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Error opening file.\n\nThe file \"%1\" cannot be read: Permission denied. "
+                                                  "Ask for the right to read it, or open a copy that you may read.")
+                                       .arg(QDir::toNativeSeparators(projectFile())));
+            EXPECT_TRUE(e.IsConditionOfTheWorld());
+        }
+    }
+    EXPECT_EQ(opened->Database(), nullptr);
 }
 
 // A project whose save was cut off by a crash has a hot journal beside it, which a read-only look
@@ -706,6 +774,118 @@ TEST_F(KRProjectTest, FailedSaveAsLosesNothing)
     EXPECT_EQ(fProject->getFileName(), QDir::cleanPath(projectFile()));
     EXPECT_NE(fProject->Database(), nullptr);
     EXPECT_EQ(reopened()->ImageContainer().Count(), 1);
+}
+
+// Two programs on one file by two names (a hard link; a share mounted twice is alike), each with its
+// own lock file: what one of them committed is never written over by the other, whichever way the
+// other writes, and the other is told so, in words that name the file and what keeps its work.
+TEST_F(KRProjectTest, NothingIsWrittenOverWhatAnotherProgramCommittedThroughAnotherName)
+{
+    addImage(QStringLiteral("A.jpg"));
+    addImage(QStringLiteral("B.jpg"));
+    fProject->Save();
+    fProject->CloseFile();
+    const QString other = fDir.File(QStringLiteral("Hole 7/Other name.Quenhollow"));
+    ASSERT_EQ(::link(QFile::encodeName(projectFile()).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray saved = readFile(projectFile());
+    const auto names = [](const TvKRProject &aProject) {
+        QStringList names;
+        for (const TvImage *image : aProject.ImageContainer().Images())
+            names << image->Name();
+        return names;
+    };
+    const auto image = [](TvKRProject &aProject, const QString &aName) {
+        for (TvImage *image : aProject.ImageContainer().Images())
+            if (image->Name() == aName)
+                return image;
+        return static_cast<TvImage *>(nullptr);
+    };
+    const struct
+    {
+        const char *fHow;
+        // Runs while the other program deletes A.jpg and commits: right away, or during a backup.
+        bool fOtherCommitsDuringABackup;
+        std::function<void(TvKRProject &)> fWrite;
+    } writes[] = {
+        {"a save", false, [](TvKRProject &aProject) { aProject.Save(); }},
+        {"a save onto its own file by Save As", false, [&](TvKRProject &aProject) { aProject.SaveAs(other); }},
+        {"a deletion written through", false, [&](TvKRProject &aProject) {
+             aProject.ImageContainer().RemoveImage(image(aProject, QStringLiteral("B.jpg")), false);
+         }},
+        {"a save after a backup closed the file and opened it again", true, [](TvKRProject &aProject) { aProject.Save(); }},
+    };
+    for (const auto &[how, duringABackup, write] : writes) {
+        SCOPED_TRACE(how);
+        auto program = reopened(other);
+        // The other program opens the file after this one has loaded it.
+        std::unique_ptr<TvKRProject> otherProgram;
+        const auto deleteAndCommit = [&] {
+            otherProgram = reopened(projectFile());
+            otherProgram->ImageContainer().RemoveImage(image(*otherProgram, QStringLiteral("A.jpg")), false);
+            otherProgram->Save();
+        };
+        if (duringABackup) {
+            vInstallWriteProbe([&](const QString &) {
+                if (!otherProgram)
+                    deleteAndCommit();
+                return 0;
+            });
+            const auto noProbe = qScopeGuard([] { vInstallWriteProbe({}); });
+            program->BackupToFile(fDir.File(QStringLiteral("Hole 7 backup.zip")), true);
+            ASSERT_TRUE(otherProgram) << "the backup wrote nothing";
+        } else {
+            deleteAndCommit();
+        }
+        try {
+            write(*program);
+            ADD_FAILURE() << "written over the other program's work";
+        } catch (const EvFileChangedElsewhere &e) {
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("The project \"%1\" was changed by another program since this program opened it, so "
+                                     "nothing more is saved into it: that would undo the other program's work. To keep "
+                                     "your work, save the project under a new name (File > Save As).")
+                          .arg(QDir::toNativeSeparators(QDir::cleanPath(other))));
+            EXPECT_TRUE(e.IsConditionOfTheWorld());
+        }
+        EXPECT_EQ(names(*reopened(projectFile())), QStringList{QStringLiteral("B.jpg")});
+        EXPECT_THROW(program->Save(), EvFileChangedElsewhere) << "a second try";
+
+        // Save As keeps this program's work, and it goes on in the new file.
+        const QString kept = fDir.File(QStringLiteral("Kept/Hole 7 kept.Quenhollow"));
+        program->SaveAs(kept, true);
+        program->Save();
+        EXPECT_EQ(names(*reopened(kept)), names(*program));
+        EXPECT_EQ(names(*reopened(projectFile())), QStringList{QStringLiteral("B.jpg")});
+
+        // The file back as it was for the next way of writing, under both its names.
+        program.reset();
+        otherProgram.reset();
+        QFile::remove(kept);
+        writeFile(projectFile(), saved);
+        ASSERT_EQ(names(*reopened(other)), (QStringList{QStringLiteral("A.jpg"), QStringLiteral("B.jpg")}));
+    }
+}
+
+// A program's own writes, and a file opened again or read anew, are no other program's commits.
+TEST_F(KRProjectTest, ItsOwnWritesAndAFileReadAnewAreNoOtherProgramsChanges)
+{
+    addImage(QStringLiteral("A.jpg"));
+    fProject->Save();
+    fProject->Save();
+    fProject->CloseFile();
+    fProject->OpenFile(projectFile());
+    fProject->Save();
+
+    // Changed while this program had it closed, then read anew: what it holds is what is there.
+    fProject->CloseFile();
+    reopened()->Save();
+    fProject->OpenFile(projectFile());
+    fProject->Load();
+    EXPECT_NO_THROW(fProject->Save());
+    auto otherProgram = reopened();
+    otherProgram->Save();
+    fProject->Load();
+    EXPECT_NO_THROW(fProject->Save());
 }
 
 TEST_F(KRProjectTest, MergeAddsMissingFrameDimensionsOnceAndTakesOverObjects)

@@ -1,4 +1,6 @@
 #include "ChildProcess.h"
+#include "FileFixtures.h"
+#include "persistence/vekChangedElsewhere.h"
 #include "ModelFakes.h"
 #include "platform/vekArchive.h"
 #include "platform/vekFileLock.h"
@@ -625,6 +627,100 @@ TEST_F(ProjectContainer, aProjectOpenInAnotherProgramIsNeitherOpenedNorReplacedN
     }
     EXPECT_FALSE(QFileInfo::exists(vProjectFile(QFileInfo(held).path(), cRawFolderName, QStringLiteral("Tray 2.jpg"))))
         << "the refused Save As copied photographs beside the held project";
+}
+
+// A project reached through a symbolic link is the file the link leads to: its name, its photographs
+// and its lock, so that a second program is refused whichever of the names each of them opened.
+TEST_F(ProjectContainer, aProjectReachedThroughALinkIsTheFileItLeadsTo)
+{
+    const QString hole = file(QStringLiteral("DDH001"));
+    container().MakeNewProject(hole, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    container().CloseProject();
+    const QString elsewhere = fDir.File(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString beside = fDir.File(QStringLiteral("DDH001/Other.Quenhollow"));
+    const QString inAnotherFolder = elsewhere + QStringLiteral("/DDH001.Quenhollow");
+    const QString relative = elsewhere + QStringLiteral("/Relative.Quenhollow");
+    const QString linkToLink = elsewhere + QStringLiteral("/Link to a link.Quenhollow");
+    ASSERT_TRUE(QFile::link(hole, beside));
+    ASSERT_TRUE(QFile::link(hole, inAnotherFolder));
+    ASSERT_EQ(::symlink("../DDH001/DDH001.Quenhollow", QFile::encodeName(relative).constData()), 0);
+    ASSERT_TRUE(QFile::link(relative, linkToLink));
+    const QString refusal = QStringLiteral("failed The project \"%1\" is open in another program (on this computer or "
+                                           "another, or under another user account). Close it there, then try again.")
+                                .arg(QDir::toNativeSeparators(hole));
+    const auto secondProgramIsRefused = [&](const QString &aName) {
+        ChildProcess second(QStringLiteral("hold-project"), {aName});
+        EXPECT_EQ(second.NextReport(), refusal) << aName.toStdString();
+        EXPECT_EQ(second.WaitForExit(), 0);
+    };
+
+    for (const QString &link : {beside, inAnotherFolder, relative, linkToLink}) {
+        SCOPED_TRACE(link.toStdString());
+        container().OpenProject(link);
+        EXPECT_EQ(project()->getFileName(), QDir::cleanPath(hole));
+        EXPECT_EQ(project()->FilePath(), QFileInfo(hole).path());
+        ASSERT_EQ(project()->ImageContainer().Count(), 1);
+        EXPECT_EQ(readFile(project()->ImageContainer().Images()[0]->getRawImageFileName()), readFile(fDir.File(QStringLiteral("Tray 1.jpg"))))
+            << "the photograph was looked for beside the link";
+        EXPECT_TRUE(lockHeldByAnother(lockOf(hole)));
+        EXPECT_EQ(QDir(elsewhere).entryList({QStringLiteral("*Lock$")}, QDir::Files | QDir::Hidden), QStringList{});
+        secondProgramIsRefused(hole);
+        container().CloseProject();
+        EXPECT_FALSE(QFile::exists(lockOf(hole)));
+    }
+    container().OpenProject(hole);
+    for (const QString &link : {beside, inAnotherFolder, relative, linkToLink})
+        secondProgramIsRefused(link);
+}
+
+// Two programs on one file by two names that no lock file ties together (a hard link here; a share
+// mounted twice is alike): a deletion one of them saved is never brought back by the other's save
+// or close, and the other keeps its work by Save As.
+TEST_F(ProjectContainer, aDeletionAnotherProgramSavedThroughAnotherNameIsNeverBroughtBack)
+{
+    const QString hole = file(QStringLiteral("DDH001"));
+    container().MakeNewProject(hole, *fFormatA);
+    addImage(QStringLiteral("Tray 1.jpg"));
+    addImage(QStringLiteral("Tray 2.jpg"));
+    container().CloseProject();
+    const QString otherName = fDir.File(QStringLiteral("DDH001/Other.Quenhollow"));
+    ASSERT_EQ(::link(QFile::encodeName(hole).constData(), QFile::encodeName(otherName).constData()), 0);
+    const auto storedImages = [&](const QString &aFile) {
+        TvKRProject stored(fModel.ProjectLinks());
+        stored.setFileName(aFile);
+        stored.OpenFile(stored.getFileName());
+        stored.Load();
+        QStringList names;
+        for (const TvImage *image : stored.ImageContainer().Images())
+            names << image->Name();
+        return names;
+    };
+
+    container().OpenProject(otherName);
+    {
+        TvKRProject firstProgram(fModel.ProjectLinks());
+        firstProgram.setFileName(hole);
+        firstProgram.LockFile();
+        firstProgram.OpenFile(firstProgram.getFileName());
+        firstProgram.Load();
+        firstProgram.ImageContainer().RemoveImage(firstProgram.ImageContainer().Images()[0], false);
+        firstProgram.Save();
+    }
+    ASSERT_EQ(storedImages(hole), QStringList{QStringLiteral("Tray 2.jpg")});
+
+    EXPECT_THROW(container().SaveProject(), EvFileChangedElsewhere);
+    EXPECT_THROW(container().CloseProject(), EvFileChangedElsewhere);
+    ASSERT_NE(project(), nullptr) << "closed without a word";
+    EXPECT_EQ(project()->ImageContainer().Count(), 2) << "the work in memory is kept";
+    EXPECT_EQ(storedImages(hole), QStringList{QStringLiteral("Tray 2.jpg")});
+
+    const QString kept = file(QStringLiteral("DDH001 kept"));
+    container().SaveProjectAs(kept);
+    container().CloseProject();
+    EXPECT_EQ(storedImages(kept), (QStringList{QStringLiteral("Tray 1.jpg"), QStringLiteral("Tray 2.jpg")}));
+    EXPECT_EQ(storedImages(hole), QStringList{QStringLiteral("Tray 2.jpg")});
 }
 
 TEST_F(ProjectContainer, aLockFileThatCannotBeMadeRefusesTheProjectAndSaysWhy)
