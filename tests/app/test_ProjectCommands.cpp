@@ -635,26 +635,34 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
     writeForeignDatabase(foreign);
     const QString text = fDir.File(QStringLiteral("Notes/notes.Quenhollow"));
     writeFile(text, QByteArray("field notes, typed on site\n").repeated(10));
+    const QString empty = fDir.File(QStringLiteral("Empty/Hole 7.Quenhollow"));
+    writeFile(empty, QByteArray());
+    // What the advice ends with, where it depends on what the file was chosen for.
+    const QString toOpen = QStringLiteral("Choose a project file to open.");
+    const QString toMerge = QStringLiteral("Choose a project file to merge into the open project.");
     const struct
     {
         QString fFile;
         const char *fSays;
+        QString fOpenEnds, fMergeEnds;
     } cases[] = {
-        {foreign, "is not a project of this program"},
-        {text, "is not a project of this program"},
-        {damaged, "is damaged: open a backup"},
-        {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist"},
+        {foreign, "is not a project of this program", toOpen, toMerge},
+        {text, "is not a project of this program", toOpen, toMerge},
+        {empty, "is empty: it is not a project", {}, {}},
+        {damaged, "is damaged: open a backup", {}, {}},
+        {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist", {}, {}},
     };
     const QString before = ownFile();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fFile.toStdString());
         const QByteArray bytes = readFile(c.fFile);
-        const auto saysWhat = [&] {
+        const auto saysWhat = [&](const QString &aEnds) {
             ASSERT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
             const QString &message = fUi->fMessages[0];
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.fSays))) << message.toStdString();
-            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(c.fFile))) << message.toStdString();
+            EXPECT_TRUE(message.contains(u'"' + QDir::toNativeSeparators(c.fFile) + u'"')) << message.toStdString();
             EXPECT_FALSE(message.contains(QStringLiteral("SQLite"))) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(aEnds)) << message.toStdString();
         };
 
         countDialogs();
@@ -662,7 +670,7 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
         fUi->fFileToOpen = c.fFile;
         EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileOpen(); }));
         EXPECT_EQ(fDialogsShown, 0) << "a crash report";
-        saysWhat();
+        saysWhat(c.fOpenEnds);
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_EQ(ownFile(), before);
         EXPECT_EQ(readFile(c.fFile), bytes);
@@ -672,7 +680,7 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
         Tfrm_ProjectMerge dialog(&fWindow);
         dialog.setModel(&fModel);
         dialog.BrowseClick();
-        saysWhat();
+        saysWhat(c.fMergeEnds);
         EXPECT_EQ(dialog.ProjectToBeMerged(), nullptr);
         EXPECT_EQ(readFile(c.fFile), bytes);
     }

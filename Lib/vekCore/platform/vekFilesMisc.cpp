@@ -4,6 +4,7 @@
 #include "platform/vekUiServices.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <pwd.h>
@@ -61,6 +62,19 @@ bool vForceDirectories(const QString &ADirectoryName) noexcept
     } catch (...) {
         return false;
     }
+}
+
+QStringList vMissingFolders(const QString &aFolder)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QDir(aFolder).absolutePath()); !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return missing;
 }
 
 bool vUserChooseFileToOpen(QWidget *aForm, const QString &aFileTypeName, const QString &aFileExt, QString &aFileName)
