@@ -845,8 +845,13 @@ const ChildRole kStartUnderAFileSizeLimit("start-under-a-file-size-limit", [](co
         TvKRProject &project = *aWindow.Model().ProjectContainer().Project();
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
         limit.rlim_cur = aArgs.value(2).toULongLong();
         setrlimit(RLIMIT_FSIZE, &limit);
+        const auto lift = qScopeGuard([&] {
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
         const std::pair<QString, std::function<void()>> commands[] = {
             {QStringLiteral("Backup"), [&] { project.BackupToFile(aArgs.value(3), true); }},
             {QStringLiteral("Save As"), [&] { project.SaveAs(aArgs.value(4)); }},
