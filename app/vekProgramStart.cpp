@@ -12,9 +12,14 @@
 #include <QLocale>
 
 #include <clocale>
+#include <csignal>
 
 int vRunProgram(const RvProgramStart &aStart)
 {
+    // Under a limit on the size of files (ulimit -f) the system ends a program whose write passes it,
+    // unless the program ignores the signal; ignored, the write fails with EFBIG instead and is
+    // told as a file system's own size limit is, with nothing of the work lost.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication::setApplicationName(QStringLiteral("Quenhollow Kestrane"));
     QApplication::setApplicationVersion(cKestraneVersion);
 

@@ -82,6 +82,7 @@ std::unique_ptr<TvKRProject> Tfrm_ProjectMerge::loadProject(const QString &aFile
     vCheckFileToOpen(aFileName, TvKRProject::cProjectFileExt);
     if (fProject && vSameFile(aFileName, fProject->getFileName()))
         throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
+    TvKRProject::CheckProjectFile(aFileName, QStringLiteral("to merge into the open project"));
     auto project = std::make_unique<TvKRProject>(fModel ? fModel->ProjectLinks() : RvProjectModelLinks{});
     project->setFileName(aFileName);
     project->OpenFile(project->getFileName());

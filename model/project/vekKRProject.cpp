@@ -11,6 +11,7 @@
 #include "images/vekImageFiles.h"
 #include "logformats/vekLogFormatStore.h"
 #include "persistence/vekTempFile.h"
+#include "persistence/vekDatabaseRetryWords.h"
 #include "persistence/vekStream.h"
 
 #include <QDir>
@@ -299,13 +300,13 @@ void TvKRProject::raiseDamaged(const QString &aFileName)
                             .arg(QDir::toNativeSeparators(aFileName)));
 }
 
-void TvKRProject::CheckProjectFile(const QString &aFileName)
+void TvKRProject::CheckProjectFile(const QString &aFileName, const QString &aChosenFor)
 {
     const QString shown = QDir::toNativeSeparators(aFileName);
     // The database would take an empty file for a new, empty project and save it over whatever the
     // file was meant to be (a copy cut short, a download that failed).
     if (QFileInfo(aFileName).size() == 0)
-        throw EvFileRefused(QStringLiteral("The file %1 is empty: it is not a project.").arg(shown));
+        throw EvFileRefused(QStringLiteral("The file \"%1\" is empty: it is not a project.").arg(shown));
     if (isOlderProjectFile(aFileName))
         return;
     // Opened for writing, another program's database would gain every project table beside its own.
@@ -314,8 +315,8 @@ void TvKRProject::CheckProjectFile(const QString &aFileName)
         return;
     case TvDatabase::TvFileVerdict::fvForeign:
         throw EvFileRefused(QStringLiteral("The file \"%1\" is not a project of this program. Choose a project file "
-                                           "to open.")
-                                .arg(shown));
+                                           "%2.")
+                                .arg(shown, aChosenFor));
     case TvDatabase::TvFileVerdict::fvDamaged:
         raiseDamaged(aFileName);
     }
@@ -390,37 +391,54 @@ void TvKRProject::SaveAs(const QString &aFileName, bool aReplacePhotographs)
                              .arg(QDir::toNativeSeparators(inTheWay.join(u'\n'))));
     }
     const QFileInfo info(target);
-    if (!vForceDirectories(info.path()))
-        throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
-    // The file under the new name may be open in another program, which would go on in a file
-    // replaced under it: nothing is written there unless it is ours.
-    std::unique_ptr<TvFileLock> targetLock = LockProjectFile(target);
+    // The folders this Save As makes, outermost first: one that fails takes them away again, with
+    // the photograph folders it made in a folder that was there.
+    QStringList madeFolders = vMissingFolders(info.path());
+    for (const QString &name : {cRawFolderName, cUndistortedFolderName})
+        madeFolders += vMissingFolders(vProjectFile(info.path(), name, QString()));
+    madeFolders.removeDuplicates();
+    std::unique_ptr<TvFileLock> targetLock;
+    try {
+        if (!vForceDirectories(info.path()))
+            throw EvFile(QStringLiteral("Cannot create the project folder %1.").arg(info.path()));
+        // The file under the new name may be open in another program, which would go on in a file
+        // replaced under it: nothing is written there unless it is ours.
+        targetLock = LockProjectFile(target);
 
-    // The database and every photograph are written beside their places first; only when all of
-    // them are there does anything land under the new names, and only then does the project move.
-    TvTempFileBeside newFile(target);
-    {
-        TvKRDatabase database;
-        try {
-            database.Open(newFile.Path());
-            SaveToDB(&database);
-        } catch (const EvDiskFull &e) {
+        // The database and every photograph are written beside their places first; only when all
+        // of them are there does anything land under the new names, and only then does the project
+        // move.
+        TvTempFileBeside newFile(target);
+        {
+            TvKRDatabase database;
+            try {
+                database.Open(newFile.Path());
+                SaveToDB(&database);
+            } catch (const EvDiskFull &e) {
+                database.Close();
+                // Named as the user named it, not as the unfinished copy beside it; a failure of
+                // another place (the database's temporary folder) keeps its own words.
+                throw EvDiskFull(QString(e.Message()).replace(QDir::toNativeSeparators(newFile.Path()),
+                                                              QDir::toNativeSeparators(target)),
+                                 e.Errno(), e.Detail());
+            } catch (...) {
+                database.Close();
+                throw;
+            }
             database.Close();
-            // Named as the user named it, not as the unfinished copy beside it; a failure of
-            // another place (the database's temporary folder) keeps its own words.
-            throw EvDiskFull(QString(e.Message()).replace(QDir::toNativeSeparators(newFile.Path()),
-                                                          QDir::toNativeSeparators(target)),
-                             e.Errno(), e.Detail());
-        } catch (...) {
-            database.Close();
-            throw;
         }
-        database.Close();
+        TvPendingCopies photographs;
+        fImageContainer->CopyFilesBeside(info.path(), photographs);
+        photographs.Commit();
+        newFile.Commit();
+    } catch (...) {
+        // The lock file and every unfinished copy are gone by now; a folder that someone filled
+        // meanwhile stays.
+        targetLock.reset();
+        for (auto folder = madeFolders.crbegin(); folder != madeFolders.crend(); ++folder)
+            QDir().rmdir(*folder);
+        throw;
     }
-    TvPendingCopies photographs;
-    fImageContainer->CopyFilesBeside(info.path(), photographs);
-    photographs.Commit();
-    newFile.Commit();
 
     const QString oldFolder = fFilePath;
     const QString oldName = fName;
@@ -818,7 +836,11 @@ void TvKRProject::BackupToFile(const QString &aFileName, bool aIncludeRawFiles)
     // The project names an archive only once that archive is written: a save, a close or a packing
     // that fails leaves the name it had.
     try {
-        Save();
+        {
+            // A disk without room for the save is the backup's failure, and the backup is what to do again.
+            const TvDatabaseRetryWords retry(QStringLiteral("back up again: a backup saves the project first"));
+            Save();
+        }
         CloseFile();
         QStringList exclusions;
         if (!aIncludeRawFiles)

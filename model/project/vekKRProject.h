@@ -111,7 +111,8 @@ public:
     // first save was cut short has no project row yet, and opens empty). Another program's database,
     // a text file or an empty file is "not a project"; a database that SQLite finds malformed as it
     // reads the schema (a file cut short) is "damaged". Only the schema is read, whatever the size.
-    static void CheckProjectFile(const QString &aFileName);
+    // aChosenFor ends the advice to a file that is no project: what the file was chosen for.
+    static void CheckProjectFile(const QString &aFileName, const QString &aChosenFor = QStringLiteral("to open"));
     void CloseFile();
     // Reads the project from its file; damage SQLite meets on the way raises EvFileRefused "damaged".
     void Load();

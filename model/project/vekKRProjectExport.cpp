@@ -361,14 +361,7 @@ void TvKRProjectCSVExporter::ExportProject()
 {
     // The folders this export makes, outermost first, so that a failed export takes them away again.
     fOpenedByDesktop = false;
-    QStringList madeFolders;
-    for (QString folder = fExportDir; !folder.isEmpty() && !QFileInfo::exists(folder);) {
-        madeFolders.prepend(folder);
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
+    const QStringList madeFolders = vMissingFolders(fExportDir);
     fBegunFiles.clear();
     try {
         if (!vForceDirectories(fExportDir))

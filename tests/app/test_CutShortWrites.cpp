@@ -464,6 +464,23 @@ TEST_F(CutShortWrites, aFullDiskStopsEachWriteWithItsCauseAndLeavesEverythingAsI
              EXPECT_EQ(project().getFileName(), projectFile());
              EXPECT_TRUE(filesBelow(copyFolder).isEmpty());
          }},
+        // The folder of its own that the Save As made goes again, with the photograph folders in it.
+        {"Save As into a folder of its own",
+         [&] {
+             play<Tfrm_ProjectSaveAs>([&](Tfrm_ProjectSaveAs &aDialog) {
+                 aDialog.edtProjectName->selectAll();
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 3 own"));
+                 fUi->fFolder = copyFolder;
+                 aDialog.btnBrowseForProjectFolder->click();
+                 aDialog.ckCreateNewProjectFolder->setChecked(true);
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileSaveAs();
+         },
+         [&] {
+             EXPECT_EQ(project().getFileName(), projectFile());
+             EXPECT_FALSE(QFileInfo::exists(copyFolder + QStringLiteral("/Hole 3 own")));
+         }},
         {"Backup", [&] { backup(); },
          [&] {
              EXPECT_EQ(project().ArchiveName(), QStringLiteral("Hole 3.zip"));
@@ -534,7 +551,9 @@ TEST_F(CutShortWrites, aFullDiskIsToldPlainlyWithWhatToDoByEveryCommandThatWrite
              return QFileInfo(projectFile()).size();
          },
          [&] { fCommands.FileSave(); }, QDir::toNativeSeparators(projectFile()), "save again"},
-        {"Backup, at its save", room(0), [&] { backup(); }, QDir::toNativeSeparators(projectFile()), "save again"},
+        // The backup failed, not a save: it is the backup that the user makes again.
+        {"Backup, at its save", room(0), [&] { backup(); }, QDir::toNativeSeparators(projectFile()),
+         "back up again: a backup saves the project first"},
         {"Backup, as it packs", room(cRoom), [&] { backup(); }, QDir::toNativeSeparators(backupFile()), "try again"},
         {"Restore", room(cRoom), [&] { restore(backupFile(), restoreFolder); },
          QDir::toNativeSeparators(QStringLiteral("Scans/scan.bin")), "try again"},

@@ -11,6 +11,7 @@
 #include "persistence/vekWriteProbe.h"
 #include "project/vekProgramSettings.h"
 #include "vekProgramStart.h"
+#include "vekCore/ZipFixtures.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,12 +27,19 @@
 #include <QUrl>
 #include <QAbstractItemView>
 #include <QUuid>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QWheelEvent>
 
 #include <optional>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <utility>
+
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -816,6 +824,77 @@ TEST_F(ProgramStartTest, SigtermSavesAsClosingTheWindowDoes)
     struct sigaction now = {};
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the program's handler is taken down with the run";
+}
+
+namespace {
+
+// A copy of the program started, as from a shell, under a limit on the size of files: the signal
+// that the system sends a write past the limit is at its default, which ends the process. With the
+// project aArgs[1] open, the limit becomes aArgs[2] bytes, and the copy backs the project up into
+// aArgs[3] and saves it as aArgs[4], reporting how each ended.
+const ChildRole kStartUnderAFileSizeLimit("start-under-a-file-size-limit", [](const QStringList &aArgs) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    ScopedScriptedUi ui;
+    RvProgramStart start;
+    start.fInstanceName = aArgs.value(0);
+    start.fParameters = {aArgs.value(1)};
+    start.fSplashMs = 0;
+    start.fOnMainWindow = [&](Tfrm_Main &aWindow) {
+        if (!vRunEventsUntil([&] { return aWindow.Model().ProjectContainer().Project() != nullptr; }))
+            return;
+        TvKRProject &project = *aWindow.Model().ProjectContainer().Project();
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = aArgs.value(2).toULongLong();
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto lift = qScopeGuard([&] {
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const std::pair<QString, std::function<void()>> commands[] = {
+            {QStringLiteral("Backup"), [&] { project.BackupToFile(aArgs.value(3), true); }},
+            {QStringLiteral("Save As"), [&] { project.SaveAs(aArgs.value(4)); }},
+        };
+        for (const auto &[name, run] : commands) {
+            try {
+                run();
+                vChildReport(name + QStringLiteral(": written"));
+            } catch (const EvException &e) {
+                vChildReport(name + QStringLiteral(": ") + e.Message());
+            }
+        }
+    };
+    vRunProgram(start);
+    FinalizeRunningInstanceCheck();
+    return 0;
+});
+
+} // namespace
+
+// Under a limit on the size of files (ulimit -f) a write past it is refused with "File too large",
+// told as a file system's own limit is, not the end of the program; nothing the command began is
+// left behind.
+TEST_F(ProgramStartTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
+{
+    const QString backup = fDir.File(QStringLiteral("Backups/Hole 3.zip"));
+    QDir().mkpath(QFileInfo(backup).path());
+    const QString copy = fDir.File(QStringLiteral("Copy/Hole 3 copy.Quenhollow"));
+    ASSERT_GT(QFileInfo(holeFile("Hole 3")).size(), 8192);
+    ChildProcess run(QStringLiteral("start-under-a-file-size-limit"),
+                     {fName, holeFile("Hole 3"), QStringLiteral("8192"), backup, copy});
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG))
+                           + QStringLiteral(". The file is too large for this disk or for the limit this program runs under.");
+    for (const char *command : {"Backup", "Save As"}) {
+        SCOPED_TRACE(command);
+        const QString report = run.NextReport();
+        EXPECT_TRUE(report.startsWith(QLatin1String(command) + QStringLiteral(": "))) << report.toStdString();
+        EXPECT_TRUE(report.contains(tooLarge)) << report.toStdString();
+    }
+    EXPECT_EQ(run.WaitForExit(), 0) << "the program was ended";
+    EXPECT_EQ(filesBelow(fDir.Path()).filter(QRegularExpression(QStringLiteral("\\.tmp"))), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path()));
 }
 
 TEST(EventGuard, AnExceptionFromAnyEventHandlerReachesTheCrashReport)

@@ -708,30 +708,38 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
     const QString unreadable = fDir.File(QStringLiteral("Unreadable/Hole 5.Quenhollow"));
     writeFile(unreadable, whole);
     ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    const QString empty = fDir.File(QStringLiteral("Empty/Hole 7.Quenhollow"));
+    writeFile(empty, QByteArray());
+    // What the advice ends with, where it depends on what the file was chosen for.
+    const QString toOpen = QStringLiteral("Choose a project file to open.");
+    const QString toMerge = QStringLiteral("Choose a project file to merge into the open project.");
     const struct
     {
         QString fFile;
         const char *fSays;
+        QString fOpenEnds, fMergeEnds;
     } cases[] = {
-        {foreign, "is not a project of this program"},
-        {text, "is not a project of this program"},
-        {wal, "is not a project of this program"},
-        {crashed, "is not a project of this program"},
-        {damaged, "is damaged: open a backup"},
-        {unreadable, "cannot be read: Permission denied"},
-        {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist"},
+        {foreign, "is not a project of this program", toOpen, toMerge},
+        {text, "is not a project of this program", toOpen, toMerge},
+        {wal, "is not a project of this program", toOpen, toMerge},
+        {crashed, "is not a project of this program", toOpen, toMerge},
+        {empty, "is empty: it is not a project", {}, {}},
+        {damaged, "is damaged: open a backup", {}, {}},
+        {unreadable, "cannot be read: Permission denied", {}, {}},
+        {fDir.File(QStringLiteral("Elsewhere/Hole 8.Quenhollow")), "does not exist", {}, {}},
     };
     const QString before = ownFile();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fFile.toStdString());
         const QString folder = QFileInfo(c.fFile).path();
         const QMap<QString, QByteArray> files = filesIn(folder);
-        const auto saysWhat = [&] {
+        const auto saysWhat = [&](const QString &aEnds) {
             ASSERT_EQ(fUi->fMessages.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
             const QString &message = fUi->fMessages[0];
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.fSays))) << message.toStdString();
-            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(c.fFile))) << message.toStdString();
+            EXPECT_TRUE(message.contains(u'"' + QDir::toNativeSeparators(c.fFile) + u'"')) << message.toStdString();
             EXPECT_FALSE(message.contains(QStringLiteral("SQLite"))) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(aEnds)) << message.toStdString();
         };
 
         countDialogs();
@@ -742,7 +750,7 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
             EXPECT_FALSE(vRunGuarded(&fWindow, [&] { fCommands.FileOpen(); }));
         }
         EXPECT_EQ(fDialogsShown, 0) << "a crash report";
-        saysWhat();
+        saysWhat(c.fOpenEnds);
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
         EXPECT_EQ(ownFile(), before);
         EXPECT_EQ(filesIn(folder), files);
@@ -755,7 +763,7 @@ TEST_F(ProjectCommands, openAndMergeRefuseWhatIsNoProjectPlainlyAndLeaveItAsItWa
             const WithoutReadingEverything asAnyUser;
             dialog.BrowseClick();
         }
-        saysWhat();
+        saysWhat(c.fMergeEnds);
         EXPECT_EQ(dialog.ProjectToBeMerged(), nullptr);
         EXPECT_EQ(filesIn(folder), files);
     }

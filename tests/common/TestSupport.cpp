@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "FileFixtures.h"
+#include "OwnMounts.h"
 
 #include "persistence/vekSQLite.h"
 
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <exception>
+#include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -239,4 +245,44 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     limit.rlim_cur = rlim_t(fPreviousLimit);
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, fPreviousHandler);
+}
+
+bool vRunOnThreadOfItsOwn(const std::function<bool()> &aPrepare, const std::function<void()> &aWork)
+{
+    bool prepared = false;
+    std::exception_ptr failure;
+    std::thread([&] {
+        prepared = aPrepare();
+        if (!prepared)
+            return;
+        try {
+            aWork();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return prepared;
+}
+
+bool vRunWithMountsOfItsOwn(const std::function<bool()> &aMount, const std::function<void()> &aWork)
+{
+    return vRunOnThreadOfItsOwn(
+        [&] { return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && aMount(); },
+        aWork);
+}
+
+bool vMountSmallDisk(const QString &aFolder, qint64 aBytes)
+{
+    const QByteArray folder = QFile::encodeName(aFolder);
+    const QByteArray options = "size=" + QByteArray::number(aBytes);
+    return mount("tmpfs", folder.constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+bool vMountReadOnly(const QString &aFolder)
+{
+    const QByteArray folder = QFile::encodeName(aFolder);
+    return mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0
+        && mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }

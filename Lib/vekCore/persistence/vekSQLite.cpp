@@ -1,4 +1,5 @@
 #include "persistence/vekSQLite.h"
+#include "persistence/vekDatabaseRetryWords.h"
 
 #include "persistence/vekExceptions.h"
 #include "persistence/vekWriteFailure.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include <unistd.h>
 
@@ -148,11 +150,19 @@ void watchWrites()
     });
 }
 
+// What the user does once the disk has room again: "save again", unless work that saves on its way
+// said otherwise (TvDatabaseRetryWords).
+thread_local const QString *tRetryWords = nullptr;
+
+QString retryWords() { return tRetryWords ? *tRetryWords : QStringLiteral("save again"); }
+
 // A write that found no room: on the disk of the project file, on the disk of the database's
 // temporary folder, or within the database's own page limit. Raises EvDiskFull naming the place
 // that had none, with what to do; SQLite's words go into the report's detail. A full disk is
-// claimed only where the system's write call said so.
-void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
+// claimed only where the system's write call said so. A write that the disk refused (a failing
+// disk, a file or disk made read-only under the connection) is told as the program's own writer
+// tells it, an EvWriteRefused naming the file.
+void raiseWhenWriteFailed(sqlite3 *aDB, int aResult, const QString &aMessage)
 {
     const RvFailedWrite failed = std::exchange(tFailedWrite, {});
     const int primary = aResult & 0xff;
@@ -163,21 +173,29 @@ void raiseWhenDiskFull(sqlite3 *aDB, int aResult, const QString &aMessage)
     const QString what = QStringLiteral("Cannot write file \"%1\".").arg(QDir::toNativeSeparators(file));
     const QString detail = QStringLiteral("SQLite3 error: ") + aMessage;
     const int error = failed.fErrno ? failed.fErrno : primary == SQLITE_IOERR ? sqlite3_system_errno(aDB) : 0;
+    // A refusal is the write's only where a write call gave it, or SQLite says it met it writing
+    // (a read that fails is no write refused).
+    const int extended = sqlite3_extended_errcode(aDB);
+    const bool writing = failed.fErrno || extended == SQLITE_IOERR_WRITE || extended == SQLITE_IOERR_FSYNC
+                      || extended == SQLITE_IOERR_DIR_FSYNC || extended == SQLITE_IOERR_TRUNCATE;
+    if (writing && vIsWriteRefused(error))
+        vRaiseWriteFailure(what, error, retryWords(), detail);
     if (vIsDiskFull(error)) {
         // The journal and the write-ahead log lie beside the file; anything else is a temporary
         // file of the database, in the system's temporary folder.
         if (failed.fFile.isEmpty() || QFileInfo(failed.fFile).path() == QFileInfo(file).canonicalPath())
-            vRaiseWriteFailure(what, error, QStringLiteral("save again"), detail);
+            vRaiseWriteFailure(what, error, retryWords(), detail);
         const QString folder = QDir::toNativeSeparators(QFileInfo(failed.fFile).path());
         throw EvDiskFull(QStringLiteral("Cannot save into \"%1\": the database's temporary file in the folder \"%2\" "
                                         "could not be written. %3")
                              .arg(QDir::toNativeSeparators(file), folder,
-                                  error == EFBIG ? vFileWriteFailure(error, QStringLiteral("save again"))
+                                  error == EFBIG ? vFileWriteFailure(error, retryWords())
                                                  : QString::fromLocal8Bit(std::strerror(error))
                                                        + QStringLiteral(". The disk of that folder has no room. Nothing "
                                                                         "saved is lost: free some space on that disk "
                                                                         "(or set TMPDIR to a folder on a disk with room) "
-                                                                        "and save again.")),
+                                                                        "and %1.")
+                                                             .arg(retryWords())),
                          error, detail);
     }
     // No write call was refused: the database reached the most pages it is allowed (the limit a
@@ -209,25 +227,32 @@ void raiseWhenFolderRefuses(sqlite3 *aDB, int aResult, const QString &aMessage)
         return;
     throw EvWriteRefused(QStringLiteral("Cannot write file \"%1\". %2: its folder \"%3\" cannot be written to (it, or "
                                         "its disk, is read-only), so nothing more can be saved there. Nothing saved "
-                                        "is lost: make the folder writable again and save again, or save the project "
-                                        "under a new name in another folder (File > Save As).")
+                                        "is lost: make the folder writable again and %4, or save the project under a "
+                                        "new name in another folder (File > Save As).")
                              .arg(QDir::toNativeSeparators(file.filePath()),
                                   QString::fromLocal8Bit(std::strerror(error)),
-                                  QDir::toNativeSeparators(file.absolutePath())),
+                                  QDir::toNativeSeparators(file.absolutePath()), retryWords()),
                          QStringLiteral("SQLite3 error: ") + aMessage);
 }
 
-// Raises the failure of a statement that ran: a moved file, a full disk or a folder that refuses the
-// write as what they are, any other as SQLite words it.
+// Raises the failure of a statement that ran: a moved file, a full disk, a disk that refuses the
+// write or a folder that does as what they are, any other as SQLite words it.
 [[noreturn]] void raiseFailure(sqlite3 *aDB, int aResult, const QString &aMessage)
 {
     raiseWhenFileMoved(aDB, aResult);
-    raiseWhenDiskFull(aDB, aResult, aMessage);
+    raiseWhenWriteFailed(aDB, aResult, aMessage);
     raiseWhenFolderRefuses(aDB, aResult, aMessage);
     throw EvSQLite(aMessage, aDB ? sqlite3_extended_errcode(aDB) : aResult);
 }
 
 } // namespace
+
+TvDatabaseRetryWords::TvDatabaseRetryWords(QString aRetry) : fRetry(std::move(aRetry)), fPrevious(tRetryWords)
+{
+    tRetryWords = &fRetry;
+}
+
+TvDatabaseRetryWords::~TvDatabaseRetryWords() { tRetryWords = fPrevious; }
 
 vekSQLite::StatementGroup &vekSQLite::StatementCache::GroupFor(const QString &aSQL)
 {

@@ -312,6 +312,23 @@ private:
 const QString cRestoreJournalName = QStringLiteral(".unfinished-restore");
 const QByteArray cRestoreJournalFormat = QByteArrayLiteral("Quenhollow Kestrane restore journal 2");
 
+// Takes the lock of the restore journal in aTarget. Another restore holding it is still running; a
+// folder in which the lock file cannot even be made is read-only (or not the user's), and waiting
+// would not help. aWhy, when given, says what the lock was wanted for.
+std::unique_ptr<TvFileLock> lockRestoreJournal(const QDir &aTarget, const QString &aWhy = {})
+{
+    try {
+        return std::make_unique<TvFileLock>(aTarget.filePath(cRestoreJournalName));
+    } catch (const EvFileLocked &refusal) {
+        const QString folder = QDir::toNativeSeparators(aTarget.path());
+        if (refusal.HeldElsewhere())
+            throw EvFile(QStringLiteral("Another restore into \"%1\" is still running. Wait until it has finished.").arg(folder));
+        throw EvWriteRefused(QStringLiteral("Cannot restore into \"%1\": %2the folder cannot be written to (%3). Make the "
+                                            "folder writable and restore again, or restore into another folder.")
+                                 .arg(folder, aWhy, refusal.Detail()));
+    }
+}
+
 // FAT keeps a file's time to 2 seconds, and some network shares round it as well: a file of the
 // noted size whose time lies less than that away is as the restore wrote it. Anything else that
 // sets a file's time gives the time of the change, not the archived time of the file.
@@ -409,8 +426,8 @@ class TvRestoreJournal
 public:
     explicit TvRestoreJournal(const QString &aTargetFolder)
         : fTarget(aTargetFolder)
-        , fLock(QDir(aTargetFolder).filePath(cRestoreJournalName))
-        , fFile(fLock.FileName())
+        , fLock(lockRestoreJournal(fTarget))
+        , fFile(fLock->FileName())
     {
         // The lock is ours, and what an unfinished restore left here has been cleared: the journal
         // starts afresh.
@@ -441,7 +458,7 @@ private:
     }
 
     QDir fTarget;
-    TvFileLock fLock;
+    std::unique_ptr<TvFileLock> fLock;
     QFile fFile;
 };
 
@@ -455,13 +472,8 @@ void TvArchiver::ClearUnfinishedRestore(const QString &aTargetFolder)
         return;
     RvUnfinishedRestore found;
     {
-        std::unique_ptr<TvFileLock> lock;
-        try {
-            lock = std::make_unique<TvFileLock>(journalFile);
-        } catch (const EvPersistent &) {
-            throw EvFile(QStringLiteral("Another restore into \"%1\" is still running. Wait until it has finished.")
-                             .arg(QDir::toNativeSeparators(target.path())));
-        }
+        const std::unique_ptr<TvFileLock> lock = lockRestoreJournal(
+            target, QStringLiteral("an earlier restore into it was cut short, and what it left cannot be cleared away, for "));
         found = readRestoreJournal(target, journalFile);
         for (const QString &file : found.fCopying)
             vRemoveStaleTempFilesBeside(file);

@@ -80,6 +80,19 @@ bool vForceDirectories(const QString &ADirectoryName) noexcept
     }
 }
 
+QStringList vMissingFolders(const QString &aFolder)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QDir(aFolder).absolutePath()); !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return missing;
+}
+
 bool vUserChooseFileToOpen(QWidget *aForm, const QString &aFileTypeName, const QString &aFileExt, QString &aFileName)
 {
     aFileName.clear();

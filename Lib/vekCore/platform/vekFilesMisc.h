@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,6 +16,11 @@ bool vGetMyDocuments(QString &AMyDocuments);
 
 // Creates the folder and every missing parent. Returns false on any failure; never raises.
 bool vForceDirectories(const QString &ADirectoryName) noexcept;
+
+// The folders vForceDirectories(aFolder) would make: aFolder and its parents that do not exist yet,
+// outermost first. Work that fails after making them removes them again (innermost first), so that
+// nothing of it is left behind.
+QStringList vMissingFolders(const QString &aFolder);
 
 // Asks the user for an existing file of one type, offered as "<aFileTypeName> Files (*<aFileExt>)".
 // aFileName is cleared first; returns true with the chosen file in it, false when the user cancels.

@@ -2,18 +2,22 @@
 
 #include "persistence/vekExceptions.h"
 #include "persistence/vekTempFile.h"
+#include "platform/vekZipFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
+#include <pugixml.hpp>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -303,11 +307,93 @@ void TvWorkbookWriter::Save(const QString &aFileName) const
     errno = 0;
     const lxw_error closed = workbook_close(book.release());
     const int systemError = errno;
+    const QString what = QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(aFileName));
     if (closed != LXW_NO_ERROR) {
-        if (vIsDiskFull(systemError))
-            vRaiseWriteFailure(QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(aFileName)),
-                               systemError, QStringLiteral("try again"), QString::fromUtf8(lxw_strerror(closed)));
+        if (vIsDiskFull(systemError) || vIsWriteRefused(systemError))
+            vRaiseWriteFailure(what, systemError, QStringLiteral("try again"), QString::fromUtf8(lxw_strerror(closed)));
         fail(QString::fromUtf8(lxw_strerror(closed)));
     }
+    // The library puts each part together in a scratch file and copies that into the zip without
+    // checking that its writes went through: a disk that filled up meanwhile leaves a part cut short
+    // in a zip that is otherwise sound. The workbook counts as written only once every part reads
+    // back whole.
+    if (const PartCutShort cut = partCutShort(temp.Path()); !cut.fName.isEmpty())
+        raiseCutShort(aFileName, cut);
     temp.Commit();
+}
+
+TvWorkbookWriter::PartCutShort TvWorkbookWriter::partCutShort(const QString &aWritten) const
+{
+    // Every sheet holds a cell element for every cell given a value or a format.
+    std::vector<size_t> cellCounts;
+    for (const Sheet &source : fSheets) {
+        size_t count = 0;
+        for (const auto &row : source.fRows)
+            count += size_t(std::count_if(row.begin(), row.end(), [](const Cell &c) { return c.fKind != Cell::Kind::None; }));
+        cellCounts.push_back(count);
+    }
+    static const QRegularExpression sheetPart(QStringLiteral("^xl/worksheets/sheet(\\d+)\\.xml$"));
+    const auto countOf = [](const auto &aRange) { return size_t(std::distance(aRange.begin(), aRange.end())); };
+    const TvZipReader zip(aWritten);
+    for (qint64 i = 0; i < zip.EntryCount(); ++i) {
+        const TvZipReader::Entry entry = zip.EntryAt(i);
+        if (entry.fIsFolder || !(entry.fName.endsWith(QLatin1String(".xml")) || entry.fName.endsWith(QLatin1String(".rels"))))
+            continue;
+        QByteArray text;
+        try {
+            text = zip.ReadEntry(i, std::numeric_limits<quint64>::max());
+        } catch (const EvException &) {
+            return {entry.fName, qint64(entry.fSize)};
+        }
+        const PartCutShort cut{entry.fName, text.size()};
+        pugi::xml_document document;
+        // A part that stops early leaves an element open.
+        if (!document.load_buffer(text.constData(), size_t(text.size())))
+            return cut;
+        // A part that lost a piece from its middle (the disk had room again for a moment) may still
+        // close every element: its count of cells, or of texts, tells.
+        if (const QRegularExpressionMatch match = sheetPart.match(entry.fName); match.hasMatch()) {
+            const size_t sheet = size_t(match.captured(1).toULongLong()) - 1;
+            size_t count = 0;
+            for (const pugi::xml_node row : document.child("worksheet").child("sheetData").children("row"))
+                count += countOf(row.children("c"));
+            if (sheet >= cellCounts.size() || count != cellCounts[sheet])
+                return cut;
+        } else if (entry.fName == QLatin1String("xl/sharedStrings.xml")) {
+            const pugi::xml_node strings = document.child("sst");
+            if (countOf(strings.children("si")) != strings.attribute("uniqueCount").as_ullong())
+                return cut;
+        }
+    }
+    return {};
+}
+
+void TvWorkbookWriter::raiseCutShort(const QString &aFileName, const PartCutShort &aCut)
+{
+    const QString what = QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(aFileName));
+    const QString detail = QStringLiteral("The part \"%1\" of the workbook was cut short at %2 bytes.").arg(aCut.fName).arg(aCut.fSize);
+    // The library let the system's reason go. The write that failed is made again beside the
+    // workbook, as large as the part had grown when it failed and a little more: the disk has no
+    // more room now than then (the workbook beside it only grew since), so the same refusal comes
+    // back, with its reason.
+    constexpr qint64 cChunk = 1 << 20;
+    const QByteArray chunk(cChunk, '\0');
+    {
+        TvTempFileBeside probe(aFileName);
+        TvFileWriter writer(probe.Path(), aFileName);
+        try {
+            for (qint64 written = 0; written <= aCut.fSize; written += cChunk)
+                writer.Write(chunk);
+            writer.Close();
+        } catch (const EvException &) {
+            const int error = writer.FailureErrno();
+            if (vIsDiskFull(error) || vIsWriteRefused(error))
+                vRaiseWriteFailure(what, error, QStringLiteral("try again"), detail);
+            throw;
+        }
+    }
+    throw EvWriteRefused(what + QStringLiteral(" Part of it did not reach the disk whole, though the disk takes as "
+                                               "much again now: it may have been full for a moment, or be failing. "
+                                               "Nothing saved is lost: check the disk and try again."),
+                         detail);
 }

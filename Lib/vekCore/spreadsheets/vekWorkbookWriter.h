@@ -46,8 +46,9 @@ public:
     void AutoFitColumns(int aSheet, int aFirstCol, int aLastCol);
     double ColWidth(int aSheet, int aCol) const;
 
-    // Writes the workbook; an existing file is replaced only once the new one is complete. Raises
-    // EvFile with the reason on failure.
+    // Writes the workbook; an existing file is replaced only once the new one is complete and every
+    // part of it reads back whole. Raises EvFile with the reason on failure (EvDiskFull where the
+    // disk had no room, also when the writing library did not notice).
     void Save(const QString &aFileName) const;
 
 private:
@@ -67,6 +68,16 @@ private:
         std::vector<std::string> fTexts;      // UTF-8, as the file wants it
         std::map<int, double> fColWidths;
     };
+
+    // A part of the written workbook that does not read back whole: its name and the bytes it holds.
+    struct PartCutShort
+    {
+        QString fName; // empty when every part is whole
+        qint64 fSize = 0;
+    };
+    PartCutShort partCutShort(const QString &aWritten) const;
+    // Raises the failure of a workbook with a part cut short, by the system's reason where it is found.
+    [[noreturn]] static void raiseCutShort(const QString &aFileName, const PartCutShort &aCut);
 
     Sheet &sheet(int aSheet) { return fSheets.at(size_t(aSheet)); }
     const Sheet &sheet(int aSheet) const { return fSheets.at(size_t(aSheet)); }

@@ -215,7 +215,8 @@ TEST_F(KRProjectTest, AFileThatIsNoProjectOrIsDamagedIsRefusedUntouched)
             ADD_FAILURE() << "opened";
         } catch (const EvFileRefused &e) {
             EXPECT_TRUE(e.Message().contains(says)) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(file))) << "names the file";
+            EXPECT_TRUE(e.Message().contains(u'"' + QDir::toNativeSeparators(file) + u'"'))
+                << "names the file in quotes, as every message does: " << e.Message().toStdString();
         }
         EXPECT_EQ(opened->Database(), nullptr);
         EXPECT_EQ(failureOf([&] { opened->Load(); }), QStringLiteral("Database file not open."));

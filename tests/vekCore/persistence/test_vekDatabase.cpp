@@ -1,9 +1,11 @@
+#include "OwnMounts.h"
 #include "TestSupport.h"
 #include "persistence/vekDataPersistence.h"
 #include "persistence/vekWriteProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -466,6 +468,101 @@ TEST_F(Database, ASaveIntoAFolderMadeReadOnlyIsToldPlainlyAndTheNextSaveGetsPast
     EXPECT_EQ(liveTexts(db), QStringList{QStringLiteral("kept")});
     next.SaveToDB(&db);
     EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
+}
+
+// A write that the disk itself refuses as SQLite makes it: a failing disk (EIO), a file or disk
+// made read-only under the open connection (EACCES, EPERM, EROFS). Told in the words of the
+// program's own writer, naming the file, as a condition of the world and not as the program's
+// fault; the file keeps what it held, and once the disk takes writes again the same save goes
+// through.
+TEST_F(Database, AWriteTheDiskRefusesIsToldPlainlyAndTheNextSaveGetsPast)
+{
+    db.Open(file);
+    TvItem kept;
+    kept.fText = QStringLiteral("kept");
+    kept.SaveToDB(&db);
+    const QString folder = QFileInfo(file).canonicalPath();
+    const QString mayNotWrite = QStringLiteral("The file or its folder may not be written by you (it is read-only, or "
+                                               "belongs to another user). Nothing saved is lost: choose a folder you "
+                                               "may write to, or have the right to this one given to you, and save "
+                                               "again.");
+    const struct
+    {
+        int fErrno;
+        QString fWords;
+    } cases[] = {
+        {EIO, QStringLiteral("The disk did not take the data: check the disk (or its connection) and save again.")},
+        {EROFS, QStringLiteral("The disk cannot be written to: keep the project on a disk that can, and save again.")},
+        {EACCES, mayNotWrite},
+        {EPERM, mayNotWrite},
+    };
+    const auto noFault = qScopeGuard([] { vInstallSystemWriteFault({}); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::strerror(c.fErrno));
+        TvItem refused;
+        refused.fText = QString(20000, u'r');
+        vInstallSystemWriteFault([&](const QString &aFile) { return QFileInfo(aFile).path() == folder ? c.fErrno : 0; });
+        try {
+            refused.SaveToDB(&db);
+            ADD_FAILURE() << "a refused save reported success";
+        } catch (const EvException &e) {
+            EXPECT_NE(dynamic_cast<const EvWriteRefused *>(&e), nullptr) << e.Message().toStdString();
+            EXPECT_TRUE(e.IsConditionOfTheWorld());
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". %2. %3")
+                                       .arg(file, QString::fromLocal8Bit(std::strerror(c.fErrno)), c.fWords));
+            EXPECT_TRUE(e.Detail().startsWith(QStringLiteral("SQLite3 error: "))) << e.Detail().toStdString();
+        }
+        vInstallSystemWriteFault({});
+        EXPECT_FALSE(db.InTransaction());
+        EXPECT_EQ(liveTexts(db), QStringList{QStringLiteral("kept")});
+        refused.SaveToDB(&db);
+        EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), refused.fText}));
+        refused.DeleteFromDB(&db);
+        db.Execute(QStringLiteral("DELETE FROM Items WHERE deleted IS NOT NULL;"));
+    }
+}
+
+// A disk that really fills up (a small file system of its own): SQLite says only "database or disk
+// is full", as it does for its own page limit. The error number kept from the write call the system
+// refused is what tells the full disk; the file keeps what it held, and once there is room the same
+// save goes through.
+TEST_F(Database, ASaveOnADiskThatReallyFillsUpIsToldByTheRefusedWritesCause)
+{
+    const QString small = dir.File(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    const QString smallFile = small + QStringLiteral("/items.db");
+    std::optional<QString> message;
+    int error = -1;
+    QStringList keptBefore, keptAfter;
+    const bool ran = vRunWithMountsOfItsOwn([&] { return vMountSmallDisk(small, 512 * 1024); }, [&] {
+        TvItemDB onSmall;
+        onSmall.Open(smallFile);
+        TvItem kept;
+        kept.fText = QStringLiteral("kept");
+        kept.SaveToDB(&onSmall);
+        writeFile(small + QStringLiteral("/filler"), QByteArray(400 * 1024, 'f'));
+        TvItem large;
+        large.fText = QString(100000, u'x'); // 200,000 bytes as the row stores it
+        try {
+            large.SaveToDB(&onSmall);
+        } catch (const EvDiskFull &e) {
+            message = e.Message();
+            error = e.Errno();
+        }
+        keptBefore = liveTexts(onSmall);
+        QFile::remove(small + QStringLiteral("/filler"));
+        large.SaveToDB(&onSmall);
+        keptAfter = liveTexts(onSmall);
+    });
+    if (!ran)
+        GTEST_SKIP() << "no right to mount here";
+    ASSERT_TRUE(message.has_value()) << "a save on a full disk reported success";
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(*message, QStringLiteral("Cannot write file \"%1\". %2. The disk is full. Nothing saved is lost: free some "
+                                       "space on the disk, or choose another disk, and save again.")
+                            .arg(smallFile, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_EQ(keptBefore, QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(keptAfter, (QStringList{QStringLiteral("kept"), QString(100000, u'x')}));
 }
 
 TEST_F(Database, NestedSavesCommitOnceWithTheOutermost)

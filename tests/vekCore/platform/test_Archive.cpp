@@ -1,8 +1,10 @@
 #include "ChildProcess.h"
+#include "OwnMounts.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
 #include "platform/vekArchive.h"
+#include "platform/vekFileLock.h"
 #include "persistence/vekExceptions.h"
 #include "persistence/vekWriteProbe.h"
 #include "platform/vfrmArchiveShowProgress.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -371,6 +374,69 @@ TEST(ArchiverTest, AJournalVouchesOnlyForFilesAsTheRestoreWroteThem)
             EXPECT_EQ(filesBelow(target), QStringList{QStringLiteral("Raw/Tray 1 100%.jpg")});
         else
             EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Raw")));
+    }
+}
+
+// A restore takes the lock of its journal in the target folder, and first clears what an
+// unfinished restore left there under it. A lock that cannot be taken is told as what it is:
+// another restore holding it is still running; a folder (or disk) in which the lock file cannot even
+// be made is read-only, and waiting would not help. Nothing in the folder changes either way.
+TEST(ArchiverTest, ARestoreThatCannotTakeItsJournalsLockTellsWhy)
+{
+    TestDir dir;
+    const QString zipName = dir.File(QStringLiteral("KB-7.zip"));
+    writeZip(zipName, {{"notes", "restored notes"}});
+    const QString readOnly = QStringLiteral("Cannot restore into \"%1\": %2the folder cannot be written to (%3). Make "
+                                            "the folder writable and restore again, or restore into another folder.");
+    const QString cutShort = QStringLiteral("an earlier restore into it was cut short, and what it left cannot be "
+                                            "cleared away, for ");
+    const struct
+    {
+        const char *fWhat;
+        bool fUnfinished;  // an earlier restore left its journal
+        bool fHeld;        // another restore holds the journal's lock
+        QString fTold;     // %1 the folder
+    } cases[] = {
+        {"another restore is running", true, true,
+         QStringLiteral("Another restore into \"%1\" is still running. Wait until it has finished.")},
+        {"a read-only folder an earlier restore was cut short in", true, false,
+         readOnly.arg(QStringLiteral("%1"), cutShort, QString::fromLocal8Bit(std::strerror(EROFS)))},
+        {"a read-only folder", false, false,
+         readOnly.arg(QStringLiteral("%1"), QString(), QString::fromLocal8Bit(std::strerror(EROFS)))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        const QString target = dir.File(QString::fromUtf8(c.fWhat));
+        const QString journal = target + QStringLiteral("/.unfinished-restore");
+        writeFile(target + QStringLiteral("/Raw/Tray 2.jpg.Ab12Cd.tmp"), "half of tray 2");
+        if (c.fUnfinished)
+            writeFile(journal, "Quenhollow Kestrane restore journal 2\nD Raw\n");
+        const QStringList before = filesBelow(target);
+        TvArchiver archiver(nullptr);
+        archiver.setArchiveFileName(zipName);
+        QString told;
+        bool plain = false;
+        QStringList after;
+        const auto restore = [&] {
+            try {
+                archiver.RestoreToFolder(target);
+            } catch (const EvException &e) {
+                told = e.Message();
+                plain = e.IsConditionOfTheWorld();
+            }
+            after = filesBelow(target);
+        };
+        if (c.fHeld) {
+            const TvFileLock other(journal);
+            restore();
+        } else if (!vRunWithMountsOfItsOwn([&] { return vMountReadOnly(target); }, restore)) {
+            SCOPED_TRACE("no right to mount here");
+            continue;
+        }
+        EXPECT_EQ(told, c.fTold.arg(QDir::toNativeSeparators(target)));
+        if (!c.fHeld)
+            EXPECT_TRUE(plain) << "a read-only folder is the user's to mend, not the program's fault";
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "OwnMounts.h"
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
@@ -26,6 +27,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <linux/audit.h>
@@ -245,27 +247,6 @@ TEST(ExcelExporterTest, SaveReplacesAnOldFileAndReportsAnUnwritableOne)
     EXPECT_THROW(nowhere.Save(), EvFile);
 }
 
-// Runs aWork on a thread of its own set up by aPrepare, and passes its failure on. False when
-// aPrepare could not set the thread up (the system does not allow it): aWork did not run.
-bool runOnThreadOfItsOwn(const std::function<bool()> &aPrepare, const std::function<void()> &aWork)
-{
-    bool prepared = false;
-    std::exception_ptr failure;
-    std::thread([&] {
-        prepared = aPrepare();
-        if (!prepared)
-            return;
-        try {
-            aWork();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }).join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return prepared;
-}
-
 // Makes the write calls of the calling thread into files fail with aErrno, as the system fails
 // it on a full disk (ENOSPC) or a used-up share of it (EDQUOT): the error meets the libraries'
 // own writes where a real disk gives it. The standard streams stay writable for the sanitizers.
@@ -348,7 +329,7 @@ TEST(ExcelExporterTest, AWorkbookWithoutRoomIsToldByItsCauseAndLeavesTheEarlierO
         }
         QString message;
         int error = 0;
-        const bool ran = runOnThreadOfItsOwn([&] { return failFileWritesOfThisThread(c.fErrno); }, [&] {
+        const bool ran = vRunOnThreadOfItsOwn([&] { return failFileWritesOfThisThread(c.fErrno); }, [&] {
             try {
                 exporter.Save();
             } catch (const EvDiskFull &e) {
@@ -368,6 +349,82 @@ TEST(ExcelExporterTest, AWorkbookWithoutRoomIsToldByItsCauseAndLeavesTheEarlierO
     }
 }
 
+// The library puts each part of the workbook together in a scratch file and does not check those
+// writes: a disk that fills up there (for real, or a limit on the size of files) cuts a sheet short
+// in a zip that is otherwise sound. Such a workbook is never reported written: the failure is told
+// by its cause, naming the workbook, and nothing is left under its name or beside it.
+TEST(ExcelExporterTest, AWorkbookWhosePartsTheDiskCutShortIsToldByItsCauseAndNotLeft)
+{
+    const auto fill = [](TvExcelExporter &aExporter) {
+        for (int row = 1; row <= 5000; ++row) {
+            aExporter.WriteText(QStringLiteral("Interval %1").arg(row), true);
+            aExporter.WriteNumber(row * 0.25, 2, true);
+            aExporter.NextLine();
+        }
+    };
+    const QString tryAgain = QStringLiteral(" Nothing saved is lost: free some space on the disk, or choose another disk, "
+                                            "and try again.");
+    const struct
+    {
+        const char *fWhat;
+        int fErrno;
+        QString fWords;
+        // Runs the save on such a disk; false when this system cannot make one.
+        std::function<bool(const QString &aFolder, const std::function<void()> &aSave)> fOnDisk;
+    } cases[] = {
+        {"a limit on the size of files", EFBIG,
+         QStringLiteral("The file is too large for this disk or for the limit this program runs under. Nothing saved "
+                        "is lost: choose another disk, one that takes larger files, and try again."),
+         [](const QString &, const std::function<void()> &aSave) {
+             const ScopedFileSizeLimit limit(32768);
+             aSave();
+             return true;
+         }},
+        {"a small disk that fills up", ENOSPC, QStringLiteral("The disk is full.") + tryAgain,
+         [](const QString &aFolder, const std::function<void()> &aSave) {
+             return vRunWithMountsOfItsOwn([&] { return vMountSmallDisk(aFolder, 64 * 1024); }, aSave);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        TestDir dir;
+        const QString folder = dir.File(QStringLiteral("Exports"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString fileName = folder + QStringLiteral("/export.xlsx");
+        TvExcelExporter exporter(fileName, 1);
+        fill(exporter);
+        std::optional<QString> message;
+        int error = 0;
+        QStringList left;
+        const bool ran = c.fOnDisk(folder, [&] {
+            try {
+                exporter.Save();
+            } catch (const EvDiskFull &e) {
+                message = e.Message();
+                error = e.Errno();
+            }
+            left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        });
+        if (!ran) {
+            SCOPED_TRACE("no right to mount here");
+            continue;
+        }
+        ASSERT_TRUE(message.has_value()) << "a workbook cut short was reported written";
+        EXPECT_EQ(error, c.fErrno);
+        EXPECT_EQ(*message, QStringLiteral("Cannot create file \"%1\". %2. %3")
+                                .arg(QDir::toNativeSeparators(fileName), QString::fromLocal8Bit(std::strerror(c.fErrno)),
+                                     c.fWords));
+        EXPECT_EQ(left, QStringList()) << "nothing is left under the workbook's name or beside it";
+    }
+    // With room, the same workbook is written whole.
+    TestDir dir;
+    const QString fileName = dir.File(QStringLiteral("export.xlsx"));
+    TvExcelExporter exporter(fileName, 1);
+    fill(exporter);
+    exporter.Save();
+    EXPECT_EQ(cellText(fileName, 5000, 1), "Interval 5000");
+}
+
 // The workbook is put together beside itself, not in the system's temporary folder: a full
 // temporary folder on another disk neither fails the export nor cuts a sheet of it short.
 TEST(ExcelExporterTest, AFullTemporaryFolderLeavesTheWorkbookWhole)
@@ -385,7 +442,7 @@ TEST(ExcelExporterTest, AFullTemporaryFolderLeavesTheWorkbookWhole)
     qputenv("TMPDIR", QFile::encodeName(temporary));
     bool ran = false;
     try {
-        ran = runOnThreadOfItsOwn([&] { return mountFullFolderForThisThread(temporary); }, [&] { exporter.Save(); });
+        ran = vRunOnThreadOfItsOwn([&] { return mountFullFolderForThisThread(temporary); }, [&] { exporter.Save(); });
     } catch (const EvException &e) {
         ADD_FAILURE() << e.Message().toStdString();
     }
