@@ -80,7 +80,8 @@ public:
 
     // The lock file that guards the project file aFileName, beside it.
     static QString LockFileNameFor(const QString &aFileName);
-    // Takes the lock of the project file aFileName for as long as the returned lock lives. Raises
+    // Takes the lock of the project file aFileName (of the file it leads to, when it is a symbolic
+    // link) for as long as the returned lock lives. Raises
     // EvFileInUse naming the file when another program has it open, or when its lock file cannot be
     // made there; a lock file that nobody holds (its program was killed) is taken over.
     static std::unique_ptr<TvFileLock> LockProjectFile(const QString &aFileName);
@@ -94,7 +95,9 @@ public:
     bool HoldsFileLock() const { return fFileLock != nullptr; }
     // The lock file held; empty while none is.
     QString LockFileName() const;
-    // Closes the database; the folder and name follow the file name, and the folder is made.
+    // Closes the database; the folder and name follow the file name, and the folder is made. A
+    // symbolic link names the file it leads to: the project is that file, with its folders of
+    // photographs, its lock and its name (the folders on the way stay as the user spelt them).
     void setFileName(const QString &aFileName);
     void setFilePath(const QString &aFilePath);
 
@@ -110,15 +113,22 @@ public:
     // project: an older single-stream project file, or a project database (its tables; a file whose
     // first save was cut short has no project row yet, and opens empty). Another program's database,
     // a text file or an empty file is "not a project"; a database that SQLite finds malformed as it
-    // reads the schema (a file cut short) is "damaged". Only the schema is read, whatever the size.
-    // aChosenFor ends the advice to a file that is no project: what the file was chosen for.
+    // reads the schema (a file cut short) is "damaged"; a file that may not be read "cannot be read".
+    // Only the schema is read, whatever the size, and nothing is made or rolled back beside the file
+    // (a log of another program's database, its journal): a project's own journal is rolled back
+    // by its real opening. aChosenFor ends the advice to a file that is no project: what the file
+    // was chosen for.
     static void CheckProjectFile(const QString &aFileName, const QString &aChosenFor = QStringLiteral("to open"));
     void CloseFile();
     // Reads the project from its file; damage SQLite meets on the way raises EvFileRefused "damaged".
+    // What was read is what the project holds: from here on only commits of other programs into the
+    // file refuse its writes.
     void Load();
     // Rewrites the whole project. Raises EvFileGone "Database file not open." naming the file while
     // it is closed (a backup or a Save As that could not open it again): a save must never seem to
-    // succeed while it wrote nothing.
+    // succeed while it wrote nothing. Like every write into the file, it raises
+    // EvFileChangedElsewhere and writes nothing when another program committed into the file
+    // since this project was loaded (vTakeFileAsSeen).
     void Save();
     void SaveWholeProject() override { Save(); }
     // Writes the whole project into a new database under aFileName and continues there, with the

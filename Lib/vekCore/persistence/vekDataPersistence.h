@@ -78,16 +78,19 @@ public:
 
     // Closes any open connection, opens (or creates) the file, switches foreign keys on and makes
     // or upgrades the schema. On a failure the connection may stay open; the caller closes it.
+    // Every write transaction refuses a file another program committed into since it was taken as
+    // seen (vekChangedElsewhere.h).
     void Open(const QString &aFileName);
     void Close();
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
     const QString &FileName() const { return fFileName; }
 
-    // What a file chosen to open holds. It is judged through a read-only connection, so that the
-    // file stays as it is, byte for byte, whatever it turns out to be; only a hot journal (a writer
-    // stopped half-way) is rolled back first, as any program opening the file would. Only the schema
-    // and the rows doHoldsOwnKind asks for are read, so fvDamaged means damage SQLite met there (a
-    // file cut short shows on its first page); damage deeper in shows when the rows are loaded.
+    // What a file chosen to open holds. It is judged as it lies (TvSQLiteConnection::OpenReadOnly),
+    // so that the file stays as it is, byte for byte, whatever it turns out to be, with nothing made
+    // or rolled back beside it; a journal left by a writer stopped half-way is rolled back only when
+    // the file is opened for real. Only the schema and the rows doHoldsOwnKind asks for are read,
+    // so fvDamaged means damage SQLite met there (a file cut short shows on its first page); damage
+    // deeper in shows when the rows are loaded.
     // Raises EvSQLite when SQLite cannot read the file at all (no permission to read it, say).
     enum class TvFileVerdict { fvOwnKind, fvForeign, fvDamaged };
     TvFileVerdict JudgeFile(const QString &aFileName);

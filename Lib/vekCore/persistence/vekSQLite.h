@@ -125,8 +125,12 @@ public:
     // Opens (or creates) the file. A connection waits up to BusyTimeoutMs for another one that
     // holds the file locked (a reader passing by, a backup tool) before SQLite reports it locked.
     void Open(const QString &aFileName);
-    // Opens an existing file for reading only: nothing done through the connection changes it. A
-    // file with a hot journal (a writer stopped half-way) cannot be read so, for its rollback is a write.
+    // Opens an existing file for reading only, as it lies: nothing done through the connection
+    // changes it or leaves anything beside it. SQLite takes it as immutable: it takes no lock, does
+    // not roll back a journal that a writer stopped half-way left (the file is read without that
+    // rollback) and makes no write-ahead log or its index for a file in that mode (what such a log
+    // holds that the file does not yet is not read). For a look at a file that may be another
+    // program's, never for a file this program goes on to work with.
     void OpenReadOnly(const QString &aFileName);
     void Close();
     bool IsOpen() const { return fCache && fCache->fDB; }

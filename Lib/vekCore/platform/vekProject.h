@@ -28,8 +28,9 @@ public:
     const QString &FilePath() const { return fFilePath; }
     const QString &Name() const { return fName; }
     QString FileName() const;
-    // Closes the file, then takes the folder and the name (without its extension) from Value and
-    // creates the folder with its parents; raises EvFile when that fails. Transmits once.
+    // Closes the file, then takes the folder and the name (without its extension) from Value, or
+    // from the file it leads to when it is a symbolic link, and creates the folder with its parents;
+    // raises EvFile when that fails. Transmits once.
     void setFileName(const QString &Value);
 
     // The lock file that guards aFileName, and the one last acquired.
