@@ -434,8 +434,9 @@ TEST(ArchiverTest, ARestoreThatCannotTakeItsJournalsLockTellsWhy)
             continue;
         }
         EXPECT_EQ(told, c.fTold.arg(QDir::toNativeSeparators(target)));
-        if (!c.fHeld)
+        if (!c.fHeld) {
             EXPECT_TRUE(plain) << "a read-only folder is the user's to mend, not the program's fault";
+        }
         EXPECT_EQ(after, before);
     }
 }
