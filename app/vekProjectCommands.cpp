@@ -113,6 +113,23 @@ std::unique_ptr<TvFileLock> lockBeforeClosing(TvModel &aModel, const QString &aF
     return TvKRProject::LockProjectFile(aFileName);
 }
 
+// What Snap data to segments did, for the status bar. It looks only at the image shown and only at
+// the items that lie on no segment there; each goes onto a segment of its own tray channel when one
+// comes within a core diameter of it, beyond the segment's ends.
+QString snapReport(const RvSnapCount &aCount)
+{
+    const auto items = [](int aN) {
+        return aN == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(aN);
+    };
+    if (aCount.fSnapped == 0 && aCount.fLeft == 0)
+        return QStringLiteral("Nothing to snap: every item on this image already lies on a segment.");
+    QString text = QStringLiteral("Snapped %1 on this image to segments").arg(items(aCount.fSnapped));
+    if (aCount.fLeft > 0)
+        text += QStringLiteral("; %1 left where no segment in the same tray channel is within one core diameter")
+                    .arg(items(aCount.fLeft));
+    return text + u'.';
+}
+
 } // namespace
 
 bool vAgreeToCloseUnsaved(QWidget *aParent, const std::exception &aFailure, const QString &aWhat, const QString &aQuestion)
@@ -378,7 +395,8 @@ void TvMainCommands::ProjectSnapToSegments()
     TvKRProject *project = fModel.ProjectContainer().Project();
     if (!project)
         return;
-    project->SnapToSegmentLine();
+    const RvSnapCount count = project->SnapToSegmentLine();
     // The items moved onto the core are written now, not at the next save.
     fModel.ProjectContainer().SaveProject();
+    vShowStatus(fMainWindow, snapReport(count));
 }

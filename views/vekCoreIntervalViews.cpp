@@ -352,6 +352,9 @@ TvCoreMarkerGraphicView::TvCoreMarkerGraphicView(TvaControl &aLayer, TvCoreMarke
         if (auto *core = dynamic_cast<TvCore *>(&fElement->Core()))
             core->InsertCoreInterval(fElement);
         saveElement();
+        // A block or spacer moved along the core changes the runs on either side of it.
+        if (link())
+            link()->CoreEditEnded(ImageElement());
     });
     fPositionMarker->SetOnGraphicsAreaChange([this](TvaControl *) { placeEdit(); });
 
@@ -381,10 +384,9 @@ TvCoreMarkerGraphicView::~TvCoreMarkerGraphicView()
         // image): what was typed is the value already, and the typing is over. Nothing is written
         // while the views are being taken down, where a failure could not be reported: the page
         // writes the row once the event that took the box away is over.
-        if (ImageElement() && link()) {
-            if (fEdit->isModified())
-                link()->ValueLeftInBox(ImageElement());
-            link()->PlacingEnded(ImageElement());
+        if (ImageElement() && link() && fEdit->isModified()) {
+            link()->ValueLeftInBox(ImageElement());
+            link()->CoreEditEnded(ImageElement());
         }
         fEdit->hide();
         delete fEdit.data();
@@ -478,7 +480,7 @@ void TvCoreMarkerGraphicView::commitText()
         saveElement();
     }
     if (link())
-        link()->PlacingEnded(ImageElement());
+        link()->CoreEditEnded(ImageElement());
 }
 
 void TvCoreMarkerGraphicView::enterPressed()
@@ -602,7 +604,12 @@ void TvSegmentGraphicViewSyncer::setModelRoot(TvRadio *aModelRoot)
 QAction *TvSegmentGraphicViewSyncer::addItem(QMenu &aMenu, const QString &aCaption, std::function<void()> aAction)
 {
     QAction *action = aMenu.addAction(aCaption);
-    QObject::connect(action, &QAction::triggered, fMenu.get(), [aAction] { aAction(); });
+    // Solidity and fracture make the core's RQD, a cut a new piece: the figures follow at once.
+    QObject::connect(action, &QAction::triggered, fMenu.get(), [this, aAction] {
+        aAction();
+        if (fLink)
+            fLink->CoreEditEnded(fPopupView ? fPopupView->Segment() : nullptr);
+    });
     return action;
 }
 
@@ -689,9 +696,9 @@ void TvSegmentGraphicViewSyncer::segmentHandleReleased(TvSegmentGraphicView *aVi
     if (!segment || !Log())
         return;
     if (!segment->StartPoint().Equal(segment->EndPoint())) {
-        // A segment just dragged out has its end now.
+        // A segment just dragged out has its end now, one dragged longer or shorter its length.
         if (fLink)
-            fLink->PlacingEnded(segment);
+            fLink->CoreEditEnded(segment);
         return;
     }
     // The handle that is being let go belongs to the view that the removal frees: remove once the
@@ -746,6 +753,9 @@ void TvSegmentGraphicViewSyncer::cutSegmentGraphicView(TvSegmentGraphicView *aVi
     }
     if (fArea)
         fArea->Invalidate();
+    // The two pieces have their depths once the core is worked out again.
+    if (fLink)
+        fLink->CoreEditEnded(lower);
 }
 
 void TvSegmentGraphicViewSyncer::placeItemOnSegment(TvSegment *aSegment, int X, int Y)

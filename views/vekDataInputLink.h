@@ -28,11 +28,12 @@ public:
     virtual void ShowDataInputPage() = 0;
     virtual void ShowDepthLogPage() = 0;
 
-    // The gesture that gives a core interval what placing it left open has ended: a segment's
-    // handle was let go with the segment kept, or the typing in a core block's or spacer's box was
-    // committed (Enter, the box left, or the box gone with its view). Said of every such end; the
-    // page finishes the placing of the element it has just placed and passes over the others.
-    virtual void PlacingEnded(TvImageElement *aElement) = 0;
+    // A gesture that changes what the core's figures are worked out from has ended: a segment's
+    // handle let go with the segment kept, a core block's or spacer's marker let go, or the typing
+    // in a core block's or spacer's box committed (Enter, the box left, or the box gone with its
+    // view). Said of every such end, of a piece just placed or of one placed long ago; the page
+    // works the figures out again once the event is over, when anything changed since they were.
+    virtual void CoreEditEnded(TvImageElement *aElement) = 0;
 
     // A core block's or spacer's box went with its view while a value typed in it was not yet
     // written (the picture moved on before Enter). The value is the element's already; the page

@@ -38,9 +38,9 @@ void TvStructureLog::RemoveStructures(const std::vector<TvStructure *> &aStructu
     });
 }
 
-void TvStructureLog::SnapToSegmentLine()
+RvSnapCount TvStructureLog::SnapToSegmentLine()
 {
-    snapEach([](TvStructure &aStructure, TvCoreInterval *aSegment) {
+    return snapEach([](TvStructure &aStructure, TvCoreInterval *aSegment) {
         aStructure.DropOnSegment(aSegment, aStructure.ImagePosition());
     });
 }
@@ -304,21 +304,28 @@ void TvDiscreteIntervalLog::CalculateIntervalStats()
         interval->CalculateStats();
 }
 
-void TvDiscreteIntervalLog::SnapToSegmentLine()
+RvSnapCount TvDiscreteIntervalLog::SnapToSegmentLine()
 {
+    RvSnapCount count;
     const TvSegmentFinder *segments = Links().fSegments;
     TvImageContainer *images = Links().fImageContainer;
     for (TvDiscreteInterval *interval : fElements) {
         for (TvDiscreteInterval::TvDIPointItem *point : {&interval->StartPoint(), &interval->EndPoint()}) {
+            if (!segments || !images || !interval->getImage() || interval->getImage() != images->ActiveImage()
+                || point->Segment() || !interval->getDataMarker())
+                continue;
             TvCoreInterval *segment = nullptr;
-            if (segments && images && interval->getImage() == images->ActiveImage() && !point->Segment()
-                && interval->getDataMarker() && segments->FindClosestSegment(*point, segment)) {
+            if (segments->FindClosestSegment(*point, segment)) {
                 point->setSegment(segment);
                 point->setPosition(point->MarkerPosition());
+                ++count.fSnapped;
+            } else {
+                ++count.fLeft;
             }
         }
         interval->FixStartAndEndPointPositions();
     }
+    return count;
 }
 
 void TvDiscreteIntervalLog::linkPoint(TvPointItem &aPoint) { linkSegmentItem(aPoint); }

@@ -18,6 +18,23 @@
 // project's segments, images and data markers after loading and merging, snaps them onto segments,
 // and stores them row by row in the project database.
 
+// What a snap did with the items it looked at: those off every segment on the active image with a
+// data marker. Each goes onto the closest segment of its tray channel, or stays where it is when no
+// segment there comes within one core diameter. An end of a discrete interval counts as an item.
+struct RvSnapCount
+{
+    int fSnapped = 0;
+    int fLeft = 0;
+
+    RvSnapCount &operator+=(const RvSnapCount &aOther)
+    {
+        fSnapped += aOther.fSnapped;
+        fLeft += aOther.fLeft;
+        return *this;
+    }
+    bool operator==(const RvSnapCount &) const = default;
+};
+
 // What the item logs ask of the project's segments.
 class TvSegmentFinder
 {
@@ -160,15 +177,23 @@ protected:
     }
     // Moves every item that may snap onto the segment closest to it. No rows are written.
     template <typename Move>
-    void snapEach(Move &&aMove)
+    RvSnapCount snapEach(Move &&aMove)
     {
+        RvSnapCount count;
         if (!fLinks.fSegments)
-            return;
+            return count;
         for (T *element : fElements) {
+            if (!fLinks.fSegments->CanSnapToSegment(*element))
+                continue;
             TvCoreInterval *segment = nullptr;
-            if (fLinks.fSegments->CanSnapToSegment(*element) && fLinks.fSegments->FindClosestSegment(*element, segment))
+            if (fLinks.fSegments->FindClosestSegment(*element, segment)) {
                 aMove(*element, segment);
+                ++count.fSnapped;
+            } else {
+                ++count.fLeft;
+            }
         }
+        return count;
     }
 
 
@@ -245,7 +270,7 @@ public:
     bool FindStructureByGUID(const QUuid &aGUID, TvStructure *&aStructure) const { return FindByGUID(aGUID, aStructure); }
     void AddStructures(const TvStructureLog &aMergeLog) { addElementsFrom(aMergeLog); }
     // Drops every structure that may snap onto its closest segment, at its marker.
-    void SnapToSegmentLine();
+    RvSnapCount SnapToSegmentLine();
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return 1; }
@@ -267,9 +292,9 @@ class TvPointItemLogOf : public TvSegmentItemLog<T>
 public:
     using TvSegmentItemLog<T>::TvSegmentItemLog;
 
-    void SnapToSegmentLine()
+    RvSnapCount SnapToSegmentLine()
     {
-        this->snapEach([](T &aItem, TvCoreInterval *aSegment) {
+        return this->snapEach([](T &aItem, TvCoreInterval *aSegment) {
             aItem.setSegment(aSegment);
             aItem.setPosition(aItem.MarkerPosition());
         });
@@ -391,7 +416,7 @@ public:
     void CalculateIntervalStats();
     // Each end off any segment, on the active image, goes onto its closest segment at its marker; then
     // the ends are put in order. No rows are written.
-    void SnapToSegmentLine();
+    RvSnapCount SnapToSegmentLine();
 
     void linkPoint(TvPointItem &aPoint) override;
 

@@ -915,12 +915,14 @@ QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
     return names;
 }
 
-void TvKRProject::SnapToSegmentLine()
+RvSnapCount TvKRProject::SnapToSegmentLine()
 {
     fCore->DoFullCalculation();
+    RvSnapCount count;
     for (TvLogKind kind :
          {TvLogKind::lkPointItems, TvLogKind::lkStructures, TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals})
-        Log(kind).SnapToSegmentLine();
+        count += Log(kind).SnapToSegmentLine();
+    return count;
 }
 
 void TvKRProject::SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid)

@@ -162,7 +162,8 @@ public:
     // The names of the images of the project stored in a project file, read without changing the
     // file; empty when the file holds none or is no project database.
     static QStringList ReadImageNamesFromFile(const QString &aFileName);
-    void SnapToSegmentLine();
+    // What it put on a segment and what it left, over the four logs of items on the core.
+    RvSnapCount SnapToSegmentLine();
     void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);
     void setArchiveName(const QString &aArchiveName);
     void UpdatePathSurveyCollarCoordinates();

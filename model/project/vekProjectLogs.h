@@ -38,8 +38,9 @@ public:
     virtual void RemoveItemsFromImage(TvImage *aImage) = 0;
     // aOther is the same kind of log, of another project.
     virtual void MergeFrom(TvProjectLog &aOther) = 0;
-    // Items that lie on segments move onto the closest segment's line; other kinds do nothing.
-    virtual void SnapToSegmentLine() = 0;
+    // Items that lie on segments move onto the closest segment's line; other kinds do nothing and
+    // count nothing.
+    virtual RvSnapCount SnapToSegmentLine() = 0;
     // The template rows of the marker's elements, in the order an export lists them.
     virtual std::vector<TvTemplateRow *> TemplateRowsOf(const TvDataMarker *aDataMarker) = 0;
 
@@ -66,10 +67,12 @@ public:
     }
     void RemoveItemsFromImage(TvImage *aImage) override { fLog->RemoveItemsFromImage(aImage); }
     void MergeFrom(TvProjectLog &aOther) override { ((*fLog).*Merge)(static_cast<TvProjectLogOf &>(aOther).Log()); }
-    void SnapToSegmentLine() override
+    RvSnapCount SnapToSegmentLine() override
     {
         if constexpr (requires(L &aLog) { aLog.SnapToSegmentLine(); })
-            fLog->SnapToSegmentLine();
+            return fLog->SnapToSegmentLine();
+        else
+            return {};
     }
     std::vector<TvTemplateRow *> TemplateRowsOf(const TvDataMarker *aDataMarker) override
     {

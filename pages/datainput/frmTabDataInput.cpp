@@ -422,7 +422,6 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
         fPendingElement = nullptr;
         fPendingInterval = nullptr;
     });
-    fPlacingWatch.SetOnDisconnect([this](TvRadio *) { fPlacing = nullptr; });
     fLeftInBoxesWatch.SetOnDisconnect([this](TvRadio *aGone) {
         std::erase_if(fLeftInBoxes, [aGone](TvImageElement *aElement) { return aElement == aGone; });
     });
@@ -557,8 +556,6 @@ Tfrm_TabDataInput::~Tfrm_TabDataInput()
 {
     fIdleTimer.stop();
     fPendingWatch.StopListeningToAll();
-    fPlacingWatch.StopListeningToAll();
-    fPlacing = nullptr;
     fLeftInBoxesWatch.StopListeningToAll();
     vaGraphicsArea1->viewport()->removeEventFilter(this);
     vaGraphicsArea1->SetOnMouseDown({});
@@ -746,8 +743,8 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
     // The element whose data-entry form follows, if its kind has one.
     TvImageElement *item = nullptr;
     TvDiscreteInterval *interval = nullptr;
-    // A core interval that the press only begins to place.
-    TvImageElement *placing = nullptr;
+    // Whether the press only begins to place a core interval.
+    bool placing = false;
     switch (marker->DataType()) {
     case TvDataMarker::dmFree:
         item = fUImageView->FreeItemSyncer().PlaceFreeItem(at);
@@ -765,26 +762,21 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
         interval = items.DiscreteIntervalLog().PlaceInterval(marker, image, at);
         break;
     case TvDataMarker::dmCoreBlock:
-        placing = fUImageView->CoreBlockSyncer().PlaceCoreBlock(at, false);
+        placing = fUImageView->CoreBlockSyncer().PlaceCoreBlock(at, false) != nullptr;
         break;
     case TvDataMarker::dmSegment:
-        placing = fUImageView->SegmentSyncer().PlaceSegment(at);
+        placing = fUImageView->SegmentSyncer().PlaceSegment(at) != nullptr;
         break;
     case TvDataMarker::dmSpacer:
-        placing = fUImageView->SpacerSyncer().PlaceSpacer(at);
+        placing = fUImageView->SpacerSyncer().PlaceSpacer(at) != nullptr;
         break;
     default:
         return;
     }
     // A segment has no end until the drag lets go, a core block or spacer no value until the box
-    // is done with: worked out now, the figures would stand for neither until something else
-    // recalculated. The calculation waits for the end of that gesture (PlacingEnded).
-    if (placing) {
-        fPlacingWatch.StopListeningToAll();
-        fPlacing = placing;
-        fPlacingWatch.ListenTo(placing);
+    // is done with: the calculation waits for the end of that gesture (CoreEditEnded).
+    if (placing)
         return;
-    }
     // The depths of the new item, and of everything after it, are known at once; the pop-up that
     // follows shows them.
     open->Core().DoFullCalculation();
@@ -794,19 +786,20 @@ void Tfrm_TabDataInput::placeItemInImage(int X, int Y)
         showEditForm(interval);
 }
 
-void Tfrm_TabDataInput::PlacingEnded(TvImageElement *aElement)
+void Tfrm_TabDataInput::CoreEditEnded(TvImageElement *)
 {
-    if (!aElement || aElement != fPlacing)
-        return;
-    fPlacingWatch.StopListeningToAll();
-    fPlacing = nullptr;
     // Once the event that ended the gesture is handled: it may be a box going with its view while
-    // the picture moves on to another image.
+    // the picture moves on to another image, with every other view of that image. One
+    // calculation follows all the edits that end in one event.
+    if (fCalculationQueued)
+        return;
+    fCalculationQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
+            fCalculationQueued = false;
             guarded([&] {
-                if (TvKRProject *open = project())
+                if (TvKRProject *open = project(); open && !open->Core().CalculationUpToDate())
                     open->Core().DoFullCalculation();
             });
         },
@@ -935,6 +928,8 @@ void Tfrm_TabDataInput::DeleteSelected()
         fIESelectionTracker->DeleteSelectedElements();
         fDISelectionTracker->DeleteSelectedElements();
     });
+    // A piece, block or spacer gone moves the depths and the runs after it.
+    CoreEditEnded(nullptr);
 }
 
 QImage Tfrm_TabDataInput::ScreenshotImage() const

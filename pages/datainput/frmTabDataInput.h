@@ -196,7 +196,7 @@ public:
     void showEditForm(TvDiscreteInterval *aInterval) override;
     void ShowDataInputPage() override;
     void ShowDepthLogPage() override;
-    void PlacingEnded(TvImageElement *aElement) override;
+    void CoreEditEnded(TvImageElement *aElement) override;
     void ValueLeftInBox(TvImageElement *aElement) override;
 
     // The commands.
@@ -264,11 +264,8 @@ private:
     TvDiscreteInterval *fPendingInterval = nullptr;
     // Clears the pending element should it be freed before its form opens.
     TvRadio fPendingWatch;
-    // The segment, core block or spacer just placed whose placing ends with a later gesture (the
-    // drag that gives a segment its end, the value typed in a block's or spacer's box); none once
-    // it ended or the element was freed.
-    TvImageElement *fPlacing = nullptr;
-    TvRadio fPlacingWatch;
+    // A calculation of the core waits for the event that ended an edit of it to be over.
+    bool fCalculationQueued = false;
     bool fPressing = false;
     QTimer fIdleTimer;
 };

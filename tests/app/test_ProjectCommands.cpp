@@ -1098,6 +1098,89 @@ TEST_F(ProjectCommands, replacingTheProjectWhilePhotographsWaitAsksFirst)
     }
 }
 
+// Snapping looks at the image shown and at the items there that lie on no piece: each goes onto the
+// piece of its own tray channel whose line comes within one core diameter (60 pixels here) of it,
+// reaching past the piece's ends by that much, and the status bar says how many went and how many
+// stayed. Items on another image, or on a piece already, are not counted. Each end of a discrete
+// interval is an item of its own.
+TEST_F(ProjectCommands, snapToSegmentsSaysHowManyItemsItPutOnAPieceAndHowManyItLeft)
+{
+    TvDataMarkerContainer &markers = project().LogFormat().DataMarkerContainer();
+    TvDataMarker *core = markers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
+    TvDataMarker *sample = markers.AddDataMarker(QStringLiteral("Sample"), TvDataMarker::dmPoint);
+    TvDataMarker *joint = markers.AddDataMarker(QStringLiteral("Joint"), TvDataMarker::dmStructure);
+    TvDataMarker *lith = markers.AddDataMarker(QStringLiteral("Lith"), TvDataMarker::dmContinuousInterval);
+    TvDataMarker *vein = markers.AddDataMarker(QStringLiteral("Vein"), TvDataMarker::dmDiscreteInterval);
+    project().Save();
+    TvImage *shown = add(QStringLiteral("A.jpg"));
+    TvImage *other = add(QStringLiteral("B.jpg"));
+    for (TvImage *image : {shown, other})
+        vPretendRectified(*image, frame(0), fDir.File(QStringLiteral("rectified.jpg")));
+    images().setActiveImageIdx(0);
+    project().Save();
+    // A piece from x 40 to 200 along y 100; the tray's channels are 32 pixels wide, y 84 to 116 is
+    // the piece's.
+    TvSegment *piece = project().SegmentLog().PlaceSegment(core, shown, {40, 100});
+    piece->setEndPoint({200, 100});
+    project().SegmentLog().PlaceSegment(core, other, {40, 100})->setEndPoint({200, 100});
+    TvKRItemLogs &items = project().ItemLogs();
+    TvPointItemLog &points = items.PointItemLog();
+    const std::vector<TvSegmentItem *> snapped{
+        points.PlacePointItem(sample, shown, {120, 110}),                   // beside the piece
+        points.PlacePointItem(sample, shown, {250, 100}),                   // 50 past its end
+        items.StructureLog().PlaceStructure(joint, shown, {150, 95}),
+        &items.DiscreteIntervalLog().PlaceInterval(vein, nullptr, shown, {60, 105}, nullptr, shown, {330, 100})
+             ->StartPoint()};
+    TvPointItem *otherChannel = points.PlacePointItem(sample, shown, {120, 130});
+    const std::vector<TvSegmentItem *> left{
+        points.PlacePointItem(sample, shown, {300, 100}),                   // 100 past its end
+        otherChannel,                                                       // beside it, a channel down
+        items.ContIntervalLog().PlaceEndPoint(lith, shown, {10, 60}),       // 30 before it, a channel up
+        &items.DiscreteIntervalLog().Elements()[0]->EndPoint()};            // 130 past its end
+    ASSERT_EQ(piece->getChannel(), snapped[0]->getChannel());
+    ASSERT_NE(otherChannel->getChannel(), piece->getChannel());
+    points.PlacePointItem(sample, piece, {100, 100});                        // on the piece already
+    points.PlacePointItem(sample, other, {120, 110});                        // on another image
+
+    fWindow.statusBar()->clearMessage();
+    fCommands.ProjectSnapToSegments();
+    for (TvSegmentItem *item : snapped)
+        EXPECT_EQ(item->Segment(), piece);
+    for (TvSegmentItem *item : left)
+        EXPECT_EQ(item->Segment(), nullptr);
+    EXPECT_EQ(fWindow.statusBar()->currentMessage(),
+              QStringLiteral("Snapped 4 items on this image to segments; 4 items left where no segment in the same "
+                             "tray channel is within one core diameter."));
+
+    // Again, and again with one item left and then none: what lies on the piece is not counted.
+    struct Case
+    {
+        std::function<void()> fBefore;
+        QString fSaid;
+    };
+    const Case cases[] = {
+        {[] {},
+         QStringLiteral("Snapped 0 items on this image to segments; 4 items left where no segment in the same tray "
+                        "channel is within one core diameter.")},
+        {[&] {
+             points.RemovePointItem(static_cast<TvPointItem *>(left[0]));
+             points.RemovePointItem(otherChannel);
+             items.DiscreteIntervalLog().RemoveInterval(items.DiscreteIntervalLog().Elements()[0]);
+         },
+         QStringLiteral("Snapped 0 items on this image to segments; 1 item left where no segment in the same tray "
+                        "channel is within one core diameter.")},
+        {[&] { static_cast<TvContinuousIntervalEndPoint *>(left[2])->setMarkerPosition({150, 100}); },
+         QStringLiteral("Snapped 1 item on this image to segments.")},
+        {[] {}, QStringLiteral("Nothing to snap: every item on this image already lies on a segment.")},
+    };
+    for (const Case &c : cases) {
+        c.fBefore();
+        fWindow.statusBar()->clearMessage();
+        fCommands.ProjectSnapToSegments();
+        EXPECT_EQ(fWindow.statusBar()->currentMessage(), c.fSaid);
+    }
+}
+
 TEST_F(ProjectCommands, snapToSegmentsWritesTheSnappedItems)
 {
     TvDataMarkerContainer &markers = project().LogFormat().DataMarkerContainer();

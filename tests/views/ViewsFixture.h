@@ -27,7 +27,7 @@ public:
     std::vector<const void *> fEdited;
     int fDataInputShown = 0;
     int fDepthLogShown = 0;
-    std::vector<const void *> fPlacingsEnded;
+    std::vector<const void *> fCoreEditsEnded;
     std::vector<const void *> fLeftInBox;
 
     TvDataMarker *activeDataMarker() const override { return fActive; }
@@ -39,7 +39,7 @@ public:
     void showEditForm(TvDiscreteInterval *aInterval) override { fEdited.push_back(aInterval); }
     void ShowDataInputPage() override { ++fDataInputShown; }
     void ShowDepthLogPage() override { ++fDepthLogShown; }
-    void PlacingEnded(TvImageElement *aElement) override { fPlacingsEnded.push_back(aElement); }
+    void CoreEditEnded(TvImageElement *aElement) override { fCoreEditsEnded.push_back(aElement); }
     void ValueLeftInBox(TvImageElement *aElement) override { fLeftInBox.push_back(aElement); }
 
     bool Holds(const TvImageElement *aElement) const

@@ -281,35 +281,35 @@ TEST_F(CoreIntervalViews, aTypedSizeIsTheValueAtOnceAndAnyOtherTextIsShownRedAnd
     EXPECT_EQ(stored->SpacerLog().Elements()[0]->LengthM(), sp->LengthM());
 }
 
-// The page hears when the gesture that gives a core piece what placing left open is over: a
-// segment's handle let go with a length, Enter in a block's or spacer's box, leaving the box, or the
-// box gone with its view while the user was typing. A press that draws no segment ends nothing (the
-// segment goes), nor does a keystroke or a held handle.
-TEST_F(CoreIntervalViews, thePageHearsWhenTheGestureThatPlacedACorePieceEnds)
+// The page hears when a gesture that edits the core is over: a segment's handle let go with a
+// length, Enter in a block's or spacer's box, leaving the box, or the box gone with its view while
+// the user was typing, a block's marker let go, of pieces just placed or placed before. A press that
+// draws no segment ends nothing (the segment goes), nor does a keystroke or a held handle or marker.
+TEST_F(CoreIntervalViews, thePageHearsWhenAGestureThatEditsTheCoreEnds)
 {
     QApplication::setActiveWindow(&fArea);
     placeSegmentsOnShiftClick();
     press(at(60, kRowY), Qt::LeftButton, Qt::ShiftModifier);
     move(at(200, kRowY));
-    EXPECT_TRUE(fLink.fPlacingsEnded.empty()) << "ended while the handle is held";
+    EXPECT_TRUE(fLink.fCoreEditsEnded.empty()) << "ended while the handle is held";
     release(at(200, kRowY), Qt::LeftButton, Qt::ShiftModifier);
     ASSERT_EQ(fProject->SegmentLog().Count(), 1);
-    EXPECT_EQ(fLink.fPlacingsEnded, std::vector<const void *>{fProject->SegmentLog().Elements()[0]});
-    fLink.fPlacingsEnded.clear();
+    EXPECT_EQ(fLink.fCoreEditsEnded, std::vector<const void *>{fProject->SegmentLog().Elements()[0]});
+    fLink.fCoreEditsEnded.clear();
     click(at(300, kRowY), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_TRUE(vWaitUntil([&] { return fProject->SegmentLog().Count() == 1; }));
-    EXPECT_TRUE(fLink.fPlacingsEnded.empty()) << "a segment of no length";
+    EXPECT_TRUE(fLink.fCoreEditsEnded.empty()) << "a segment of no length";
 
     enum class End { Enter, Leaving, BoxGone };
     fLink.fActive = marker(TvDataMarker::dmCoreBlock);
     for (const auto &[end, x] : {std::pair{End::Enter, 20.0}, {End::Leaving, 240.0}, {End::BoxGone, 380.0}}) {
         SCOPED_TRACE(int(end));
-        fLink.fPlacingsEnded.clear();
+        fLink.fCoreEditsEnded.clear();
         TvCoreBlock *b = fBlocks.PlaceCoreBlock({x, kRowY}, true);
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(fBlocks.ViewOf(b)->Edit().hasFocus()) << "the new block's box has the keyboard";
         QTest::keyClicks(&fBlocks.ViewOf(b)->Edit(), QStringLiteral("25"));
-        EXPECT_TRUE(fLink.fPlacingsEnded.empty()) << "ended while typing";
+        EXPECT_TRUE(fLink.fCoreEditsEnded.empty()) << "ended while typing";
         switch (end) {
         case End::Enter:
             QTest::keyClick(&fBlocks.ViewOf(b)->Edit(), Qt::Key_Return);
@@ -322,10 +322,34 @@ TEST_F(CoreIntervalViews, thePageHearsWhenTheGestureThatPlacedACorePieceEnds)
             break;
         }
         EXPECT_EQ(b->CoreBlockDepthM(), 25.0);
-        ASSERT_FALSE(fLink.fPlacingsEnded.empty());
-        EXPECT_EQ(fLink.fPlacingsEnded.front(), b);
+        ASSERT_FALSE(fLink.fCoreEditsEnded.empty());
+        EXPECT_EQ(fLink.fCoreEditsEnded.front(), b);
     }
     showImage(fImage);
+
+    // A block placed before, dragged along the core, ends an edit when its marker is let go; and a
+    // piece placed before, when its end is.
+    TvCoreBlock *dragged = fProject->CoreBlockLog().Elements()[1];
+    ASSERT_NE(fBlocks.ViewOf(dragged), nullptr);
+    fLink.fCoreEditsEnded.clear();
+    press(at(240, kRowY), Qt::LeftButton);
+    move(at(250, kRowY));
+    move(at(260, kRowY));
+    EXPECT_TRUE(fLink.fCoreEditsEnded.empty()) << "ended while the marker is held";
+    release(at(260, kRowY), Qt::LeftButton);
+    EXPECT_NEAR(dragged->Position().X, 260, 1e-6);
+    EXPECT_EQ(fLink.fCoreEditsEnded, std::vector<const void *>{dragged});
+
+    TvSegment *piece = fProject->SegmentLog().Elements()[0];
+    fSegments.ViewOf(piece)->setSelected(true);
+    fLink.fCoreEditsEnded.clear();
+    press(at(200, kRowY), Qt::LeftButton);
+    move(at(190, kRowY));
+    move(at(180, kRowY));
+    EXPECT_TRUE(fLink.fCoreEditsEnded.empty()) << "ended while the handle is held";
+    release(at(180, kRowY), Qt::LeftButton);
+    EXPECT_NEAR(piece->EndPoint().X, 180, 1e-6);
+    EXPECT_EQ(fLink.fCoreEditsEnded, std::vector<const void *>{piece});
 }
 
 // A box that goes with its view (the picture moved on) before Enter: a size typed is the value and

@@ -236,7 +236,8 @@ TEST_F(ItemLogs, snappingMovesOnlyItemsOffTheCoreOnTheActiveImage)
     TvStructure *near = structures.PlaceStructure(fJoint, fImageA, {200, 390});
     TvStructure *far = structures.PlaceStructure(fJoint, fImageA, {200, 300});
     TvStructure *elsewhere = structures.PlaceStructure(fJoint, fImageB, {200, 190});
-    structures.SnapToSegmentLine();
+    structures.PlaceStructure(fJoint, &fLower, {250, 400});
+    EXPECT_EQ(structures.SnapToSegmentLine(), (RvSnapCount{1, 1})) << "one snapped, one left, none on B or on a piece";
     EXPECT_EQ(near->Segment(), &fLower);
     EXPECT_TRUE(near->MarkerPosition().Equal({200, 390})) << "the label stays";
     EXPECT_TRUE(near->getPlanePoint(1).Equal({200, 370}, 1e-9));
@@ -245,7 +246,7 @@ TEST_F(ItemLogs, snappingMovesOnlyItemsOffTheCoreOnTheActiveImage)
 
     TvPointItemLog points(fCore, links());
     TvPointItem *point = points.PlacePointItem(fSample, fImageA, {500, 210});
-    points.SnapToSegmentLine();
+    EXPECT_EQ(points.SnapToSegmentLine(), (RvSnapCount{1, 0}));
     EXPECT_EQ(point->Segment(), &fUpper);
     EXPECT_TRUE(point->Position().Equal({400, 200})) << "onto the line, no further than its end";
 }
@@ -593,7 +594,12 @@ TEST_F(ItemLogs, snappingPutsBothEndsOfAnIntervalOnTheCoreInOrder)
     TvDiscreteIntervalLog log(fCore, links());
     TvDiscreteInterval *interval =
         log.PlaceInterval(fVein, nullptr, fImageA, {200, 410}, nullptr, fImageA, {200, 190});
-    log.SnapToSegmentLine();
+    // Each end is an item of its own: of this one, the end far from both pieces stays.
+    TvDiscreteInterval *halfway =
+        log.PlaceInterval(fVein, nullptr, fImageA, {200, 205}, nullptr, fImageA, {200, 300});
+    EXPECT_EQ(log.SnapToSegmentLine(), (RvSnapCount{3, 1}));
+    EXPECT_EQ(halfway->StartPoint().Segment(), &fUpper);
+    EXPECT_EQ(halfway->EndPoint().Segment(), nullptr);
     EXPECT_EQ(interval->StartPoint().Segment(), &fUpper);
     EXPECT_EQ(interval->EndPoint().Segment(), &fLower);
     EXPECT_TRUE(interval->EndPoint().Position().Equal({200, 400}));

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QStatusBar>
 #include <QScreen>
 #include <QTabBar>
@@ -26,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -824,33 +826,38 @@ TEST_F(DataInputTest, aValueLeftInABoxThatGoesIsWrittenOnceTheCommandIsOverOrThe
     }
 }
 
-// The figures of the core shown under the picture straight after each placing gesture are those a
-// full calculation gives: the calculation runs when the gesture has given the new piece what the
-// press left open (a segment's end, a block's depth, a spacer's length), not at the press.
-TEST_F(DataInputTest, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAFullCalculation)
+// The Data Input page with a grid of figures for each of the core's kinds: a block's depth, advance,
+// losses, recovery and RQD; a piece's and a spacer's depths and length.
+class CoreFigures : public DataInputTest
 {
+protected:
     using C = TvTemplateColumn;
-    TvTemplateContainer &templates = project().LogFormat().TemplateContainer();
-    const std::pair<TvDataMarker::TvDataType, std::vector<C::TvAutomaticType>> shown[] = {
-        {TvDataMarker::dmCoreBlock,
-         {C::atCoreBlockDepth, C::atAdvance, C::atStdTotalCoreLoss, C::atStackedTotalCoreLoss, C::atTotalCoreRecovered,
-          C::atRockQualityDesignationM}},
-        {TvDataMarker::dmSegment,
-         {C::atStdDepthFrom, C::atStdDepthTo, C::atStackedDepthFrom, C::atStackedDepthTo, C::atLength}},
-        {TvDataMarker::dmSpacer,
-         {C::atStdDepthFrom, C::atStdDepthTo, C::atStackedDepthFrom, C::atStackedDepthTo, C::atLength}}};
-    for (const auto &[kind, columns] : shown) {
-        TvTemplate *figures = templates.AddTemplate(marker(kind)->Name(), marker(kind));
-        for (auto column = columns.rbegin(); column != columns.rend(); ++column)
-            figures->AddColumn(*column, QString::number(int(*column)), nullptr);
+
+    CoreFigures()
+    {
+        TvTemplateContainer &templates = project().LogFormat().TemplateContainer();
+        const std::pair<TvDataMarker::TvDataType, std::vector<C::TvAutomaticType>> shown[] = {
+            {TvDataMarker::dmCoreBlock,
+             {C::atCoreBlockDepth, C::atAdvance, C::atStdDepthFrom, C::atStdDepthTo, C::atStdTotalCoreLoss,
+              C::atStackedTotalCoreLoss, C::atTotalCoreRecovered, C::atRockQualityDesignationM}},
+            {TvDataMarker::dmSegment,
+             {C::atStdDepthFrom, C::atStdDepthTo, C::atStackedDepthFrom, C::atStackedDepthTo, C::atLength}},
+            {TvDataMarker::dmSpacer,
+             {C::atStdDepthFrom, C::atStdDepthTo, C::atStackedDepthFrom, C::atStackedDepthTo, C::atLength}}};
+        for (const auto &[kind, columns] : shown) {
+            TvTemplate *figures = templates.AddTemplate(marker(kind)->Name(), marker(kind));
+            for (auto column = columns.rbegin(); column != columns.rend(); ++column)
+                figures->AddColumn(*column, QString::number(int(*column)), nullptr);
+        }
+        QApplication::processEvents();
+        fTabs = dynamic_cast<TvDataInputTemplateTabs *>(fPage.TemplateTabs());
     }
-    QApplication::processEvents();
-    auto *tabs = dynamic_cast<TvDataInputTemplateTabs *>(fPage.TemplateTabs());
-    ASSERT_NE(tabs, nullptr);
+
     // Every cell of the three grids, as the page shows it.
-    const auto cells = [&] {
+    QStringList cells() const
+    {
         QStringList lines;
-        for (TvTemplateTabView *tab : tabs->Syncer().TabViews()) {
+        for (TvTemplateTabView *tab : fTabs->Syncer().TabViews()) {
             TvGridManager &grid = tab->GridManager();
             for (int row = 0; row < grid.RowCount(); ++row) {
                 QStringList texts;
@@ -863,41 +870,103 @@ TEST_F(DataInputTest, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAF
             }
         }
         return lines;
-    };
-    const auto cell = [&](TvDataMarker::TvDataType aKind, int aRow, C::TvAutomaticType aColumn) {
-        for (TvTemplateTabView *tab : tabs->Syncer().TabViews())
+    }
+    QString cell(TvDataMarker::TvDataType aKind, int aRow, C::TvAutomaticType aColumn) const
+    {
+        for (TvTemplateTabView *tab : fTabs->Syncer().TabViews())
             if (tab->Template()->DataMarker() == marker(aKind))
                 for (int column = 0; column < tab->GridManager().ColCount(); ++column)
                     if (tab->GridManager().Columns(column)->Name() == QString::number(int(aColumn))) {
+                        if (aRow >= tab->GridManager().RowCount())
+                            return QStringLiteral("no such row");
                         QString text;
                         tab->GridManager().Rows(aRow)->DoGetText(column, text);
                         return text;
                     }
         return QStringLiteral("no such cell");
-    };
-    const auto expectAsAFullCalculationShows = [&](const char *aGesture) {
-        SCOPED_TRACE(aGesture);
+    }
+    // The cells shown now are those a full calculation from scratch gives.
+    void expectAsAFullCalculationShows()
+    {
         const QStringList straightAfter = cells();
         TvCore &core = project().Core();
         core.setIncrementalCalculation(false);
         core.DoFullCalculation();
         core.setIncrementalCalculation(true);
         EXPECT_EQ(straightAfter, cells());
-    };
-    const auto typeIntoTheNewBox = [&](const QString &aText) {
+    }
+    void typeIntoTheFocusedBox(const QString &aText)
+    {
         auto *box = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        ASSERT_NE(box, nullptr) << "the new element's box has the keyboard";
+        ASSERT_NE(box, nullptr) << "the box has the keyboard";
         QTest::keyClicks(box, aText);
-    };
-    const QString sep = vDecimalSeparator();
+    }
+    // The box of a block or spacer placed before, opened as the user does: a click on its marker
+    // shows it, a click in it takes the keyboard, and what is typed replaces its text.
+    template <typename Syncer, typename E>
+    void retype(Syncer &aSyncer, E *aElement, const QString &aText)
+    {
+        click(vRoundToPixel(area().BitmapToControl(aElement->Position())));
+        auto *view = aSyncer.ViewOf(aElement);
+        ASSERT_NE(view, nullptr);
+        QLineEdit &box = view->Edit();
+        ASSERT_TRUE(box.isVisible()) << "a click on the marker shows the box";
+        QTest::mouseClick(&box, Qt::LeftButton);
+        ASSERT_TRUE(box.hasFocus());
+        box.selectAll();
+        QTest::keyClicks(&box, aText);
+    }
+    // An item of the menu that a right click at aAt opened.
+    void chooseFromPopup(const QPoint &aAt, const QStringList &aPath)
+    {
+        click(aAt, {}, Qt::RightButton);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "no menu opened";
+        QAction *found = nullptr;
+        QMenu *within = menu;
+        for (const QString &part : aPath) {
+            found = nullptr;
+            for (QAction *action : within->actions())
+                if (action->text() == part)
+                    found = action;
+            ASSERT_NE(found, nullptr) << part.toStdString();
+            within = found->menu();
+        }
+        menu->close();
+        found->trigger();
+        QApplication::processEvents();
+    }
+    // The block placed at aX on the picture.
+    TvCoreBlock *blockAt(double aX) const
+    {
+        for (TvCoreBlock *block : project().CoreBlockLog().Elements())
+            if (block->Image() && std::abs(block->Position().X - aX) < 1.0)
+                return block;
+        ADD_FAILURE() << "no block at " << aX;
+        return nullptr;
+    }
+
+    TvDataInputTemplateTabs *fTabs = nullptr;
+    const QString fSep = vDecimalSeparator();
+};
+
+// The figures of the core shown under the picture straight after each placing gesture are those a
+// full calculation gives: the calculation runs when the gesture has given the new piece what the
+// press left open (a segment's end, a block's depth, a spacer's length), not at the press.
+TEST_F(CoreFigures, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAFullCalculation)
+{
+    ASSERT_NE(fTabs, nullptr);
 
     // A run at 100 m, its depth typed and entered.
     choose(marker(TvDataMarker::dmCoreBlock));
     click(at(30, 100), Qt::ShiftModifier);
-    typeIntoTheNewBox(QStringLiteral("100"));
+    typeIntoTheFocusedBox(QStringLiteral("100"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QApplication::processEvents();
-    expectAsAFullCalculationShows("a core block placed and its depth entered");
+    {
+        SCOPED_TRACE("a core block placed and its depth entered");
+        expectAsAFullCalculationShows();
+    }
 
     // 0.23 m of core dragged out after it.
     choose(marker(TvDataMarker::dmSegment));
@@ -908,26 +977,161 @@ TEST_F(DataInputTest, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAF
     ASSERT_EQ(project().SegmentLog().Count(), 1);
     EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthFrom), vFormatFloat(100.0, 2));
     EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthTo), vFormatFloat(100.23, 2));
-    expectAsAFullCalculationShows("a segment dragged out");
+    {
+        SCOPED_TRACE("a segment dragged out");
+        expectAsAFullCalculationShows();
+    }
 
     // A spacer, its length typed and the box left by a click on free picture.
     choose(marker(TvDataMarker::dmSpacer));
     click(at(330, 100), Qt::ShiftModifier);
-    typeIntoTheNewBox(QStringLiteral("0") + sep + QStringLiteral("05"));
+    typeIntoTheFocusedBox(QStringLiteral("0") + fSep + QStringLiteral("05"));
     choose(nullptr);
     click(at(200, 190));
     EXPECT_EQ(cell(TvDataMarker::dmSpacer, 0, C::atStdDepthTo), vFormatFloat(100.28, 2));
-    expectAsAFullCalculationShows("a spacer placed and its length typed");
+    {
+        SCOPED_TRACE("a spacer placed and its length typed");
+        expectAsAFullCalculationShows();
+    }
 
     // The next run, at 107.5 m.
     choose(marker(TvDataMarker::dmCoreBlock));
     click(at(375, 100), Qt::ShiftModifier);
-    typeIntoTheNewBox(QStringLiteral("107") + sep + QStringLiteral("5"));
+    typeIntoTheFocusedBox(QStringLiteral("107") + fSep + QStringLiteral("5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QApplication::processEvents();
     ASSERT_EQ(project().CoreBlockLog().Count(), 2);
     EXPECT_EQ(cell(TvDataMarker::dmCoreBlock, 1, C::atAdvance), vFormatFloat(7.5, 2));
-    expectAsAFullCalculationShows("a second core block placed and its depth entered");
+    {
+        SCOPED_TRACE("a second core block placed and its depth entered");
+        expectAsAFullCalculationShows();
+    }
+}
+
+// Every other way of giving the core a block's depth, a spacer's length, a piece's ends or its
+// solidity, or of taking a piece away, shows the figures of a full calculation at once: a block
+// placed from the picture's menu or with Alt, a depth or length typed again into a block or spacer
+// placed long before (entered, left, or its box gone with its view), a block dragged along the core,
+// a piece's end dragged, a piece made rubble or cut from its menu, a block deleted. Each step
+// changes figures shown, so a step whose figures wait for Calc Stats shows the stale ones.
+TEST_F(CoreFigures, everyEditOfTheCoreShowsTheFiguresOfAFullCalculationAtOnce)
+{
+    ASSERT_NE(fTabs, nullptr);
+    TvCoreBlockGraphicViewSyncer &blocks = fPage.UImageView().CoreBlockSyncer();
+    TvSpacerGraphicViewSyncer &spacers = fPage.UImageView().SpacerSyncer();
+    const auto enter = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    const auto leaveTheBox = [&] {
+        choose(nullptr);
+        click(at(200, 190));
+    };
+    // The pieces the steps work on: 0.23 m of core from x = 70 to 300 and a spacer at 330.
+    const auto pieces = [&] {
+        choose(marker(TvDataMarker::dmSegment));
+        press(at(70, 100), Qt::ShiftModifier);
+        QTest::mouseMove(view(), at(300, 100));
+        release(at(300, 100), Qt::ShiftModifier);
+        choose(marker(TvDataMarker::dmSpacer));
+        click(at(330, 100), Qt::ShiftModifier);
+        typeIntoTheFocusedBox(QStringLiteral("0") + fSep + QStringLiteral("05"));
+        enter();
+    };
+    TvCoreBlock *deleted = nullptr;
+    struct Step
+    {
+        const char *fWhat;
+        std::function<void()> fDo;
+        std::function<void()> fThenShown; // what the step must have shown besides
+    };
+    const Step steps[] = {
+        {"a block placed from the picture's menu, its depth entered",
+         [&] {
+             choose(marker(TvDataMarker::dmCoreBlock));
+             chooseFromPopup(at(30, 100), {QStringLiteral("Place New Core Block")});
+             typeIntoTheFocusedBox(QStringLiteral("113") + fSep + QStringLiteral("05"));
+             enter();
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmCoreBlock, 0, C::atAdvance), vFormatFloat(113.05, 2)); }},
+        {"the pieces after it", pieces,
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmSpacer, 0, C::atStdDepthTo), vFormatFloat(113.33, 2)); }},
+        {"a block placed with Alt, its depth typed and the box left",
+         [&] {
+             choose(marker(TvDataMarker::dmCoreBlock));
+             click(at(375, 100), Qt::AltModifier);
+             typeIntoTheFocusedBox(QStringLiteral("117") + fSep + QStringLiteral("85"));
+             leaveTheBox();
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmCoreBlock, 1, C::atAdvance), vFormatFloat(4.8, 2)); }},
+        {"an old block's depth typed again and entered",
+         [&] {
+             retype(blocks, blockAt(375), QStringLiteral("118"));
+             enter();
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmCoreBlock, 1, C::atAdvance), vFormatFloat(4.95, 2)); }},
+        {"an old block's depth typed again and the box left",
+         [&] {
+             retype(blocks, blockAt(30), QStringLiteral("113"));
+             leaveTheBox();
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmCoreBlock, 1, C::atAdvance), vFormatFloat(5.0, 2)); }},
+        {"an old spacer's length typed again, its box gone with its view",
+         [&] {
+             retype(spacers, project().SpacerLog().Elements()[0], QStringLiteral("0") + fSep + QStringLiteral("1"));
+             fPage.actnVizSelectNone->trigger();
+             QApplication::processEvents();
+             fPage.actnVizSelectAll->trigger();
+             QApplication::processEvents();
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmSpacer, 0, C::atStdDepthTo), vFormatFloat(113.33, 2)); }},
+        {"a block dragged along the core, before the spacer",
+         [&] {
+             press(at(375, 100));
+             QTest::mouseMove(view(), at(350, 100));
+             QTest::mouseMove(view(), at(315, 100));
+             release(at(315, 100));
+         },
+         nullptr},
+        {"a piece's end dragged",
+         [&] {
+             click(at(150, 100));
+             press(at(300, 100));
+             QTest::mouseMove(view(), at(280, 100));
+             QTest::mouseMove(view(), at(250, 100));
+             release(at(250, 100));
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthTo), vFormatFloat(113.18, 2)); }},
+        {"a piece made rubble from its menu",
+         [&] {
+             click(at(150, 100));
+             chooseFromPopup(at(150, 100), {QStringLiteral("Solidity"), QStringLiteral("Matrix/Rubble")});
+         },
+         nullptr},
+        {"a piece cut from its menu",
+         [&] { chooseFromPopup(at(150, 100), {QStringLiteral("Cut")}); },
+         [&] { ASSERT_EQ(project().SegmentLog().Count(), 2); }},
+        {"a block deleted",
+         [&] {
+             deleted = blockAt(30);
+             click(at(30, 100));
+             fUi->fMessageAnswers = {QMessageBox::Yes};
+             fPage.DeleteSelected();
+             QApplication::processEvents();
+         },
+         [&] { EXPECT_EQ(deleted->Image(), nullptr) << "the block is off the picture, its depth kept"; }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.fWhat);
+        const QStringList before = cells();
+        step.fDo();
+        if (HasFatalFailure())
+            return;
+        EXPECT_NE(cells(), before) << "the step changed no figure shown";
+        expectAsAFullCalculationShows();
+        if (step.fThenShown)
+            step.fThenShown();
+    }
 }
 
 TEST_F(DataInputTest, oneItemOfEachKindPlacedByMouseComesBackWithTheSameDepths)
