@@ -25,6 +25,7 @@
 #include "frmTabLogs.h"
 #include "logformats/vekPathSurveys.h"
 #include "platform/vekCrashReport.h"
+#include "project/vekProgramSettings.h"
 #include "vekMainCommands.h"
 #include "widgets/frmInputQuery.h"
 #include "widgets/vekTKEdit.h"
