@@ -79,6 +79,19 @@ bool lockProjectsIn(QWidget *aParent, const QString &aFolder, std::vector<std::u
     return true;
 }
 
+// The archive the Restore dialog starts at: the open project's own archive in the backup folder when
+// it is there, else the archive written there last; nothing when the folder holds none, rather
+// than a file that is not there.
+QString proposedArchive(const QString &aBackupFolder, const TvKRProject *aOpen)
+{
+    const QDir folder(aBackupFolder);
+    if (aOpen && !aOpen->ArchiveName().isEmpty() && QFileInfo(folder.filePath(aOpen->ArchiveName())).isFile())
+        return folder.filePath(aOpen->ArchiveName());
+    const QStringList archives =
+        folder.entryList(QStringList{QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden, QDir::Time);
+    return archives.isEmpty() ? QString() : folder.filePath(archives.first());
+}
+
 // aMissingProgram names what opens the file, for a desktop that has nothing set up to.
 void openHelpFile(QWidget *aParent, const QString &aFileName, const QString &aMissingProgram, const QString &aCommand)
 {
@@ -130,8 +143,7 @@ void TvMainCommands::ArchiveRestore()
     {
         const QString backupFolder = fModel.Settings().getBackupFolder();
         Tfrm_MainRestoreDlg dialog(fMainWindow);
-        dialog.Setup(open ? QDir(backupFolder).filePath(open->ArchiveName()) : QString(),
-                     fModel.Settings().getProjectsFolder(), backupFolder);
+        dialog.Setup(proposedArchive(backupFolder, open), fModel.Settings().getProjectsFolder(), backupFolder);
         // A target refused, or not agreed to, leaves the dialog open with what was typed, for
         // another folder to be chosen.
         dialog.fOnRestorePressed = [&] {

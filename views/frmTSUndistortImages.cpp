@@ -7,6 +7,7 @@
 #include "images/vekImageFrames.h"
 #include "rectification/vekFlatUndistorter.h"
 #include "rectification/vekUndistortionChecks.h"
+#include "widgets/vekDialogKeys.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -75,6 +76,8 @@ Tfrm_TSUndistortImages::Tfrm_TSUndistortImages(QWidget *aParent)
     QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     connect(btnOK, &QPushButton::clicked, actnAddImagesToUndistortQueue, &QAction::trigger);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    vMakeToolBarReachable(ToolBar);
+    vSetDialogKeys(this, btnOK, {ToolBar, chkBxSelectImagesForUndistortion, buttons});
 
     chkBxSelectImagesForUndistortion->viewport()->installEventFilter(this);
     connect(chkBxSelectImagesForUndistortion, &QListWidget::itemChanged, this, &Tfrm_TSUndistortImages::UpdateActions);

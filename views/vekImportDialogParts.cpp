@@ -26,6 +26,8 @@ QGroupBox *vMakeWorkbookPreview(QWidget *aOwner, const QString &aCaption, QTable
     layout->addWidget(aGrid);
     layout->addWidget(aSheetTabs);
     aGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab passes the preview on to the sheet tabs and the buttons; the arrows move in it.
+    aGrid->setTabKeyNavigation(false);
     aSheetTabs->setExpanding(false);
     aSheetTabs->setShape(QTabBar::RoundedSouth);
     return preview;

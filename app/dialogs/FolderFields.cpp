@@ -60,9 +60,7 @@ QHBoxLayout *vButtonRow(std::initializer_list<QPushButton *> aButtons)
 {
     auto *row = new QHBoxLayout;
     row->addStretch();
-    for (QPushButton *button : aButtons) {
-        button->setAutoDefault(false);
+    for (QPushButton *button : aButtons)
         row->addWidget(button);
-    }
     return row;
 }

@@ -1,6 +1,7 @@
 #include "frmHelpAbout.h"
 
 #include "FolderFields.h"
+#include "widgets/vekDialogKeys.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -31,7 +32,7 @@ Tfrm_HelpAbout::Tfrm_HelpAbout(QWidget *aParent)
     page->addWidget(memAbout);
     page->addLayout(vButtonRow({btnOK}));
     // Enter closes the box, wherever the focus is.
-    btnOK->setDefault(true);
+    vSetDialogKeys(this, btnOK, {memAbout, btnOK});
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -3,6 +3,7 @@
 #include "FolderFields.h"
 #include "platform/vekArchive.h"
 #include "platform/vekUiServices.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QCheckBox>
@@ -30,6 +31,8 @@ Tfrm_MainBackupDlg::Tfrm_MainBackupDlg(QWidget *aParent)
     grid->addWidget(ckIncludeRawImageFiles, 2, 1);
     grid->addLayout(vButtonRow({btnBackup, btnCancel}), 3, 0, 1, 3);
     edtArchiveFolder->setMinimumWidth(320);
+    vSetDialogKeys(this, btnBackup,
+                   {edtArchiveName, edtArchiveFolder, btnBrowseArchiveFolder, ckIncludeRawImageFiles, btnBackup, btnCancel});
 
     connect(edtArchiveName, &QLineEdit::textChanged, this, &Tfrm_MainBackupDlg::updateControls);
     connect(edtArchiveFolder, &QLineEdit::textChanged, this, &Tfrm_MainBackupDlg::updateControls);

@@ -2,6 +2,7 @@
 
 #include "FolderFields.h"
 #include "platform/vekUiServices.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QDir>
@@ -26,6 +27,8 @@ Tfrm_MainRestoreDlg::Tfrm_MainRestoreDlg(QWidget *aParent)
     vAddFieldRow(grid, 1, QStringLiteral("Target Folder:"), edtTargetFolder, btnBrowseForTargetFolder);
     grid->addLayout(vButtonRow({btnRestore, btnCancel}), 2, 0, 1, 3);
     edtArchiveName->setMinimumWidth(320);
+    vSetDialogKeys(this, btnRestore,
+                   {edtArchiveName, btnBrowseForArchive, edtTargetFolder, btnBrowseForTargetFolder, btnRestore, btnCancel});
 
     connect(edtArchiveName, &QLineEdit::textChanged, this, &Tfrm_MainRestoreDlg::updateControls);
     connect(edtTargetFolder, &QLineEdit::textChanged, this, &Tfrm_MainRestoreDlg::updateControls);

@@ -2,6 +2,7 @@
 
 #include "FolderFields.h"
 #include "platform/vekUiServices.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ Tfrm_OptionsProgramFolders::Tfrm_OptionsProgramFolders(QWidget *aParent)
     auto *page = new QVBoxLayout(this);
     page->addWidget(group);
     page->addLayout(vButtonRow({btnOK, btnCancel}));
+    vSetDialogKeys(this, btnOK, {edtProjectsDir, btnBrowseProjects, edtBackupDir, btnBrowseBackup, btnOK, btnCancel});
 
     for (TvTKEdit *edit : {edtProjectsDir, edtBackupDir})
         connect(edit, &QLineEdit::textChanged, this, &Tfrm_OptionsProgramFolders::updateControls);

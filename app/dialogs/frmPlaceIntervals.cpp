@@ -9,6 +9,7 @@
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QAction>
@@ -104,7 +105,6 @@ Tfrm_PlaceIntervals::Tfrm_PlaceIntervals(QWidget *aParent)
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
-    btnOK->setDefault(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(marker);
@@ -115,6 +115,11 @@ Tfrm_PlaceIntervals::Tfrm_PlaceIntervals(QWidget *aParent)
     layout->addStretch();
     layout->addLayout(buttons);
     setMinimumWidth(360);
+    // The depth choices were moved into their group after the other controls were made: the order is
+    // set as the dialog reads.
+    vSetDialogKeys(this, btnOK,
+                   {cbxDataMarker, ckClearExistingData, rbUseBoreholeDepth, rbUseElevation, rbUseStdDepth,
+                    rbUseStackedDepth, cbxPathSurvey, edtTopBound, edtBottomBound, edtIntervalSpacing, btnOK, btnCancel});
 
     const auto onDepthChoice = [this](bool aChecked) {
         // Each pair of radio buttons reports twice, once for each button; one recomputation is enough.

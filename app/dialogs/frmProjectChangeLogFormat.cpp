@@ -1,6 +1,7 @@
 #include "frmProjectChangeLogFormat.h"
 
 #include "logformats/vekTemplates.h"
+#include "widgets/vekDialogKeys.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -25,6 +26,7 @@ Tfrm_ProjectChangeLogFormat::Tfrm_ProjectChangeLogFormat(QWidget *aParent)
     layout->addLayout(form);
     layout->addWidget(buttons);
     setMinimumWidth(360);
+    vSetDialogKeys(this, btnOK, {cbxLogFormat, btnOK, btnCancel});
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     // With nothing selected OK would have nothing to change to.

@@ -3,11 +3,14 @@
 #include "HelpFiles.h"
 
 #include "logformats/vekTemplates.h"
+#include "widgets/vekDialogKeys.h"
+#include "widgets/vekTKEdit.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 
 Tfrm_ProjectCreateNew *frm_ProjectCreateNew = nullptr;
 
@@ -19,6 +22,8 @@ Tfrm_ProjectCreateNew::Tfrm_ProjectCreateNew(QWidget *aParent)
 {
     frm_ProjectCreateNew = this;
     Form()->addRow(QStringLiteral("Project Log Format:"), cbxLogFormats);
+    // Below the file name, before the dialog's buttons.
+    vSetTabOrder({edtProjectFileName, cbxLogFormats, btnOK, btnCancel});
     lblNoLogFormat->setWordWrap(true);
     lblNoLogFormat->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblNoLogFormat->setText(

@@ -5,6 +5,7 @@
 #include "logformats/vekTemplates.h"
 #include "platform/vekUiServices.h"
 #include "project/vekKRProject.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QAction>
@@ -88,7 +89,6 @@ Tfrm_ProjectExcelExport::Tfrm_ProjectExcelExport(QWidget *aParent)
     buttons->addStretch();
     buttons->addWidget(btnExport);
     buttons->addWidget(btnCancel);
-    btnExport->setDefault(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(location);
@@ -97,6 +97,10 @@ Tfrm_ProjectExcelExport::Tfrm_ProjectExcelExport(QWidget *aParent)
     layout->addWidget(pages, 1);
     layout->addLayout(buttons);
     resize(460, 620);
+    vMakeToolBarReachable(ToolBar1);
+    vSetDialogKeys(this, btnExport,
+                   {edtFilePath, btnBrowse, rbXLSX, rbCSV, ckIncludeBHID, edtBHIDColTitle, edtBHID, ToolBar1, ListView1,
+                    btnExport, btnCancel});
 
     connect(btnBrowse, &QPushButton::clicked, this, &Tfrm_ProjectExcelExport::BrowseClick);
     connect(actnSelectAll, &QAction::triggered, this, &Tfrm_ProjectExcelExport::SelectAll);

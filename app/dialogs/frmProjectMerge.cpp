@@ -9,6 +9,7 @@
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 #include "project/vekProgramSettings.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QDialogButtonBox>
@@ -35,12 +36,14 @@ Tfrm_ProjectMerge::Tfrm_ProjectMerge(QWidget *aParent)
     auto *buttons = new QDialogButtonBox(this);
     btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    btnCancel->setDefault(true);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Project to be merged into this one:"), this));
     layout->addLayout(row);
     layout->addWidget(buttons);
     setMinimumWidth(480);
+    // The name shows what Browse loaded: the focus starts on Browse, and moves on to OK once a project
+    // is loaded, so that Enter, Enter merges.
+    vSetDialogKeys(this, btnOK, {edtMergeProjectName, btnBrowse, btnOK, btnCancel});
 
     connect(btnBrowse, &QPushButton::clicked, this, &Tfrm_ProjectMerge::BrowseClick);
     connect(btnOK, &QPushButton::clicked, this, [this] {
@@ -102,6 +105,7 @@ void Tfrm_ProjectMerge::BrowseClick()
     setProjectToBeMerged(nullptr);
     try {
         setProjectToBeMerged(loadProject(fileName));
+        btnOK->setFocus(Qt::OtherFocusReason);
     } catch (const EvException &error) {
         const QString detail = error.Detail().isEmpty() ? QString() : QStringLiteral("\n\n") + error.Detail();
         vShowErrorBox(this, error.Message() + detail);

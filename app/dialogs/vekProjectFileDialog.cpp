@@ -4,6 +4,7 @@
 #include "vekProjectFiles.h"
 
 #include "platform/vekUiServices.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QCheckBox>
@@ -59,6 +60,9 @@ TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCapti
     layout->addLayout(fForm);
     layout->addWidget(buttons);
     setMinimumWidth(480);
+    vSetDialogKeys(this, btnOK,
+                   {edtProjectName, edtProjectFolder, btnBrowseForProjectFolder, ckCreateNewProjectFolder,
+                    edtProjectFileName, buttons});
 
     connect(edtProjectName, &QLineEdit::textChanged, this, [this](const QString &aText) {
         if (!fSettingProjectName)

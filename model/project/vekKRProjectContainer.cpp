@@ -173,6 +173,10 @@ void TvKRProjectContainer::openProject(const QString &aFileName, std::unique_ptr
         fProject->OpenFile(fProject->getFileName());
         fProject->Load();
         reconcileLogFormat();
+        // The database keeps no archive name: the first backup of a project opened from its file is
+        // proposed under the project's name.
+        if (fProject->ArchiveName().isEmpty())
+            fProject->setArchiveName(fProject->Name());
     } catch (...) {
         UnblockTransmission();
         // A half-opened project is not saved over the file it came from.

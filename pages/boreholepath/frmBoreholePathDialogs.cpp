@@ -9,6 +9,7 @@
 #include "persistence/vekNumberFormat.h"
 #include "platform/vekUiServices.h"
 #include "spreadsheets/vekExcelExport.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 
 #include <QApplication>
@@ -126,6 +127,11 @@ Tfrm_TBPPathImport::Tfrm_TBPPathImport(TvPathSurveyContainer &aContainer, const 
     btnClose = addButton(buttons, QStringLiteral("Close"), this);
     main->addLayout(buttons);
     resize(900, 560);
+    // Tab passes the preview on, as it does every other control; the arrows move in it.
+    grdPreview->setTabKeyNavigation(false);
+    vSetDialogKeys(this, btnImport,
+                   {edtSurveyName, cbxMapGrid, edtStartRow, edtDepthCol, edtPlungeCol, edtAzimuthCol,
+                    cbxPlungeConvention, grdPreview, tabSheets, memLog, btnImport, btnClose});
 
     for (QLineEdit *field : {edtSurveyName, edtStartRow, edtDepthCol, edtPlungeCol, edtAzimuthCol})
         connect(field, &QLineEdit::textChanged, this, [this] { UpdateImport(); });
@@ -241,6 +247,8 @@ Tfrm_TBPPathEdit::Tfrm_TBPPathEdit(TvPathSurvey &aPathSurvey, std::function<void
     btnOK = addButton(buttons, QStringLiteral("OK"), this);
     main->addLayout(buttons);
     resize(900, 480);
+    grdPath->setTabKeyNavigation(false);
+    vSetDialogKeys(this, btnOK, {btnAdd, btnDelete, grdPath, memLog, btnOK});
 
     fGridView = std::make_unique<TvPathGridView>(grdPath, &fPathSurvey);
     connect(btnAdd, &QPushButton::clicked, this, [this] { AddElement(); });
@@ -339,6 +347,7 @@ Tfrm_SurveyEditProperties::Tfrm_SurveyEditProperties(TvPathSurvey &aPathSurvey, 
     btnCancel = addButton(buttons, QStringLiteral("Cancel"), this);
     main->addLayout(buttons);
     showColour();
+    vSetDialogKeys(this, btnOK, {edtName, cbxInterpolation, btnChangeColour, cbxMapGrid, btnOK, btnCancel});
 
     connect(btnChangeColour, &QPushButton::clicked, this, [this] { ChangeColour(); });
     connect(btnOK, &QPushButton::clicked, this, [this] { Apply(); });
@@ -407,6 +416,8 @@ Tfrm_EditCollarCoords::Tfrm_EditCollarCoords(const RvVector &aCoordinates, const
     btnSave = addButton(buttons, QStringLiteral("Save"), this);
     btnCancel = addButton(buttons, QStringLiteral("Cancel"), this);
     main->addLayout(buttons);
+
+    vSetDialogKeys(this, btnSave, {edtEasting, edtNorthing, edtElevation, cbxMapGrid, btnSave, btnCancel});
 
     for (QLineEdit *field : {edtEasting, edtNorthing, edtElevation})
         connect(field, &QLineEdit::textChanged, this, [this] { UpdateSave(); });

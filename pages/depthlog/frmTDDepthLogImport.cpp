@@ -6,6 +6,7 @@
 #include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
 #include "maths/vekMathsMisc.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QAction>
@@ -62,6 +63,8 @@ Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
     layout->addLayout(top);
     layout->addWidget(preview, 1);
     layout->addLayout(buttons);
+
+    vSetDialogKeys(this, btnImport, {edtStartRow, edtDepthCol, Memo, sgSpreadSheet, tsSpreadSheet, btnImport, btnClose});
 
     connect(actnImportDepthLog, &QAction::triggered, this, &Tfrm_TDDepthLogImport::ImportDepthLog);
     connect(btnImport, &QPushButton::clicked, actnImportDepthLog, &QAction::trigger);

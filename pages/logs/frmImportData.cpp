@@ -10,6 +10,7 @@
 #include "project/vekLoggedItemImporters.h"
 #include "rectification/vekFlatUndistorter.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QAction>
@@ -411,6 +412,10 @@ Tfrm_ImportData::Tfrm_ImportData(QWidget *aParent)
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(definitions, 2);
     layout->addLayout(right, 3);
+
+    vSetDialogKeys(this, btnImport,
+                   {cbxDataMarker, edtStartRow, vstTemplateCols, tsTemplates, vstDataMarkerCols, sgWorksheetDisplay,
+                    tsXlsWorksheets, memoLog, btnImport, btnClose});
 
     connect(actnImport, &QAction::triggered, this, [this] {
         vRunShowingErrors(this, cTitle, [this] { Import(); });

@@ -6,6 +6,7 @@
 #include "logformats/vekTemplates.h"
 #include "maths/vekMathsMisc.h"
 #include "persistence/vekNumberFormat.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QComboBox>
@@ -74,6 +75,7 @@ Tfrm_TSEditParameters::Tfrm_TSEditParameters(QWidget *aParent)
     layout->addLayout(form);
     layout->addWidget(buttons);
     setMinimumWidth(380);
+    vSetDialogKeys(this, btnOK, {cbxFrame, cbxCoreRows, cbxCoreDiam, edtCoreOffset, cbxCalibration, buttons});
 
     connect(cbxCoreDiam, &QComboBox::currentTextChanged, this, &Tfrm_TSEditParameters::Validate);
     connect(edtCoreOffset, &QLineEdit::textChanged, this, &Tfrm_TSEditParameters::Validate);

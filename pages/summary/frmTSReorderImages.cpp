@@ -2,6 +2,7 @@
 
 #include "images/vekImage.h"
 #include "images/vekImageContainer.h"
+#include "widgets/vekDialogKeys.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -40,6 +41,13 @@ Tfrm_TSReorderImages::Tfrm_TSReorderImages(QWidget *aParent)
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     actnMoveImagesUp = ToolBar->addAction(QStringLiteral("Move Up"));
     actnMoveImagesDown = ToolBar->addAction(QStringLiteral("Move Down"));
+    // The keys move the chosen images wherever the focus is in the dialog; Ctrl+Up and Ctrl+Down are
+    // otherwise only the list's way to move its cursor without choosing.
+    actnMoveImagesUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    actnMoveImagesUp->setToolTip(QStringLiteral("Move the chosen images up one place (Ctrl+Up)"));
+    actnMoveImagesDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    actnMoveImagesDown->setToolTip(QStringLiteral("Move the chosen images down one place (Ctrl+Down)"));
+    vMakeToolBarReachable(ToolBar);
     connect(actnMoveImagesUp, &QAction::triggered, this, &Tfrm_TSReorderImages::MoveUp);
     connect(actnMoveImagesDown, &QAction::triggered, this, &Tfrm_TSReorderImages::MoveDown);
 
@@ -55,6 +63,7 @@ Tfrm_TSReorderImages::Tfrm_TSReorderImages(QWidget *aParent)
     QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     connect(ok, &QPushButton::clicked, this, &Tfrm_TSReorderImages::OKClick);
+    vSetDialogKeys(this, ok, {ToolBar, lvImages, buttons});
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);

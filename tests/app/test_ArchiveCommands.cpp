@@ -14,6 +14,8 @@
 #include "widgets/vekTKEdit.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -509,6 +511,61 @@ TEST_F(ArchiveCommandsTest, RestoreWithNoProjectOpenStartsWithAnEmptyFieldThatIs
         aDialog.btnCancel->click();
     });
     fCommands.ArchiveRestore();
+}
+
+// The archive fields start at what is there. Backup proposes the project's archive name, also for a
+// project opened from its file on a machine whose log-format store lacks its format (its database
+// keeps no archive name). Restore starts at the project's own archive when the backup folder holds
+// it, else at the archive written there last, else empty and not marked wrong.
+TEST_F(ArchiveCommandsTest, TheArchiveFieldsStartAtTheProjectsArchiveOrTheOneWrittenLast)
+{
+    const QString hole3 = projectFile();
+    fModel.ProjectContainer().CloseProject();
+    TvLogFormatContainer &store = *fModel.getLogFormatContainer();
+    store.RemoveLogFormat(store.LogFormats()[0]);
+    fModel.ProjectContainer().OpenProject(hole3);
+    playDialog<Tfrm_MainBackupDlg>(*fUi, [&](Tfrm_MainBackupDlg &aDialog) {
+        EXPECT_EQ(aDialog.edtArchiveName->text(), QStringLiteral("Hole 3.zip"));
+        EXPECT_EQ(aDialog.edtArchiveName->Color(), QColor(Qt::white));
+        aDialog.btnCancel->click();
+    });
+    fCommands.ArchiveBackup();
+
+    // Written at fixed times, oldest first: the order is the files' times, not the clock's.
+    const QDateTime noon(QDate(2026, 3, 2), QTime(12, 0));
+    const auto write = [&](const QString &aName, int aHoursLater) {
+        writeFile(backupFile(aName), QByteArray("not opened"));
+        QFile file(backupFile(aName));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(noon.addSecs(aHoursLater * 3600), QFileDevice::FileModificationTime));
+    };
+    const struct
+    {
+        const char *fWritten;  // the archive written now; null: none
+        bool fOpen;            // a project open
+        const char *fProposed; // empty: the field starts empty
+    } cases[] = {
+        {nullptr, true, ""},
+        {"Other.zip", true, "Other.zip"},
+        {"Hole 3.zip", true, "Hole 3.zip"},
+        {"Newest.zip", true, "Hole 3.zip"},
+        {nullptr, false, "Newest.zip"},
+    };
+    int hours = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWritten ? c.fWritten : "none");
+        if (c.fWritten)
+            write(QString::fromUtf8(c.fWritten), ++hours);
+        if (!c.fOpen)
+            fModel.ProjectContainer().CloseProject();
+        playDialog<Tfrm_MainRestoreDlg>(*fUi, [&](Tfrm_MainRestoreDlg &aDialog) {
+            const QString proposed = QString::fromUtf8(c.fProposed);
+            EXPECT_EQ(aDialog.edtArchiveName->text(), proposed.isEmpty() ? QString() : backupFile(proposed));
+            EXPECT_EQ(aDialog.edtArchiveName->Color(), QColor(Qt::white)) << "nothing there is wrong";
+            aDialog.btnCancel->click();
+        });
+        fCommands.ArchiveRestore();
+    }
 }
 
 // --- Folder settings ---------------------------------------------------------------------------------

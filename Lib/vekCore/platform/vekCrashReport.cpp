@@ -2,6 +2,7 @@
 
 #include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
+#include "widgets/vekDialogKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,6 +139,8 @@ TvCrashReportDialog::TvCrashReportDialog(QWidget *aParent, const RvCrashReport &
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(720, 480);
+    // Enter closes the report; Copy report is pressed only with the focus on it.
+    vSetDialogKeys(this, buttons->button(QDialogButtonBox::Close), {fText, buttons});
 }
 
 void TvCrashReportDialog::CopyReport() { QApplication::clipboard()->setText(fText->toPlainText()); }

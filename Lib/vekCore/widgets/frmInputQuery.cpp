@@ -1,8 +1,10 @@
 #include "widgets/frmInputQuery.h"
 
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
 
-#include <QKeyEvent>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -25,6 +27,19 @@ constexpr int cButtonWidth = 75;
 constexpr int cButtonHeight = 25;
 // The line edit's own frame and text margins around the value's text.
 constexpr int cValueTextMargins = 8;
+// The window manager draws the title in the desktop's font, in bold, beside the window's icon and its
+// close, minimise and maximise buttons: room for these and the bar's margins is kept, about one and a
+// half lines' height for each.
+constexpr int cTitleBarButtonLines = 9;
+
+// The client width the window needs for its title to show whole on the title bar.
+int titleWidth(const QString &aTitle)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(aTitle) + cTitleBarButtonLines * metrics.height();
+}
 
 } // namespace
 
@@ -35,12 +50,8 @@ Tfrm_InputQuery::Tfrm_InputQuery(QWidget *aParent)
     frm_InputQuery = this;
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    for (QPushButton *button : {btnOK, btnCancel}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    setTabOrder(edtValue, btnOK);
-    setTabOrder(btnOK, btnCancel);
+    // Enter takes the text, Escape cancels; the value is selected, so that typing replaces it.
+    vSetDialogKeys(this, btnOK, {edtValue, btnOK, btnCancel});
     connect(btnOK, &QPushButton::clicked, this, &Tfrm_InputQuery::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     Setup(QString(), QString(), QString());
@@ -63,8 +74,12 @@ void Tfrm_InputQuery::Setup(const QString &aTitle, const QString &aPrompt, const
     lblPrompt->setGeometry(cMargin, cMargin, promptSize.width(), std::max(promptSize.height(), oneLine));
 
     edtValue->setText(aValue);
+    edtValue->selectAll();
+    // A long title widens the dialog too ("Change image name?" was cut short on the title bar); the
+    // box then fills the width, as it does in the design.
     const int valueWidth = std::max({cValueWidth, promptSize.width(),
-                                     edtValue->fontMetrics().horizontalAdvance(aValue) + cValueTextMargins});
+                                     edtValue->fontMetrics().horizontalAdvance(aValue) + cValueTextMargins,
+                                     titleWidth(aTitle) - (cClientWidth - cValueWidth)});
     edtValue->setGeometry(cMargin, cValueTop + grown, valueWidth, edtValue->height());
 
     btnOK->setGeometry(cMargin, cButtonTop + grown, cButtonWidth, cButtonHeight);
@@ -73,17 +88,6 @@ void Tfrm_InputQuery::Setup(const QString &aTitle, const QString &aPrompt, const
     // The client area grows with its contents, so nothing is cut off.
     setFixedSize(std::max(cClientWidth, cMargin + valueWidth + (cClientWidth - cMargin - cValueWidth)),
                  cClientHeight + grown);
-}
-
-void Tfrm_InputQuery::keyPressEvent(QKeyEvent *aEvent)
-{
-    // The dialog has no escape button, as it has no default button: only a click on Cancel (or the
-    // window's close box) cancels.
-    if (aEvent->key() == Qt::Key_Escape && aEvent->modifiers() == Qt::NoModifier) {
-        aEvent->accept();
-        return;
-    }
-    QDialog::keyPressEvent(aEvent);
 }
 
 void Tfrm_InputQuery::btnOKClick()

@@ -6,8 +6,8 @@ class QLabel;
 class QPushButton;
 class TvTKEdit;
 
-// The one-line input dialog of vInputQuery. Neither button is the default or the escape button: Enter
-// in the box presses nothing, and only OK takes the text.
+// The one-line input dialog of vInputQuery. Enter in the box presses OK, which takes the text; Escape
+// cancels as Cancel does. The box's text is selected when the dialog opens, so that typing replaces it.
 class Tfrm_InputQuery : public QDialog
 {
 public:
@@ -25,9 +25,6 @@ public:
     TvTKEdit *edtValue;
     QPushButton *btnOK;
     QPushButton *btnCancel;
-
-protected:
-    void keyPressEvent(QKeyEvent *aEvent) override;
 
 private:
     void btnOKClick();

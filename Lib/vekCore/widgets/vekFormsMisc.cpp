@@ -1,6 +1,7 @@
 #include "widgets/vekFormsMisc.h"
 
 #include "widgets/frmInputQuery.h"
+#include "widgets/vekDialogKeys.h"
 #include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
 
@@ -95,6 +96,7 @@ bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStri
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addRow(buttons);
+    vSetDialogKeys(&dialog, buttons->button(QDialogButtonBox::Ok), {boxes.empty() ? nullptr : boxes.front()});
     if (vUi().ExecDialog(dialog) != QDialog::Accepted)
         return false;
     aValues.clear();

@@ -234,26 +234,86 @@ TEST(InputQuery, SeveralFieldsShowTheirPromptsAndValuesAndOnlyOKTakesThem)
     }
 }
 
-TEST(InputQuery, ClosingTheWindowCancelsAndNeitherEnterNorEscapePressesAButton)
+// The keyboard alone renames: the old name is selected, so typing replaces it, and every way to
+// press OK takes the text while Escape, Cancel and the window's close box leave the value alone.
+TEST(InputQuery, EnterTakesTheTypedTextAndEscapeOrClosingCancels)
 {
-    ScriptedUiScope ui([](QDialog &aDialog) {
-        EXPECT_FALSE(frm_InputQuery->btnOK->isDefault());
-        EXPECT_FALSE(frm_InputQuery->btnOK->autoDefault());
-        EXPECT_FALSE(frm_InputQuery->btnCancel->autoDefault());
-        aDialog.show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&aDialog));
-        frm_InputQuery->edtValue->setFocus();
-        QTest::keyClicks(frm_InputQuery->edtValue, QStringLiteral("typed"));
-        QTest::keyClick(frm_InputQuery->edtValue, Qt::Key_Return);
-        QTest::keyClick(frm_InputQuery->edtValue, Qt::Key_Escape);
-        EXPECT_TRUE(aDialog.isVisible()) << "Enter and Escape leave the dialog open";
-        EXPECT_FALSE(frm_InputQuery->OKPressed());
-        aDialog.close();
-        return aDialog.result();
-    });
-    QString value = QStringLiteral("kept");
-    EXPECT_FALSE(vInputQuery(QStringLiteral("Rename"), QStringLiteral("Name:"), value));
-    EXPECT_EQ(value, "kept");
+    enum class Route { Return, KeypadEnter, TabToOKAndReturn, TabToOKAndSpace, TabToCancelAndReturn, Escape, Close };
+    const struct
+    {
+        Route route;
+        bool taken;
+    } cases[] = {
+        {Route::Return, true},          {Route::KeypadEnter, true}, {Route::TabToOKAndReturn, true},
+        {Route::TabToOKAndSpace, true}, {Route::TabToCancelAndReturn, false}, {Route::Escape, false},
+        {Route::Close, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.route));
+        ScriptedUiScope ui([&](QDialog &aDialog) {
+            aDialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&aDialog));
+            QLineEdit *box = frm_InputQuery->edtValue;
+            EXPECT_TRUE(box->hasFocus()) << "the focus starts in the box";
+            EXPECT_EQ(box->selectedText(), "Tray 1.jpg") << "the old name is selected";
+            QTest::keyClicks(box, QStringLiteral("Tray 2.jpg"));
+            EXPECT_EQ(box->text(), "Tray 2.jpg") << "typing replaced the old name";
+            const auto tabs = [](int aCount) {
+                for (int i = 0; i < aCount; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            };
+            switch (c.route) {
+            case Route::Return:
+                QTest::keyClick(box, Qt::Key_Return);
+                break;
+            case Route::KeypadEnter:
+                QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+                break;
+            case Route::TabToOKAndReturn:
+                tabs(1);
+                EXPECT_EQ(QApplication::focusWidget(), frm_InputQuery->btnOK);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                break;
+            case Route::TabToOKAndSpace:
+                tabs(1);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                break;
+            case Route::TabToCancelAndReturn:
+                tabs(2);
+                EXPECT_EQ(QApplication::focusWidget(), frm_InputQuery->btnCancel);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                break;
+            case Route::Escape:
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            case Route::Close:
+                aDialog.close();
+                break;
+            }
+            EXPECT_FALSE(aDialog.isVisible()) << "the dialog closed";
+            aDialog.hide();
+            return aDialog.result();
+        });
+        QString value = QStringLiteral("Tray 1.jpg");
+        EXPECT_EQ(vInputQuery(QStringLiteral("Change image name?"), QStringLiteral("New name:"), value), c.taken);
+        EXPECT_EQ(value, c.taken ? "Tray 2.jpg" : "Tray 1.jpg");
+    }
+}
+
+// The window manager writes the title in the desktop's bold font beside its buttons: the dialog is
+// wide enough for all of it ("Change I... e name?" was what a narrow one showed).
+TEST(InputQuery, TheTitleHasRoomOnTheTitleBar)
+{
+    Tfrm_InputQuery form;
+    for (const QString &title : {QStringLiteral("Change image name?"), QStringLiteral("Login as new user"),
+                                 QStringLiteral("A title a good deal longer than the prompt and the value together")}) {
+        form.Setup(title, QStringLiteral("New name:"), QStringLiteral("A.jpg"));
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        EXPECT_GE(form.width(), metrics.horizontalAdvance(title) + 4 * metrics.height()) << title.toStdString();
+        EXPECT_EQ(form.edtValue->geometry().right(), form.width() - 8) << "the box fills the dialog's width";
+    }
 }
 
 TEST(InputQuery, LayoutFollowsThePromptAndTheValue)
