@@ -12,10 +12,15 @@
 #include "widgets/vekTKEdit.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScopedValueRollback>
-#include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -214,11 +219,6 @@ void TvCoreOffsetSyncer::textEdited(const QString &aText)
         fGeometry->setCoreOffsetM(offsetM);
     }
     validate();
-    // A number that is refused says why, where the user is typing.
-    if (!fEdit.toolTip().isEmpty())
-        QToolTip::showText(fEdit.mapToGlobal(QPoint(0, fEdit.height())), fEdit.toolTip(), &fEdit);
-    else
-        QToolTip::hideText();
 }
 
 void TvCoreOffsetSyncer::validate()
@@ -229,6 +229,52 @@ void TvCoreOffsetSyncer::validate()
     fEdit.setToolTip(fImage && fGeometry && vTryStrToFloat(text, offsetM) ? vCoreOffsetRefusal(*fImage, offsetM / 1000.0)
                                                                           : QString());
 }
+
+// --- vShowRefusalBeside ----------------------------------------------------------------------------
+
+namespace {
+
+// Keeps a label's text and visibility with a field's tool tip.
+class TvRefusalLabel : public QObject
+{
+public:
+    TvRefusalLabel(QWidget &aField, QLabel &aLabel) : QObject(&aLabel), fLabel(aLabel)
+    {
+        fLabel.setWordWrap(true);
+        fLabel.setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+        aField.installEventFilter(this);
+        follow(aField);
+    }
+
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override
+    {
+        if (aEvent->type() == QEvent::ToolTipChange)
+            follow(*static_cast<QWidget *>(aWatched));
+        return false;
+    }
+
+private:
+    void follow(const QWidget &aField)
+    {
+        fLabel.setText(aField.toolTip());
+        fLabel.setVisible(!aField.toolTip().isEmpty());
+        // A dialog keeps the size it opened with: it grows to show every line of the reason, and
+        // gives the room back once the reason has gone.
+        if (auto *dialog = qobject_cast<QDialog *>(fLabel.window()); dialog && dialog->layout()) {
+            dialog->layout()->activate();
+            const int needed = std::max(dialog->heightForWidth(dialog->width()), dialog->minimumSizeHint().height());
+            if (needed > 0 && needed != dialog->height())
+                dialog->resize(dialog->width(), needed);
+        }
+    }
+
+    QLabel &fLabel;
+};
+
+} // namespace
+
+void vShowRefusalBeside(QWidget &aField, QLabel &aLabel) { new TvRefusalLabel(aField, aLabel); }
 
 // --- TvCoreDiamSyncer ----------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QWidget;
 class TvCoreDiamContainer;
 class TvModel;
@@ -127,6 +128,12 @@ private:
     bool fSyncing = false;
     std::unique_ptr<TvParamFieldKeys> fKeys;
 };
+
+// Shows aField's refusal, its tool tip, in aLabel (red, below or beside the field) while it has one,
+// and hides aLabel while it has none. A tool tip shown as the user types is gone a few seconds
+// later, at the next click or when the mouse moves off, and the red field alone does not say what
+// would be taken; the label stays while the field is red. aLabel owns what follows the field.
+void vShowRefusalBeside(QWidget &aField, QLabel &aLabel);
 
 // Follows the open project and its active image and hands them to the four syncers.
 class TvImageParamsViewSyncer : public TvImageChangeNotifier

@@ -414,6 +414,7 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     , lvDataMarkerVisibility(new QTreeWidget(this))
     , vaGraphicsArea1(new TvaGraphicsArea(this))
     , lblPictureMessage(new QLabel(this))
+    , lblCoreOffsetRefusal(new QLabel(this))
     , PageControl1(new QTabWidget(this))
 {
     frm_TabDataInput = this;
@@ -542,6 +543,9 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addLayout(strip);
+    // A refused offset says why under the strip, with the largest offset the photograph allows.
+    layout->addWidget(lblCoreOffsetRefusal);
+    vShowRefusalBeside(*edtCoreOffset, *lblCoreOffsetRefusal);
     layout->addWidget(splitter, 1);
 
     fDataEntryForms = std::make_unique<TvDataEntryRowForms>([this] { return project(); }, vaGraphicsArea1);

@@ -215,6 +215,8 @@ public:
     QTreeWidget *lvDataMarkerVisibility;
     TvaGraphicsArea *vaGraphicsArea1;
     QLabel *lblPictureMessage;
+    // Why the offset typed in the strip is refused, with the largest one allowed; hidden while not.
+    QLabel *lblCoreOffsetRefusal;
     QTabWidget *PageControl1;
     QAction *actnDeleteSelected;
     QAction *actnTakeScreenshot;

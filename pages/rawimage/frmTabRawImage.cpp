@@ -256,6 +256,10 @@ void TvImageRFrameView::PlaceRFrame(int aX, int aY)
     fImage->RFrame()->Place(fGraphicsArea.ControlToBitmap(aX, aY));
     setSelected(true);
     saveImage();
+    // The press that placed the frame goes on as a drag of handle 4, so that one Shift+drag (or a
+    // double click held and dragged) spans the frame to the opposite corner, as a user tries first.
+    // Outside a press (a frame placed by a call) nothing is handed on.
+    fGraphicsArea.ChangeMouseFocusControl(fMarkers[4].get());
 }
 
 void TvImageRFrameView::ZoomOut()

@@ -3,6 +3,7 @@
 #include "images/vekCoreOffsetCheck.h"
 #include "images/vekImage.h"
 #include "images/vekImageGeometry.h"
+#include "vekImageParamsViews.h"
 #include "logformats/vekTemplates.h"
 #include "maths/vekMathsMisc.h"
 #include "persistence/vekNumberFormat.h"
@@ -12,9 +13,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +48,7 @@ Tfrm_TSEditParameters::Tfrm_TSEditParameters(QWidget *aParent)
     , cbxCoreRows(new QComboBox(this))
     , cbxCoreDiam(new QComboBox(this))
     , edtCoreOffset(new TvTKEdit(this))
+    , lblCoreOffsetRefusal(new QLabel(this))
     , cbxCalibration(new QComboBox(this))
 {
     frm_TSEditParameters = this;
@@ -65,6 +67,9 @@ Tfrm_TSEditParameters::Tfrm_TSEditParameters(QWidget *aParent)
     form->addRow(QStringLiteral("Core tray channels:"), cbxCoreRows);
     form->addRow(QStringLiteral("Core diameter (mm):"), cbxCoreDiam);
     form->addRow(QStringLiteral("Core offset (mm):"), edtCoreOffset);
+    // A refused offset says why under the field, with the largest offset the photographs allow.
+    form->addRow(QString(), lblCoreOffsetRefusal);
+    vShowRefusalBeside(*edtCoreOffset, *lblCoreOffsetRefusal);
     form->addRow(QStringLiteral("Calibration:"), cbxCalibration);
     auto *buttons = new QDialogButtonBox(this);
     btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -79,15 +84,6 @@ Tfrm_TSEditParameters::Tfrm_TSEditParameters(QWidget *aParent)
 
     connect(cbxCoreDiam, &QComboBox::currentTextChanged, this, &Tfrm_TSEditParameters::Validate);
     connect(edtCoreOffset, &QLineEdit::textChanged, this, &Tfrm_TSEditParameters::Validate);
-    // A refused offset says why, where the user is typing.
-    connect(edtCoreOffset, &QLineEdit::textEdited, this, [this] {
-        Validate();
-        if (!edtCoreOffset->toolTip().isEmpty())
-            QToolTip::showText(edtCoreOffset->mapToGlobal(QPoint(0, edtCoreOffset->height())), edtCoreOffset->toolTip(),
-                               edtCoreOffset);
-        else
-            QToolTip::hideText();
-    });
     Validate();
 }
 

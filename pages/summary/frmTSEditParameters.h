@@ -5,6 +5,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class TvCoreDiamContainer;
 class TvFrameDimContainer;
@@ -33,6 +34,8 @@ public:
     QComboBox *cbxCoreRows;
     QComboBox *cbxCoreDiam;
     TvTKEdit *edtCoreOffset;
+    // Why a typed offset is refused, with the largest one allowed; hidden while it is not.
+    QLabel *lblCoreOffsetRefusal;
     QComboBox *cbxCalibration;
     QPushButton *btnOK;
     QPushButton *btnCancel;

@@ -71,6 +71,57 @@ TEST_F(RawImagePage, shiftClickPlacesTheFrameAndDraggingHandle4SpansTheRectangle
     EXPECT_TRUE(storedPoint(*image, 4).Equal(p4));
 }
 
+// The press that places the frame goes on as a drag of handle 4: one Shift+drag, or a double click
+// held and dragged, spans the frame from where it was pressed to where it is let go. A gesture that
+// does not move leaves all eight points on the point pressed.
+TEST_F(RawImagePage, theGestureThatPlacesTheFrameSpansItWhenItDrags)
+{
+    struct Case
+    {
+        const char *fName;
+        bool fDoubleClick;
+        RvFPoint fReleaseAt;
+    };
+    const Case cases[] = {
+        {"Shift+drag", false, {600, 450}},
+        {"double click held and dragged", true, {500, 400}},
+        {"Shift+click", false, {200, 150}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        TvImage *image = showImage(QStringLiteral("Tray%1.jpg").arg(++n));
+        const QPoint at = onScreen({200, 150});
+        const QPoint to = onScreen(c.fReleaseAt);
+        const Qt::KeyboardModifiers keys = c.fDoubleClick ? Qt::NoModifier : Qt::ShiftModifier;
+        if (c.fDoubleClick) {
+            QTest::mouseClick(view(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::mousePress(view(), Qt::LeftButton, keys, at);
+        }
+        ASSERT_TRUE(image->RFrame()->Placed());
+        QTest::mouseMove(view(), to);
+        QTest::mouseRelease(view(), Qt::LeftButton, keys, to);
+
+        const RvFPoint p0 = image->RFrame()->getPoints(0), p4 = image->RFrame()->getPoints(4);
+        EXPECT_NEAR(p0.X, 200, 2.5);
+        EXPECT_NEAR(p0.Y, 150, 2.5);
+        EXPECT_NEAR(p4.X, c.fReleaseAt.X, 2.5);
+        EXPECT_NEAR(p4.Y, c.fReleaseAt.Y, 2.5);
+        EXPECT_TRUE(image->RFrame()->getPoints(2).Equal(RvFPoint{p4.X, p0.Y}));
+        EXPECT_TRUE(image->RFrame()->getPoints(6).Equal(RvFPoint{p0.X, p4.Y}));
+        EXPECT_TRUE(image->RFrame()->getPoints(3).Equal(RvFPoint{p4.X, (p0.Y + p4.Y) / 2}));
+        EXPECT_TRUE(frameView().Marker(4)->Centre().Equal(p4));
+        EXPECT_FALSE(frameView().Marker(4)->Moving()) << "the release ends the drag";
+        // Letting go stored the frame as spanned.
+        EXPECT_TRUE(storedPoint(*image, 4).Equal(p4));
+        // The mouse is free again: a move without a button moves no handle.
+        QTest::mouseMove(view(), onScreen({700, 550}));
+        EXPECT_TRUE(image->RFrame()->getPoints(4).Equal(p4));
+    }
+}
+
 TEST_F(RawImagePage, aDoubleClickPlacesTheFrameAndWithoutAnImageNothingIsPlaced)
 {
     frameView().PlaceRFrame(100, 100);

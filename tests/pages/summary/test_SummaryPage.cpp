@@ -493,8 +493,9 @@ TEST_F(ParameterDialog, aDiameterMustBeAboveZeroAndNumbersMustParse)
 }
 
 // An offset that would put the camera inside the core is refused in the parameter dialog as on the
-// Data Input page's strip, for the same reason told in the same words; one that keeps it outside is
-// written as typed.
+// Data Input page's strip, for the same reason told in the same words, with the largest offset
+// allowed shown under the field for as long as it is red (a tool tip shown while typing went after a
+// few seconds, leaving a red box that said nothing); one that keeps it outside is written as typed.
 TEST_F(ParameterDialog, anOffsetThatPutsTheCameraInsideTheCoreIsRefusedAsOnTheDataInputStrip)
 {
     TvImage *a = add(QStringLiteral("A.jpg"));
@@ -518,8 +519,15 @@ TEST_F(ParameterDialog, anOffsetThatPutsTheCameraInsideTheCoreIsRefusedAsOnTheDa
     EXPECT_DOUBLE_EQ(a->Geometry()->CoreOffsetM(), 0.5);
     const QString refusal = strip.toolTip();
     EXPECT_TRUE(refusal.contains(QStringLiteral("5000 mm"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("must be less than 2000 mm"))) << refusal.toStdString();
+    Tfrm_TabDataInput &page = *fWindow.DataInputPage();
+    const auto shownUnder = [](const QLabel &aLabel, const QWidget &aWindow) {
+        return aLabel.isVisibleTo(&aWindow) ? aLabel.text() : QString();
+    };
+    EXPECT_EQ(shownUnder(*page.lblCoreOffsetRefusal, page), refusal);
     QTest::keyClick(&strip, Qt::Key_Return);
     EXPECT_EQ(strip.text(), QStringLiteral("500"));
+    EXPECT_EQ(shownUnder(*page.lblCoreOffsetRefusal, page), QString());
 
     // The Summary page's dialog: OK stays disabled and nothing is written.
     fWindow.PageControl()->setCurrentIndex(0);
@@ -529,6 +537,12 @@ TEST_F(ParameterDialog, anOffsetThatPutsTheCameraInsideTheCoreIsRefusedAsOnTheDa
         typeOver(*aDialog.edtCoreOffset, "5000");
         EXPECT_EQ(aDialog.edtCoreOffset->Color(), red);
         EXPECT_EQ(aDialog.edtCoreOffset->toolTip(), refusal);
+        EXPECT_EQ(shownUnder(*aDialog.lblCoreOffsetRefusal, aDialog), refusal);
+        // Every line of it: the dialog grew to hold the lines the reason wraps to.
+        QCoreApplication::processEvents();
+        const QLabel &reason = *aDialog.lblCoreOffsetRefusal;
+        EXPECT_GE(reason.height(), reason.heightForWidth(reason.width()));
+        EXPECT_LE(reason.mapTo(&aDialog, QPoint(0, reason.height())).y(), aDialog.btnOK->mapTo(&aDialog, QPoint(0, 0)).y());
         EXPECT_FALSE(aDialog.btnOK->isEnabled());
         QTest::mouseClick(aDialog.btnOK, Qt::LeftButton);
         EXPECT_TRUE(aDialog.isVisible());
@@ -541,6 +555,7 @@ TEST_F(ParameterDialog, anOffsetThatPutsTheCameraInsideTheCoreIsRefusedAsOnTheDa
         typeOver(*aDialog.edtCoreOffset, "1500");
         EXPECT_NE(aDialog.edtCoreOffset->Color(), red);
         EXPECT_EQ(aDialog.edtCoreOffset->toolTip(), QString());
+        EXPECT_EQ(shownUnder(*aDialog.lblCoreOffsetRefusal, aDialog), QString());
         QTest::mouseClick(aDialog.btnOK, Qt::LeftButton);
     });
     EXPECT_DOUBLE_EQ(a->Geometry()->CoreOffsetM(), 1.5);
