@@ -291,7 +291,7 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer,
                     other->CopyTo(*image, false);
                     image->setName(name);
                     hookup(image);
-                    image->SaveToDB(database());
+                    image->SaveToDBWithinParent(database());
                 } catch (...) {
                     if (isNew)
                         fImages.Remove(image);

@@ -105,7 +105,8 @@ protected:
             element->Clone(*other);
             hookup(element);
             doMerged(element);
-            writeRow(element);
+            // Inside the merge's transaction, which takes back every row of a merge that fails.
+            element->SaveToDBWithinParent(database());
             touched.push_back(element);
             vStepDone(aStep);
         }

@@ -139,7 +139,8 @@ protected:
                     element = fElements.Add(newElement(TvMadeFor::StoredRecord));
                 other->CopyTo(*element, false);
                 hookup(element);
-                element->SaveToDB(database());
+                // Inside the merge's transaction, which takes back every row of a merge that fails.
+                element->SaveToDBWithinParent(database());
                 vStepDone(aStep);
             }
         });

@@ -787,7 +787,8 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepP
     };
     QStringList clashes;
     // Outside a transaction every row written would be a commit of its own, each waiting for the
-    // disk: tens of thousands of elements would take minutes.
+    // disk: tens of thousands of elements would take minutes. Inside it no row and no save opens a
+    // savepoint of its own: SQLite would copy every page they touch into each one's journal.
     vInSavepoint(*Database(), [&] {
         BlockTransmit([&] {
             std::vector<const TvFrameDim *> frames;
@@ -806,7 +807,7 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepP
             fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
             for (int i = 0; i < aMergeProject.PathSurveyContainer().PathSurveys().Count(); ++i)
                 step();
-            Save();
+            SaveToDBWithinParent(Database());
             step();
         });
     });
