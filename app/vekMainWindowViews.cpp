@@ -35,8 +35,15 @@ QString TvKRProjectCaptionView::CaptionFor(const TvKRProject *aProject)
 
 void TvKRProjectCaptionView::doReceive(TvRadio *aSender)
 {
-    if (fProjectContainer && aSender == fProjectContainer)
-        setProject(fProjectContainer->Project());
+    if (fProjectContainer && aSender == fProjectContainer) {
+        TvKRProject *project = fProjectContainer->Project();
+        // A project closed only to be read again from its file keeps its name in the caption
+        // meanwhile: the user is still working on it.
+        if (!project && fProjectContainer->Reopening())
+            vRelink(*this, fProject, project);
+        else
+            setProject(project);
+    }
     else if (fProject && aSender == fProject)
         setCaption();
 }

@@ -6,6 +6,7 @@
 #include "frmProjectCreateNew.h"
 #include "frmProjectMerge.h"
 #include "frmProjectSaveAs.h"
+#include "vekImportDialogParts.h"
 #include "vekProjectFiles.h"
 
 #include "logformats/vekLogFormatStore.h"
@@ -382,10 +383,17 @@ void TvMainCommands::ProjectMerge()
     }
     if (!other || !ConfirmDropQueuedRectification())
         return;
-    const QStringList renamed = project->MergeDataFrom(*other);
-    other.reset();
-    // Closing, saving and opening again rebuilds every view over the merged data.
-    fModel.ProjectContainer().OpenProject(project->getFileName());
+    QStringList renamed;
+    {
+        // The merge runs on this thread: the window shows how far it has come and takes all input
+        // until the merged project is open again. It offers no Cancel: a merge stopped half-way would
+        // leave photographs taken in without their images.
+        Tfrm_ImportProgress progress(fMainWindow, QStringLiteral("Merging project"), other->getFileName(), false);
+        renamed = project->MergeDataFrom(*other, progress.StepProgress());
+        other.reset();
+        // Closing, saving and opening again rebuilds every view over the merged data.
+        fModel.ProjectContainer().OpenProject(project->getFileName());
+    }
     if (!renamed.isEmpty())
         vShowInfoBox(fMainWindow, renamed.join(u'\n'));
 }

@@ -95,10 +95,11 @@ constexpr qint64 cEventsIntervalMs = 50;
 
 } // namespace
 
-Tfrm_ImportProgress::Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat, const QString &aFileName)
+Tfrm_ImportProgress::Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat, const QString &aFileName,
+                                         bool aCancellable)
     : QDialog(aParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), lblFileName(new QLabel(this)),
       lblPercent(new QLabel(this)), ProgressBar(new QProgressBar(this)),
-      btnCancel(new QPushButton(QStringLiteral("Cancel"), this))
+      btnCancel(new QPushButton(QStringLiteral("Cancel"), this)), fCancellable(aCancellable)
 {
     setWindowTitle(aWhat);
     setWindowModality(Qt::ApplicationModal);
@@ -117,6 +118,8 @@ Tfrm_ImportProgress::Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat,
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
     connect(btnCancel, &QPushButton::clicked, this, [this] { fCancelled = true; });
+    btnCancel->setVisible(fCancellable);
+    btnCancel->setEnabled(fCancellable);
     ShowProgress(0);
     show();
 }
@@ -138,8 +141,8 @@ bool Tfrm_ImportProgress::ShowProgress(double aFraction)
 
 void Tfrm_ImportProgress::closeEvent(QCloseEvent *aEvent)
 {
-    fCancelled = true;
+    fCancelled = fCancelled || fCancellable;
     aEvent->ignore();
 }
 
-void Tfrm_ImportProgress::reject() { fCancelled = true; }
+void Tfrm_ImportProgress::reject() { fCancelled = fCancelled || fCancellable; }

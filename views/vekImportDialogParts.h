@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/vekWorkSteps.h"
 #include "spreadsheets/vekWorkbookReader.h"
 
 #include <QDialog>
@@ -46,16 +47,22 @@ bool vTryStartRow(const QString &aText, int &aRow);
 // being done, the file's name, the share done in per cent, and Cancel. The work runs on the GUI
 // thread and lets events through from here so that the window paints and hears Cancel; while the
 // window is up it takes all input to the program, so nothing else can change the project half-way.
-// Closing it or pressing Escape is Cancel too.
+// Closing it or pressing Escape is Cancel too. Work that must not stop half-way (a merge) shows the
+// window without Cancel; then neither closing it nor Escape does anything.
 class Tfrm_ImportProgress : public QDialog
 {
 public:
-    Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat, const QString &aFileName);
+    Tfrm_ImportProgress(QWidget *aParent, const QString &aWhat, const QString &aFileName, bool aCancellable = true);
 
     // Shows aFraction (0 to 1) of the work as done; false once the user has cancelled.
     bool ShowProgress(double aFraction);
     // ShowProgress as the work's progress callback.
     TvWorkProgress Progress() { return [this](double aFraction) { return ShowProgress(aFraction); }; }
+    // ShowProgress for work that counts its steps.
+    TvStepProgress StepProgress()
+    {
+        return [this](qint64 aDone, qint64 aTotal) { ShowProgress(aTotal > 0 ? double(aDone) / double(aTotal) : 1.0); };
+    }
     bool Cancelled() const { return fCancelled; }
 
     QLabel *lblFileName;
@@ -68,6 +75,7 @@ protected:
     void reject() override;
 
 private:
+    bool fCancellable;
     bool fCancelled = false;
     // Since events were last let through; not started before the first time.
     QElapsedTimer fSinceEvents;

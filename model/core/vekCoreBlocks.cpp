@@ -437,9 +437,9 @@ void TvCoreBlockLog::unchainCoreBlock(TvCoreBlock *aCoreBlock)
         prev->setNextCoreBlock(aCoreBlock->NextCoreBlock());
 }
 
-void TvCoreBlockLog::AddCoreBlocks(const TvCoreBlockLog &aMergeLog)
+void TvCoreBlockLog::AddCoreBlocks(const TvCoreBlockLog &aMergeLog, const TvWorkStep &aStep)
 {
-    BlockTransmit([&] { addElementsFrom(aMergeLog); });
+    BlockTransmit([&] { addElementsFrom(aMergeLog, aStep); });
 }
 
 void TvCoreBlockLog::doLoadFromDB(TvDatabase *aDB)
@@ -492,9 +492,9 @@ void TvSpacerLog::RemoveItemsFromImage(TvImage *aImage)
     RemoveSpacers(pickBackward([aImage](const TvSpacer *aSpacer) { return aSpacer->Image() == aImage; }));
 }
 
-void TvSpacerLog::AddSpacers(const TvSpacerLog &aMergeLog)
+void TvSpacerLog::AddSpacers(const TvSpacerLog &aMergeLog, const TvWorkStep &aStep)
 {
-    BlockTransmit([&] { addElementsFrom(aMergeLog); });
+    BlockTransmit([&] { addElementsFrom(aMergeLog, aStep); });
 }
 
 // --- TvDepthLogImporter -------------------------------------------------------------------------

@@ -174,7 +174,7 @@ public:
     void unchainCoreBlock(TvCoreBlock *aCoreBlock);
 
     bool FindCoreBlockByGUID(const QUuid &aGUID, TvCoreBlock *&aCoreBlock) const { return FindByGUID(aGUID, aCoreBlock); }
-    void AddCoreBlocks(const TvCoreBlockLog &aMergeLog);
+    void AddCoreBlocks(const TvCoreBlockLog &aMergeLog, const TvWorkStep &aStep = {});
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return 1; }
@@ -200,7 +200,7 @@ public:
     void RemoveSpacers(const std::vector<TvSpacer *> &aSpacers);
     void RemoveItemsFromImage(TvImage *aImage);
     bool FindSpacerByGUID(const QUuid &aGUID, TvSpacer *&aSpacer) const { return FindByGUID(aGUID, aSpacer); }
-    void AddSpacers(const TvSpacerLog &aMergeLog);
+    void AddSpacers(const TvSpacerLog &aMergeLog, const TvWorkStep &aStep = {});
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return 1; }

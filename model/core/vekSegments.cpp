@@ -752,9 +752,9 @@ void TvSegmentLog::PlaceDataMarkerByTVDDepth(TvDataMarker *aDataMarker, bool aUs
     });
 }
 
-void TvSegmentLog::AddSegments(const TvSegmentLog &aMergeLog)
+void TvSegmentLog::AddSegments(const TvSegmentLog &aMergeLog, const TvWorkStep &aStep)
 {
-    BlockTransmit([&] { addElementsFrom(aMergeLog); });
+    BlockTransmit([&] { addElementsFrom(aMergeLog, aStep); });
 }
 
 std::vector<TvSegment *> TvSegmentLog::SegmentsWithoutImage() const

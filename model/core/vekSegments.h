@@ -217,7 +217,7 @@ public:
     void PlaceDataMarkerByTVDDepth(TvDataMarker *aDataMarker, bool aUseStdDepth, double aStartDepth, double aEndDepth,
                                    double aSpacing, const TvDepthFromElevation &aDepthFromElevation);
 
-    void AddSegments(const TvSegmentLog &aMergeLog);
+    void AddSegments(const TvSegmentLog &aMergeLog, const TvWorkStep &aStep = {});
 
     // Segments that were loaded onto an image the project no longer has: they have no length. The
     // project reports them after loading.

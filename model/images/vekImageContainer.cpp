@@ -254,14 +254,15 @@ std::vector<QString> TvImageContainer::mergedImageNames(const TvImageContainer &
     return names;
 }
 
-QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
+QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer, const TvWorkStep &aStep)
 {
     const std::vector<QString> names = mergedImageNames(aMergeContainer);
     QStringList report;
     QStringList kept; // images here whose photographs differ from the merged ones
     BlockTransmit([&] {
         try {
-            for (int i = 0; i < aMergeContainer.Count(); ++i) {
+            // Each image taken over, or kept as it was, is a step done.
+            for (int i = 0; i < aMergeContainer.Count(); ++i, vStepDone(aStep)) {
                 const TvImage *other = aMergeContainer.Images()[i];
                 const QString &name = names[size_t(i)];
                 const QString raw = vProjectFile(fProjectPath, cRawFolderName, name);
@@ -290,7 +291,7 @@ QStringList TvImageContainer::AddImages(const TvImageContainer &aMergeContainer)
                     other->CopyTo(*image, false);
                     image->setName(name);
                     hookup(image);
-                    image->SaveToDB(database());
+                    image->SaveToDBWithinParent(database());
                 } catch (...) {
                     if (isNew)
                         fImages.Remove(image);

@@ -3,6 +3,7 @@
 #include "images/vekImage.h"
 #include "mesh/vekGUIDIndex.h"
 #include "mesh/vekOwnedList.h"
+#include "platform/vekWorkSteps.h"
 
 #include <QStringList>
 
@@ -54,7 +55,7 @@ public:
     // stays whole, photographs and record, and one text at the end names every such image. An image
     // here changes only once its photographs are copied. When no free name is found nothing changes
     // at all.
-    QStringList AddImages(const TvImageContainer &aMergeContainer);
+    QStringList AddImages(const TvImageContainer &aMergeContainer, const TvWorkStep &aStep = {});
     // The name each image of aMergeContainer takes here, in its order. An image merged before (the
     // same GUID) keeps the name it has here, so that merging a project again finds its photographs
     // under the names they have here; a new image keeps its own name unless another image or a file in the

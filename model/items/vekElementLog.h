@@ -4,6 +4,7 @@
 #include "images/vekImage.h"
 #include "images/vekImageContainer.h"
 #include "mesh/vekOwnedList.h"
+#include "platform/vekWorkSteps.h"
 #include "items/vekRecordLog.h"
 #include "logformats/vekTemplates.h"
 
@@ -92,8 +93,9 @@ protected:
         return picked;
     }
     // Every element of aMerge's list is found here by GUID or added, takes a copy of the other's
-    // record, is hooked up and has its row written. Returns the elements touched, in order.
-    std::vector<T *> addElementsFrom(const TvElementLog<T> &aMerge)
+    // record, is hooked up and has its row written, and aStep hears of it. Returns the elements
+    // touched, in order.
+    std::vector<T *> addElementsFrom(const TvElementLog<T> &aMerge, const TvWorkStep &aStep)
     {
         std::vector<T *> touched;
         for (const T *other : aMerge.fElements) {
@@ -103,8 +105,10 @@ protected:
             element->Clone(*other);
             hookup(element);
             doMerged(element);
-            writeRow(element);
+            // Inside the merge's transaction, which takes back every row of a merge that fails.
+            element->SaveToDBWithinParent(database());
             touched.push_back(element);
+            vStepDone(aStep);
         }
         return touched;
     }

@@ -6,6 +6,7 @@
 #include "items/vekIntervalItems.h"
 #include "mesh/vekGUIDIndex.h"
 #include "mesh/vekOwnedList.h"
+#include "platform/vekWorkSteps.h"
 #include "core/vekSegments.h"
 #include "logformats/vekTemplates.h"
 
@@ -144,8 +145,9 @@ protected:
         });
     }
     // Each item of aMerge is found here by GUID, or added at the end, and takes a copy of the other's
-    // record; it is linked to this project and its row is written. One transmission.
-    void addElementsFrom(const TvItemLog<T> &aMerge)
+    // record; it is linked to this project, its row is written and aStep hears of it. One
+    // transmission.
+    void addElementsFrom(const TvItemLog<T> &aMerge, const TvWorkStep &aStep)
     {
         this->BlockTransmit([&] {
             for (const T *other : aMerge.fElements) {
@@ -154,7 +156,9 @@ protected:
                     element = fElements.Add(newElement(TvMadeFor::StoredRecord));
                 other->CopyTo(*element, false);
                 hookup(element);
-                element->SaveToDB(database());
+                // Inside the merge's transaction, which takes back every row of a merge that fails.
+                element->SaveToDBWithinParent(database());
+                vStepDone(aStep);
             }
         });
     }
@@ -268,7 +272,7 @@ public:
     int RemoveStructure(TvStructure *aStructure);
     void RemoveStructures(const std::vector<TvStructure *> &aStructures);
     bool FindStructureByGUID(const QUuid &aGUID, TvStructure *&aStructure) const { return FindByGUID(aGUID, aStructure); }
-    void AddStructures(const TvStructureLog &aMergeLog) { addElementsFrom(aMergeLog); }
+    void AddStructures(const TvStructureLog &aMergeLog, const TvWorkStep &aStep = {}) { addElementsFrom(aMergeLog, aStep); }
     // Drops every structure that may snap onto its closest segment, at its marker.
     RvSnapCount SnapToSegmentLine();
 
@@ -325,7 +329,7 @@ public:
     int RemovePointItem(TvPointItem *aPointItem);
     void RemovePointItems(const std::vector<TvPointItem *> &aPointItems);
     bool FindPointItemByGUID(const QUuid &aGUID, TvPointItem *&aPointItem) const { return FindByGUID(aGUID, aPointItem); }
-    void AddPointItems(const TvPointItemLog &aMergeLog) { addElementsFrom(aMergeLog); }
+    void AddPointItems(const TvPointItemLog &aMergeLog, const TvWorkStep &aStep = {}) { addElementsFrom(aMergeLog, aStep); }
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return 1; }
@@ -364,7 +368,7 @@ public:
     {
         return FindByGUID(aGUID, aEndPoint);
     }
-    void AddEndPoints(const TvContIntervalEndPointLog &aMergeLog) { addElementsFrom(aMergeLog); }
+    void AddEndPoints(const TvContIntervalEndPointLog &aMergeLog, const TvWorkStep &aStep = {}) { addElementsFrom(aMergeLog, aStep); }
     // For every continuous-interval data marker of the log format, in the log format's order: its end
     // points in core order, the first starting at the top of the core and every other at the one
     // before it.
@@ -410,7 +414,7 @@ public:
     }
     void SwitchDataMarker(TvDataMarker *aFrom, TvDataMarker *aTo);
     void changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aNewIDGUID);
-    void AddDiscreteIntervals(const TvDiscreteIntervalLog &aMergeLog) { addElementsFrom(aMergeLog); }
+    void AddDiscreteIntervals(const TvDiscreteIntervalLog &aMergeLog, const TvWorkStep &aStep = {}) { addElementsFrom(aMergeLog, aStep); }
     void FixDiscreteIntervalPositions();
     // The core's statistics step: every interval's figures again.
     void CalculateIntervalStats();
@@ -446,7 +450,7 @@ public:
     int RemoveFreeItem(TvFreeItem *aFreeItem);
     void RemoveFreeItems(const std::vector<TvFreeItem *> &aFreeItems);
     bool FindFreeItemByGUID(const QUuid &aGUID, TvFreeItem *&aFreeItem) const { return FindByGUID(aGUID, aFreeItem); }
-    void AddFreeItems(const TvFreeItemLog &aMergeLog) { addElementsFrom(aMergeLog); }
+    void AddFreeItems(const TvFreeItemLog &aMergeLog, const TvWorkStep &aStep = {}) { addElementsFrom(aMergeLog, aStep); }
 
     QUuid GetClassGUID() const override;
     quint32 GetVersion() const override { return 1; }

@@ -800,7 +800,7 @@ void TvKRProject::switchDuplicateDataMarker(TvDataMarker *aFromDataMarker, TvDat
 
 // --- merge, backup, snapping, collar --------------------------------------------------------------
 
-QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
+QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepProgress &aProgress)
 {
     // Another file of the same project (a copy made by Save As, say) may be merged; the project's
     // own file may not: it would overwrite every object with itself and duplicate its photographs.
@@ -808,23 +808,43 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject)
         throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
     // An image that finds no name here refuses the merge before the log format takes anything in.
     fImageContainer->mergedImageNames(aMergeProject.ImageContainer());
-    QStringList clashes;
-    BlockTransmit([&] {
-        std::vector<const TvFrameDim *> frames;
-        for (const TvImage *image : aMergeProject.ImageContainer().Images())
-            if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
-                frames.push_back(image->FrameDim());
-        fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
-        fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
-
-        clashes = fImageContainer->AddImages(aMergeProject.ImageContainer());
-        for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
-                               TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
-                               TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
-            Log(kind).MergeFrom(aMergeProject.Log(kind));
-        }
-        fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
+    // A project whose file is closed takes nothing in: it could not keep it.
+    if (!Database())
         Save();
+    // A step for every image, element and path survey of the other project, and one for the save.
+    qint64 steps = aMergeProject.ImageContainer().Count() + aMergeProject.PathSurveyContainer().PathSurveys().Count() + 1;
+    for (int kind = 0; kind < cLogKindCount; ++kind)
+        steps += aMergeProject.Log(TvLogKind(kind)).Count();
+    qint64 done = 0;
+    const TvWorkStep step = [&] {
+        if (aProgress)
+            aProgress(++done, steps);
+    };
+    QStringList clashes;
+    // Outside a transaction every row written would be a commit of its own, each waiting for the
+    // disk: tens of thousands of elements would take minutes. Inside it no row and no save opens a
+    // savepoint of its own: SQLite would copy every page they touch into each one's journal.
+    vInSavepoint(*Database(), [&] {
+        BlockTransmit([&] {
+            std::vector<const TvFrameDim *> frames;
+            for (const TvImage *image : aMergeProject.ImageContainer().Images())
+                if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
+                    frames.push_back(image->FrameDim());
+            fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
+            fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
+
+            clashes = fImageContainer->AddImages(aMergeProject.ImageContainer(), step);
+            for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
+                                   TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
+                                   TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
+                Log(kind).MergeFrom(aMergeProject.Log(kind), step);
+            }
+            fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
+            for (int i = 0; i < aMergeProject.PathSurveyContainer().PathSurveys().Count(); ++i)
+                step();
+            SaveToDBWithinParent(Database());
+            step();
+        });
     });
     return clashes;
 }

@@ -153,8 +153,10 @@ public:
     // Takes over the other project's images, logged items and path surveys, matched by GUID, then
     // saves. Returns a text for each image whose name there differs from its name here. Raises
     // EvPersistent when aMergeProject is this project or was read from its file, and EvFile, with
-    // nothing taken in, when one of its images finds no free name here.
-    QStringList MergeDataFrom(TvKRProject &aMergeProject);
+    // nothing taken in, when one of its images finds no free name here. aProgress hears of each
+    // step: every image, element and path survey of the other project, then the save. What it
+    // writes goes into the file in one transaction.
+    QStringList MergeDataFrom(TvKRProject &aMergeProject, const TvStepProgress &aProgress = {});
     void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
     // The GUID of the project stored in a project file, read without changing the file; null when
     // the file holds no project or is no project database.

@@ -5,10 +5,12 @@
 
 #include "persistence/vekExceptions.h"
 #include "platform/vekFileLock.h"
+#include "images/vekImageFiles.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -153,10 +155,37 @@ void TvKRProjectContainer::MakeNewProject(const QString &aFileName, const TvLogF
     });
 }
 
+// While it lives the container is Reopening. When it ends with no project open (the file failed to
+// open again), the listeners that kept showing the project hear that there is none.
+class TvKRProjectContainer::TvReopening
+{
+public:
+    explicit TvReopening(TvKRProjectContainer &aContainer) : fContainer(aContainer) { fContainer.fReopening = true; }
+    ~TvReopening()
+    {
+        fContainer.fReopening = false;
+        if (fContainer.fProject)
+            return;
+        try {
+            fContainer.Transmit();
+        } catch (...) {
+            // The failure that left no project passes on; a listener's own adds nothing to it.
+        }
+    }
+    TvReopening(const TvReopening &) = delete;
+    TvReopening &operator=(const TvReopening &) = delete;
+
+private:
+    TvKRProjectContainer &fContainer;
+};
+
 void TvKRProjectContainer::OpenProject(const QString &aFileName) { OpenProject(aFileName, nullptr); }
 
 void TvKRProjectContainer::OpenProject(const QString &aFileName, std::unique_ptr<TvFileLock> aHeld)
 {
+    std::optional<TvReopening> reopening;
+    if (fProject && vIsSameFile(fProject->getFileName(), aFileName))
+        reopening.emplace(*this);
     std::unique_ptr<TvFileLock> kept = closeKeepingLock();
     openProject(aFileName, aHeld ? std::move(aHeld) : std::move(kept));
 }
@@ -225,6 +254,7 @@ void TvKRProjectContainer::ChangeProjectLogFormat(TvLogFormat &aLogFormat)
         return;
 
     const QString fileName = fProject->getFileName();
+    TvReopening reopening(*this);
     std::unique_ptr<TvKRProject> copy = makeProject();
     copy->Clone(*fProject);
     copy->setFileName(fileName);

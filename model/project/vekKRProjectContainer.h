@@ -28,6 +28,11 @@ public:
     ~TvKRProjectContainer() override;
 
     TvKRProject *Project() const { return fProject.get(); }
+    // True while a command has closed the project only to open its file again (after a merge, a
+    // change of log format): listeners hear that there is no project, but the user is working on
+    // the same one throughout. Once the file is open again, or has failed to open, it is false and
+    // listeners hear again.
+    bool Reopening() const { return fReopening; }
 
     // Closes the open project, then makes a new project file with a copy of the log format.
     void MakeNewProject(const QString &aFileName, const TvLogFormat &aLogFormat);
@@ -60,6 +65,8 @@ public:
     TvImageContainer *OpenImageContainer() const override;
 
 private:
+    class TvReopening;
+
     std::unique_ptr<TvKRProject> makeProject() const;
     // CloseProject, handing over the lock of the project's file instead of letting go of it. A
     // failure to save passes on with the project open and holding its lock.
@@ -84,4 +91,5 @@ private:
 
     TvModel &fModel;
     std::unique_ptr<TvKRProject> fProject;
+    bool fReopening = false;
 };

@@ -36,8 +36,9 @@ public:
     virtual void SwitchDataMarker(TvDataMarker *aFrom, TvDataMarker *aTo) = 0;
     virtual void changeDataMarkerIDGUID(TvDataMarker *aDataMarker, const QUuid &aNewIDGUID) = 0;
     virtual void RemoveItemsFromImage(TvImage *aImage) = 0;
-    // aOther is the same kind of log, of another project.
-    virtual void MergeFrom(TvProjectLog &aOther) = 0;
+    // aOther is the same kind of log, of another project; aStep hears of each element taken over.
+    virtual void MergeFrom(TvProjectLog &aOther, const TvWorkStep &aStep) = 0;
+    virtual int Count() const = 0;
     // Items that lie on segments move onto the closest segment's line; other kinds do nothing and
     // count nothing.
     virtual RvSnapCount SnapToSegmentLine() = 0;
@@ -66,7 +67,11 @@ public:
         fLog->changeDataMarkerIDGUID(aDataMarker, aNewIDGUID);
     }
     void RemoveItemsFromImage(TvImage *aImage) override { fLog->RemoveItemsFromImage(aImage); }
-    void MergeFrom(TvProjectLog &aOther) override { ((*fLog).*Merge)(static_cast<TvProjectLogOf &>(aOther).Log()); }
+    void MergeFrom(TvProjectLog &aOther, const TvWorkStep &aStep) override
+    {
+        ((*fLog).*Merge)(static_cast<TvProjectLogOf &>(aOther).Log(), aStep);
+    }
+    int Count() const override { return fLog->Count(); }
     RvSnapCount SnapToSegmentLine() override
     {
         if constexpr (requires(L &aLog) { aLog.SnapToSegmentLine(); })

@@ -6,6 +6,7 @@
 #include "frmProjectCreateNew.h"
 #include "frmProjectMerge.h"
 #include "frmProjectSaveAs.h"
+#include "vekImportDialogParts.h"
 #include "vekMainCommands.h"
 #include "vekProjectFiles.h"
 
@@ -830,6 +831,120 @@ TEST_F(ProjectCommands, mergeTakesInALoadedProjectAndReopens)
     EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
     ASSERT_EQ(images().Count(), 1);
     EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+}
+
+// Closing the project only to read its file again (after a merge or a change of log format) is no
+// closing to the user: the caption names the project throughout and never reads "No project
+// assigned". The merge shows how far it has come in the window the imports show, without Cancel (a
+// merge stopped half-way would leave photographs without their images), and that window is gone
+// when the merged project is open again.
+TEST_F(ProjectCommands, mergeAndChangeLogFormatKeepTheCaptionWhileTheyReopenAndTheMergeShowsItsProgress)
+{
+    const QString hole5 = otherProject(QStringLiteral("Hole 5"));
+    fModel.getLogFormatContainer()->AddLogFormat(QStringLiteral("Other"));
+    struct Seen
+    {
+        bool fShown = false;
+        QString fTitle;
+        bool fCancelOffered = true;
+        QString fCaption;
+    };
+    const auto progressWindow = []() -> Tfrm_ImportProgress * {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *shown = dynamic_cast<Tfrm_ImportProgress *>(window); shown && shown->isVisible())
+                return shown;
+        return nullptr;
+    };
+    struct Case
+    {
+        const char *fCommand;
+        std::function<void()> fRun;
+        QString fCaptionAfter;
+        bool fShowsProgress;
+    } cases[] = {
+        {"Merge",
+         [&] {
+             onDialog<Tfrm_ProjectMerge>([&](Tfrm_ProjectMerge &aDialog) {
+                 fUi->fFileToOpen = hole5;
+                 aDialog.btnBrowse->click();
+                 aDialog.btnOK->click();
+             });
+             fCommands.ProjectMerge();
+         },
+         QStringLiteral("Quenhollow Kestrane 4 - Hole 3 [Format]"), true},
+        {"Change Log format",
+         [&] {
+             onDialog<Tfrm_ProjectChangeLogFormat>([](Tfrm_ProjectChangeLogFormat &aDialog) {
+                 aDialog.cbxLogFormat->setCurrentIndex(1);
+                 aDialog.btnOK->click();
+             });
+             fCommands.ProjectChangeLogFormat();
+         },
+         QStringLiteral("Quenhollow Kestrane 4 - Hole 3 [Other]"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fCommand);
+        QStringList captions;
+        const auto heard = QObject::connect(&fWindow, &QWidget::windowTitleChanged,
+                                            [&](const QString &aTitle) { captions << aTitle; });
+        Seen seen;
+        // The first step of the work lets events through, and this with them.
+        QTimer::singleShot(0, [&] {
+            if (Tfrm_ImportProgress *window = progressWindow()) {
+                seen = {true, window->windowTitle(), window->btnCancel->isVisible(), fWindow.windowTitle()};
+                window->close();
+                window->reject();
+            }
+        });
+        c.fRun();
+        QObject::disconnect(heard);
+        EXPECT_FALSE(captions.contains(QStringLiteral("Quenhollow Kestrane 4 - No project assigned")))
+            << captions.join(u'\n').toStdString();
+        EXPECT_EQ(fWindow.windowTitle(), c.fCaptionAfter);
+        EXPECT_EQ(seen.fShown, c.fShowsProgress);
+        if (c.fShowsProgress) {
+            EXPECT_EQ(seen.fTitle, QStringLiteral("Merging project"));
+            EXPECT_FALSE(seen.fCancelOffered);
+            EXPECT_EQ(seen.fCaption, QStringLiteral("Quenhollow Kestrane 4 - Hole 3 [Format]"));
+            ASSERT_EQ(images().Count(), 1) << "closing or Escape did not stop the merge";
+            EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+        }
+        EXPECT_EQ(progressWindow(), nullptr);
+        QApplication::processEvents();
+    }
+}
+
+// A project closed to be read again whose file then fails to open leaves no project, and the caption
+// says so once the failure is known.
+TEST_F(ProjectCommands, aReopenThatFailsLeavesTheCaptionWithoutAProject)
+{
+    const QString file = ownFile();
+    // Hears the project close, and damages its file before it is read again.
+    struct Damager : TvRadio
+    {
+        Damager(TvKRProjectContainer &aContainer, QString aFile) : fContainer(aContainer), fFile(std::move(aFile))
+        {
+            ListenTo(&fContainer);
+        }
+        ~Damager() override { StopListeningToAll(); }
+        void doReceive(TvRadio *) override
+        {
+            if (fContainer.Project() || fDone)
+                return;
+            fDone = true;
+            QFile damaged(fFile);
+            if (damaged.open(QIODevice::ReadWrite))
+                damaged.write(QByteArray(100, 'x'));
+        }
+        TvKRProjectContainer &fContainer;
+        QString fFile;
+        bool fDone = false;
+    } damager(fModel.ProjectContainer(), file);
+    EXPECT_THROW(fModel.ProjectContainer().OpenProject(file), EvException);
+    EXPECT_TRUE(damager.fDone);
+    EXPECT_EQ(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_FALSE(fModel.ProjectContainer().Reopening());
+    EXPECT_EQ(fWindow.windowTitle(), QStringLiteral("Quenhollow Kestrane 4 - No project assigned"));
 }
 
 TEST_F(ProjectCommands, aProjectOpenInAnotherProgramIsRefusedPlainlyBeforeTheOpenOneClosesButCanBeMerged)

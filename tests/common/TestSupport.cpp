@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QStyle>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,30 @@ QByteArray bytes(std::initializer_list<int> aValues)
 }
 
 QByteArray hexBytes(const char *aHex) { return QByteArray::fromHex(QByteArray(aHex).replace(' ', "")); }
+
+QStringList vClippedCaptions(const QHeaderView &aHeader)
+{
+    QStringList clipped;
+    const QAbstractItemModel *model = aHeader.model();
+    if (!model)
+        return clipped;
+    QFont bold = aHeader.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int margin = aHeader.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &aHeader);
+    const int arrow = aHeader.isSortIndicatorShown()
+                          ? aHeader.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &aHeader) + margin
+                          : 0;
+    for (int section = 0; section < aHeader.count(); ++section) {
+        if (aHeader.isSectionHidden(section))
+            continue;
+        const QString caption = model->headerData(section, aHeader.orientation(), Qt::DisplayRole).toString();
+        const int needed = metrics.horizontalAdvance(caption) + 2 * margin + arrow;
+        if (aHeader.sectionSize(section) < needed)
+            clipped << QStringLiteral("%1: %2 < %3").arg(caption).arg(aHeader.sectionSize(section)).arg(needed);
+    }
+    return clipped;
+}
 
 QByteArray readFile(const QString &aFileName)
 {

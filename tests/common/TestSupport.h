@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QHeaderView;
 class QWidget;
 #include <initializer_list>
 #include <ostream>
@@ -45,6 +46,11 @@ void vClickWhenShown(QPushButton *W::*aButton, int &aClicks)
             }
     });
 }
+// The captions of aHeader's sections that a section too narrow would cut short, as "caption:
+// width < needed": the header shows the sections of selected cells in bold, and a caption needs its
+// bold width, the style's margin on both sides and, where the header shows one, the sort arrow.
+// Hidden sections are passed over. Empty when every caption shows whole.
+QStringList vClippedCaptions(const QHeaderView &aHeader);
 // A file's content; empty when it cannot be read.
 QByteArray readFile(const QString &aFileName);
 // Writes a file, making its folder first.

@@ -3,6 +3,7 @@
 #include "maths/vekAngleConversions.h"
 #include "spreadsheets/vekExcelExport.h"
 #include "persistence/vekNumberFormat.h"
+#include "widgets/vekFormsMisc.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -1002,6 +1003,8 @@ TvPathGridView::TvPathGridView(QTableView *aVST, TvPathSurvey *aPathSurvey)
     fVST->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int col = 0; col < cColumnCount; ++col)
         fVST->setColumnWidth(col, 80);
+    // "Raw Azimuth" and "Raw North" outgrow 80 pixels once a selected row shows them in bold.
+    vWidenSectionsToCaptions(fVST->horizontalHeader());
     ListenTo(fPathSurvey);
     Sync();
 }

@@ -12,7 +12,9 @@
 #include <QTabBar>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 // ---------------------------------------------------------------------------------------------------
 // TvExcelExporter
@@ -192,6 +194,44 @@ bool TvExcelImporter::ReadCellText(int aRow, int aCol, QString &aText) const
 // ---------------------------------------------------------------------------------------------------
 // TvXlsFileDisplay
 
+namespace {
+
+// The first rows of a sheet are those the preview opens on; values further down are not measured.
+constexpr int cMeasuredRows = 200;
+// The widest a column grows to show its values, in average characters: a column of long remarks
+// would push every other column out of sight.
+constexpr int cWidestValueChars = 40;
+
+// Widens each column of the preview narrower than the values in the sheet's first rows (sample
+// numbers such as "DDH001-0012" in a sheet of default widths) to show them whole, up to the widest a
+// value may make a column. A column as wide as its values, or wider, keeps its width.
+void widenColumnsToValues(const TvSheetData &aSheet, QTableView &aGrid)
+{
+    const QFontMetrics metrics(aGrid.font());
+    std::map<int, int> textWidths; // 1-based column, widest value text in the measured rows
+    aSheet.ForEachCell([&](int aRow, int aCol, const TvCellValue &aValue) {
+        if (aRow > cMeasuredRows)
+            return;
+        int &widest = textWidths[aCol];
+        widest = std::max(widest, metrics.horizontalAdvance(aValue.PlainText()));
+    });
+    QHeaderView &columns = *aGrid.horizontalHeader();
+    const int widestAllowed = metrics.averageCharWidth() * cWidestValueChars;
+    QAbstractItemView &view = aGrid;
+    for (const auto &[col, textWidth] : textWidths) {
+        const int section = col - 1;
+        // The view's own measure adds the cell's margins to the text: asked only of columns whose
+        // text alone comes near their width.
+        if (textWidth < columns.sectionSize(section) - metrics.averageCharWidth())
+            continue;
+        const int fitted = std::min(view.sizeHintForColumn(section), widestAllowed);
+        if (fitted > columns.sectionSize(section))
+            columns.resizeSection(section, fitted);
+    }
+}
+
+} // namespace
+
 // One sheet as a table: row r, column c of the sheet at model row r - 1, column c - 1, with one empty
 // row and column beyond the used ones. Cells are looked up when shown, so the table costs nothing for
 // the rectangle up to a stray far cell.
@@ -320,6 +360,7 @@ void TvXlsFileDisplay::showSheet(int aSheet)
     for (const auto &[row, height] : sheet.RowHeights())
         if (row <= sheet.RowCount() + 1)
             rows->resizeSection(row - 1, RowHeightToPixels(height));
+    widenColumnsToValues(sheet, *fStringGrid);
 
     if (fTabSet)
         fTabSet->setCurrentIndex(fExcelImporter->ActiveSheet() - 1);

@@ -13,7 +13,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -103,4 +106,36 @@ bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStri
     for (const QLineEdit *box : boxes)
         aValues << box->text();
     return true;
+}
+
+int vSectionWidthForCaption(const QHeaderView *aHeader, int aLogicalIndex)
+{
+    const QAbstractItemModel *model = aHeader ? aHeader->model() : nullptr;
+    if (!model)
+        return 0;
+    const Qt::Orientation orientation = aHeader->orientation();
+    QStyleOptionHeader option;
+    option.initFrom(aHeader);
+    option.orientation = orientation;
+    option.section = aLogicalIndex;
+    option.text = model->headerData(aLogicalIndex, orientation, Qt::DisplayRole).toString();
+    QFont font = aHeader->font();
+    if (const QVariant own = model->headerData(aLogicalIndex, orientation, Qt::FontRole); own.canConvert<QFont>())
+        font = own.value<QFont>();
+    // A header shows the sections of the selected cells in bold, and bold text is the wider.
+    font.setBold(true);
+    option.fontMetrics = QFontMetrics(font);
+    if (aHeader->isSortIndicatorShown())
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+    const QSize size = aHeader->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), aHeader);
+    return orientation == Qt::Horizontal ? size.width() : size.height();
+}
+
+void vWidenSectionsToCaptions(QHeaderView *aHeader)
+{
+    if (!aHeader || !aHeader->model())
+        return;
+    for (int section = 0; section < aHeader->count(); ++section)
+        if (const int needed = vSectionWidthForCaption(aHeader, section); aHeader->sectionSize(section) < needed)
+            aHeader->resizeSection(section, needed);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QHeaderView;
 class QTabWidget;
 class QWidget;
 
@@ -39,3 +40,11 @@ bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue)
 // aValues gives the boxes' first texts (missing ones start empty); true when OK was pressed, with
 // every box's text in aValues, else aValues is left as it was.
 bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues);
+
+// The width a section of aHeader needs to show its caption whole as the header paints it at its
+// widest: in bold, as it shows the columns of a selected row, with room for the sort indicator where
+// the header shows one, and the style's margins.
+int vSectionWidthForCaption(const QHeaderView *aHeader, int aLogicalIndex);
+// Widens every section of aHeader that is narrower than vSectionWidthForCaption; wider sections
+// keep their width.
+void vWidenSectionsToCaptions(QHeaderView *aHeader);

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -979,6 +980,112 @@ TEST_F(KRProjectTest, MergingTheSameProjectTwiceAddsNothingTheSecondTime)
     EXPECT_EQ(loaded->ImageContainer().Count(), 2);
     EXPECT_EQ(loaded->CoreBlockLog().Count(), 2);
     EXPECT_EQ(loaded->SegmentLog().Count(), 1);
+}
+
+// Every row of every table of a project file, table by table in key order: what a merge left in it.
+QStringList storedRows(const QString &aFileName)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    const auto closer = qScopeGuard([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(aFileName).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return {QStringLiteral("cannot open")};
+    for (const QString &table : TvKRDatabase::TableNames()) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table).toUtf8().constData(), -1, &stmt,
+                           nullptr);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            QString row = table;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                row += u'|' + QString::fromLatin1(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                                              sqlite3_column_bytes(stmt, c))
+                                                       .toHex());
+            rows << row;
+        }
+        sqlite3_finalize(stmt);
+    }
+    return rows;
+}
+
+// What the merge step tests take in: two images (one that this project has too), two core blocks, a
+// segment, a point item and a path survey, in a project of the same log format.
+struct RvMergeSource
+{
+    std::unique_ptr<TvKRProject> fProject;
+    int fObjects = 0;
+};
+
+class KRProjectMergeTest : public KRProjectTest
+{
+protected:
+    RvMergeSource mergeSource()
+    {
+        addImage(QStringLiteral("A.jpg"));
+        TvDataMarker *pointsHere =
+            fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+        fProject->Save();
+        RvMergeSource source{makeProject(), 0};
+        TvKRProject &other = *source.fProject;
+        other.setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
+        other.LogFormat().Clone(fProject->LogFormat());
+        QDir().mkpath(fDir.File(QStringLiteral("Other camera")));
+        vWriteJPEG(fDir.File(QStringLiteral("Other camera/A.jpg")), 60, 30);
+        vWriteJPEG(fDir.File(QStringLiteral("Other camera/B.jpg")), 50, 30);
+        TvImage *a = other.ImageContainer().AddImage(fDir.File(QStringLiteral("Other camera/A.jpg")));
+        TvImage *b = other.ImageContainer().AddImage(fDir.File(QStringLiteral("Other camera/B.jpg")));
+        TvDataMarker *blocks = nullptr;
+        TvDataMarker *core = nullptr;
+        EXPECT_TRUE(other.LogFormat().DataMarkerContainer().FindByIDGUID(fBlockMarker->IDGUID(), blocks));
+        EXPECT_TRUE(other.LogFormat().DataMarkerContainer().FindByIDGUID(fSegmentMarker->IDGUID(), core));
+        other.CoreBlockLog().PlaceCoreBlock(blocks, a, RvFPoint{5, 5}, true);
+        other.CoreBlockLog().PlaceCoreBlock(blocks, b, RvFPoint{30, 5}, true);
+        other.SegmentLog().PlaceSegment(core, a, RvFPoint{10, 5});
+        TvDataMarker *points = nullptr;
+        EXPECT_TRUE(other.LogFormat().DataMarkerContainer().FindByIDGUID(pointsHere->IDGUID(), points));
+        other.ItemLogs().PointItemLog().PlacePointItem(points, b, RvFPoint{6, 6});
+        other.PathSurveyContainer().MakeNewPathSurvey(QStringLiteral("Gyro"), -60.0, 90.0);
+        source.fObjects = 2 + 2 + 1 + 1 + 1;
+        return source;
+    }
+};
+
+// A merge tells how far it has come a step at a time, through the sink it is given: a step for every
+// image, element and path survey of the other project, then one for the save, each counted once and in
+// order. Merging the same project again counts the objects it finds here by GUID all the same.
+TEST_F(KRProjectMergeTest, AMergeReportsEveryObjectTakenInAndTheSaveAsSteps)
+{
+    const RvMergeSource source = mergeSource();
+    for (const char *round : {"first merge", "the same project again"}) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<qint64, qint64>> heard;
+        fProject->MergeDataFrom(*source.fProject, [&](qint64 aDone, qint64 aTotal) { heard.emplace_back(aDone, aTotal); });
+        const qint64 steps = source.fObjects + 1;
+        ASSERT_EQ(heard.size(), size_t(steps));
+        for (qint64 i = 0; i < steps; ++i)
+            EXPECT_EQ(heard[size_t(i)], std::make_pair(i + 1, steps));
+    }
+    EXPECT_EQ(fProject->ImageContainer().Count(), 3) << "A.jpg here, the other A.jpg under a free name, and B.jpg";
+}
+
+// The merge writes its rows inside one transaction, not a commit a row: the file it leaves holds
+// every row taken in, exactly what saving the merged project writes, and opens as the merged project.
+TEST_F(KRProjectMergeTest, TheFileAfterAMergeHoldsWhatSavingTheMergedProjectWrites)
+{
+    const RvMergeSource source = mergeSource();
+    const QStringList before = storedRows(projectFile());
+    fProject->MergeDataFrom(*source.fProject);
+    const QStringList merged = storedRows(projectFile());
+    EXPECT_GT(merged.size(), before.size());
+    fProject->Save();
+    EXPECT_EQ(storedRows(projectFile()), merged);
+    EXPECT_FALSE(fProject->Database()->InTransaction());
+
+    auto loaded = reopened();
+    EXPECT_EQ(loaded->ImageContainer().Count(), 3);
+    EXPECT_EQ(loaded->CoreBlockLog().Count(), 2);
+    EXPECT_EQ(loaded->SegmentLog().Count(), 1);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Count(), 1);
+    EXPECT_EQ(loaded->PathSurveyContainer().PathSurveys().Count(), 1);
 }
 
 TEST_F(KRProjectTest, AMergeWhoseImageFindsNoFreeNameTakesNothingIn)

@@ -185,8 +185,11 @@ TEST(PathGridView, ElevenColumnsOfRawAndReferenceValues)
     QStringList captions;
     for (int col = 0; col < table.model()->columnCount(); ++col) {
         captions << table.model()->headerData(col, Qt::Horizontal).toString();
-        EXPECT_EQ(table.columnWidth(col), 80);
+        EXPECT_GE(table.columnWidth(col), 80);
     }
+    // A selected row shows every caption in bold: none of them may be cut short then.
+    EXPECT_EQ(vClippedCaptions(*table.horizontalHeader()), QStringList());
+    EXPECT_EQ(table.columnWidth(0), 80) << "a column whose caption fits keeps its width";
     EXPECT_EQ(captions, QStringList({"Depth", "Raw Dip", "Raw Azimuth", "Raw East", "Raw North", "Raw Elev", "Dip",
                                      "Azimuth", "East", "North", "Elev"}));
     EXPECT_EQ(table.selectionBehavior(), QAbstractItemView::SelectRows);

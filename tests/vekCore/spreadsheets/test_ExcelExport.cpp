@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "ZipFixtures.h"
 
+#include "SheetFixtures.h"
 #include "persistence/vekExceptions.h"
 #include "spreadsheets/vekExcelExport.h"
 #include "persistence/vekNumberFormat.h"
@@ -618,6 +619,49 @@ TEST_F(HandmadeWorkbookTest, DisplayShowsSheetsSparselyWithTheirSizes)
     EXPECT_EQ(grid.verticalHeader()->sectionSize(4), TvXlsFileDisplay::RowHeightToPixels(30));
     EXPECT_EQ(grid.verticalHeader()->sectionSize(0), TvXlsFileDisplay::RowHeightToPixels(15));
     EXPECT_GT(grid.horizontalHeader()->sectionSize(1), grid.horizontalHeader()->sectionSize(3));
+}
+
+// A sheet of default widths cuts sample numbers short ("DDH001-0..."): the preview widens a column to
+// the values it shows, as far as a column of long remarks may grow, and leaves columns whose values
+// fit as the sheet has them.
+TEST(WorkbookPreview, ColumnsWidenToTheValuesTheyShow)
+{
+    TestDir dir;
+    const QString file = dir.File(QStringLiteral("samples.xlsx"));
+    const std::string remark(200, 'r');
+    vWriteRowsSheet(file, {{"DDH001-0001", 1.5, remark.c_str(), "A"},
+                           {"DDH001-0002", 2.25, "short", "B"},
+                           {"DDH001-0117-DUPLICATE", 3.0, "", "C"}});
+    TvExcelImporter importer;
+    importer.SetFileName(file);
+    QTableView grid;
+    QTabBar tabs;
+    QLabel label;
+    TvXlsFileDisplay display(&grid, &tabs, &label, &importer);
+    display.DisplayFile();
+    const QHeaderView &columns = *grid.horizontalHeader();
+    const int sheetWidth = TvXlsFileDisplay::ColWidthToPixels(8.43);
+    QAbstractItemView &view = grid;
+    const int widestAllowed = grid.fontMetrics().averageCharWidth() * 40;
+
+    struct Case
+    {
+        int fSection;
+        const char *fWhat;
+        bool fWidened;
+    };
+    for (const Case &c : {Case{0, "sample numbers", true}, Case{1, "short numbers", false},
+                          Case{2, "long remarks, held back", true}, Case{3, "one letter", false}}) {
+        SCOPED_TRACE(c.fWhat);
+        if (!c.fWidened) {
+            EXPECT_EQ(columns.sectionSize(c.fSection), sheetWidth);
+            continue;
+        }
+        EXPECT_GE(columns.sectionSize(c.fSection), std::min(view.sizeHintForColumn(c.fSection), widestAllowed));
+        EXPECT_LE(columns.sectionSize(c.fSection), widestAllowed);
+    }
+    EXPECT_LT(columns.sectionSize(2), view.sizeHintForColumn(2)) << "a remark of 200 letters is not shown whole";
+    EXPECT_GT(columns.sectionSize(0), sheetWidth);
 }
 
 // The dialogs keep the preview while the user picks another file; a file that cannot be read frees
