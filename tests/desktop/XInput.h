@@ -34,6 +34,10 @@ void xKeys(const QStringList &aKeys);
 // Types the text as key presses.
 void xType(const QString &aText);
 
+// Lets the double-click interval since the last press pass: a first click that follows a click of
+// the test before (on a window in the same place) would otherwise be a double click's second.
+void xWaitOutDoubleClick();
+
 // Shows a top-level window and waits until the window manager has mapped it and given it the
 // keyboard, so that keys typed through the server reach it.
 void xShowAndActivate(QWidget *aWindow);

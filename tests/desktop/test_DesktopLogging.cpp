@@ -72,6 +72,7 @@ protected:
         fWindow.PageControl()->setCurrentIndex(2);
         QApplication::processEvents();
         fY = images().Images()[0]->FrameDim()->WidthM() / 2;
+        xWaitOutDoubleClick();
     }
 
     QAction &action(const char *aName)
