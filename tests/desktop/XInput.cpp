@@ -155,9 +155,9 @@ void xKeys(const QStringList &aKeys)
     xdotool(arguments + aKeys);
 }
 
-void xType(const QString &aText)
+void xType(const QString &aText, int aDelayMs)
 {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), aText});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(aDelayMs), aText});
 }
 
 void xShowAndActivate(QWidget *aWindow)

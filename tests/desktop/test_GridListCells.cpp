@@ -152,8 +152,9 @@ TEST_F(GridListCells, escapeOrAClickBesideTheListLeavesTheValueAsItWas)
         EXPECT_TRUE(keyboardInGrid());
         QWidget *cell = fGrid->EditControl() ? fGrid->EditControl() : fView->viewport();
         xWheelDown(cell, cell == fView->viewport() ? cellCentre(1, 1) : cell->rect().center(), 2);
-        if (fGrid->EditControl())
+        if (fGrid->EditControl()) {
             EXPECT_EQ(fGrid->EditControl()->property("currentText").toString(), QStringLiteral("CA"));
+        }
         xKeys({QStringLiteral("Escape")});
         ASSERT_TRUE(xWaitFor([&] { return !fGrid->IsEditing(); }));
         EXPECT_EQ(fValues[1][1], QStringLiteral("CA"));

@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -44,6 +45,31 @@ private:
     bool &fFlag;
 };
 
+// A key that types a character: no Control or Alt with it.
+bool vIsTyping(const QKeyEvent &aKey)
+{
+    const Qt::KeyboardModifiers modifiers = aKey.modifiers();
+    const QString text = aKey.text();
+    return !text.isEmpty() && text.at(0).isPrint() && !modifiers.testFlag(Qt::ControlModifier) &&
+           !modifiers.testFlag(Qt::AltModifier);
+}
+
+// The code an entry of a code list stands for: its data where the entry shows a code with its
+// descriptor ("VN - Vein"), else its text.
+QString vEntryCode(const QComboBox &aCombo, int aEntry)
+{
+    const QVariant code = aCombo.itemData(aEntry);
+    return code.isValid() && !code.toString().isEmpty() ? code.toString() : aCombo.itemText(aEntry);
+}
+
+int vFirstCodeBegunBy(const QComboBox &aCombo, const QString &aTyped)
+{
+    for (int i = 0; i < aCombo.count(); ++i)
+        if (vEntryCode(aCombo, i).startsWith(aTyped, Qt::CaseInsensitive))
+            return i;
+    return -1;
+}
+
 } // namespace
 
 QString vEditControlText(const QWidget *aEditControl)
@@ -75,11 +101,34 @@ TvComboBox::TvComboBox(QWidget *aParent, QWidget *aGrid) : QComboBox(aParent), f
 void TvComboBox::showPopup()
 {
     QComboBox::showPopup();
+    QWidget *list = view()->window();
+    // The box sizes its list by all its entries; one that shows only the codes a typed text begins
+    // is as tall as those, keeping its edge next to the cell.
+    if (auto *entries = qobject_cast<QListView *>(view()); entries && list->isVisible()) {
+        int shownHeight = 0;
+        int shown = 0;
+        bool anyHidden = false;
+        for (int i = 0; i < count(); ++i) {
+            if (entries->isRowHidden(i))
+                anyHidden = true;
+            else if (shown++ < maxVisibleItems())
+                shownHeight += entries->sizeHintForRow(i);
+        }
+        if (anyHidden && shown > 0) {
+            QRect rect = list->geometry();
+            const int height = rect.height() - entries->viewport()->height() + shownHeight;
+            if (rect.top() < mapToGlobal(QPoint(0, 0)).y())
+                rect.setTop(rect.bottom() + 1 - height); // it opened upwards
+            else
+                rect.setHeight(height);
+            list->setGeometry(rect);
+            entries->scrollTo(entries->currentIndex());
+        }
+    }
     if (!fGrid)
         return;
     // A list that would stick out to the right of the grid moves left until its right edge lines up
     // with the combo box's.
-    QWidget *list = view()->window();
     const int gridRight = fGrid->mapToGlobal(QPoint(fGrid->width(), 0)).x();
     const QRect listRect = list->geometry();
     if (listRect.x() + listRect.width() > gridRight)
@@ -143,6 +192,28 @@ bool TvVTEditLink::eventFilter(QObject *aWatched, QEvent *aEvent)
         return false;
     if (fList && aWatched == fList && aEvent->type() == QEvent::KeyPress)
         return ListKeyDown(*static_cast<QComboBox *>(FEditControl.data()), *static_cast<QKeyEvent *>(aEvent));
+    if (fList && aWatched == fList && aEvent->type() == QEvent::ShortcutOverride) {
+        // The list's own handling would take Enter and Escape before the keys reach it: they are
+        // the link's (ListKeyDown), as are the keys that type.
+        const auto &key = *static_cast<QKeyEvent *>(aEvent);
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape ||
+            vIsTyping(key)) {
+            aEvent->accept();
+            return true;
+        }
+        return false;
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data());
+        combo && combo->lineEdit() && aWatched == combo->lineEdit()) {
+        // A click on an open code cell drops its list down again, as a click on the closed cell does.
+        if (aEvent->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(aEvent)->button() == Qt::LeftButton && !combo->view()->isVisible()) {
+            Pressed(static_cast<QMouseEvent *>(aEvent)->timestamp());
+            OfferCodes(*combo, QString());
+            return true;
+        }
+        return false;
+    }
     if (fList && (aWatched == fList || aWatched == fList->viewport() || aWatched == fList->window()))
         return ListMouse(aWatched, aEvent);
     if (aWatched != FEditControl)
@@ -166,14 +237,120 @@ void TvVTEditLink::BeginEdit()
     if (!IsEditing())
         return;
     FEditControl->setFocus();
+    // The cell's text is selected, so that a key typed into it replaces it.
+    if (auto *edit = qobject_cast<QLineEdit *>(FEditControl.data()))
+        edit->selectAll();
     if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data())) {
         AutoFitComboBox(*combo);
         fList = combo->view();
         fList->installEventFilter(this);
         fList->viewport()->installEventFilter(this);
         fList->window()->installEventFilter(this);
-        combo->showPopup();
+        if (QLineEdit *text = combo->lineEdit()) {
+            text->installEventFilter(this);
+            text->selectAll();
+        }
+        if (!fOpeningByKey)
+            combo->showPopup();
     }
+}
+
+void TvVTEditLink::TypeKey(const QKeyEvent &aKey)
+{
+    if (!IsEditing() || !vIsTyping(aKey))
+        return;
+    auto *combo = qobject_cast<QComboBox *>(FEditControl.data());
+    if (combo && aKey.key() == Qt::Key_Space) {
+        OfferCodes(*combo, QString());
+        return;
+    }
+    if (combo && !combo->isEditable()) {
+        fTyped.clear();
+        TypeInList(*combo, aKey.text());
+        return;
+    }
+    // The key replaces the text: the box opened with its text selected.
+    QWidget *receiver = combo ? static_cast<QWidget *>(combo->lineEdit()) : FEditControl.data();
+    if (auto *edit = qobject_cast<QLineEdit *>(receiver))
+        edit->selectAll();
+    QKeyEvent typed(aKey.type(), aKey.key(), aKey.modifiers(), aKey.text(), aKey.isAutoRepeat(), aKey.count());
+    QCoreApplication::sendEvent(receiver, &typed);
+}
+
+void TvVTEditLink::OfferCodes(QComboBox &aCombo, const QString &aTyped)
+{
+    auto *entries = qobject_cast<QListView *>(aCombo.view());
+    int first = -1;
+    for (int i = 0; i < aCombo.count(); ++i) {
+        const bool offered = vEntryCode(aCombo, i).startsWith(aTyped, Qt::CaseInsensitive);
+        if (entries)
+            entries->setRowHidden(i, !offered);
+        if (offered && first < 0)
+            first = i;
+    }
+    if (first < 0) {
+        aCombo.hidePopup();
+        return;
+    }
+    aCombo.showPopup();
+    // The list shows the cell's entry highlighted; typed letters highlight the first code they begin.
+    if (!aTyped.isEmpty() || aCombo.currentIndex() < 0 || (entries && entries->isRowHidden(aCombo.currentIndex())))
+        aCombo.view()->setCurrentIndex(aCombo.model()->index(first, aCombo.modelColumn()));
+}
+
+void TvVTEditLink::TypeInList(QComboBox &aCombo, const QString &aText)
+{
+    // Letters that begin no code start afresh, as a new code's first letter.
+    QString typed = fTyped + aText;
+    if (vFirstCodeBegunBy(aCombo, typed) < 0)
+        typed = aText;
+    const int first = vFirstCodeBegunBy(aCombo, typed);
+    if (first < 0)
+        return;
+    fTyped = typed;
+    aCombo.setCurrentIndex(first);
+    OfferCodes(aCombo, fTyped);
+}
+
+bool TvVTEditLink::ForwardToTextBox(QComboBox &aCombo, const QKeyEvent &aKey)
+{
+    QLineEdit *text = aCombo.lineEdit();
+    if (!text)
+        return false;
+    switch (aKey.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        break;
+    case Qt::Key_Space:
+        // A space before anything is typed chooses nothing; inside a typed text it is a character.
+        if (text->text().isEmpty() || text->selectedText() == text->text())
+            return true;
+        break;
+    default:
+        if (!vIsTyping(aKey))
+            return false;
+    }
+    QKeyEvent forwarded(aKey.type(), aKey.key(), aKey.modifiers(), aKey.text(), aKey.isAutoRepeat(), aKey.count());
+    QCoreApplication::sendEvent(text, &forwarded);
+    return true;
+}
+
+void TvVTEditLink::MoveOut(int aRowStep, int aColumnStep)
+{
+    QTableView *tree = FGridManager.Tree();
+    if (!tree)
+        return;
+    const QModelIndex current = tree->currentIndex();
+    EndEdit();
+    if (!current.isValid())
+        return;
+    const int row = std::clamp(current.row() + aRowStep, 0, FGridManager.RowCount() - 1);
+    const int column = std::clamp(current.column() + aColumnStep, 0, FGridManager.ColCount() - 1);
+    FGridManager.FocusCell(row, column, true);
 }
 
 void TvVTEditLink::EndEdit()
@@ -303,6 +480,8 @@ void TvVTEditLink::ReportChanges(QWidget *aControl)
             lineEdit->setCursorPosition(cursor);
         }
         ReportChange();
+        if (combo == FEditControl)
+            OfferCodes(*combo, aText);
     });
 }
 
@@ -322,6 +501,7 @@ bool TvVTEditLink::KeyDown(const QKeyEvent &aKey)
 {
     const Qt::KeyboardModifiers modifiers = aKey.modifiers() & ~Qt::KeypadModifier;
     const bool control = modifiers.testFlag(Qt::ControlModifier);
+    auto *combo = qobject_cast<QComboBox *>(FEditControl.data());
     switch (aKey.key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -338,17 +518,57 @@ bool TvVTEditLink::KeyDown(const QKeyEvent &aKey)
     case Qt::Key_Escape:
         CancelEdit();
         return true;
-    case Qt::Key_Space:
-        if (control)
-            if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
-                combo->showPopup();
-        return false; // the space itself still reaches the control
     case Qt::Key_F2:
         // F2 on an open text cell leaves it as it is; on a code cell it drops the list down.
-        if (auto *combo = qobject_cast<QComboBox *>(FEditControl.data()))
-            combo->showPopup();
+        if (combo)
+            OfferCodes(*combo, QString());
         return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (combo && modifiers == Qt::AltModifier && aKey.key() == Qt::Key_Down) {
+            OfferCodes(*combo, QString());
+            return true;
+        }
+        if (modifiers != Qt::NoModifier)
+            return false;
+        // Up and Down move in the grid: a closed list does not step through its codes.
+        MoveOut(aKey.key() == Qt::Key_Up ? -1 : 1, 0);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (modifiers != Qt::NoModifier)
+            return false;
+        // The caret moves in the text; from the text's end the arrow moves on to the next cell.
+        const QLineEdit *text = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(FEditControl.data());
+        const bool left = aKey.key() == Qt::Key_Left;
+        if (text && (text->hasSelectedText() || text->cursorPosition() != (left ? 0 : int(text->text().size()))))
+            return false;
+        MoveOut(0, left ? -1 : 1);
+        return true;
+    }
+    case Qt::Key_Space:
+        if (control) {
+            if (combo)
+                OfferCodes(*combo, QString());
+            return false; // the space itself still reaches the control
+        }
+        [[fallthrough]];
     default:
+        if (!combo || !vIsTyping(aKey))
+            return false;
+        if (!combo->isEditable()) {
+            if (aKey.key() == Qt::Key_Space)
+                OfferCodes(*combo, QString());
+            else
+                TypeInList(*combo, aKey.text());
+            return true;
+        }
+        // A space on the whole text (as the cell opened) drops the list down; other keys type.
+        if (aKey.key() == Qt::Key_Space && (combo->currentText().isEmpty() ||
+                                            combo->lineEdit()->selectedText() == combo->currentText())) {
+            OfferCodes(*combo, QString());
+            return true;
+        }
         return false;
     }
 }
@@ -357,14 +577,35 @@ bool TvVTEditLink::ListKeyDown(QComboBox &aCombo, const QKeyEvent &aKey)
 {
     switch (aKey.key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Pick(aCombo, fList->currentIndex());
-        return true;
+    case Qt::Key_Enter: {
+        const QModelIndex entry = fList->currentIndex();
+        auto *entries = qobject_cast<QListView *>(fList.data());
+        if (entry.isValid() && !(entries && entries->isRowHidden(entry.row()))) {
+            Pick(aCombo, entry);
+            return true;
+        }
+        // No code highlighted: the typed text is the value.
+        aCombo.hidePopup();
+        return KeyDown(aKey);
+    }
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         aCombo.hidePopup();
         return KeyDown(aKey);
+    case Qt::Key_Escape:
+        // The list goes up and the cell keeps its text, selected for the next key to replace.
+        aCombo.hidePopup();
+        if (QLineEdit *text = aCombo.lineEdit())
+            text->selectAll();
+        return true;
     default:
+        if (aCombo.isEditable())
+            return ForwardToTextBox(aCombo, aKey);
+        if (vIsTyping(aKey)) {
+            if (aKey.key() != Qt::Key_Space)
+                TypeInList(aCombo, aKey.text());
+            return true;
+        }
         return false;
     }
 }
@@ -452,9 +693,16 @@ void TvVTEditLink::AutoFitComboBox(QComboBox &aCombo)
 void TvVTEditLink::Close()
 {
     QWidget *control = FEditControl;
+    const QWidget *focus = QApplication::focusWidget();
+    const bool hadKeyboard =
+        control && (vIsAncestorOf(control, focus) || (fList && vIsAncestorOf(fList->window(), focus)));
     Forget();
-    // The view hides and frees the control and takes the focus back when the control had it.
+    // The view hides and frees the control. The keyboard the editor or its list had goes back to the
+    // grid, never on to the next control of the window (the navigation bar's image list).
     emit closeEditor(control, QAbstractItemDelegate::NoHint);
+    QTableView *tree = FGridManager.Tree();
+    if (hadKeyboard && tree && tree->isVisible() && !tree->hasFocus())
+        tree->setFocus(Qt::OtherFocusReason);
 }
 
 void TvVTEditLink::Forget()
@@ -462,6 +710,7 @@ void TvVTEditLink::Forget()
     fList = nullptr;
     fDropPress = 0;
     fListPressed = false;
+    fTyped.clear();
     FEditControl = nullptr;
     fRow = nullptr;
     fColumn = nullptr;
@@ -475,7 +724,6 @@ TvGridTreeEvents::TvGridTreeEvents(TvGridManager &aManager, QTableView &aTree) :
     aTree.viewport()->installEventFilter(this);
     QItemSelectionModel *selection = aTree.selectionModel();
     connect(selection, &QItemSelectionModel::selectionChanged, this, &TvGridTreeEvents::SelectionChanged);
-    connect(selection, &QItemSelectionModel::currentChanged, this, &TvGridTreeEvents::FocusChanged);
     connect(aTree.horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int aColumn, int, int aWidth) {
                 if (!fApplyingWidths && aColumn < fManager.ColCount())
@@ -579,25 +827,27 @@ bool TvGridTreeEvents::KeyDown(const QKeyEvent &aKey)
 {
     const Qt::KeyboardModifiers modifiers = aKey.modifiers() & ~Qt::KeypadModifier;
     const QModelIndex current = fTree->currentIndex();
+    // F2, Ctrl+Space and Enter open the focused cell; Enter never reaches the window (a dialog would
+    // close on it).
     if ((aKey.key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) ||
-        (aKey.key() == Qt::Key_F2 && modifiers == Qt::NoModifier)) {
+        ((aKey.key() == Qt::Key_F2 || aKey.key() == Qt::Key_Return || aKey.key() == Qt::Key_Enter) &&
+         modifiers == Qt::NoModifier)) {
         if (current.isValid())
             fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()));
-        return true;
+        return current.isValid() || aKey.key() == Qt::Key_F2 || aKey.key() == Qt::Key_Space;
     }
-    // Typing on a cell whose edit has ended opens it again, with the typed text in its editor
-    // (in a code cell, the code the letters begin).
-    const QString text = aKey.text();
-    if (current.isValid() && !text.isEmpty() && text.at(0).isPrint() &&
-        !modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier) &&
-        fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()))) {
-        if (auto *combo = qobject_cast<QComboBox *>(fManager.EditControl()))
-            combo->hidePopup();
-        if (QWidget *control = fManager.EditControl()) {
-            QKeyEvent typed(aKey.type(), aKey.key(), aKey.modifiers(), text, aKey.isAutoRepeat(), aKey.count());
-            QCoreApplication::sendEvent(control, &typed);
+    // A key typed on a closed cell opens it with that key as its whole text (a code cell offers the
+    // codes it begins).
+    if (current.isValid() && vIsTyping(aKey)) {
+        TvVTEditLink &link = *fManager.FIVTEditLink;
+        bool opened = false;
+        {
+            FlagGuard byKey(link.fOpeningByKey);
+            opened = fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()));
         }
-        return true;
+        if (opened)
+            link.TypeKey(aKey);
+        return opened;
     }
     if ((aKey.key() == Qt::Key_Tab || aKey.key() == Qt::Key_Backtab) &&
         !modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier)) {
@@ -605,12 +855,6 @@ bool TvGridTreeEvents::KeyDown(const QKeyEvent &aKey)
         return true;
     }
     return false;
-}
-
-void TvGridTreeEvents::FocusChanged(const QModelIndex &aCurrent)
-{
-    if (!fManager.EventsBlocked() && aCurrent.isValid())
-        fManager.EditCell(fManager.Rows(aCurrent.row()), fManager.Columns(aCurrent.column()));
 }
 
 void TvGridTreeEvents::SelectionChanged(const QItemSelection &aSelected, const QItemSelection &aDeselected)

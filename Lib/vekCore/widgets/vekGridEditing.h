@@ -62,6 +62,11 @@ public:
     void CloseSilently();
     void Forgetting(const TvGridRow *aRow);
     void Forgetting(const TvGridColumn *aColumn);
+    // A printable key typed on a cell whose editor it opened: the key replaces the cell's text. In a
+    // code cell the list offers the codes the typed text begins; a space there drops the list down.
+    void TypeKey(const QKeyEvent &aKey);
+    // While set, an editor that opens leaves its list up: the key that opens it decides.
+    bool fOpeningByKey = false;
 
 private:
     QWidget *PrepareEdit(QWidget *aParent, const QModelIndex &aIndex);
@@ -84,6 +89,16 @@ private:
     // A code taken from the dropped-down list is the user's choice: it is stored at once and the
     // keyboard goes back to the grid.
     void Pick(QComboBox &aCombo, const QModelIndex &aEntry);
+    // Keys that edit the typed text of a code cell while its list is down go to its text box.
+    bool ForwardToTextBox(QComboBox &aCombo, const QKeyEvent &aKey);
+    // A list-only code cell takes typed letters as the beginning of a code: the first code they
+    // begin becomes the cell's entry.
+    void TypeInList(QComboBox &aCombo, const QString &aText);
+    // Shows in the list only the codes that begin with the typed text (every code for no text) and
+    // highlights the first; with no such code the list goes up.
+    void OfferCodes(QComboBox &aCombo, const QString &aTyped);
+    // Ends the edit and moves the grid's focus by a row or column step; the cell reached stays closed.
+    void MoveOut(int aRowStep, int aColumnStep);
     // The drop-down list is as wide as its widest entry needs, beyond the cell when it must.
     static void AutoFitComboBox(QComboBox &aCombo);
     void Close();
@@ -101,6 +116,7 @@ private:
     ulong fLastPress = 0;      // see Pressed
     ulong fDropPress = 0;      // the press that dropped the list down, for a double click's second
     bool fListPressed = false; // the button went down on the dropped-down list
+    QString fTyped;            // the letters typed into a list-only code cell
 };
 
 // What the view tells the grid: clicks, double clicks and keys, focus and selection changes,
@@ -119,7 +135,6 @@ private:
     bool NodeClick(const QMouseEvent &aMouse);
     bool NodeDblClick(const QMouseEvent &aMouse);
     bool KeyDown(const QKeyEvent &aKey);
-    void FocusChanged(const QModelIndex &aCurrent);
     // Rows hear that they were selected always, and that they were unselected only while the grid's
     // events are not blocked (a rebuild unselects rows that are going away).
     void SelectionChanged(const QItemSelection &aSelected, const QItemSelection &aDeselected);

@@ -668,11 +668,8 @@ bool TvGridManager::EditCell(TvGridRow *aRow, TvGridColumn *aColumn)
         return true;
     EndEdit();
     const QModelIndex cell = fModel->index(aRow->Index(), aColumn->Index());
-    if (fTree->currentIndex() != cell) {
-        // The focus change opens the editor.
+    if (fTree->currentIndex() != cell)
         FocusCell(cell.row(), cell.column(), true);
-        return FIVTEditLink->IsEditingCell(aRow, aColumn);
-    }
     fTree->edit(cell);
     if (!FIVTEditLink->IsEditingCell(aRow, aColumn))
         return false;

@@ -287,7 +287,7 @@ private:
     void ApplyColumnWidth(const TvGridColumn &aColumn);
     void RenumberRows(int aFrom);
     void RenumberColumns();
-    // Focuses a cell; the focus change opens its editor when it may be edited. Moving to another row
+    // Focuses a cell without opening its editor (callers open it where they mean to). Moving to another row
     // selects that row alone when aSelectRow is set.
     void FocusCell(int aRow, int aColumn, bool aSelectRow);
     // Focuses the next (aStep 1) or previous (aStep -1) cell of a tab-stop column, row by row.
