@@ -250,8 +250,13 @@ void TvVTEditLink::BeginEdit()
             text->installEventFilter(this);
             text->selectAll();
         }
-        if (!fOpeningByKey)
+        if (!fOpeningByKey) {
+            // Every code, also after letters typed earlier in this edit showed only some.
+            if (auto *entries = qobject_cast<QListView *>(combo->view()))
+                for (int i = 0; i < combo->count(); ++i)
+                    entries->setRowHidden(i, false);
             combo->showPopup();
+        }
     }
 }
 

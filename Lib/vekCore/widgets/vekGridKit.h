@@ -217,8 +217,9 @@ private:
 // Clicking a cell selects its row (Ctrl adds to the selection) and opens the cell's editor when its
 // column is a tab stop; every keystroke in the editor reaches the row as DoEdited; Tab and Enter end
 // the edit and move on (Tab to the next editable cell, Enter to the cell below), Escape puts back the
-// text the cell had when the edit began. Ctrl+Space opens the editor of the focused cell, or the pick
-// list of an open combo box.
+// text the cell had when the edit began. Arrows move between cells without opening them; a key typed
+// on a closed cell opens it with that key as its text; F2, Enter and Ctrl+Space open the focused
+// cell. The pointer's and the keyboard's rules in detail are the edit link's (vekGridEditing).
 class TvGridManager : public TvRadio
 {
 public:
