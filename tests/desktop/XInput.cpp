@@ -55,13 +55,16 @@ public:
     int fPresses = 0;
     int fReleases = 0;
     int fWheels = 0;
+    QElapsedTimer fSinceLastPress; // invalid before the first press
 
 protected:
     bool eventFilter(QObject *aWatched, QEvent *aEvent) override
     {
         if (aWatched->isWindowType()) {
-            if (aEvent->type() == QEvent::MouseButtonPress)
+            if (aEvent->type() == QEvent::MouseButtonPress) {
                 ++fPresses;
+                fSinceLastPress.start();
+            }
             else if (aEvent->type() == QEvent::MouseButtonRelease)
                 ++fReleases;
             else if (aEvent->type() == QEvent::Wheel)
@@ -78,6 +81,14 @@ void waitForReleases(int aReleases)
 }
 
 } // namespace
+
+void xWaitOutDoubleClick()
+{
+    const QElapsedTimer &since = ButtonCounter::instance().fSinceLastPress;
+    const qint64 interval = QApplication::doubleClickInterval();
+    if (since.isValid() && since.elapsed() <= interval)
+        QTest::qWait(int(interval - since.elapsed()) + 50);
+}
 
 void xMoveTo(QWidget *aWidget, QPoint aPoint)
 {
@@ -144,9 +155,9 @@ void xKeys(const QStringList &aKeys)
     xdotool(arguments + aKeys);
 }
 
-void xType(const QString &aText)
+void xType(const QString &aText, int aDelayMs)
 {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), aText});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(aDelayMs), aText});
 }
 
 void xShowAndActivate(QWidget *aWindow)

@@ -31,8 +31,12 @@ void xWheelDown(QWidget *aWidget, QPoint aPoint, int aSteps);
 void xShiftClick(QWidget *aWidget, QPoint aPoint);
 // Keys by their X names ("Tab", "shift+Tab", "F2", "Escape", "Return", "ctrl+space"), one after another.
 void xKeys(const QStringList &aKeys);
-// Types the text as key presses.
-void xType(const QString &aText);
+// Types the text as key presses, aDelayMs apart (0: as fast as the server takes them).
+void xType(const QString &aText, int aDelayMs = 30);
+
+// Lets the double-click interval since the last press pass: a first click that follows a click of
+// the test before (on a window in the same place) would otherwise be a double click's second.
+void xWaitOutDoubleClick();
 
 // Shows a top-level window and waits until the window manager has mapped it and given it the
 // keyboard, so that keys typed through the server reach it.

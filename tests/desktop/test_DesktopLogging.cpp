@@ -72,6 +72,7 @@ protected:
         fWindow.PageControl()->setCurrentIndex(2);
         QApplication::processEvents();
         fY = images().Images()[0]->FrameDim()->WidthM() / 2;
+        xWaitOutDoubleClick();
     }
 
     QAction &action(const char *aName)
@@ -287,6 +288,192 @@ TEST_F(DesktopLogging, theDataEntryWindowsListCellsOpenForAClickAndADoubleClick)
     EXPECT_EQ(stored, (QStringList{QStringLiteral("Type"), QStringLiteral("Roughness")}));
     EXPECT_EQ(structureValue(QStringLiteral("Type")), QStringLiteral("JN"));
     EXPECT_EQ(structureValue(QStringLiteral("Roughness")), QStringLiteral("SP"));
+}
+
+// The keyboard in the Structures grid, as a fast typist logs: a key on a closed code cell opens it
+// with that key as its whole text and Enter stores the first code the typed letters begin, after
+// Escape twice, right after a pick with the mouse, for two letters typed as fast as the server takes
+// them and for one letter in a list dropped down by a click; a text that begins no code is kept (red);
+// a space drops the list down and chooses nothing; arrows move from cell to cell without opening
+// them. After each, an arrow stays in the grid: the image shown does not change. What was stored
+// reaches the file.
+TEST_F(DesktopLogging, codesTypedInTheStructuresGridReachTheFileAndTheKeyboardStaysInTheGrid)
+{
+    placeStructure([](Tfrm_DataEntryRow &) {});
+    ASSERT_NE(structure(), nullptr);
+    TvTemplateTabView *tab = structuresTab();
+    TvGridManager &grid = tab->GridManager();
+    QTableView *view = tab->Grid();
+    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
+    const auto cellOf = [&](const char *aColumn) { return view->model()->index(0, columnOf(grid, QLatin1String(aColumn))); };
+    const auto click = [&](const char *aColumn) {
+        const QModelIndex cell = cellOf(aColumn);
+        view->scrollTo(cell);
+        xClick(view->viewport(), view->visualRect(cell).center());
+    };
+    const auto escapeTwice = [&](const char *aColumn) {
+        click(aColumn);
+        ASSERT_TRUE(xWaitFor([&] { return listDown(grid); }));
+        xKeys({QStringLiteral("Escape")});
+        ASSERT_TRUE(xWaitFor([&] { return !listDown(grid); }));
+        xKeys({QStringLiteral("Escape")});
+        ASSERT_TRUE(xWaitFor([&] { return !grid.IsEditing(); }));
+    };
+    const struct
+    {
+        const char *fRoad;
+        const char *fColumn;
+        std::function<void()> fKeys;
+        const char *fStored;
+        const char *fArrow;
+        const char *fThen; // the column the arrow leaves the focus in
+    } cases[] = {
+        {"Escape twice, then a letter and Enter", "Type",
+         [&] {
+             escapeTwice("Type");
+             xType(QStringLiteral("f"));
+             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); })) << "the letter offered no codes";
+             xKeys({QStringLiteral("Return")});
+         },
+         "FT", "Down", "Type"},
+        {"a letter right after a pick with the mouse", "Type",
+         [&] {
+             click("Type");
+             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); }));
+             clickCode(grid, QStringLiteral("VN"));
+             ASSERT_TRUE(xWaitFor([&] { return structureValue(QStringLiteral("Type")) == QStringLiteral("VN"); }));
+             xType(QStringLiteral("c"));
+             xKeys({QStringLiteral("Return")});
+         },
+         "CT", "Down", "Type"},
+        {"one letter in the list a click dropped down", "Roughness",
+         [&] {
+             click("Roughness");
+             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); }));
+             xType(QStringLiteral("r"));
+             xKeys({QStringLiteral("Return")});
+         },
+         "RS", "Up", "Roughness"},
+        {"two letters typed fast", "Roughness",
+         [&] {
+             escapeTwice("Roughness");
+             xType(QStringLiteral("sp"), 0);
+             xKeys({QStringLiteral("Return")});
+         },
+         "SP", "Down", "Roughness"},
+        {"a text that begins no code", "Infill",
+         [&] {
+             escapeTwice("Infill");
+             xType(QStringLiteral("zz"), 0);
+             xKeys({QStringLiteral("Return")});
+         },
+         "zz", "Down", "Infill"},
+        {"Space on the closed cell, then Escape twice", "Infill",
+         [&] {
+             xKeys({QStringLiteral("space")});
+             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); })) << "Space dropped no list down";
+             xKeys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+         },
+         "zz", "Right", "Aperture (mm)"},
+        {"a text typed after arrows, which open no cell on their way", "Comment",
+         [&] {
+             xKeys({QStringLiteral("Right"), QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Right")});
+             ASSERT_TRUE(xWaitFor([&] { return view->currentIndex() == cellOf("Comment"); }))
+                 << "the arrows stopped at column " << view->currentIndex().column();
+             EXPECT_FALSE(grid.IsEditing()) << "an arrow opened a cell";
+             xType(QStringLiteral("open joint"));
+             xKeys({QStringLiteral("Return")});
+         },
+         "open joint", "Left", "Aperture (mm)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fRoad);
+        c.fKeys();
+        const QString column = QString::fromLatin1(c.fColumn);
+        ASSERT_TRUE(xWaitFor([&] { return !grid.IsEditing() && structureValue(column) == QLatin1String(c.fStored); }))
+            << "stored: " << structureValue(column).toStdString();
+        xKeys({QString::fromLatin1(c.fArrow)});
+        ASSERT_TRUE(xWaitFor([&] { return view->currentIndex() == cellOf(c.fThen); }))
+            << "after " << c.fArrow << " the focus is in column " << view->currentIndex().column();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && (focus == view || view->isAncestorOf(focus)))
+            << "the keyboard went to " << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_EQ(images().ActiveImage(), images().Images()[0]) << "a key changed the image shown";
+        EXPECT_EQ(structureValue(column), QLatin1String(c.fStored)) << "the arrow changed the value";
+    }
+    EXPECT_TRUE(structure()->TemplateRow().ValidAtCol(structureColumn(QStringLiteral("Roughness"))));
+    EXPECT_FALSE(structure()->TemplateRow().ValidAtCol(structureColumn(QStringLiteral("Infill")))) << "zz is no code";
+
+    saveFromTheMenu();
+    reopenFromTheFile();
+    for (const auto &[column, value] : {std::pair{"Type", "CT"}, {"Roughness", "SP"}, {"Infill", "zz"}, {"Comment", "open joint"}})
+        EXPECT_EQ(structureValue(QString::fromLatin1(column)), QString::fromLatin1(value)) << column;
+}
+
+// The same keyboard in a structure's Data Entry window, whose rows are the structure's columns:
+// typed codes are stored, arrows move from row to row, and neither Enter nor Escape on a cell that
+// was typed into closes the window.
+TEST_F(DesktopLogging, codesTypedInTheDataEntryWindowAreStoredAndEnterKeepsTheWindowOpen)
+{
+    QStringList faults;
+    placeStructure([&](Tfrm_DataEntryRow &aForm) {
+        TvGridManager &grid = aForm.GridManager();
+        QTableView *view = aForm.Grid();
+        const auto rowOf = [&](const char *aName) {
+            for (int r = 0; r < grid.RowCount(); ++r)
+                if (grid.Rows(r)->DataAs<TvTemplateColumn>()->Name() == QLatin1String(aName))
+                    return r;
+            return -1;
+        };
+        const auto focusedRow = [&] { return view->currentIndex().row(); };
+        const auto expect = [&](bool aHeld, const QString &aFault) {
+            if (!aHeld)
+                faults << aFault;
+            return aHeld;
+        };
+        if (!expect(rowOf("Type") >= 0 && rowOf("Roughness") == rowOf("Type") + 1, QStringLiteral("rows")))
+            return;
+        // Escape twice on Type, then a letter and Enter.
+        const QModelIndex type = view->model()->index(rowOf("Type"), 1);
+        xClick(view->viewport(), view->visualRect(type).center());
+        if (!expect(xWaitFor([&] { return listDown(grid); }), QStringLiteral("no list on Type")))
+            return;
+        xKeys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+        if (!expect(xWaitFor([&] { return !grid.IsEditing(); }), QStringLiteral("Escape twice left Type open")))
+            return;
+        xType(QStringLiteral("v"));
+        xKeys({QStringLiteral("Return")});
+        expect(xWaitFor([&] { return structureValue(QStringLiteral("Type")) == QStringLiteral("VN"); }),
+               QStringLiteral("Type stored ") + structureValue(QStringLiteral("Type")));
+        // Down moves to Roughness; two letters typed fast there, then Enter, then Enter again on the
+        // closed cell.
+        xKeys({QStringLiteral("Down")});
+        expect(xWaitFor([&] { return focusedRow() == rowOf("Roughness"); }), QStringLiteral("Down did not move"));
+        expect(!grid.IsEditing(), QStringLiteral("Down opened Roughness"));
+        xType(QStringLiteral("kp"), 0);
+        xKeys({QStringLiteral("Return")});
+        expect(xWaitFor([&] { return structureValue(QStringLiteral("Roughness")) == QStringLiteral("KP"); }),
+               QStringLiteral("Roughness stored ") + structureValue(QStringLiteral("Roughness")));
+        xKeys({QStringLiteral("Return")});
+        expect(xWaitFor([&] { return listDown(grid); }), QStringLiteral("Enter on the closed cell did not open it"));
+        // Space after Escape, then Escape twice: nothing changes.
+        xKeys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+        expect(xWaitFor([&] { return !grid.IsEditing(); }), QStringLiteral("Escape twice left Roughness open"));
+        xKeys({QStringLiteral("space")});
+        expect(xWaitFor([&] { return listDown(grid); }), QStringLiteral("Space dropped no list down"));
+        xKeys({QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Up")});
+        expect(xWaitFor([&] { return focusedRow() == rowOf("Type"); }), QStringLiteral("Up did not move"));
+        expect(structureValue(QStringLiteral("Roughness")) == QStringLiteral("KP"),
+               QStringLiteral("Space or Escape changed Roughness to ") + structureValue(QStringLiteral("Roughness")));
+        expect(aForm.isVisible(), QStringLiteral("the window closed"));
+        QWidget *focus = QApplication::focusWidget();
+        expect(focus && (focus == view || view->isAncestorOf(focus)), QStringLiteral("the keyboard left the grid"));
+    });
+    EXPECT_EQ(faults, QStringList());
+    saveFromTheMenu();
+    reopenFromTheFile();
+    EXPECT_EQ(structureValue(QStringLiteral("Type")), QStringLiteral("VN"));
+    EXPECT_EQ(structureValue(QStringLiteral("Roughness")), QStringLiteral("KP"));
 }
 
 // A depth typed into a new core block's box and left by the tool bar's Next is the block's depth,

@@ -52,6 +52,7 @@ protected:
             row->SetOnDblClick([this](TvGridRow *aRow) { ++fDoubleClicks[aRow->Index()]; });
         }
         xShowAndActivate(&fWindow);
+        xWaitOutDoubleClick();
     }
 
     // The middle of a cell, on the grid's viewport.
@@ -111,7 +112,8 @@ TEST_F(GridListCells, aClickOrADoubleClickDropsTheListDownAndAClickedCodeIsStore
         fDoubleClicks[0] = 0;
         c.fOpen(fView->viewport(), cellCentre(0, 1));
         ASSERT_TRUE(xWaitFor([&] { return listDown(); })) << "no list dropped down";
-        ASSERT_TRUE(xWaitFor([&] { return fDoubleClicks[0] == c.fDoubleClicks; })) << "the row heard no double click";
+        ASSERT_TRUE(xWaitFor([&] { return fDoubleClicks[0] == c.fDoubleClicks; }))
+            << "the row heard " << fDoubleClicks[0] << " double clicks, not " << c.fDoubleClicks;
         EXPECT_EQ(fValues[0][1], QString()) << "the gesture that opened the list chose a code";
         clickEntry(QString::fromLatin1(c.fCode));
         ASSERT_TRUE(xWaitFor([&] { return fValues[0][1] == QLatin1String(c.fCode); }))
@@ -150,8 +152,9 @@ TEST_F(GridListCells, escapeOrAClickBesideTheListLeavesTheValueAsItWas)
         EXPECT_TRUE(keyboardInGrid());
         QWidget *cell = fGrid->EditControl() ? fGrid->EditControl() : fView->viewport();
         xWheelDown(cell, cell == fView->viewport() ? cellCentre(1, 1) : cell->rect().center(), 2);
-        if (fGrid->EditControl())
+        if (fGrid->EditControl()) {
             EXPECT_EQ(fGrid->EditControl()->property("currentText").toString(), QStringLiteral("CA"));
+        }
         xKeys({QStringLiteral("Escape")});
         ASSERT_TRUE(xWaitFor([&] { return !fGrid->IsEditing(); }));
         EXPECT_EQ(fValues[1][1], QStringLiteral("CA"));

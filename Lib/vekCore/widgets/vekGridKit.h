@@ -217,8 +217,9 @@ private:
 // Clicking a cell selects its row (Ctrl adds to the selection) and opens the cell's editor when its
 // column is a tab stop; every keystroke in the editor reaches the row as DoEdited; Tab and Enter end
 // the edit and move on (Tab to the next editable cell, Enter to the cell below), Escape puts back the
-// text the cell had when the edit began. Ctrl+Space opens the editor of the focused cell, or the pick
-// list of an open combo box.
+// text the cell had when the edit began. Arrows move between cells without opening them; a key typed
+// on a closed cell opens it with that key as its text; F2, Enter and Ctrl+Space open the focused
+// cell. The pointer's and the keyboard's rules in detail are the edit link's (vekGridEditing).
 class TvGridManager : public TvRadio
 {
 public:
@@ -287,7 +288,7 @@ private:
     void ApplyColumnWidth(const TvGridColumn &aColumn);
     void RenumberRows(int aFrom);
     void RenumberColumns();
-    // Focuses a cell; the focus change opens its editor when it may be edited. Moving to another row
+    // Focuses a cell without opening its editor (callers open it where they mean to). Moving to another row
     // selects that row alone when aSelectRow is set.
     void FocusCell(int aRow, int aColumn, bool aSelectRow);
     // Focuses the next (aStep 1) or previous (aStep -1) cell of a tab-stop column, row by row.

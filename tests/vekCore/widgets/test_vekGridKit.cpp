@@ -338,6 +338,53 @@ TEST_F(GridKitTest, EnterCommitsAndMovesDownEscapeRestoresTheTextTheCellHad)
     EXPECT_EQ(fTree->currentIndex(), Cell(1, 1)) << "Escape does not move on";
 }
 
+// The keyboard on the grid as on a sheet: arrows go from cell to cell without opening them, a key
+// typed on a closed cell opens it with that key as its whole text, Up and Down leave an open cell
+// storing its text, Left and Right leave it from the ends of the text only, and Enter opens a
+// closed cell.
+TEST_F(GridKitTest, ArrowsMoveBetweenClosedCellsAndATypedKeyReplacesTheCellsText)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QStringLiteral("AB"), QStringLiteral("n1")});
+    AddRow({QStringLiteral("b"), QStringLiteral("CD"), QStringLiteral("n2")});
+    ClickCell(0, 1);
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    ASSERT_FALSE(fManager->IsEditing());
+
+    const struct
+    {
+        const char *fKeys; // a letter types it; R, L, U, D and E are Right, Left, Up, Down and Enter
+        int fRow;
+        int fColumn;
+        bool fOpen;
+    } cases[] = {
+        {"R", 0, 2, false}, {"LL", 0, 0, false}, {"RD", 1, 1, false}, {"x", 1, 1, true},
+        {"D", 1, 1, false}, // the last row: the cell closes and the focus stays
+        {"U", 0, 1, false}, {"E", 0, 1, true},
+        {"R", 0, 1, true},  // the text is selected as the cell opens: the caret moves
+        {"R", 0, 2, false}, // from the end of the text the arrow moves on
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fKeys);
+        for (const char *key = c.fKeys; *key; ++key) {
+            QWidget *target = Editor() ? Editor() : static_cast<QWidget *>(fTree.get());
+            switch (*key) {
+            case 'R': QTest::keyClick(target, Qt::Key_Right); break;
+            case 'L': QTest::keyClick(target, Qt::Key_Left); break;
+            case 'U': QTest::keyClick(target, Qt::Key_Up); break;
+            case 'D': QTest::keyClick(target, Qt::Key_Down); break;
+            case 'E': QTest::keyClick(target, Qt::Key_Return); break;
+            default: QTest::keyClick(target, *key);
+            }
+        }
+        EXPECT_EQ(fTree->currentIndex(), Cell(c.fRow, c.fColumn));
+        EXPECT_EQ(fManager->IsEditing(), c.fOpen);
+    }
+    EXPECT_EQ(Value(1, 1), "x") << "the typed key replaced CD and Down stored it";
+    EXPECT_EQ(Value(0, 1), "AB");
+    EXPECT_TRUE(fTree->hasFocus()) << "the keyboard stays in the grid";
+}
+
 TEST_F(GridKitTest, CtrlSpaceOpensTheFocusedCellAndThePickList)
 {
     AddColumns();
