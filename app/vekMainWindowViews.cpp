@@ -60,8 +60,10 @@ void TvKRProjectCaptionView::doDisconnect(TvRadio *aSender)
 
 void TvKRProjectCaptionView::setProject(TvKRProject *aProject)
 {
-    if (vRelink(*this, fProject, aProject))
-        setCaption();
+    // The caption is set even where the link stays: a reopening that failed has already let go of
+    // the project it kept showing, and only now says that none is open.
+    vRelink(*this, fProject, aProject);
+    setCaption();
 }
 
 void TvKRProjectCaptionView::setCaption() { fForm.setWindowTitle(CaptionFor(fProject)); }

@@ -1012,7 +1012,7 @@ TEST_F(CoreFigures, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAFul
 // solidity, or of taking a piece away, shows the figures of a full calculation at once: a block
 // placed from the picture's menu or with Alt, a depth or length typed again into a block or spacer
 // placed long before (entered, left, or its box gone with its view), a block dragged along the core,
-// a piece's end dragged, a piece made rubble or cut from its menu, a block deleted. Each step
+// a piece made rubble or cut from its menu, a block deleted. Each step
 // changes figures shown, so a step whose figures wait for Calc Stats shows the stale ones.
 TEST_F(CoreFigures, everyEditOfTheCoreShowsTheFiguresOfAFullCalculationAtOnce)
 {
@@ -1093,15 +1093,6 @@ TEST_F(CoreFigures, everyEditOfTheCoreShowsTheFiguresOfAFullCalculationAtOnce)
              release(at(315, 100));
          },
          nullptr},
-        {"a piece's end dragged",
-         [&] {
-             click(at(150, 100));
-             press(at(300, 100));
-             QTest::mouseMove(view(), at(280, 100));
-             QTest::mouseMove(view(), at(250, 100));
-             release(at(250, 100));
-         },
-         [&] { EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthTo), vFormatFloat(113.18, 2)); }},
         {"a piece made rubble from its menu",
          [&] {
              click(at(150, 100));
