@@ -66,6 +66,8 @@ struct RvMappingGrid
         fExcelCol->SetName(cExcelColumnCaption);
         // The letters take the rest of the grid's width.
         aVST->horizontalHeader()->setStretchLastSection(true);
+        // One control of the dialog among others: Tab walks the letters, then on to the next control.
+        fManager.SetTabLeavesAtEnds(true);
     }
 
     // One row: its name, the text typed for it, and where an ended edit's column goes.

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -116,6 +117,9 @@ void Tfrm_TSReorderImages::MoveSelectedAbove(int aTargetRow)
     const int count = lvImages->count();
     int insertAt = aTargetRow < 0 || aTargetRow > count ? count : aTargetRow;
     lvImages->setUpdatesEnabled(false);
+    // Taken out, the rows are briefly unchosen: Move Up and Move Down stay enabled meanwhile, or the
+    // button pressed from the keyboard would lose the focus to the list.
+    const QSignalBlocker quiet(lvImages);
     QList<QListWidgetItem *> moved;
     // Take the selected rows out from the bottom up; the insertion point moves up with each row
     // taken from above it.

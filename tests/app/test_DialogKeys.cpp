@@ -59,6 +59,15 @@ RvControls inRow(QDialogButtonBox *aBox)
     return buttons;
 }
 
+RvControls inRow(QToolBar *aBar)
+{
+    RvControls buttons;
+    for (QAction *action : aBar->actions())
+        if (QWidget *button = aBar->widgetForAction(action))
+            buttons.push_back(button);
+    return buttons;
+}
+
 RvControls operator+(RvControls aFirst, const RvControls &aSecond)
 {
     aFirst.insert(aFirst.end(), aSecond.begin(), aSecond.end());
@@ -149,11 +158,14 @@ QStringList namesOf(const RvControls &aControls)
     return names;
 }
 
-// The dialogs whose keys this table shows offscreen. The dialogs that the main window's commands
-// open (Backup, Program Folders, New, Save As, Merge, Export, ...) leave the focus in the main window
-// under the offscreen platform, a fault of this test's or of theirs not yet told apart, so they are
-// not in the table; tests/desktop shows Program Folders and the survey's properties on a real display.
 const RvDialogCase cDialogs[] = {
+    {"Archive > Backup", [](DialogKeysTest &t) { t.commands().ArchiveBackup(); },
+     [](QDialog &d) {
+         auto &b = dynamic_cast<Tfrm_MainBackupDlg &>(d);
+         return RvControls{b.edtArchiveName, b.edtArchiveFolder, b.btnBrowseArchiveFolder, b.ckIncludeRawImageFiles,
+                           b.btnBackup, b.btnCancel};
+     },
+     nullptr, "Backup"},
     {"Archive > Restore",
      [](DialogKeysTest &t) {
          t.project().BackupToFile(QDir(t.fModel.Settings().getBackupFolder()).filePath(QStringLiteral("Hole 3.zip")), false);
@@ -165,6 +177,87 @@ const RvDialogCase cDialogs[] = {
                            r.btnRestore, r.btnCancel};
      },
      nullptr, "Restore"},
+    {"Options > Program Folders", [](DialogKeysTest &t) { t.commands().OptionsProgramFolders(); },
+     [](QDialog &d) {
+         auto &f = dynamic_cast<Tfrm_OptionsProgramFolders &>(d);
+         return RvControls{f.edtProjectsDir, f.btnBrowseProjects, f.edtBackupDir, f.btnBrowseBackup, f.btnOK, f.btnCancel};
+     },
+     nullptr, "OK"},
+    {"Help > About", [](DialogKeysTest &t) { t.commands().HelpAbout(); },
+     [](QDialog &d) {
+         auto &a = dynamic_cast<Tfrm_HelpAbout &>(d);
+         return RvControls{a.memAbout, a.btnOK};
+     },
+     nullptr, "OK"},
+    {"File > New", [](DialogKeysTest &t) { t.commands().FileNew(); },
+     [](QDialog &d) {
+         auto &n = dynamic_cast<Tfrm_ProjectCreateNew &>(d);
+         return RvControls{n.edtProjectName, n.edtProjectFolder, n.btnBrowseForProjectFolder, n.ckCreateNewProjectFolder,
+                           n.edtProjectFileName, n.cbxLogFormats} +
+                inRow(child<QDialogButtonBox>(d));
+     },
+     "Hole 4", "OK"},
+    {"File > Save As", [](DialogKeysTest &t) { t.commands().FileSaveAs(); },
+     [](QDialog &d) {
+         auto &s = dynamic_cast<Tfrm_ProjectSaveAs &>(d);
+         return RvControls{s.edtProjectName, s.edtProjectFolder, s.btnBrowseForProjectFolder, s.ckCreateNewProjectFolder,
+                           s.edtProjectFileName} +
+                inRow(child<QDialogButtonBox>(d));
+     },
+     "Hole 3 copy", "OK"},
+    // The name shows what Browse loads: Browse is where the user starts.
+    {"Project > Merge", [](DialogKeysTest &t) { t.commands().ProjectMerge(); },
+     [](QDialog &d) {
+         auto &m = dynamic_cast<Tfrm_ProjectMerge &>(d);
+         return RvControls{m.btnBrowse, m.btnOK, m.btnCancel, m.edtMergeProjectName};
+     },
+     nullptr, "Browse"},
+    {"Project > Change Log Format", [](DialogKeysTest &t) { t.commands().ProjectChangeLogFormat(); },
+     [](QDialog &d) {
+         auto &c = dynamic_cast<Tfrm_ProjectChangeLogFormat &>(d);
+         return RvControls{c.cbxLogFormat} + inRow(child<QDialogButtonBox>(d));
+     },
+     nullptr, "OK"},
+    // The file's folder is chosen with Browse, where the user starts.
+    {"Project > Export", [](DialogKeysTest &t) { t.commands().ProjectExportExcel(); },
+     [](QDialog &d) {
+         auto &e = dynamic_cast<Tfrm_ProjectExcelExport &>(d);
+         return RvControls{e.btnBrowse, e.rbXLSX, e.ckIncludeBHID, e.edtBHIDColTitle, e.edtBHID} + inRow(e.ToolBar1) +
+                RvControls{e.ListView1, e.btnExport, e.btnCancel, e.edtFilePath};
+     },
+     nullptr, "Browse"},
+    // No interval marker to place: OK stays disabled and Enter presses nothing.
+    {"Project > Place Intervals", [](DialogKeysTest &t) { t.commands().ProjectPlaceIntervals(); },
+     [](QDialog &d) {
+         auto &p = dynamic_cast<Tfrm_PlaceIntervals &>(d);
+         return RvControls{p.cbxDataMarker, p.ckClearExistingData, p.rbUseBoreholeDepth, p.rbUseStdDepth,
+                           p.cbxPathSurvey, p.edtTopBound, p.edtBottomBound, p.edtIntervalSpacing, p.btnOK, p.btnCancel};
+     },
+     nullptr, ""},
+    {"Summary > Edit parameters",
+     [](DialogKeysTest &t) {
+         t.add(QStringLiteral("A.jpg"));
+         t.selectRows({0});
+         t.fWindow.SummaryPage()->EditParameters();
+     },
+     [](QDialog &d) {
+         auto &e = dynamic_cast<Tfrm_TSEditParameters &>(d);
+         return RvControls{e.cbxFrame, e.cbxCoreRows, e.cbxCoreDiam, e.edtCoreOffset, e.cbxCalibration} +
+                inRow(child<QDialogButtonBox>(d));
+     },
+     nullptr, "OK"},
+    // Move Up and Move Down join the order once an image is chosen (nothing is, yet).
+    {"Summary > Reorder Images",
+     [](DialogKeysTest &t) {
+         t.add(QStringLiteral("A.jpg"));
+         t.add(QStringLiteral("B.jpg"));
+         t.fWindow.SummaryPage()->ReorderImages();
+     },
+     [](QDialog &d) {
+         auto &r = dynamic_cast<Tfrm_TSReorderImages &>(d);
+         return RvControls{r.lvImages} + inRow(child<QDialogButtonBox>(d)) + inRow(r.ToolBar);
+     },
+     nullptr, "OK"},
     {"Summary > Rename",
      [](DialogKeysTest &t) {
          t.add(QStringLiteral("A.jpg"));
@@ -203,6 +296,18 @@ const RvDialogCase cDialogs[] = {
          return RvControls{i.edtStartRow, i.edtDepthCol, i.Memo, i.sgSpreadSheet, i.tsSpreadSheet, i.btnImport, i.btnClose};
      },
      nullptr, "Import"},
+    // No data marker chosen yet: Import stays disabled.
+    {"Logs > Import",
+     [](DialogKeysTest &t) {
+         t.workbook();
+         t.fWindow.LogsPage()->ImportLog();
+     },
+     [](QDialog &d) {
+         auto &i = dynamic_cast<Tfrm_ImportData &>(d);
+         return RvControls{i.cbxDataMarker,       i.edtStartRow,     i.vstTemplateCols, i.tsTemplates, i.vstDataMarkerCols,
+                           i.sgWorksheetDisplay, i.tsXlsWorksheets, i.memoLog,         i.btnImport,   i.btnClose};
+     },
+     nullptr, ""},
     // No map grid or plunge convention chosen yet: Import stays disabled.
     {"Borehole Path > Import Survey",
      [](DialogKeysTest &t) {
@@ -216,6 +321,12 @@ const RvDialogCase cDialogs[] = {
                            i.btnImport,     i.btnClose};
      },
      nullptr, ""},
+    {"Borehole Path > Collar coordinates", [](DialogKeysTest &t) { t.fWindow.BoreholePathPage()->EditCollarCoords(); },
+     [](QDialog &d) {
+         auto &c = dynamic_cast<Tfrm_EditCollarCoords &>(d);
+         return RvControls{c.edtEasting, c.edtNorthing, c.edtElevation, c.cbxMapGrid, c.btnSave, c.btnCancel};
+     },
+     nullptr, "Save"},
     {"Borehole Path > New survey", [](DialogKeysTest &t) { t.fWindow.BoreholePathPage()->CreateSurvey(); },
      [](QDialog &d) {
          RvControls boxes;
@@ -224,6 +335,35 @@ const RvDialogCase cDialogs[] = {
          return boxes + inRow(child<QDialogButtonBox>(d));
      },
      "Gyro", "OK"},
+    {"Borehole Path > Edit survey properties",
+     [](DialogKeysTest &t) {
+         t.chooseSurvey();
+         t.fWindow.BoreholePathPage()->EditSurveyProperties();
+     },
+     [](QDialog &d) {
+         auto &p = dynamic_cast<Tfrm_SurveyEditProperties &>(d);
+         return RvControls{p.edtName, p.cbxInterpolation, p.btnChangeColour, p.cbxMapGrid, p.btnOK, p.btnCancel};
+     },
+     "Gyro 2", "OK"},
+    // The survey's data: Add, Delete, the stations, the log, OK.
+    {"Borehole Path > View values",
+     [](DialogKeysTest &t) {
+         t.chooseSurvey();
+         t.fWindow.BoreholePathPage()->ViewValues();
+     },
+     [](QDialog &d) {
+         auto &v = dynamic_cast<Tfrm_TBPPathEdit &>(d);
+         return RvControls{v.btnAdd, v.btnDelete, v.grdPath, v.memLog, v.btnOK};
+     },
+     nullptr, "Add"},
+    {"Error report",
+     [](DialogKeysTest &t) {
+         RvCrashReport report;
+         report.fMessage = QStringLiteral("Something unexpected");
+         vShowCrashReport(&t.fWindow, report);
+     },
+     [](QDialog &d) { return RvControls{child<QPlainTextEdit>(d)} + inRow(child<QDialogButtonBox>(d)); }, nullptr,
+     "Close"},
 };
 
 } // namespace
@@ -239,7 +379,7 @@ TEST_P(DialogKeysTest, focusStartsInTheFirstFieldTabFollowsTheLayoutAndEnterPres
             return int(QDialog::Rejected);
         played = true;
         aDialog.show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&aDialog));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &aDialog; }));
 
         RvControls expected;
         for (QWidget *control : c.fTabOrder(aDialog))

@@ -82,14 +82,22 @@ public:
 
 void vSetTabOrder(std::initializer_list<QWidget *> aControls)
 {
-    QWidget *previous = nullptr;
+    // A tool bar takes no focus itself: chained as one control, its buttons kept their place at the
+    // end of the order and Tab reached them only after Cancel. They are chained one by one instead.
+    std::vector<QWidget *> chain;
     for (QWidget *control : aControls) {
         if (!control)
             continue;
-        if (previous)
-            QWidget::setTabOrder(previous, control);
-        previous = control;
+        if (auto *bar = qobject_cast<QToolBar *>(control)) {
+            for (QAction *action : bar->actions())
+                if (QWidget *button = bar->widgetForAction(action); button && !action->isSeparator())
+                    chain.push_back(button);
+            continue;
+        }
+        chain.push_back(control);
     }
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void vSetDialogKeys(QDialog *aDialog, QPushButton *aConfirm, std::initializer_list<QWidget *> aTabOrder)

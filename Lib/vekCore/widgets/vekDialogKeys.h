@@ -20,9 +20,11 @@ class QWidget;
 // with a text field's whole text selected, so that typing replaces it.
 void vSetDialogKeys(QDialog *aDialog, QPushButton *aConfirm, std::initializer_list<QWidget *> aTabOrder);
 
-// Chains the controls' Tab order as listed (controls inside a container that is listed follow it).
+// Chains the controls' Tab order as listed (controls inside a container that is listed follow it;
+// a tool bar listed stands for its buttons, in their order on the bar).
 void vSetTabOrder(std::initializer_list<QWidget *> aControls);
 
 // A tool bar's buttons take no focus by default: these join the Tab order, in their order on the bar
-// (list the tool bar itself in vSetTabOrder), and Space or Enter presses the one with the focus.
+// (list the tool bar itself in vSetTabOrder or vSetDialogKeys), and Space or Enter presses the one
+// with the focus.
 void vMakeToolBarReachable(QToolBar *aToolBar);

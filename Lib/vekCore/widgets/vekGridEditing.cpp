@@ -513,7 +513,8 @@ bool TvVTEditLink::KeyDown(const QKeyEvent &aKey)
         if (control || modifiers.testFlag(Qt::AltModifier))
             return false;
         EndEdit();
-        FGridManager.MoveToNextEditableCell(vTabStep(aKey));
+        if (!FGridManager.MoveToNextEditableCell(vTabStep(aKey)))
+            FGridManager.LeaveByTab(vTabStep(aKey));
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -856,8 +857,8 @@ bool TvGridTreeEvents::KeyDown(const QKeyEvent &aKey)
     }
     if ((aKey.key() == Qt::Key_Tab || aKey.key() == Qt::Key_Backtab) &&
         !modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier)) {
-        fManager.MoveToNextEditableCell(vTabStep(aKey));
-        return true;
+        // Nothing to move to in a grid that lets Tab leave: the view passes the focus on.
+        return fManager.MoveToNextEditableCell(vTabStep(aKey)) || !fManager.TabLeavesAtEnds();
     }
     return false;
 }

@@ -719,10 +719,31 @@ void TvGridManager::FocusCell(int aRow, int aColumn, bool aSelectRow)
                                          : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void TvGridManager::MoveToNextEditableCell(int aStep)
+void TvGridManager::SetTabLeavesAtEnds(bool aValue)
+{
+    fTabLeavesAtEnds = aValue;
+    // The view's own Tab handling would otherwise move its cursor where the grid lets the key go.
+    if (fTree)
+        fTree->setTabKeyNavigation(!aValue);
+}
+
+bool TvGridManager::LeaveByTab(int aStep)
+{
+    if (!fTabLeavesAtEnds || !fTree)
+        return false;
+    // The grid's key handling sees the key first: it lets it go on to the view, which passes the
+    // focus along the window's Tab order as any control does.
+    fTree->setFocus(Qt::OtherFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, aStep > 0 ? Qt::Key_Tab : Qt::Key_Backtab,
+                  aStep > 0 ? Qt::NoModifier : Qt::ShiftModifier);
+    QCoreApplication::sendEvent(fTree, &tab);
+    return true;
+}
+
+bool TvGridManager::MoveToNextEditableCell(int aStep)
 {
     if (!fTree || std::none_of(FColumns.begin(), FColumns.end(), [](const auto &c) { return c->IsTabStop(); }))
-        return;
+        return false;
     const QModelIndex current = fTree->currentIndex();
     int row = current.isValid() ? current.row() : (aStep > 0 ? 0 : RowCount() - 1);
     int column = current.isValid() ? current.column() : (aStep > 0 ? -1 : ColCount());
@@ -736,11 +757,11 @@ void TvGridManager::MoveToNextEditableCell(int aStep)
             --row;
         }
         if (row < 0 || row >= RowCount())
-            return; // the first or last editable cell keeps the focus
+            return false; // the first or last editable cell keeps the focus
         if (Columns(column)->IsTabStop()) {
             FocusCell(row, column, true);
             EditCell(Rows(row), Columns(column));
-            return;
+            return true;
         }
     }
 }

@@ -259,6 +259,13 @@ public:
 
     void TrySetFocus();
 
+    // Tab and Shift+Tab move from one editable cell to the next and stop at the grid's last and first
+    // one, as a logging grid does. In a dialog the grid is one control among several: there, once set,
+    // Tab past the last cell (or in a grid with no cell to move to) goes on to the dialog's next
+    // control, and Shift+Tab before the first to the one before.
+    void SetTabLeavesAtEnds(bool aValue);
+    bool TabLeavesAtEnds() const { return fTabLeavesAtEnds; }
+
     // The images that rows name by index in OnGetImageIndex.
     void SetImages(QList<QIcon> aImages);
     const QList<QIcon> &Images() const { return fImages; }
@@ -291,8 +298,12 @@ private:
     // Focuses a cell without opening its editor (callers open it where they mean to). Moving to another row
     // selects that row alone when aSelectRow is set.
     void FocusCell(int aRow, int aColumn, bool aSelectRow);
-    // Focuses the next (aStep 1) or previous (aStep -1) cell of a tab-stop column, row by row.
-    void MoveToNextEditableCell(int aStep);
+    // Focuses the next (aStep 1) or previous (aStep -1) cell of a tab-stop column, row by row; false
+    // when there is none (the last or first such cell already has the focus).
+    bool MoveToNextEditableCell(int aStep);
+    // Where Tab has no cell to move to and the grid lets it leave, passes the focus on to the
+    // window's next (aStep 1) or previous control; true when it did.
+    bool LeaveByTab(int aStep);
     // Focuses the cell below the focused one.
     void MoveDown();
     bool CanEdit(int aRow, int aColumn) const;
@@ -306,4 +317,5 @@ private:
     std::unique_ptr<TvGridTreeEvents> fTreeEvents;
     QList<QIcon> fImages;
     int fBlockEventsCount = 0;
+    bool fTabLeavesAtEnds = false;
 };

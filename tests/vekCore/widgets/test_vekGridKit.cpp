@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <deque>
@@ -311,6 +312,73 @@ TEST_F(GridKitTest, TabCommitsAndOpensTheNextEditableCellAcrossRows)
     EXPECT_EQ(EditedColumnIndex(), 2);
     EXPECT_TRUE(fManager->Rows(0)->Selected()) << "moving to another row selects it";
     EXPECT_FALSE(fManager->Rows(1)->Selected());
+}
+
+// A grid that is one control of a dialog: Tab walks its editable cells, then leaves it for the next
+// control with the last edit stored; an empty grid lets Tab straight through.
+TEST(GridKitInADialog, TabLeavesPastTheLastEditableCellAndPassesThroughAnEmptyGrid)
+{
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    auto *tree = new QTableView(&window);
+    auto *after = new QLineEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(tree);
+    layout->addWidget(after);
+    QWidget::setTabOrder(before, tree);
+    QWidget::setTabOrder(tree, after);
+    TvGridManager manager(tree);
+    manager.SetTabLeavesAtEnds(true);
+    manager.AddColumn()->SetIsTabStop(false); // the row's name
+    manager.AddColumn();                      // its letter
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+
+    const auto tab = [](Qt::Key aKey = Qt::Key_Tab) {
+        QTest::keyClick(QApplication::focusWidget(), aKey, aKey == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+    const auto inGrid = [&] { return QApplication::focusWidget() && tree->isAncestorOf(QApplication::focusWidget()); };
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), after) << "an empty grid keeps no Tab";
+
+    QStringList letters{QString(), QString()};
+    for (int i = 0; i < 2; ++i) {
+        TvGridRow *row = manager.AddRow();
+        row->SetOnGetText([&letters, i](TvGridRow *, int aColumn, QString &aText) {
+            aText = aColumn == 1 ? letters[i] : QStringLiteral("row");
+        });
+        row->SetOnEdited([&letters, i](TvGridRow *, int aColumn, QWidget *aControl) {
+            if (aColumn == 1)
+                letters[i] = vEditControlText(aControl);
+        });
+    }
+    before->setFocus();
+    tab();
+    tab();
+    ASSERT_TRUE(manager.IsEditing());
+    EXPECT_EQ(manager.EditedRow()->Index(), 0);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("C"));
+    tab();
+    ASSERT_TRUE(manager.IsEditing());
+    EXPECT_EQ(manager.EditedRow()->Index(), 1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("D"));
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), after) << "Tab past the last cell goes on to the next control";
+    EXPECT_FALSE(manager.IsEditing());
+    EXPECT_EQ(letters, (QStringList{QStringLiteral("C"), QStringLiteral("D")}));
+
+    tab(Qt::Key_Backtab);
+    EXPECT_TRUE(inGrid());
+    tab(Qt::Key_Backtab);
+    ASSERT_TRUE(manager.IsEditing());
+    EXPECT_EQ(manager.EditedRow()->Index(), 0);
+    tab(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab before the first cell goes back";
 }
 
 TEST_F(GridKitTest, EnterCommitsAndMovesDownEscapeRestoresTheTextTheCellHad)
