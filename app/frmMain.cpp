@@ -88,8 +88,8 @@ const struct { const char *fTitle; std::initializer_list<const char *> fItems; }
                   "actnFileImportLogFormats", "-", "actnFileExit"}},
     {"&Project", {"actnProjectViewFolder", "-", "actnProjectChangeLogFormat", "actnProjectMerge", "-",
                   "actnProjectExportExcel", "-", "actnProjectPlaceIntervals", "actnProjectSnapToSegments"}},
-    {"Archive",  {"actnArchiveBackup", "actnArchiveRestore"}},
-    {"Options",  {"actnOptionsProgramFolders"}},
+    {"&Archive", {"actnArchiveBackup", "actnArchiveRestore"}},
+    {"&Options", {"actnOptionsProgramFolders"}},
     {"&Help",    {"actnHelpOpenManual", "-", "actnHelpAbout", "actnHelpLicence"}},
 };
 // clang-format on

@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, MenusAndToolBarHoldTheActionsInOrder)
                            "actnFileImportLogFormats - actnFileExit",
                            "&Project: actnProjectViewFolder - actnProjectChangeLogFormat actnProjectMerge - "
                            "actnProjectExportExcel - actnProjectPlaceIntervals actnProjectSnapToSegments",
-                           "Archive: actnArchiveBackup actnArchiveRestore", "Options: actnOptionsProgramFolders",
+                           "&Archive: actnArchiveBackup actnArchiveRestore", "&Options: actnOptionsProgramFolders",
                            "&Help: actnHelpOpenManual - actnHelpAbout actnHelpLicence"}));
     QStringList buttons;
     for (QAction *action : fWindow.NavigationToolBar().actions())
