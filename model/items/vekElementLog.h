@@ -98,10 +98,9 @@ protected:
     std::vector<T *> addElementsFrom(const TvElementLog<T> &aMerge, const TvWorkStep &aStep)
     {
         std::vector<T *> touched;
+        auto index = this->indexByGUID();
         for (const T *other : aMerge.fElements) {
-            T *element = nullptr;
-            if (!FindByGUID(other->IDGUID(), element))
-                element = fElements.Add(newElement(TvMadeFor::StoredRecord));
+            T *element = this->foundOrAdded(index, other->IDGUID());
             element->Clone(*other);
             hookup(element);
             doMerged(element);

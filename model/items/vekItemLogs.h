@@ -150,10 +150,9 @@ protected:
     void addElementsFrom(const TvItemLog<T> &aMerge, const TvWorkStep &aStep)
     {
         this->BlockTransmit([&] {
+            auto index = this->indexByGUID();
             for (const T *other : aMerge.fElements) {
-                T *element = nullptr;
-                if (!FindByGUID(other->IDGUID(), element))
-                    element = fElements.Add(newElement(TvMadeFor::StoredRecord));
+                T *element = this->foundOrAdded(index, other->IDGUID());
                 other->CopyTo(*element, false);
                 hookup(element);
                 // Inside the merge's transaction, which takes back every row of a merge that fails.

@@ -6,6 +6,8 @@
 #include "mesh/vekOwnedList.h"
 #include "project/vekProjectServices.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,26 @@ public:
 
 protected:
     TvDatabase *database() const { return fCoreServices->Project().Database(); }
+
+    // The records by GUID, for finding many at once (a merge looks up every record of the other
+    // project: one pass over the list each made a large merge take a quadratic time).
+    QHash<QUuid, T *> indexByGUID() const
+    {
+        QHash<QUuid, T *> index;
+        index.reserve(fElements.Count());
+        for (int i = fElements.Count() - 1; i >= 0; --i)
+            index.insert(fElements[i]->IDGUID(), fElements[i]); // the first of a GUID wins, as in FindByGUID
+        return index;
+    }
+    // The record of aGUID in aIndex, or a new blank one for a stored record added at the end (and to
+    // aIndex).
+    T *foundOrAdded(QHash<QUuid, T *> &aIndex, const QUuid &aGUID)
+    {
+        auto at = aIndex.find(aGUID);
+        if (at == aIndex.end())
+            at = aIndex.insert(aGUID, fElements.Add(newElement(TvMadeFor::StoredRecord)));
+        return at.value();
+    }
 
     // A new record at the end of the list with a new GUID.
     T *addNew()

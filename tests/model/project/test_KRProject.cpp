@@ -945,6 +945,9 @@ TEST_F(KRProjectTest, MergingTheProjectsOwnFileIsRefused)
 TEST_F(KRProjectTest, MergingTheSameProjectTwiceAddsNothingTheSecondTime)
 {
     addImage(QStringLiteral("A.jpg"));
+    const TvDataMarker *pointsHere =
+        fProject->LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Points"), TvDataMarker::dmPoint);
+    fProject->Save();
     auto other = makeProject();
     other->setFileName(fDir.File(QStringLiteral("Other/Other.Quenhollow")));
     other->LogFormat().Clone(fProject->LogFormat());
@@ -959,6 +962,10 @@ TEST_F(KRProjectTest, MergingTheSameProjectTwiceAddsNothingTheSecondTime)
     other->CoreBlockLog().PlaceCoreBlock(blocks, image, RvFPoint{5, 5}, true);
     other->CoreBlockLog().PlaceCoreBlock(blocks, image, RvFPoint{30, 5}, true);
     other->SegmentLog().PlaceSegment(core, image, RvFPoint{10, 5});
+    TvDataMarker *points = nullptr;
+    ASSERT_TRUE(other->LogFormat().DataMarkerContainer().FindByIDGUID(pointsHere->IDGUID(), points));
+    for (float x : {12.0f, 18.0f, 24.0f})
+        other->ItemLogs().PointItemLog().PlacePointItem(points, image, RvFPoint{x, 5});
     other->PathSurveyContainer().MakeNewPathSurvey(QStringLiteral("Gyro"), -60.0, 90.0);
 
     fProject->MergeDataFrom(*other);
@@ -969,6 +976,7 @@ TEST_F(KRProjectTest, MergingTheSameProjectTwiceAddsNothingTheSecondTime)
     ASSERT_EQ(fProject->ImageContainer().Count(), 2);
     EXPECT_EQ(fProject->ImageContainer().Images()[1]->Name(), QStringLiteral("A 1.jpg"));
     EXPECT_EQ(fProject->SegmentLog().Count(), 1);
+    EXPECT_EQ(fProject->ItemLogs().PointItemLog().Count(), 3);
     EXPECT_EQ(fProject->PathSurveyContainer().PathSurveys().Count(), 1);
     TvCoreBlockLog &merged = fProject->CoreBlockLog();
     ASSERT_EQ(merged.Count(), 2);
@@ -980,6 +988,7 @@ TEST_F(KRProjectTest, MergingTheSameProjectTwiceAddsNothingTheSecondTime)
     EXPECT_EQ(loaded->ImageContainer().Count(), 2);
     EXPECT_EQ(loaded->CoreBlockLog().Count(), 2);
     EXPECT_EQ(loaded->SegmentLog().Count(), 1);
+    EXPECT_EQ(loaded->ItemLogs().PointItemLog().Count(), 3);
 }
 
 // Every row of every table of a project file, table by table in key order: what a merge left in it.
