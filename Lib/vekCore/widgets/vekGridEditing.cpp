@@ -100,7 +100,17 @@ TvComboBox::TvComboBox(QWidget *aParent, QWidget *aGrid) : QComboBox(aParent), f
 
 void TvComboBox::showPopup()
 {
+    // The box's own showing of the list takes away the selection of its text: a cell opened with
+    // its code selected, so that the first key typed replaces it, would have the key appended.
+    QLineEdit *text = lineEdit();
+    const int selectionStart = text ? text->selectionStart() : -1;
+    const int selectionLength = text ? int(text->selectedText().size()) : 0;
+    const int cursor = text ? text->cursorPosition() : 0;
     QComboBox::showPopup();
+    if (text && selectionStart >= 0)
+        text->setSelection(selectionStart, selectionLength);
+    else if (text)
+        text->setCursorPosition(cursor);
     QWidget *list = view()->window();
     // The box sizes its list by all its entries; one that shows only the codes a typed text begins
     // is as tall as those, keeping its edge next to the cell.

@@ -643,8 +643,19 @@ void TvGridManager::unblockEvents()
 
 void TvGridManager::TrySetFocus()
 {
-    if (fTree)
-        fTree->setFocus(Qt::OtherFocusReason);
+    if (!fTree)
+        return;
+    // Left to itself the view would focus the first cell, which may take no typing (a name, a
+    // figure worked out by the program): a key typed at once would go nowhere.
+    if (!fTree->currentIndex().isValid())
+        for (int row = 0; row < RowCount(); ++row)
+            for (int column = 0; column < ColCount(); ++column)
+                if (CanEdit(row, column)) {
+                    FocusCell(row, column, true);
+                    row = RowCount();
+                    break;
+                }
+    fTree->setFocus(Qt::OtherFocusReason);
 }
 
 void TvGridManager::SetImages(QList<QIcon> aImages)

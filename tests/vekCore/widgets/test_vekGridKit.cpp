@@ -527,6 +527,10 @@ TEST_F(GridKitTest, FreePickCellTakesTypedTextAndSelectsOnlyAnExactEntry)
     combo->hidePopup();
     ASSERT_TRUE(combo->isEditable());
     EXPECT_EQ(combo->currentIndex(), 0);
+    // The cell opens with its text selected, its list dropped down or not, for a key to replace it;
+    // End puts the caret after it.
+    EXPECT_EQ(combo->lineEdit()->selectedText(), "AB");
+    QTest::keyClick(combo, Qt::Key_End);
 
     QTest::keyClicks(combo, QStringLiteral("C"));
     EXPECT_EQ(combo->currentIndex(), 1) << "\"ABC\" is an entry";
