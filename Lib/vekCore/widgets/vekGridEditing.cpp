@@ -190,10 +190,22 @@ void TvVTEditLink::paint(QPainter *aPainter, const QStyleOptionViewItem &aOption
     // The selection is the fill above, under whatever the row painted; the text stays black.
     option.state &= ~QStyle::State_Selected;
     option.backgroundBrush = Qt::NoBrush;
+    // The cell that has the keyboard is framed below. The style would frame it only after the
+    // keyboard moved the focus between controls, never after a click: the arrows would move an
+    // unseen cell.
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    option.state &= ~QStyle::State_HasFocus;
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     if (!vDrawPlainCellText(*aPainter, option, *style))
         style->drawControl(QStyle::CE_ItemViewItem, &option, aPainter, widget);
+    if (focused) {
+        aPainter->save();
+        aPainter->setPen(QPen(cGridFocusColour, 1));
+        aPainter->setBrush(Qt::NoBrush);
+        aPainter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        aPainter->restore();
+    }
 }
 
 bool TvVTEditLink::eventFilter(QObject *aWatched, QEvent *aEvent)
