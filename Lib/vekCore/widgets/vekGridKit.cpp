@@ -647,14 +647,16 @@ void TvGridManager::TrySetFocus()
         return;
     // Left to itself the view would focus the first cell, which may take no typing (a name, a
     // figure worked out by the program): a key typed at once would go nowhere.
-    if (!fTree->currentIndex().isValid())
+    const auto focusFirstEditableCell = [this] {
         for (int row = 0; row < RowCount(); ++row)
             for (int column = 0; column < ColCount(); ++column)
                 if (CanEdit(row, column)) {
                     FocusCell(row, column, true);
-                    row = RowCount();
-                    break;
+                    return;
                 }
+    };
+    if (!fTree->currentIndex().isValid())
+        focusFirstEditableCell();
     fTree->setFocus(Qt::OtherFocusReason);
 }
 
