@@ -69,10 +69,18 @@ void vTemplateCells::PrepareEditor(TvTemplateRow &aRow, TvTemplateColumn *aColum
 
 QString vTemplateCells::EditedValue(QWidget *aEditControl)
 {
-    if (auto *combo = qobject_cast<QComboBox *>(aEditControl))
-        if (combo->currentIndex() >= 0 && combo->currentData().isValid())
-            return combo->currentData().toString();
-    return vEditControlText(aEditControl);
+    auto *combo = qobject_cast<QComboBox *>(aEditControl);
+    if (combo && combo->currentIndex() >= 0 && combo->currentData().isValid())
+        return combo->currentData().toString();
+    const QString typed = vEditControlText(aEditControl);
+    // A code typed in other letters ("sh" for SH) is that code: the list offered it for them.
+    if (combo)
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString code = combo->itemData(i).toString();
+            if (!code.isEmpty() && code.compare(typed, Qt::CaseInsensitive) == 0)
+                return code;
+        }
+    return typed;
 }
 
 bool vTemplateCells::StoreEdited(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QWidget *aEditControl)

@@ -52,7 +52,8 @@ void PaintInvalid(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QPainter &aCan
 // A list column's editor offers "code - descriptor" for each list value, the current one selected;
 // any other editor shows the value as stored.
 void PrepareEditor(TvTemplateRow &aRow, TvTemplateColumn *aColumn, QWidget *aEditControl);
-// What the finished edit stores: the code of the chosen list entry, else the typed text.
+// What the finished edit stores: the code of the chosen list entry, else the code that the typed
+// text spells in small or capital letters, else the typed text.
 QString EditedValue(QWidget *aEditControl);
 // Stores the finished edit's value unless the row holds it already; true when it stored it, and the
 // item is to be written.

@@ -19,8 +19,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+
+#include <tuple>
 
 namespace {
 
@@ -99,27 +103,51 @@ protected:
         const auto &log = project().ItemLogs().StructureLog();
         return log.Count() == 1 ? log.Elements()[0] : nullptr;
     }
-    TvTemplateColumn *structureColumn(const QString &aName) const
+    TvTemplateColumn *templateColumn(const QString &aTemplate, const QString &aName) const
     {
         for (TvTemplate *t : project().LogFormat().TemplateContainer().Templates())
-            if (t->Name() == QStringLiteral("Structures"))
+            if (t->Name() == aTemplate)
                 for (TvTemplateColumn *column : t->Columns())
                     if (column->Name() == aName)
                         return column;
         return nullptr;
     }
+    TvTemplateColumn *structureColumn(const QString &aName) const
+    {
+        return templateColumn(QStringLiteral("Structures"), aName);
+    }
     QString structureValue(const QString &aColumn) const
     {
         return structure() ? structure()->TemplateRow().ValueAtCol(structureColumn(aColumn)) : QStringLiteral("<none>");
     }
-    // The grid of the Structures tab on Data Input.
-    TvTemplateTabView *structuresTab() const
+    // The grid of a template's tab on Data Input.
+    TvTemplateTabView *tab(const QString &aTemplate) const
     {
         auto *tabs = dynamic_cast<TvDataInputTemplateTabs *>(page().TemplateTabs());
         for (TvTemplateTabView *view : tabs->Syncer().TabViews())
-            if (view->Template()->Name() == QStringLiteral("Structures"))
+            if (view->Template()->Name() == aTemplate)
                 return view;
         return nullptr;
+    }
+    TvTemplateTabView *structuresTab() const { return tab(QStringLiteral("Structures")); }
+    // The value of the item that row aRow of a template's grid shows.
+    QString valueIn(const QString &aTemplate, int aRow, const QString &aColumn) const
+    {
+        TvTemplateTabView *view = tab(aTemplate);
+        if (!view || aRow >= view->RowViewCount())
+            return QStringLiteral("<no row %1>").arg(aRow);
+        return view->RowView(aRow)->templateRow().ValueAtCol(templateColumn(aTemplate, aColumn));
+    }
+    // Brings a template's tab to the front with the pointer.
+    void showTab(const QString &aTemplate)
+    {
+        auto *tabs = dynamic_cast<TvDataInputTemplateTabs *>(page().TemplateTabs());
+        QTabWidget *pages = tabs->Syncer().PageControl();
+        TvTemplateTabView *view = tab(aTemplate);
+        ASSERT_NE(view, nullptr) << aTemplate.toStdString();
+        const int index = pages->indexOf(view->TabSheet());
+        xClick(pages->tabBar(), pages->tabBar()->tabRect(index).center());
+        ASSERT_TRUE(xWaitFor([&] { return pages->currentIndex() == index && view->Grid()->isVisible(); }));
     }
     static int columnOf(TvGridManager &aGrid, const QString &aName)
     {
@@ -166,9 +194,10 @@ protected:
         QApplication::processEvents();
         ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
     }
-    // Places a structure with the pointer; its Data Entry window is handed to aEntry, which plays
-    // the user's part in it while the window is up as the program shows it.
-    void placeStructure(const std::function<void(Tfrm_DataEntryRow &)> &aEntry)
+    // Places an item of the marker with the pointer at aXM along the tray; its Data Entry window is
+    // handed to aEntry, which plays the user's part in it while the window is up as the program
+    // shows it.
+    void place(const QString &aMarker, double aXM, const std::function<void(Tfrm_DataEntryRow &)> &aEntry)
     {
         fUi->fOnExecDialog = [&](QDialog &aDialog) {
             auto &form = dynamic_cast<Tfrm_DataEntryRow &>(aDialog);
@@ -179,9 +208,13 @@ protected:
             });
             return form.exec();
         };
-        chooseMarker(QStringLiteral("Structure"));
-        shiftClickAt(0.3);
+        chooseMarker(aMarker);
+        shiftClickAt(aXM);
         fUi->fOnExecDialog = nullptr;
+    }
+    void placeStructure(const std::function<void(Tfrm_DataEntryRow &)> &aEntry)
+    {
+        place(QStringLiteral("Structure"), 0.3, aEntry);
     }
 
     QString fFile;
@@ -290,29 +323,41 @@ TEST_F(DesktopLogging, theDataEntryWindowsListCellsOpenForAClickAndADoubleClick)
     EXPECT_EQ(structureValue(QStringLiteral("Roughness")), QStringLiteral("SP"));
 }
 
-// The keyboard in the Structures grid, as a fast typist logs: a key on a closed code cell opens it
+// The keyboard in the template grids, as a fast typist logs: a key on a closed code cell opens it
 // with that key as its whole text and Enter stores the first code the typed letters begin, after
 // Escape twice, right after a pick with the mouse, for two letters typed as fast as the server takes
 // them and for one letter in a list dropped down by a click; a text that begins no code is kept (red);
 // a space drops the list down and chooses nothing; arrows move from cell to cell without opening
-// them. After each, an arrow stays in the grid: the image shown does not change. What was stored
-// reaches the file.
-TEST_F(DesktopLogging, codesTypedInTheStructuresGridReachTheFileAndTheKeyboardStaysInTheGrid)
+// them; a code cell that Tab opens holds its code selected, so that letters replace it. The
+// Lithology grid has an interval in each row and text cells side by side: Up and Down move from
+// interval to interval, a three-letter code typed fast is stored whole, a code typed in small
+// letters and left by Tab is stored as the code, Left from the start of a typed text passes one cell
+// at a time, and letters typed over a code and taken back by Escape leave the code. After each, an
+// arrow stays in the grid: the image shown does not change. What was stored reaches the file.
+TEST_F(DesktopLogging, codesTypedInTheTemplateGridsReachTheFileAndTheKeyboardStaysInTheGrid)
 {
+    const QString structures = QStringLiteral("Structures"), lithology = QStringLiteral("Lithology");
     placeStructure([](Tfrm_DataEntryRow &) {});
     ASSERT_NE(structure(), nullptr);
-    TvTemplateTabView *tab = structuresTab();
-    TvGridManager &grid = tab->GridManager();
-    QTableView *view = tab->Grid();
-    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
-    const auto cellOf = [&](const char *aColumn) { return view->model()->index(0, columnOf(grid, QLatin1String(aColumn))); };
-    const auto click = [&](const char *aColumn) {
-        const QModelIndex cell = cellOf(aColumn);
+    for (double x : {0.2, 0.6})
+        place(lithology, x, [](Tfrm_DataEntryRow &) {});
+    ASSERT_EQ(project().ItemLogs().ContIntervalLog().Count(), 2);
+    ASSERT_TRUE(xWaitFor([&] { return tab(lithology)->GridManager().RowCount() == 2; }));
+    showTab(structures);
+    ASSERT_TRUE(xWaitFor([&] { return structuresTab()->GridManager().RowCount() == 1; }));
+    const auto gridOf = [&](const QString &aTab) -> TvGridManager & { return tab(aTab)->GridManager(); };
+    const auto cellOf = [&](const QString &aTab, int aRow, const char *aColumn) {
+        return tab(aTab)->Grid()->model()->index(aRow, columnOf(gridOf(aTab), QLatin1String(aColumn)));
+    };
+    const auto click = [&](const QString &aTab, int aRow, const char *aColumn) {
+        QTableView *view = tab(aTab)->Grid();
+        const QModelIndex cell = cellOf(aTab, aRow, aColumn);
         view->scrollTo(cell);
         xClick(view->viewport(), view->visualRect(cell).center());
     };
-    const auto escapeTwice = [&](const char *aColumn) {
-        click(aColumn);
+    const auto escapeTwice = [&](const QString &aTab, int aRow, const char *aColumn) {
+        TvGridManager &grid = gridOf(aTab);
+        click(aTab, aRow, aColumn);
         ASSERT_TRUE(xWaitFor([&] { return listDown(grid); }));
         xKeys({QStringLiteral("Escape")});
         ASSERT_TRUE(xWaitFor([&] { return !listDown(grid); }));
@@ -322,97 +367,158 @@ TEST_F(DesktopLogging, codesTypedInTheStructuresGridReachTheFileAndTheKeyboardSt
     const struct
     {
         const char *fRoad;
+        QString fTab;
+        int fRow;
         const char *fColumn;
         std::function<void()> fKeys;
         const char *fStored;
         const char *fArrow;
-        const char *fThen; // the column the arrow leaves the focus in
+        int fThenRow;       // the cell the arrow leaves the focus in
+        const char *fThen;
     } cases[] = {
-        {"Escape twice, then a letter and Enter", "Type",
+        {"Escape twice, then a letter and Enter", structures, 0, "Type",
          [&] {
-             escapeTwice("Type");
+             escapeTwice(structures, 0, "Type");
              xType(QStringLiteral("f"));
-             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); })) << "the letter offered no codes";
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(structures)); })) << "the letter offered no codes";
              xKeys({QStringLiteral("Return")});
          },
-         "FT", "Down", "Type"},
-        {"a letter right after a pick with the mouse", "Type",
+         "FT", "Down", 0, "Type"},
+        {"a letter right after a pick with the mouse", structures, 0, "Type",
          [&] {
-             click("Type");
-             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); }));
-             clickCode(grid, QStringLiteral("VN"));
+             click(structures, 0, "Type");
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(structures)); }));
+             clickCode(gridOf(structures), QStringLiteral("VN"));
              ASSERT_TRUE(xWaitFor([&] { return structureValue(QStringLiteral("Type")) == QStringLiteral("VN"); }));
              xType(QStringLiteral("c"));
              xKeys({QStringLiteral("Return")});
          },
-         "CT", "Down", "Type"},
-        {"one letter in the list a click dropped down", "Roughness",
+         "CT", "Down", 0, "Type"},
+        {"one letter in the list a click dropped down", structures, 0, "Roughness",
          [&] {
-             click("Roughness");
-             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); }));
+             click(structures, 0, "Roughness");
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(structures)); }));
              xType(QStringLiteral("r"));
              xKeys({QStringLiteral("Return")});
          },
-         "RS", "Up", "Roughness"},
-        {"two letters typed fast", "Roughness",
+         "RS", "Up", 0, "Roughness"},
+        {"two letters typed fast", structures, 0, "Roughness",
          [&] {
-             escapeTwice("Roughness");
+             escapeTwice(structures, 0, "Roughness");
              xType(QStringLiteral("sp"), 0);
              xKeys({QStringLiteral("Return")});
          },
-         "SP", "Down", "Roughness"},
-        {"a text that begins no code", "Infill",
+         "SP", "Down", 0, "Roughness"},
+        {"Tab into a cell that holds a code, then two letters", structures, 0, "Roughness",
          [&] {
-             escapeTwice("Infill");
+             click(structures, 0, "Type");
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(structures)); }));
+             xKeys({QStringLiteral("Escape"), QStringLiteral("Tab")});
+             ASSERT_TRUE(xWaitFor([&] {
+                 return gridOf(structures).EditedColumn() &&
+                        gridOf(structures).EditedColumn()->Name() == QStringLiteral("Roughness");
+             }));
+             xType(QStringLiteral("kp"), 0);
+             xKeys({QStringLiteral("Return")});
+         },
+         "KP", "Down", 0, "Roughness"},
+        {"a text that begins no code", structures, 0, "Infill",
+         [&] {
+             escapeTwice(structures, 0, "Infill");
              xType(QStringLiteral("zz"), 0);
              xKeys({QStringLiteral("Return")});
          },
-         "zz", "Down", "Infill"},
-        {"Space on the closed cell, then Escape twice", "Infill",
+         "zz", "Down", 0, "Infill"},
+        {"Space on the closed cell, then Escape twice", structures, 0, "Infill",
          [&] {
              xKeys({QStringLiteral("space")});
-             ASSERT_TRUE(xWaitFor([&] { return listDown(grid); })) << "Space dropped no list down";
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(structures)); })) << "Space dropped no list down";
              xKeys({QStringLiteral("Escape"), QStringLiteral("Escape")});
          },
-         "zz", "Right", "Aperture (mm)"},
-        {"a text typed after arrows, which open no cell on their way", "Comment",
+         "zz", "Right", 0, "Aperture (mm)"},
+        {"a text typed after arrows, which open no cell on their way", structures, 0, "Comment",
          [&] {
              xKeys({QStringLiteral("Right"), QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Right")});
-             ASSERT_TRUE(xWaitFor([&] { return view->currentIndex() == cellOf("Comment"); }))
-                 << "the arrows stopped at column " << view->currentIndex().column();
-             EXPECT_FALSE(grid.IsEditing()) << "an arrow opened a cell";
+             ASSERT_TRUE(xWaitFor([&] { return tab(structures)->Grid()->currentIndex() == cellOf(structures, 0, "Comment"); }))
+                 << "the arrows stopped at column " << tab(structures)->Grid()->currentIndex().column();
+             EXPECT_FALSE(gridOf(structures).IsEditing()) << "an arrow opened a cell";
              xType(QStringLiteral("open joint"));
              xKeys({QStringLiteral("Return")});
          },
-         "open joint", "Left", "Aperture (mm)"},
+         "open joint", "Left", 0, "Aperture (mm)"},
+        {"three letters typed fast on an interval's closed cell", lithology, 0, "Lithology",
+         [&] {
+             showTab(lithology);
+             escapeTwice(lithology, 0, "Lithology");
+             xType(QStringLiteral("dol"), 0);
+             xKeys({QStringLiteral("Return")});
+         },
+         "DOL", "Down", 1, "Lithology"},
+        {"a code typed in small letters, left by Tab", lithology, 1, "Lithology",
+         [&] {
+             xType(QStringLiteral("sh"), 0);
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(lithology)); }));
+             xKeys({QStringLiteral("Tab")});
+         },
+         "SH", "Up", 0, "Grain size"},
+        {"Left from the start of a typed text, one cell at a time", lithology, 0, "Colour",
+         [&] {
+             xKeys({QStringLiteral("Right")});
+             xType(QStringLiteral("grey"));
+             xKeys({QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("Left"),
+                    QStringLiteral("Left"), QStringLiteral("Left")});
+             ASSERT_TRUE(xWaitFor([&] { return tab(lithology)->Grid()->currentIndex() == cellOf(lithology, 0, "Lithology"); }))
+                 << "the arrows stopped at column " << tab(lithology)->Grid()->currentIndex().column();
+             EXPECT_FALSE(gridOf(lithology).IsEditing()) << "an arrow opened a cell";
+         },
+         "grey", "Down", 1, "Lithology"},
+        {"letters typed over a code, then Escape twice", lithology, 1, "Lithology",
+         [&] {
+             xType(QStringLiteral("qzt"), 0);
+             ASSERT_TRUE(xWaitFor([&] { return listDown(gridOf(lithology)); }));
+             xKeys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+         },
+         "SH", "Up", 0, "Lithology"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fRoad);
         c.fKeys();
+        if (HasFatalFailure())
+            return;
+        TvGridManager &grid = gridOf(c.fTab);
+        QTableView *view = tab(c.fTab)->Grid();
         const QString column = QString::fromLatin1(c.fColumn);
-        ASSERT_TRUE(xWaitFor([&] { return !grid.IsEditing() && structureValue(column) == QLatin1String(c.fStored); }))
-            << "stored: " << structureValue(column).toStdString();
+        // The cell is closed (Tab goes on into the next one) and holds the value.
+        const auto cellClosed = [&] {
+            return !grid.IsEditing() || grid.EditedRow()->Index() != c.fRow || grid.EditedColumn()->Name() != column;
+        };
+        ASSERT_TRUE(xWaitFor([&] { return cellClosed() && valueIn(c.fTab, c.fRow, column) == QLatin1String(c.fStored); }))
+            << "stored: " << valueIn(c.fTab, c.fRow, column).toStdString();
         xKeys({QString::fromLatin1(c.fArrow)});
-        ASSERT_TRUE(xWaitFor([&] { return view->currentIndex() == cellOf(c.fThen); }))
-            << "after " << c.fArrow << " the focus is in column " << view->currentIndex().column();
+        ASSERT_TRUE(xWaitFor([&] { return view->currentIndex() == cellOf(c.fTab, c.fThenRow, c.fThen); }))
+            << "after " << c.fArrow << " the focus is in row " << view->currentIndex().row() << ", column "
+            << view->currentIndex().column();
         QWidget *focus = QApplication::focusWidget();
         EXPECT_TRUE(focus && (focus == view || view->isAncestorOf(focus)))
             << "the keyboard went to " << (focus ? focus->metaObject()->className() : "nothing");
         EXPECT_EQ(images().ActiveImage(), images().Images()[0]) << "a key changed the image shown";
-        EXPECT_EQ(structureValue(column), QLatin1String(c.fStored)) << "the arrow changed the value";
+        EXPECT_EQ(valueIn(c.fTab, c.fRow, column), QLatin1String(c.fStored)) << "the arrow changed the value";
     }
     EXPECT_TRUE(structure()->TemplateRow().ValidAtCol(structureColumn(QStringLiteral("Roughness"))));
     EXPECT_FALSE(structure()->TemplateRow().ValidAtCol(structureColumn(QStringLiteral("Infill")))) << "zz is no code";
 
     saveFromTheMenu();
     reopenFromTheFile();
-    for (const auto &[column, value] : {std::pair{"Type", "CT"}, {"Roughness", "SP"}, {"Infill", "zz"}, {"Comment", "open joint"}})
+    for (const auto &[column, value] : {std::pair{"Type", "CT"}, {"Roughness", "KP"}, {"Infill", "zz"}, {"Comment", "open joint"}})
         EXPECT_EQ(structureValue(QString::fromLatin1(column)), QString::fromLatin1(value)) << column;
+    for (const auto &[row, column, value] :
+         {std::tuple{0, "Lithology", "DOL"}, {0, "Colour", "grey"}, {1, "Lithology", "SH"}})
+        EXPECT_EQ(valueIn(lithology, row, QString::fromLatin1(column)), QString::fromLatin1(value)) << row << " " << column;
 }
 
-// The same keyboard in a structure's Data Entry window, whose rows are the structure's columns:
-// typed codes are stored, arrows move from row to row, and neither Enter nor Escape on a cell that
-// was typed into closes the window.
+// The same keyboard in a structure's Data Entry window, whose rows are the structure's columns: a
+// letter typed as soon as the window is up opens the first value, typed codes are stored, arrows
+// move from row to row, and neither Enter nor Escape on a cell that was typed into closes the window.
 TEST_F(DesktopLogging, codesTypedInTheDataEntryWindowAreStoredAndEnterKeepsTheWindowOpen)
 {
     QStringList faults;
@@ -433,6 +539,11 @@ TEST_F(DesktopLogging, codesTypedInTheDataEntryWindowAreStoredAndEnterKeepsTheWi
         };
         if (!expect(rowOf("Type") >= 0 && rowOf("Roughness") == rowOf("Type") + 1, QStringLiteral("rows")))
             return;
+        // A letter typed as soon as the window is up goes to the first value.
+        xType(QStringLiteral("b"));
+        xKeys({QStringLiteral("Return")});
+        expect(xWaitFor([&] { return structureValue(QStringLiteral("Type")) == QStringLiteral("BD"); }),
+               QStringLiteral("the first letter stored ") + structureValue(QStringLiteral("Type")));
         // Escape twice on Type, then a letter and Enter.
         const QModelIndex type = view->model()->index(rowOf("Type"), 1);
         xClick(view->viewport(), view->visualRect(type).center());

@@ -100,7 +100,17 @@ TvComboBox::TvComboBox(QWidget *aParent, QWidget *aGrid) : QComboBox(aParent), f
 
 void TvComboBox::showPopup()
 {
+    // The box's own showing of the list takes away the selection of its text: a cell opened with
+    // its code selected, so that the first key typed replaces it, would have the key appended.
+    QLineEdit *text = lineEdit();
+    const int selectionStart = text ? text->selectionStart() : -1;
+    const int selectionLength = text ? int(text->selectedText().size()) : 0;
+    const int cursor = text ? text->cursorPosition() : 0;
     QComboBox::showPopup();
+    if (text && selectionStart >= 0)
+        text->setSelection(selectionStart, selectionLength);
+    else if (text)
+        text->setCursorPosition(cursor);
     QWidget *list = view()->window();
     // The box sizes its list by all its entries; one that shows only the codes a typed text begins
     // is as tall as those, keeping its edge next to the cell.
@@ -180,10 +190,22 @@ void TvVTEditLink::paint(QPainter *aPainter, const QStyleOptionViewItem &aOption
     // The selection is the fill above, under whatever the row painted; the text stays black.
     option.state &= ~QStyle::State_Selected;
     option.backgroundBrush = Qt::NoBrush;
+    // The cell that has the keyboard is framed below. The style would frame it only after the
+    // keyboard moved the focus between controls, never after a click: the arrows would move an
+    // unseen cell.
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    option.state &= ~QStyle::State_HasFocus;
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     if (!vDrawPlainCellText(*aPainter, option, *style))
         style->drawControl(QStyle::CE_ItemViewItem, &option, aPainter, widget);
+    if (focused) {
+        aPainter->save();
+        aPainter->setPen(QPen(cGridFocusColour, 1));
+        aPainter->setBrush(Qt::NoBrush);
+        aPainter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        aPainter->restore();
+    }
 }
 
 bool TvVTEditLink::eventFilter(QObject *aWatched, QEvent *aEvent)

@@ -19,6 +19,8 @@ class QMouseEvent;
 
 // The grid's selection colour, 15780518 in the program's blue-green-red notation: a light sky blue.
 inline const QColor cGridSelectionColour(0xA6, 0xCA, 0xF0);
+// The frame of the cell that has the keyboard: a navy that stands out on the selection and on white.
+inline const QColor cGridFocusColour(0x00, 0x00, 0x80);
 
 // The one cell editor. The view creates and places the control; the link prepares it through the
 // row, reports every change of its text to the row and decides how the edit ends. Values never go

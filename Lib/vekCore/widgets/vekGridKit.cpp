@@ -643,8 +643,21 @@ void TvGridManager::unblockEvents()
 
 void TvGridManager::TrySetFocus()
 {
-    if (fTree)
-        fTree->setFocus(Qt::OtherFocusReason);
+    if (!fTree)
+        return;
+    // Left to itself the view would focus the first cell, which may take no typing (a name, a
+    // figure worked out by the program): a key typed at once would go nowhere.
+    const auto focusFirstEditableCell = [this] {
+        for (int row = 0; row < RowCount(); ++row)
+            for (int column = 0; column < ColCount(); ++column)
+                if (CanEdit(row, column)) {
+                    FocusCell(row, column, true);
+                    return;
+                }
+    };
+    if (!fTree->currentIndex().isValid())
+        focusFirstEditableCell();
+    fTree->setFocus(Qt::OtherFocusReason);
 }
 
 void TvGridManager::SetImages(QList<QIcon> aImages)

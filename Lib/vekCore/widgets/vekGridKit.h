@@ -257,6 +257,8 @@ public:
     void unblockEvents();
     bool EventsBlocked() const { return fBlockEventsCount > 0; }
 
+    // Gives the grid the keyboard; a grid without a focused cell focuses its first editable one, so
+    // that a key typed at once opens it.
     void TrySetFocus();
 
     // Tab and Shift+Tab move from one editable cell to the next and stop at the grid's last and first

@@ -1011,8 +1011,8 @@ TEST_F(CoreFigures, theFiguresShownStraightAfterEachPlacingGestureAreThoseOfAFul
 // Every other way of giving the core a block's depth, a spacer's length, a piece's ends or its
 // solidity, or of taking a piece away, shows the figures of a full calculation at once: a block
 // placed from the picture's menu or with Alt, a depth or length typed again into a block or spacer
-// placed long before (entered, left, or its box gone with its view), a block dragged along the core,
-// a piece made rubble or cut from its menu, a block deleted. Each step
+// placed long before (entered, left, or its box gone with its view), a piece's end or start dragged,
+// a block dragged along the core, a piece made rubble or cut from its menu, a block deleted. Each step
 // changes figures shown, so a step whose figures wait for Calc Stats shows the stale ones.
 TEST_F(CoreFigures, everyEditOfTheCoreShowsTheFiguresOfAFullCalculationAtOnce)
 {
@@ -1085,6 +1085,24 @@ TEST_F(CoreFigures, everyEditOfTheCoreShowsTheFiguresOfAFullCalculationAtOnce)
              QApplication::processEvents();
          },
          [&] { EXPECT_EQ(cell(TvDataMarker::dmSpacer, 0, C::atStdDepthTo), vFormatFloat(113.33, 2)); }},
+        {"a piece's end dragged",
+         [&] {
+             click(at(150, 100));
+             press(at(300, 100));
+             QTest::mouseMove(view(), at(280, 100));
+             QTest::mouseMove(view(), at(250, 100));
+             release(at(250, 100));
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthTo), vFormatFloat(113.18, 2)); }},
+        {"a piece's start dragged",
+         [&] {
+             click(at(150, 100));
+             press(at(70, 100));
+             QTest::mouseMove(view(), at(80, 100));
+             QTest::mouseMove(view(), at(90, 100));
+             release(at(90, 100));
+         },
+         [&] { EXPECT_EQ(cell(TvDataMarker::dmSegment, 0, C::atStdDepthTo), vFormatFloat(113.16, 2)); }},
         {"a block dragged along the core, before the spacer",
          [&] {
              press(at(375, 100));

@@ -1,4 +1,5 @@
 #include "persistence/vekExceptions.h"
+#include "widgets/vekGridEditing.h"
 #include "widgets/vekGridKit.h"
 
 #include "TestSupport.h"
@@ -527,6 +528,10 @@ TEST_F(GridKitTest, FreePickCellTakesTypedTextAndSelectsOnlyAnExactEntry)
     combo->hidePopup();
     ASSERT_TRUE(combo->isEditable());
     EXPECT_EQ(combo->currentIndex(), 0);
+    // The cell opens with its text selected, its list dropped down or not, for a key to replace it;
+    // End puts the caret after it.
+    EXPECT_EQ(combo->lineEdit()->selectedText(), "AB");
+    QTest::keyClick(combo, Qt::Key_End);
 
     QTest::keyClicks(combo, QStringLiteral("C"));
     EXPECT_EQ(combo->currentIndex(), 1) << "\"ABC\" is an entry";
@@ -808,6 +813,33 @@ TEST_F(GridKitTest, RowsPaintOverTheSelectionFillAndNameTheirImagesAndMenus)
     menu.hide();
     emit fTree->customContextMenuRequested(fTree->visualRect(Cell(0, 0)).center());
     EXPECT_FALSE(menu.isVisible()) << "the plain row offers no menu";
+}
+
+// The cell that has the keyboard is framed, after a click as after the arrows that moved it, so that
+// the user sees where the next key goes; a grid without the keyboard frames none.
+TEST_F(GridKitTest, TheCellWithTheKeyboardIsFramed)
+{
+    AddColumns();
+    AddRow({QStringLiteral("a"), QString(), QString()});
+    AddRow({QStringLiteral("b"), QString(), QString()});
+    const auto framed = [&](int aRow, int aColumn) {
+        const QImage picture = fTree->viewport()->grab().toImage();
+        const QRect cell = fTree->visualRect(Cell(aRow, aColumn));
+        return picture.pixelColor(cell.left(), cell.center().y()) == cGridFocusColour &&
+               picture.pixelColor(cell.center().x(), cell.top()) == cGridFocusColour;
+    };
+    ClickCell(0, 0); // a name: no editor opens
+    ASSERT_FALSE(fManager->IsEditing());
+    ASSERT_TRUE(fTree->hasFocus());
+    EXPECT_TRUE(framed(0, 0));
+    QTest::keyClick(fTree.get(), Qt::Key_Right);
+    QTest::keyClick(fTree.get(), Qt::Key_Down);
+    ASSERT_EQ(fTree->currentIndex(), Cell(1, 1));
+    EXPECT_TRUE(framed(1, 1)) << "the arrows moved an unseen cell";
+    EXPECT_FALSE(framed(0, 0));
+    EXPECT_FALSE(framed(1, 0));
+    fTree->clearFocus();
+    EXPECT_FALSE(framed(1, 1)) << "the grid has no keyboard";
 }
 
 TEST_F(GridKitTest, ManagerGoesQuietlyWhileAnEditorIsOpen)
