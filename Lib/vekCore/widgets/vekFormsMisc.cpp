@@ -14,13 +14,16 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -138,4 +141,31 @@ void vWidenSectionsToCaptions(QHeaderView *aHeader)
     for (int section = 0; section < aHeader->count(); ++section)
         if (const int needed = vSectionWidthForCaption(aHeader, section); aHeader->sectionSize(section) < needed)
             aHeader->resizeSection(section, needed);
+}
+
+void vFitWidthToItems(QAbstractItemView &aView)
+{
+    const QAbstractItemModel *model = aView.model();
+    if (!model)
+        return;
+    // Every item is measured, not only those in sight: a view measures its column by the rows it
+    // shows, and none before it is shown. A tree's item sits behind its branch's indentation.
+    const auto *tree = qobject_cast<const QTreeView *>(&aView);
+    int widest = 0;
+    const auto measure = [&](const QModelIndex &aItem, int aDepth) {
+        widest = std::max(widest, aView.sizeHintForIndex(aItem).width() + (tree ? tree->indentation() * aDepth : 0));
+    };
+    if (tree) {
+        for (QModelIndex item = model->index(0, 0, tree->rootIndex()); item.isValid(); item = tree->indexBelow(item)) {
+            int depth = tree->rootIsDecorated() ? 1 : 0;
+            for (QModelIndex parent = item.parent(); parent.isValid() && parent != tree->rootIndex(); parent = parent.parent())
+                ++depth;
+            measure(item, depth);
+        }
+    } else {
+        for (int row = 0; row < model->rowCount(aView.rootIndex()); ++row)
+            measure(model->index(row, 0, aView.rootIndex()), 0);
+    }
+    const int scrollBar = aView.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, aView.verticalScrollBar());
+    aView.setMinimumWidth(widest + 2 * aView.frameWidth() + scrollBar);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QHeaderView;
 class QTabWidget;
 class QWidget;
@@ -48,3 +49,8 @@ int vSectionWidthForCaption(const QHeaderView *aHeader, int aLogicalIndex);
 // Widens every section of aHeader that is narrower than vSectionWidthForCaption; wider sections
 // keep their width.
 void vWidenSectionsToCaptions(QHeaderView *aHeader);
+
+// Keeps a list or a tree of one column at least as wide as its widest item needs, indentation, frame
+// and vertical scroll bar included, so that no name is cut short: a list beside a picture is kept
+// narrow, and the names in it come from the log format. Called again when the items change.
+void vFitWidthToItems(QAbstractItemView &aView);
