@@ -7,7 +7,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPushButton>
+
+#include <algorithm>
 
 QString vWithTrailingSeparator(const QString &aFolder)
 {
@@ -40,6 +45,36 @@ void vMakeChosenWithBrowse(TvTKEdit *aEdit)
     aEdit->setReadOnly(true);
     aEdit->SetColor(aEdit->window()->palette().color(QPalette::Window));
     aEdit->setToolTip(QStringLiteral("Choose the folder with Browse"));
+    vShowWholePath(aEdit);
+}
+
+namespace {
+
+constexpr int cWholePathChars = 90;
+
+} // namespace
+
+void vShowWholePath(QLineEdit *aEdit)
+{
+    const auto fit = [aEdit] {
+        QStyleOptionFrame option;
+        option.initFrom(aEdit);
+        option.rect = QRect(0, 0, 1000, aEdit->height());
+        option.lineWidth = aEdit->hasFrame() ? aEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, aEdit) : 0;
+        // The frame and the style's padding around the text, the field's own margins, and the room it
+        // keeps between its contents' edges and the text and for the cursor after it.
+        const int padding = option.rect.width() -
+                            aEdit->style()->subElementRect(QStyle::SE_LineEditContents, &option, aEdit).width();
+        const QMargins margins = aEdit->textMargins();
+        const int needed = aEdit->fontMetrics().horizontalAdvance(aEdit->text()) + padding + margins.left() +
+                           margins.right() + 2 * 2 + 1;
+        // A path of up to 90 characters shows whole: the dialog keeps to half a small screen however
+        // deep the folder lies.
+        const int widest = aEdit->fontMetrics().averageCharWidth() * cWholePathChars + padding;
+        aEdit->setMinimumWidth(std::max(aEdit->minimumWidth(), std::min(needed, widest)));
+    };
+    QObject::connect(aEdit, &QLineEdit::textChanged, aEdit, fit);
+    fit();
 }
 
 bool vShowValidity(TvTKEdit *aEdit, bool aValid)
@@ -52,8 +87,11 @@ void vAddFieldRow(QGridLayout *aGrid, int aRow, const QString &aLabel, QWidget *
 {
     aGrid->addWidget(new QLabel(aLabel, aField->parentWidget()), aRow, 0);
     aGrid->addWidget(aField, aRow, 1);
-    if (aButton)
+    if (aButton) {
         aGrid->addWidget(aButton, aRow, 2);
+        if (auto *path = qobject_cast<QLineEdit *>(aField))
+            vShowWholePath(path);
+    }
 }
 
 QHBoxLayout *vButtonRow(std::initializer_list<QPushButton *> aButtons)

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStyleOption>
 #include <QTabBar>
@@ -96,6 +97,9 @@ int buttonTextWidth(const QAbstractButton &aButton)
     return std::min(needed + 2 * frame + 4, aButton.sizeHint().width());
 }
 
+// The room a line edit leaves between its contents' edges and its text, on either side.
+constexpr int cLineEditTextMargin = 2;
+
 // The items of a list, table or tree that the user may scroll to: every column of the first rows,
 // and in a tree the rows of its expanded branches.
 QList<QModelIndex> shownItems(const QAbstractItemView &aView)
@@ -180,6 +184,20 @@ QStringList vClippedTexts(const QWidget &aWindow)
             if (header->orientation() == Qt::Horizontal)
                 for (const QString &caption : vClippedCaptions(*header))
                     clipped << QStringLiteral("QHeaderView %1").arg(caption);
+        } else if (const auto *edit = qobject_cast<const QLineEdit *>(control)) {
+            // The text as the field shows it on opening, a folder's path among them; a password
+            // field's dots are not measured.
+            if (edit->echoMode() == QLineEdit::Normal && !edit->text().isEmpty()) {
+                QStyleOptionFrame option;
+                option.initFrom(edit);
+                option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+                const QMargins margins = edit->textMargins();
+                const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+                                 margins.left() - margins.right() - 2 * cLineEditTextMargin;
+                const int needed = edit->fontMetrics().horizontalAdvance(edit->text());
+                if (room < needed)
+                    clipped << clippedText(*edit, edit->text(), room, needed);
+            }
         } else if (const auto *view = qobject_cast<const QAbstractItemView *>(control)) {
             for (const QModelIndex &item : shownItems(*view)) {
                 const int itemWidth = view->visualRect(item).width();
