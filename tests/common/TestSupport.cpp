@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -184,6 +185,24 @@ QStringList vClippedTexts(const QWidget &aWindow)
             if (header->orientation() == Qt::Horizontal)
                 for (const QString &caption : vClippedCaptions(*header))
                     clipped << QStringLiteral("QHeaderView %1").arg(caption);
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(control)) {
+            // An editable box's text is its line edit's, measured as a text field's.
+            if (!combo->isEditable() && !combo->currentText().isEmpty()) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = false;
+                option.currentText = combo->currentText();
+                option.currentIcon = combo->itemIcon(combo->currentIndex());
+                option.iconSize = combo->iconSize();
+                const int room = combo->style()
+                                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                                     .width();
+                int needed = combo->fontMetrics().horizontalAdvance(combo->currentText());
+                if (!option.currentIcon.isNull())
+                    needed += option.iconSize.width() + 4;
+                if (room < needed)
+                    clipped << clippedText(*combo, combo->currentText(), room, needed);
+            }
         } else if (const auto *edit = qobject_cast<const QLineEdit *>(control)) {
             // The text as the field shows it on opening, a folder's path among them; a password
             // field's dots are not measured.
