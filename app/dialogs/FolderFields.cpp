@@ -1,5 +1,6 @@
 #include "FolderFields.h"
 
+#include "widgets/vekFormsMisc.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QDir>
@@ -8,11 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QStyleOption>
 #include <QPushButton>
 
-#include <algorithm>
 
 QString vWithTrailingSeparator(const QString &aFolder)
 {
@@ -48,33 +46,11 @@ void vMakeChosenWithBrowse(TvTKEdit *aEdit)
     vShowWholePath(aEdit);
 }
 
-namespace {
-
-constexpr int cWholePathChars = 90;
-
-} // namespace
-
 void vShowWholePath(QLineEdit *aEdit)
 {
-    const auto fit = [aEdit] {
-        QStyleOptionFrame option;
-        option.initFrom(aEdit);
-        option.rect = QRect(0, 0, 1000, aEdit->height());
-        option.lineWidth = aEdit->hasFrame() ? aEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, aEdit) : 0;
-        // The frame and the style's padding around the text, the field's own margins, and the room it
-        // keeps between its contents' edges and the text and for the cursor after it.
-        const int padding = option.rect.width() -
-                            aEdit->style()->subElementRect(QStyle::SE_LineEditContents, &option, aEdit).width();
-        const QMargins margins = aEdit->textMargins();
-        const int needed = aEdit->fontMetrics().horizontalAdvance(aEdit->text()) + padding + margins.left() +
-                           margins.right() + 2 * 2 + 1;
-        // A path of up to 90 characters shows whole: the dialog keeps to half a small screen however
-        // deep the folder lies.
-        const int widest = aEdit->fontMetrics().averageCharWidth() * cWholePathChars + padding;
-        aEdit->setMinimumWidth(std::max(aEdit->minimumWidth(), std::min(needed, widest)));
-    };
-    QObject::connect(aEdit, &QLineEdit::textChanged, aEdit, fit);
-    fit();
+    // A path of up to 90 characters shows whole: the dialog keeps to half a small screen however
+    // deep the folder lies.
+    vWidenToShowText(*aEdit, 90);
 }
 
 bool vShowValidity(TvTKEdit *aEdit, bool aValid)

@@ -45,7 +45,7 @@ public:
     // A workbook of sample numbers, depths and grades, chosen in the file chooser that comes next.
     void workbook()
     {
-        const QString file = fDir.File(QStringLiteral("Samples.xlsx"));
+        const QString file = fDir.File(QStringLiteral("DDH001 gyro survey and samples.xlsx"));
         vWriteRowsSheet(file, {{"Sample ID", "From", "To", "Au ppm"},
                                {"DDH001-0001", 100.0, 101.0, 0.25},
                                {"DDH001-0002", 101.0, 102.5, 1.5}});

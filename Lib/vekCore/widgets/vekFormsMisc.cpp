@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionHeader>
 #include <QTabBar>
 #include <QTabWidget>
@@ -168,4 +169,26 @@ void vFitWidthToItems(QAbstractItemView &aView)
     }
     const int scrollBar = aView.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, aView.verticalScrollBar());
     aView.setMinimumWidth(widest + 2 * aView.frameWidth() + scrollBar);
+}
+
+void vWidenToShowText(QLineEdit &aEdit, int aMostChars)
+{
+    const auto fit = [&aEdit, aMostChars] {
+        QStyleOptionFrame option;
+        option.initFrom(&aEdit);
+        option.rect = QRect(0, 0, 1000, aEdit.height());
+        option.lineWidth =
+            aEdit.hasFrame() ? aEdit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &aEdit) : 0;
+        // The frame and the style's padding around the text, the field's own margins, and the room it
+        // keeps between its contents' edges and the text and for the cursor after it.
+        const int padding =
+            option.rect.width() - aEdit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &aEdit).width();
+        const QMargins margins = aEdit.textMargins();
+        const int needed =
+            aEdit.fontMetrics().horizontalAdvance(aEdit.text()) + padding + margins.left() + margins.right() + 2 * 2 + 1;
+        const int widest = aEdit.fontMetrics().averageCharWidth() * aMostChars + padding;
+        aEdit.setMinimumWidth(std::max(aEdit.minimumWidth(), std::min(needed, widest)));
+    };
+    QObject::connect(&aEdit, &QLineEdit::textChanged, &aEdit, fit);
+    fit();
 }
