@@ -1,5 +1,6 @@
 #include "FolderFields.h"
 
+#include "widgets/vekFormsMisc.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QDir>
@@ -7,7 +8,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+
 
 QString vWithTrailingSeparator(const QString &aFolder)
 {
@@ -40,6 +43,14 @@ void vMakeChosenWithBrowse(TvTKEdit *aEdit)
     aEdit->setReadOnly(true);
     aEdit->SetColor(aEdit->window()->palette().color(QPalette::Window));
     aEdit->setToolTip(QStringLiteral("Choose the folder with Browse"));
+    vShowWholePath(aEdit);
+}
+
+void vShowWholePath(QLineEdit *aEdit)
+{
+    // A path of up to 90 characters shows whole: the dialog keeps to half a small screen however
+    // deep the folder lies.
+    vWidenToShowText(*aEdit, 90);
 }
 
 bool vShowValidity(TvTKEdit *aEdit, bool aValid)
@@ -52,8 +63,11 @@ void vAddFieldRow(QGridLayout *aGrid, int aRow, const QString &aLabel, QWidget *
 {
     aGrid->addWidget(new QLabel(aLabel, aField->parentWidget()), aRow, 0);
     aGrid->addWidget(aField, aRow, 1);
-    if (aButton)
+    if (aButton) {
         aGrid->addWidget(aButton, aRow, 2);
+        if (auto *path = qobject_cast<QLineEdit *>(aField))
+            vShowWholePath(path);
+    }
 }
 
 QHBoxLayout *vButtonRow(std::initializer_list<QPushButton *> aButtons)

@@ -37,6 +37,7 @@ TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCapti
     edtProjectFileName->SetReadOnly(true);
     edtProjectFileName->setReadOnly(true);
     edtProjectFileName->SetColor(cSkyBlue);
+    vShowWholePath(edtProjectFileName);
     // The field shows the folder the file goes into (with the project's own folder when one is
     // made), which is no folder to type.
     vMakeChosenWithBrowse(edtProjectFolder);

@@ -87,6 +87,8 @@ Tfrm_TBPPathImport::Tfrm_TBPPathImport(TvPathSurveyContainer &aContainer, const 
     form->addRow(QStringLiteral("Worksheet to be imported:"), lblWorksheet);
     edtSurveyName = new QLineEdit(survey);
     form->addRow(QStringLiteral("Survey Name:"), edtSurveyName);
+    // The name proposed from the workbook's file and sheet shows whole.
+    vWidenToShowText(*edtSurveyName, 60);
     cbxMapGrid = new QComboBox(survey);
     form->addRow(QStringLiteral("Map Grid:"), cbxMapGrid);
     edtStartRow = new QLineEdit(QStringLiteral("1"), survey);

@@ -337,6 +337,7 @@ void TvDataMarkerVisibilitySelector::sync()
     for (QTreeWidgetItem *row : rows())
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     fListView.expandAll();
+    vFitWidthToItems(fListView);
 }
 
 std::vector<QTreeWidgetItem *> TvDataMarkerVisibilitySelector::rows() const
@@ -514,7 +515,8 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     left->addWidget(lvDataMarkerVisibility, 1);
     auto *leftPanel = new QWidget(this);
     leftPanel->setLayout(left);
-    leftPanel->setMaximumWidth(240);
+    // As narrow as its texts and the visibility list allow, leaving the rest to the picture.
+    leftPanel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     auto *rightBar = new QToolBar(this);
     rightBar->setOrientation(Qt::Vertical);

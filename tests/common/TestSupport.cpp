@@ -7,12 +7,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
 #include <QStyle>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <thread>
@@ -58,6 +70,161 @@ QStringList vClippedCaptions(const QHeaderView &aHeader)
         const int needed = metrics.horizontalAdvance(caption) + 2 * margin + arrow;
         if (aHeader.sectionSize(section) < needed)
             clipped << QStringLiteral("%1: %2 < %3").arg(caption).arg(aHeader.sectionSize(section)).arg(needed);
+    }
+    return clipped;
+}
+
+namespace {
+
+QString clippedText(const QWidget &aControl, const QString &aText, int aWidth, int aNeeded)
+{
+    return QStringLiteral("%1 '%2': %3 < %4")
+        .arg(QString::fromLatin1(aControl.metaObject()->className()), aText)
+        .arg(aWidth)
+        .arg(aNeeded);
+}
+
+// The width a push or tool button needs to show its text and icon whole: the text with its
+// mnemonic hidden, the icon with the gap the style leaves, and the button's frame on both sides. A
+// button's size hint may ask for more (many styles make a text button 80 pixels wide at least),
+// which a narrower button does not need.
+int buttonTextWidth(const QAbstractButton &aButton)
+{
+    const QString text = aButton.text();
+    int needed = aButton.fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    if (!aButton.icon().isNull())
+        needed += aButton.iconSize().width() + 4;
+    const int frame = aButton.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &aButton);
+    return std::min(needed + 2 * frame + 4, aButton.sizeHint().width());
+}
+
+// The room a line edit leaves between its contents' edges and its text, on either side.
+constexpr int cLineEditTextMargin = 2;
+
+// The items of a list, table or tree that the user may scroll to: every column of the first rows,
+// and in a tree the rows of its expanded branches.
+QList<QModelIndex> shownItems(const QAbstractItemView &aView)
+{
+    constexpr int cRowsLookedAt = 100;
+    QList<QModelIndex> items;
+    const QAbstractItemModel *model = aView.model();
+    if (!model)
+        return items;
+    const auto *tree = qobject_cast<const QTreeView *>(&aView);
+    const auto *table = qobject_cast<const QTableView *>(&aView);
+    QList<QModelIndex> rows;
+    if (tree) {
+        for (QModelIndex row = model->index(0, 0, aView.rootIndex()); row.isValid() && rows.size() < cRowsLookedAt;
+             row = tree->indexBelow(row))
+            rows << row;
+    } else {
+        for (int row = 0; row < std::min(model->rowCount(aView.rootIndex()), cRowsLookedAt); ++row)
+            rows << model->index(row, 0, aView.rootIndex());
+    }
+    for (const QModelIndex &row : rows)
+        for (int column = 0; column < model->columnCount(row.parent()); ++column) {
+            if ((tree && tree->isColumnHidden(column)) || (table && table->isColumnHidden(column)) ||
+                (table && table->isRowHidden(row.row())))
+                continue;
+            const QModelIndex item = row.siblingAtColumn(column);
+            if (!item.data().toString().isEmpty())
+                items << item;
+        }
+    return items;
+}
+
+} // namespace
+
+QStringList vClippedTexts(const QWidget &aWindow)
+{
+    QStringList clipped;
+    QList<const QWidget *> controls{&aWindow};
+    for (const QWidget *child : aWindow.findChildren<QWidget *>())
+        controls << child;
+    for (const QWidget *control : controls) {
+        if (!control->isVisible())
+            continue;
+        const int width = control->width();
+        if (const auto *label = qobject_cast<const QLabel *>(control)) {
+            if (!label->text().isEmpty() && !label->wordWrap() && width < label->minimumSizeHint().width())
+                clipped << clippedText(*label, label->text(), width, label->minimumSizeHint().width());
+        } else if (const auto *box = qobject_cast<const QCheckBox *>(control)) {
+            if (width < box->sizeHint().width())
+                clipped << clippedText(*box, box->text(), width, box->sizeHint().width());
+        } else if (const auto *radio = qobject_cast<const QRadioButton *>(control)) {
+            if (width < radio->sizeHint().width())
+                clipped << clippedText(*radio, radio->text(), width, radio->sizeHint().width());
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(control)) {
+            // A tool button that shows its icon alone has no text to cut.
+            const auto *tool = qobject_cast<const QToolButton *>(button);
+            if (!button->text().isEmpty() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) &&
+                width < buttonTextWidth(*button))
+                clipped << clippedText(*button, button->text(), width, buttonTextWidth(*button));
+        } else if (const auto *group = qobject_cast<const QGroupBox *>(control)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | (group->isCheckable() ? QStyle::SC_GroupBoxCheckBox
+                                                                                   : QStyle::SC_None);
+            const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                                QStyle::SC_GroupBoxLabel, group);
+            const int needed = title.x() + group->fontMetrics().size(Qt::TextShowMnemonic, group->title()).width();
+            if (!group->title().isEmpty() && width < needed)
+                clipped << clippedText(*group, group->title(), width, needed);
+        } else if (const auto *tabs = qobject_cast<const QTabBar *>(control)) {
+            // A tab's caption with the room the style leaves on either side of it.
+            const int space = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                int needed = tabs->fontMetrics().size(Qt::TextShowMnemonic, tabs->tabText(tab)).width() + space;
+                if (!tabs->tabIcon(tab).isNull())
+                    needed += tabs->iconSize().width() + 4;
+                if (tabs->isTabVisible(tab) && tabs->tabRect(tab).width() < needed)
+                    clipped << clippedText(*tabs, tabs->tabText(tab), tabs->tabRect(tab).width(), needed);
+            }
+        } else if (const auto *header = qobject_cast<const QHeaderView *>(control)) {
+            if (header->orientation() == Qt::Horizontal)
+                for (const QString &caption : vClippedCaptions(*header))
+                    clipped << QStringLiteral("QHeaderView %1").arg(caption);
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(control)) {
+            // An editable box's text is its line edit's, measured as a text field's.
+            if (!combo->isEditable() && !combo->currentText().isEmpty()) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = false;
+                option.currentText = combo->currentText();
+                option.currentIcon = combo->itemIcon(combo->currentIndex());
+                option.iconSize = combo->iconSize();
+                const int room = combo->style()
+                                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                                     .width();
+                int needed = combo->fontMetrics().horizontalAdvance(combo->currentText());
+                if (!option.currentIcon.isNull())
+                    needed += option.iconSize.width() + 4;
+                if (room < needed)
+                    clipped << clippedText(*combo, combo->currentText(), room, needed);
+            }
+        } else if (const auto *edit = qobject_cast<const QLineEdit *>(control)) {
+            // The text as the field shows it on opening, a folder's path among them; a password
+            // field's dots are not measured.
+            if (edit->echoMode() == QLineEdit::Normal && !edit->text().isEmpty()) {
+                QStyleOptionFrame option;
+                option.initFrom(edit);
+                option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+                const QMargins margins = edit->textMargins();
+                const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+                                 margins.left() - margins.right() - 2 * cLineEditTextMargin;
+                const int needed = edit->fontMetrics().horizontalAdvance(edit->text());
+                if (room < needed)
+                    clipped << clippedText(*edit, edit->text(), room, needed);
+            }
+        } else if (const auto *view = qobject_cast<const QAbstractItemView *>(control)) {
+            for (const QModelIndex &item : shownItems(*view)) {
+                const int itemWidth = view->visualRect(item).width();
+                const int needed = view->sizeHintForIndex(item).width();
+                if (itemWidth > 0 && itemWidth < needed)
+                    clipped << clippedText(*view, item.data().toString(), itemWidth, needed);
+            }
+        }
     }
     return clipped;
 }

@@ -51,6 +51,13 @@ void vClickWhenShown(QPushButton *W::*aButton, int &aClicks)
 // bold width, the style's margin on both sides and, where the header shows one, the sort arrow.
 // Hidden sections are passed over. Empty when every caption shows whole.
 QStringList vClippedCaptions(const QHeaderView &aHeader);
+// The texts of aWindow and the controls in it that are cut short as they show now, each as "class
+// 'text': width < needed": a label, button, check box, radio button, text field or drop-down list
+// narrower than its text, a group box narrower than its title, a tab narrower than its caption,
+// the captions of every shown header (vClippedCaptions), and the items of lists, tables and trees
+// narrower than their text. Controls that are not shown are passed over. Empty when every text
+// shows whole.
+QStringList vClippedTexts(const QWidget &aWindow);
 // A file's content; empty when it cannot be read.
 QByteArray readFile(const QString &aFileName);
 // Writes a file, making its folder first.

@@ -14,13 +14,17 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionHeader>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -138,4 +142,53 @@ void vWidenSectionsToCaptions(QHeaderView *aHeader)
     for (int section = 0; section < aHeader->count(); ++section)
         if (const int needed = vSectionWidthForCaption(aHeader, section); aHeader->sectionSize(section) < needed)
             aHeader->resizeSection(section, needed);
+}
+
+void vFitWidthToItems(QAbstractItemView &aView)
+{
+    const QAbstractItemModel *model = aView.model();
+    if (!model)
+        return;
+    // Every item is measured, not only those in sight: a view measures its column by the rows it
+    // shows, and none before it is shown. A tree's item sits behind its branch's indentation.
+    const auto *tree = qobject_cast<const QTreeView *>(&aView);
+    int widest = 0;
+    const auto measure = [&](const QModelIndex &aItem, int aDepth) {
+        widest = std::max(widest, aView.sizeHintForIndex(aItem).width() + (tree ? tree->indentation() * aDepth : 0));
+    };
+    if (tree) {
+        for (QModelIndex item = model->index(0, 0, tree->rootIndex()); item.isValid(); item = tree->indexBelow(item)) {
+            int depth = tree->rootIsDecorated() ? 1 : 0;
+            for (QModelIndex parent = item.parent(); parent.isValid() && parent != tree->rootIndex(); parent = parent.parent())
+                ++depth;
+            measure(item, depth);
+        }
+    } else {
+        for (int row = 0; row < model->rowCount(aView.rootIndex()); ++row)
+            measure(model->index(row, 0, aView.rootIndex()), 0);
+    }
+    const int scrollBar = aView.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, aView.verticalScrollBar());
+    aView.setMinimumWidth(widest + 2 * aView.frameWidth() + scrollBar);
+}
+
+void vWidenToShowText(QLineEdit &aEdit, int aMostChars)
+{
+    const auto fit = [&aEdit, aMostChars] {
+        QStyleOptionFrame option;
+        option.initFrom(&aEdit);
+        option.rect = QRect(0, 0, 1000, aEdit.height());
+        option.lineWidth =
+            aEdit.hasFrame() ? aEdit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &aEdit) : 0;
+        // The frame and the style's padding around the text, the field's own margins, and the room it
+        // keeps between its contents' edges and the text and for the cursor after it.
+        const int padding =
+            option.rect.width() - aEdit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &aEdit).width();
+        const QMargins margins = aEdit.textMargins();
+        const int needed =
+            aEdit.fontMetrics().horizontalAdvance(aEdit.text()) + padding + margins.left() + margins.right() + 2 * 2 + 1;
+        const int widest = aEdit.fontMetrics().averageCharWidth() * aMostChars + padding;
+        aEdit.setMinimumWidth(std::max(aEdit.minimumWidth(), std::min(needed, widest)));
+    };
+    QObject::connect(&aEdit, &QLineEdit::textChanged, &aEdit, fit);
+    fit();
 }

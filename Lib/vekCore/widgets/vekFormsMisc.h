@@ -5,7 +5,9 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QHeaderView;
+class QLineEdit;
 class QTabWidget;
 class QWidget;
 
@@ -48,3 +50,13 @@ int vSectionWidthForCaption(const QHeaderView *aHeader, int aLogicalIndex);
 // Widens every section of aHeader that is narrower than vSectionWidthForCaption; wider sections
 // keep their width.
 void vWidenSectionsToCaptions(QHeaderView *aHeader);
+
+// Keeps a list or a tree of one column at least as wide as its widest item needs, indentation, frame
+// and vertical scroll bar included, so that no name is cut short: a list beside a picture is kept
+// narrow, and the names in it come from the log format. Called again when the items change.
+void vFitWidthToItems(QAbstractItemView &aView);
+
+// Widens a text field to show its text whole whenever the text is set (a path, a name the program
+// proposes), up to aMostChars average characters, so that a long text does not make the window
+// outgrow a small screen. The field does not narrow again for a shorter text.
+void vWidenToShowText(QLineEdit &aEdit, int aMostChars);

@@ -1,6 +1,7 @@
 #include "widgets/vekGridKit.h"
 
 #include "widgets/vekGridEditing.h"
+#include "widgets/vekFormsMisc.h"
 
 #include "mesh/vekSort.h"
 
@@ -325,10 +326,15 @@ void TvGridColumn::SetName(const QString &aName)
 {
     FName = aName;
     int textWidth = 0;
-    if (QTableView *tree = fManager.Tree())
-        textWidth = tree->horizontalHeader()->fontMetrics().horizontalAdvance(aName);
+    int captionWidth = 0;
     fManager.fModel->HeaderChanged(fIndex);
-    SetWidth(textWidth < 60 ? 80 : textWidth + 20);
+    if (QTableView *tree = fManager.Tree()) {
+        textWidth = tree->horizontalHeader()->fontMetrics().horizontalAdvance(aName);
+        // Twenty pixels over the plain caption fall short of a long caption in bold, as the header
+        // shows the column of a selected cell: "Easting Std (Mine Grid)" lost its bracket.
+        captionWidth = vSectionWidthForCaption(tree->horizontalHeader(), fIndex);
+    }
+    SetWidth(std::max(textWidth < 60 ? 80 : textWidth + 20, captionWidth));
 }
 
 void TvGridColumn::SetWidth(int aWidth)

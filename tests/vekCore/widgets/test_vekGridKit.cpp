@@ -172,12 +172,17 @@ TEST_F(GridKitTest, NewColumnIsANamedTabStopAndItsWidthFollowsItsCaption)
     EXPECT_EQ(column->Width(), 80) << "a caption narrower than 60 pixels gives 80";
     EXPECT_EQ(fTree->horizontalHeader()->sectionSize(0), 80);
 
-    const QString caption = QStringLiteral("Recovered solid core length including breaks");
-    column->SetName(caption);
-    const int textWidth = fTree->horizontalHeader()->fontMetrics().horizontalAdvance(caption);
-    ASSERT_GE(textWidth, 60);
-    EXPECT_EQ(column->Width(), textWidth + 20);
-    EXPECT_EQ(fTree->horizontalHeader()->sectionSize(0), textWidth + 20);
+    // A wider caption gives its width and 20 pixels, and more where the caption in bold, as a
+    // selected row shows it, needs more: none may lose its last letters or its closing bracket.
+    for (const char *name : {"Recovered solid core length including breaks", "Easting Std (Mine Grid)",
+                             "Northing Std (Mine Grid)", "Elevation Std (Mine Grid)", "Alpha", "WWWWWWWWWW"}) {
+        const QString caption = QString::fromUtf8(name);
+        column->SetName(caption);
+        const int textWidth = fTree->horizontalHeader()->fontMetrics().horizontalAdvance(caption);
+        EXPECT_GE(column->Width(), textWidth < 60 ? 80 : textWidth + 20) << name;
+        EXPECT_EQ(fTree->horizontalHeader()->sectionSize(0), column->Width()) << name;
+        EXPECT_EQ(vClippedCaptions(*fTree->horizontalHeader()), QStringList()) << name;
+    }
 }
 
 TEST_F(GridKitTest, ClickSelectsTheRowAndOpensTheEditorOfATabStopCell)
