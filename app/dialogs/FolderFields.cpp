@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-
 QString vWithTrailingSeparator(const QString &aFolder)
 {
     const QString folder = vFolderOf(aFolder);
