@@ -668,18 +668,19 @@ void TvPictureMaker::Run()
             && (!shown || std::abs(segment->getLengthM() - 0.25) < std::abs(shown->getLengthM() - 0.25)))
             shown = segment;
     if (shown) {
-        // Enlarged until the piece is 480 pixels long, with room for its end handles.
+        // Enlarged until the piece is 400 pixels long, with room for its end handles in the view
+        // beside the page's left panel.
         const RvFPoint a = shown->StartPoint(), b = shown->EndPoint();
         const double lengthPx = std::hypot(b.X - a.X, b.Y - a.Y);
         const TvImage &image = *images().ActiveImage();
         const RvFPoint origin = image.UFrame()->getPoints(0);
         const double perMetre = image.Geometry()->XPixPerMetre();
         const double xM = ((a.X + b.X) / 2 - origin.X) / perMetre, yM = ((a.Y + b.Y) / 2 - origin.Y) / perMetre;
-        zoomTo(480.0 / lengthPx, xM, yM);
+        zoomTo(400.0 / lengthPx, xM, yM);
         area.viewport()->grab();
         QTest::mouseClick(area.viewport(), Qt::LeftButton, {}, at(xM, yM));
         settle();
-        save(viewCrop(600, 150), QStringLiteral("segment-ends.png"));
+        save(viewCrop(480, 150), QStringLiteral("segment-ends.png"));
         QTest::keyClick(area.viewport(), Qt::Key_Escape);
     }
 
