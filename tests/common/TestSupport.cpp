@@ -4,6 +4,7 @@
 
 #include "persistence/vekSQLite.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -38,6 +41,15 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+
+void vLoadImagePluginsBeforeAnyThread()
+{
+    QBuffer jpeg;
+    jpeg.open(QIODevice::ReadWrite);
+    QImage(4, 4, QImage::Format_RGB32).save(&jpeg, "jpg");
+    jpeg.seek(0);
+    QImageReader(&jpeg, "jpg").read();
+}
 
 QByteArray bytes(std::initializer_list<int> aValues)
 {

@@ -19,6 +19,12 @@ class QWidget;
 #include <initializer_list>
 #include <ostream>
 
+// Loads the JPEG plugin once, at a test program's start, before any test starts a thread (the
+// model's worker, Qt's image-scaling pool). Loaded while other threads run, it leaves them a
+// thread-local block that the leak check at exit fails to read ("Tracer caught signal 11"), and the
+// whole run aborts after every test has passed.
+void vLoadImagePluginsBeforeAnyThread();
+
 // Bytes written as a list of values, for golden-byte fixtures: bytes({0xE7, 0x51, ...}).
 QByteArray bytes(std::initializer_list<int> aValues);
 // Bytes from a hex text with optional blanks: hexBytes("E7 51 B2 D3").

@@ -1,9 +1,8 @@
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
 
 #include <clocale>
 
@@ -25,13 +24,6 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    // The JPEG plugin is loaded here, before any test starts a thread (the model's worker, Qt's
-    // image-scaling pool). Loaded while other threads run, it leaves them a thread-local block that
-    // the leak check at exit fails to read, and the whole run aborts.
-    QBuffer jpeg;
-    jpeg.open(QIODevice::ReadWrite);
-    QImage(4, 4, QImage::Format_RGB32).save(&jpeg, "jpg");
-    jpeg.seek(0);
-    QImageReader(&jpeg, "jpg").read();
+    vLoadImagePluginsBeforeAnyThread();
     return RUN_ALL_TESTS();
 }

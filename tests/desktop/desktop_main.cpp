@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,5 +19,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // The projects these tests open show their trays' photographs while the model's worker runs.
+    vLoadImagePluginsBeforeAnyThread();
     return RUN_ALL_TESTS();
 }
