@@ -239,9 +239,5 @@ TEST_P(DialogsTest, everyDialogShowsItsTextsWhole)
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogsTest, ::testing::ValuesIn(cDialogs),
                          [](const ::testing::TestParamInfo<RvDialogCase> &aInfo) {
-                             std::string name;
-                             for (const char *p = aInfo.param.fName; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             return name;
+                             return vTestNameOf(aInfo.param.fName);
                          });

@@ -425,9 +425,5 @@ TEST_P(DialogKeysTest, focusStartsInTheFirstFieldTabFollowsTheLayoutAndEnterPres
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogKeysTest, ::testing::ValuesIn(cDialogs),
                          [](const ::testing::TestParamInfo<RvDialogCase> &aInfo) {
-                             std::string name;
-                             for (const char *p = aInfo.param.fName; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     name += *p;
-                             return name;
+                             return vTestNameOf(aInfo.param.fName);
                          });

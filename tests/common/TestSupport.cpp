@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <exception>
 #include <thread>
@@ -41,6 +42,15 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+
+std::string vTestNameOf(const char *aCaption)
+{
+    std::string name;
+    for (const char *p = aCaption; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    return name;
+}
 
 void vLoadImagePluginsBeforeAnyThread()
 {

@@ -18,12 +18,17 @@ class QHeaderView;
 class QWidget;
 #include <initializer_list>
 #include <ostream>
+#include <string>
 
 // Loads the JPEG plugin once, at a test program's start, before any test starts a thread (the
 // model's worker, Qt's image-scaling pool). Loaded while other threads run, it leaves them a
 // thread-local block that the leak check at exit fails to read ("Tracer caught signal 11"), and the
 // whole run aborts after every test has passed.
 void vLoadImagePluginsBeforeAnyThread();
+
+// A parameterised test's name made of a case's caption: its letters and digits ("Archive > Backup"
+// gives ArchiveBackup).
+std::string vTestNameOf(const char *aCaption);
 
 // Bytes written as a list of values, for golden-byte fixtures: bytes({0xE7, 0x51, ...}).
 QByteArray bytes(std::initializer_list<int> aValues);

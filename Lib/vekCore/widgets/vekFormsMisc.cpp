@@ -184,10 +184,11 @@ void vWidenToShowText(QLineEdit &aEdit, int aMostChars)
         const int padding =
             option.rect.width() - aEdit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &aEdit).width();
         const QMargins margins = aEdit.textMargins();
-        const int needed =
-            aEdit.fontMetrics().horizontalAdvance(aEdit.text()) + padding + margins.left() + margins.right() + 2 * 2 + 1;
-        const int widest = aEdit.fontMetrics().averageCharWidth() * aMostChars + padding;
-        aEdit.setMinimumWidth(std::max(aEdit.minimumWidth(), std::min(needed, widest)));
+        // Up to aMostChars characters of the text, whatever their letters: a bound by the average
+        // letter fell short of a path of wide letters.
+        const int needed = aEdit.fontMetrics().horizontalAdvance(aEdit.text().left(aMostChars)) + padding +
+                           margins.left() + margins.right() + 2 * 2 + 1;
+        aEdit.setMinimumWidth(std::max(aEdit.minimumWidth(), needed));
     };
     QObject::connect(&aEdit, &QLineEdit::textChanged, &aEdit, fit);
     fit();

@@ -57,6 +57,6 @@ void vWidenSectionsToCaptions(QHeaderView *aHeader);
 void vFitWidthToItems(QAbstractItemView &aView);
 
 // Widens a text field to show its text whole whenever the text is set (a path, a name the program
-// proposes), up to aMostChars average characters, so that a long text does not make the window
+// proposes), its first aMostChars characters at most, so that a long text does not make the window
 // outgrow a small screen. The field does not narrow again for a shorter text.
 void vWidenToShowText(QLineEdit &aEdit, int aMostChars);
