@@ -327,8 +327,9 @@ TEST_F(FirstProject, helpOpensTheManualAndTheLicenceBuiltBesideTheProgram)
     const QString plain = QString::fromUtf8(text.readAll());
     for (const QString &paragraph : plain.split(QRegularExpression(QStringLiteral("\\n\\s*\\n")))) {
         const QByteArray joined = paragraph.simplified().toUtf8();
-        if (!joined.isEmpty())
+        if (!joined.isEmpty()) {
             EXPECT_TRUE(rtf.contains(joined)) << joined.toStdString();
+        }
     }
     EXPECT_TRUE(rtf.contains("Quenhollow Kestrane's developers"));
 }
@@ -426,8 +427,9 @@ TEST(HelpManual, textAfterAPictureThatDoesNotFitFillsThePageBeforeIt)
             order << (picture ? QStringLiteral("[picture]") : text);
             if (!picture && pageOf(block) == 0)
                 onFirstPage << text;
-            if (picture)
+            if (picture) {
                 EXPECT_EQ(pageOf(block.next()), pageOf(block)) << "the caption stays with it";
+            }
         }
         EXPECT_EQ(order, test.fOrder);
         EXPECT_EQ(onFirstPage, test.fOnFirstPage);

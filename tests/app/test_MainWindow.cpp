@@ -250,8 +250,9 @@ TEST_F(MainWindowTest, MenusAndToolBarHoldTheActionsInOrder)
     EXPECT_EQ(fWindow.NavigationToolBar().iconSize(), QSize(32, 32));
     EXPECT_EQ(fWindow.NavigationToolBar().toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     for (QAction *action : fWindow.NavigationToolBar().actions())
-        if (!action->isSeparator())
+        if (!action->isSeparator()) {
             EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        }
 }
 
 TEST_F(MainWindowTest, NavigationButtonsMoveTheActiveImage)
@@ -617,8 +618,9 @@ TEST_F(MainWindowStartTest, TheFirstCommandLineParameterIsOpenedAndSummaryShown)
         start(c.fParameters());
         ASSERT_NE(fWindow->Model().getLogFormatContainer(), nullptr) << "the model was loaded";
         EXPECT_EQ(openProject() ? openProject()->Name() : QString(), c.fOpened);
-        if (!c.fOpened.isEmpty())
+        if (!c.fOpened.isEmpty()) {
             EXPECT_EQ(fWindow->PageControl()->currentIndex(), 0);
+        }
         EXPECT_TRUE(reports.fTexts.isEmpty()) << reports.fTexts.join(u'\n').toStdString();
         fWindow.reset();
         QDir::setCurrent(fStartFolder);

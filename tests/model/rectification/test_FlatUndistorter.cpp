@@ -435,8 +435,9 @@ TEST_F(FlatUndistorter, aFullDiskIsToldOnceForTheWholeQueueAndTheWindowEnds)
     for (int job = 1; job <= int(images.size()); ++job) {
         ASSERT_TRUE(fLatch.WaitStarted(job));
         ASSERT_TRUE(finishJob(job));
-        if (job < int(images.size()))
+        if (job < int(images.size())) {
             EXPECT_EQ(ui->fMessages, QStringList()) << "no message while the queue runs";
+        }
     }
     ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
 

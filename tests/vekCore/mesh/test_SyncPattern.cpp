@@ -148,7 +148,7 @@ TEST_F(SimpleSyncListTest, RandomEditsGiveTheSameResultAsTheInsertionSort)
 {
     std::vector<std::unique_ptr<Item>> pool;
     for (int i = 0; i < 40; ++i)
-        pool.push_back(std::make_unique<Item>(Item{"o" + std::to_string(i)}));
+        pool.push_back(std::make_unique<Item>(Item{std::string("o").append(std::to_string(i))}));
     std::vector<std::string> log;
     TvSimpleSyncList<Item, View> mirror(true);
     mirror.SetOnMakeCopy([&](TvMirror *, Item *aOriginal, View *&aCopy) { aCopy = new View(aOriginal->fName, log); });

@@ -34,8 +34,9 @@ TEST(LinkIndex, KeepsWhatAStandardMapKeepsThroughInsertsAndErases)
                 const size_t *value = index.Find(&each);
                 ASSERT_EQ(value != nullptr, it != plain.end()) << "step " << step;
                 ASSERT_EQ(index.Contains(&each), it != plain.end()) << "step " << step;
-                if (value)
+                if (value) {
                     ASSERT_EQ(*value, it->second) << "step " << step;
+                }
             }
     }
     EXPECT_FALSE(index.Insert(nullptr, 1).second) << "a null link is never put";

@@ -272,8 +272,9 @@ TEST(Files, AWriteTheSystemRefusesIsToldByItsCauseAndLeavesTheEarlierFileIntact)
             EXPECT_TRUE(e.IsConditionOfTheWorld()) << e.Message().toStdString();
             const auto *noRoom = dynamic_cast<const EvDiskFull *>(&e);
             EXPECT_EQ(noRoom != nullptr, c.fNoRoom);
-            if (noRoom)
+            if (noRoom) {
                 EXPECT_EQ(noRoom->Errno(), c.fErrno);
+            }
             EXPECT_EQ(e.Message(), QStringLiteral("Cannot write file \"%1\". %2. %3")
                                        .arg(dir.File("a.rec"), QString::fromLocal8Bit(std::strerror(c.fErrno)), c.fWords));
         }

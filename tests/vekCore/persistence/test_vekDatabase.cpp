@@ -416,8 +416,9 @@ TEST_F(Database, ASaveWithoutRoomNamesThePlaceAndTheCauseAndTheNextSaveGetsPast)
         EXPECT_FALSE(db.InTransaction());
         EXPECT_EQ(liveTexts(db), QStringList{QStringLiteral("kept")});
         c.fWrite();
-        if (c.fWrite.target_type() == typeid(decltype(saveLarge)))
+        if (c.fWrite.target_type() == typeid(decltype(saveLarge))) {
             EXPECT_EQ(liveTexts(db), (QStringList{QStringLiteral("kept"), large.fText}));
+        }
         large.DeleteFromDB(&db);
         db.Execute(QStringLiteral("DELETE FROM Items WHERE deleted IS NOT NULL; VACUUM;"));
     }

@@ -209,7 +209,7 @@ TEST(NumberParsing, AcceptsPlainNumbersInTheLocaleAndNothingElse)
         std::string text = random() % 4 == 0 ? "-" : random() % 3 == 0 ? "+" : "";
         text += digits(1 + int(random() % 25));
         if (random() % 2)
-            text += "." + digits(int(random() % 20));
+            text.append(".").append(digits(int(random() % 20)));
         if (random() % 2)
             text += std::string("e") + (random() % 2 ? "-" : "") + std::to_string(random() % 340);
         texts.push_back(text);
@@ -218,8 +218,9 @@ TEST(NumberParsing, AcceptsPlainNumbersInTheLocaleAndNothingElse)
         const double expected = std::strtod(text.c_str(), nullptr);
         double value = -99;
         ASSERT_EQ(vTryStrToFloat(QString::fromStdString(text), value), std::isfinite(expected)) << text;
-        if (std::isfinite(expected))
+        if (std::isfinite(expected)) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+        }
     }
 
     vSetFormatLocale(QLocale(QLocale::German));
