@@ -8,9 +8,11 @@
 #include "rectification/vekFlatUndistorter.h"
 #include "rectification/vekUndistortionChecks.h"
 #include "widgets/vekDialogKeys.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -86,6 +88,8 @@ Tfrm_TSUndistortImages::Tfrm_TSUndistortImages(QWidget *aParent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ToolBar);
     layout->addWidget(chkBxSelectImagesForUndistortion);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addWidget(buttons);
     resize(420, 480);
     UpdateActions();
@@ -111,9 +115,17 @@ void Tfrm_TSUndistortImages::setUndistorter(TvFlatUndistorter *aUndistorter) { f
 void Tfrm_TSUndistortImages::UpdateActions()
 {
     bool anyChecked = false;
-    for (int i = 0; i < chkBxSelectImagesForUndistortion->count() && !anyChecked; ++i)
-        anyChecked = chkBxSelectImagesForUndistortion->item(i)->checkState() == Qt::Checked;
-    actnAddImagesToUndistortQueue->setEnabled(anyChecked);
+    bool anyReady = false;
+    for (int i = 0; i < chkBxSelectImagesForUndistortion->count(); ++i) {
+        const QListWidgetItem *item = chkBxSelectImagesForUndistortion->item(i);
+        anyChecked = anyChecked || item->checkState() == Qt::Checked;
+        anyReady = anyReady || item->flags().testFlag(Qt::ItemIsEnabled);
+    }
+    const QString missing =
+        anyChecked ? QString()
+        : anyReady ? QStringLiteral("Tick the images to undistort.")
+                   : QStringLiteral("No image is ready: each needs a frame and its eight reference points placed on the Raw Image page.");
+    vConfirmUnless(actnAddImagesToUndistortQueue, lblWhyGreyed, missing);
     btnOK->setEnabled(anyChecked);
 }
 

@@ -9,6 +9,7 @@
 
 class QAction;
 class QListWidget;
+class QLabel;
 class QPushButton;
 class QToolBar;
 class TvFlatUndistorter;
@@ -55,6 +56,8 @@ public:
     QAction *actnSelectNone;
     QListWidget *chkBxSelectImagesForUndistortion;
     QPushButton *btnOK;
+    // Says what keeps OK greyed.
+    QLabel *lblWhyGreyed = nullptr;
     QAction *actnAddImagesToUndistortQueue;
 
 protected:

@@ -5,12 +5,14 @@
 #include "platform/vekUiServices.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 Tfrm_MainBackupDlg *frm_MainBackupDlg = nullptr;
@@ -29,7 +31,9 @@ Tfrm_MainBackupDlg::Tfrm_MainBackupDlg(QWidget *aParent)
     vAddFieldRow(grid, 0, QStringLiteral("Archive Name:"), edtArchiveName);
     vAddFieldRow(grid, 1, QStringLiteral("Archive folder:"), edtArchiveFolder, btnBrowseArchiveFolder);
     grid->addWidget(ckIncludeRawImageFiles, 2, 1);
-    grid->addLayout(vButtonRow({btnBackup, btnCancel}), 3, 0, 1, 3);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    grid->addWidget(lblWhyGreyed, 3, 0, 1, 3);
+    grid->addLayout(vButtonRow({btnBackup, btnCancel}), 4, 0, 1, 3);
     edtArchiveFolder->setMinimumWidth(320);
     vSetDialogKeys(this, btnBackup,
                    {edtArchiveName, edtArchiveFolder, btnBrowseArchiveFolder, ckIncludeRawImageFiles, btnBackup, btnCancel});
@@ -84,7 +88,12 @@ void Tfrm_MainBackupDlg::updateControls()
 {
     const bool nameValid = vShowValidity(edtArchiveName, IsPlainArchiveName(edtArchiveName->text()));
     const bool folderValid = vShowValidity(edtArchiveFolder, vNamesExistingFolder(edtArchiveFolder->text()));
-    btnBackup->setEnabled(nameValid && folderValid);
+    QStringList missing;
+    if (!nameValid)
+        missing << QStringLiteral("Type a name for the archive.");
+    if (!folderValid)
+        missing << QStringLiteral("The archive folder does not exist.");
+    vConfirmUnless(btnBackup, lblWhyGreyed, missing.join(u'\n'));
 }
 
 void Tfrm_MainBackupDlg::btnBrowseArchiveFolderClick()

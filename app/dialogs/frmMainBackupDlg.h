@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class TvTKEdit;
 
@@ -32,6 +33,8 @@ public:
     QCheckBox *ckIncludeRawImageFiles;
     QPushButton *btnBackup;
     QPushButton *btnCancel;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
     void btnBackupClick();
     void btnBrowseArchiveFolderClick();

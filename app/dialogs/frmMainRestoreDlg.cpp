@@ -4,11 +4,13 @@
 #include "platform/vekUiServices.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 Tfrm_MainRestoreDlg *frm_MainRestoreDlg = nullptr;
@@ -25,7 +27,9 @@ Tfrm_MainRestoreDlg::Tfrm_MainRestoreDlg(QWidget *aParent)
     auto *grid = new QGridLayout(this);
     vAddFieldRow(grid, 0, QStringLiteral("Restore from archive:"), edtArchiveName, btnBrowseForArchive);
     vAddFieldRow(grid, 1, QStringLiteral("Target Folder:"), edtTargetFolder, btnBrowseForTargetFolder);
-    grid->addLayout(vButtonRow({btnRestore, btnCancel}), 2, 0, 1, 3);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    grid->addWidget(lblWhyGreyed, 2, 0, 1, 3);
+    grid->addLayout(vButtonRow({btnRestore, btnCancel}), 3, 0, 1, 3);
     edtArchiveName->setMinimumWidth(320);
     vSetDialogKeys(this, btnRestore,
                    {edtArchiveName, btnBrowseForArchive, edtTargetFolder, btnBrowseForTargetFolder, btnRestore, btnCancel});
@@ -66,7 +70,13 @@ void Tfrm_MainRestoreDlg::updateControls()
     // wrong yet.
     vShowValidity(edtArchiveName, archiveValid || edtArchiveName->text().trimmed().isEmpty());
     const bool targetValid = vShowValidity(edtTargetFolder, vNamesExistingFolder(edtTargetFolder->text()));
-    btnRestore->setEnabled(archiveValid && targetValid);
+    QStringList missing;
+    if (!archiveValid)
+        missing << (edtArchiveName->text().trimmed().isEmpty() ? QStringLiteral("Choose the archive to restore with Browse.")
+                                                                : QStringLiteral("The archive does not exist."));
+    if (!targetValid)
+        missing << QStringLiteral("The target folder does not exist.");
+    vConfirmUnless(btnRestore, lblWhyGreyed, missing.join(u'\n'));
 }
 
 void Tfrm_MainRestoreDlg::btnBrowseForArchiveClick()

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class TvTKEdit;
 
@@ -28,6 +29,8 @@ public:
     QPushButton *btnBrowseForTargetFolder;
     QPushButton *btnRestore;
     QPushButton *btnCancel;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
     // Asked when Restore is pressed while it can be: false keeps the dialog open with its fields as
     // they are (the check has told the user why).

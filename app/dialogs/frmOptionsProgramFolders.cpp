@@ -4,11 +4,13 @@
 #include "platform/vekUiServices.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,6 +32,8 @@ Tfrm_OptionsProgramFolders::Tfrm_OptionsProgramFolders(QWidget *aParent)
     edtProjectsDir->setMinimumWidth(320);
     auto *page = new QVBoxLayout(this);
     page->addWidget(group);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    page->addWidget(lblWhyGreyed);
     page->addLayout(vButtonRow({btnOK, btnCancel}));
     vSetDialogKeys(this, btnOK, {edtProjectsDir, btnBrowseProjects, edtBackupDir, btnBrowseBackup, btnOK, btnCancel});
 
@@ -69,7 +73,12 @@ void Tfrm_OptionsProgramFolders::updateControls()
 {
     const bool projectsValid = vShowValidity(edtProjectsDir, vNamesExistingFolder(edtProjectsDir->text()));
     const bool backupValid = vShowValidity(edtBackupDir, vNamesExistingFolder(edtBackupDir->text()));
-    btnOK->setEnabled(projectsValid && backupValid);
+    QStringList missing;
+    if (!projectsValid)
+        missing << QStringLiteral("The projects directory does not exist.");
+    if (!backupValid)
+        missing << QStringLiteral("The backup directory does not exist.");
+    vConfirmUnless(btnOK, lblWhyGreyed, missing.join(u'\n'));
 }
 
 void Tfrm_OptionsProgramFolders::actnOKClickExecute()

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QPushButton;
 class TvTKEdit;
 
@@ -25,6 +26,8 @@ public:
     QPushButton *btnBrowseBackup;
     QPushButton *btnOK;
     QPushButton *btnCancel;
+    // Says which folder keeps OK greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
     void actnOKClickExecute();
 

@@ -11,6 +11,7 @@
 #include "widgets/vekFormsMisc.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -113,6 +114,8 @@ Tfrm_PlaceIntervals::Tfrm_PlaceIntervals(QWidget *aParent)
     layout->addWidget(gbxElevationDepthOptions);
     layout->addWidget(gbxInterval);
     layout->addStretch();
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addLayout(buttons);
     setMinimumWidth(360);
     // The depth choices were moved into their group after the other controls were made: the order is
@@ -284,7 +287,24 @@ void Tfrm_PlaceIntervals::UpdateActions()
     colourField(edtTopBound, topValid);
     colourField(edtBottomBound, bottomValid);
     colourField(edtIntervalSpacing, spacingValid);
-    actnPlaceInterval->setEnabled(valid);
+    QStringList missing;
+    if (!valid) {
+        if (!openProject(fModel))
+            missing << QStringLiteral("No project is open.");
+        if (!placing.fDataMarker)
+            missing << QStringLiteral("Choose the data marker to place.");
+        if (rbUseElevation->isChecked() && !placing.fPathSurvey)
+            missing << QStringLiteral("Choose the path survey that gives the elevations.");
+        if (vSameValue(fTopBound, fBottomBound))
+            missing << QStringLiteral("There is no depth range to place intervals in.");
+        else if (!topValid || !bottomValid)
+            missing << QStringLiteral("The first depth and the boundary depth are two different depths from %1 to %2.")
+                           .arg(vFormatFloat(std::min(fTopBound, fBottomBound), 3),
+                                vFormatFloat(std::max(fTopBound, fBottomBound), 3));
+        if (!spacingValid)
+            missing << QStringLiteral("The interval spacing is a length above 0.");
+    }
+    vConfirmUnless(actnPlaceInterval, lblWhyGreyed, missing.join(u'\n'));
 }
 
 void Tfrm_PlaceIntervals::PlaceIntervalClick()

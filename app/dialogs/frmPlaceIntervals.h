@@ -9,6 +9,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class TvDataMarker;
@@ -67,6 +68,8 @@ public:
     QAction *actnPlaceInterval;
     QPushButton *btnOK;
     QPushButton *btnCancel;
+    // Says what keeps OK greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     TvDataMarker *chosenDataMarker() const;

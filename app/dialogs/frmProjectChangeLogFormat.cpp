@@ -2,10 +2,12 @@
 
 #include "logformats/vekTemplates.h"
 #include "widgets/vekDialogKeys.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,6 +26,8 @@ Tfrm_ProjectChangeLogFormat::Tfrm_ProjectChangeLogFormat(QWidget *aParent)
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addWidget(buttons);
     setMinimumWidth(360);
     vSetDialogKeys(this, btnOK, {cbxLogFormat, btnOK, btnCancel});
@@ -31,8 +35,8 @@ Tfrm_ProjectChangeLogFormat::Tfrm_ProjectChangeLogFormat(QWidget *aParent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     // With nothing selected OK would have nothing to change to.
     connect(cbxLogFormat, &QComboBox::currentIndexChanged, this,
-            [this](int aIndex) { btnOK->setEnabled(aIndex >= 0); });
-    btnOK->setEnabled(false);
+            [this](int aIndex) { updateOK(aIndex); });
+    updateOK(-1);
 }
 
 Tfrm_ProjectChangeLogFormat::~Tfrm_ProjectChangeLogFormat()
@@ -53,7 +57,12 @@ void Tfrm_ProjectChangeLogFormat::setLogFormats(const TvLogFormatContainer &aSto
         cbxLogFormat->addItem(format->Name());
     }
     cbxLogFormat->setCurrentIndex(selected);
-    btnOK->setEnabled(selected >= 0);
+    updateOK(selected);
+}
+
+void Tfrm_ProjectChangeLogFormat::updateOK(int aSelected)
+{
+    vConfirmUnless(btnOK, lblWhyGreyed, aSelected >= 0 ? QString() : QStringLiteral("Choose a log format."));
 }
 
 TvLogFormat *Tfrm_ProjectChangeLogFormat::SelectedLogFormat() const

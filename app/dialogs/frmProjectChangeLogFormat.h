@@ -6,6 +6,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class TvLogFormat;
 class TvLogFormatContainer;
@@ -27,8 +28,12 @@ public:
     QComboBox *cbxLogFormat;
     QPushButton *btnOK;
     QPushButton *btnCancel;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
+    // OK is possible once a log format is chosen.
+    void updateOK(int aSelected);
     std::vector<TvLogFormat *> fListed;
 };
 

@@ -75,7 +75,13 @@ void Tfrm_ProjectCreateNew::showLogFormatHint()
     lblChooseLogFormat->setVisible(fListed.size() > 1 && cbxLogFormats->currentIndex() < 0);
 }
 
-bool Tfrm_ProjectCreateNew::ExtraReady() const { return cbxLogFormats->currentIndex() >= 0; }
+QString Tfrm_ProjectCreateNew::ExtraMissing() const
+{
+    if (cbxLogFormats->currentIndex() >= 0)
+        return {};
+    return fListed.empty() ? QStringLiteral("There is no log format to log the project in.")
+                           : QStringLiteral("Choose the project's log format.");
+}
 
 void Tfrm_ProjectCreateNew::OKClick()
 {

@@ -30,7 +30,7 @@ public:
     QLabel *lblChooseLogFormat;
 
 protected:
-    bool ExtraReady() const override;
+    QString ExtraMissing() const override;
     void OKClick() override;
 
 private:

@@ -7,6 +7,7 @@
 #include "project/vekKRProject.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -95,6 +96,8 @@ Tfrm_ProjectExcelExport::Tfrm_ProjectExcelExport(QWidget *aParent)
     layout->addWidget(type);
     layout->addWidget(bhid);
     layout->addWidget(pages, 1);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addLayout(buttons);
     resize(460, 620);
     vMakeToolBarReachable(ToolBar1);
@@ -189,7 +192,16 @@ void Tfrm_ProjectExcelExport::UpdateActions()
     const bool folderExists = !path.isEmpty() && QFileInfo(path).isDir();
     actnSelectAll->setEnabled(someUnchecked);
     actnSelectNone->setEnabled(someChecked);
-    actnConfirmExport->setEnabled(fProject && someChecked && folderExists);
+    QStringList missing;
+    if (!fProject)
+        missing << QStringLiteral("No project is open.");
+    if (path.isEmpty())
+        missing << QStringLiteral("Choose the folder to export to with Browse.");
+    else if (!folderExists)
+        missing << QStringLiteral("The folder to export to does not exist.");
+    if (!someChecked)
+        missing << QStringLiteral("Tick the pages to export.");
+    vConfirmUnless(actnConfirmExport, lblWhyGreyed, missing.join(u'\n'));
 }
 
 void Tfrm_ProjectExcelExport::checkAll(bool aChecked)

@@ -9,6 +9,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class QToolBar;
@@ -69,6 +70,8 @@ public:
     QAction *actnConfirmExport;
     QPushButton *btnExport;
     QPushButton *btnCancel;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     QTreeWidgetItem *addGroup(const QString &aTitle, const QString &aSubtitle);

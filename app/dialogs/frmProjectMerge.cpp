@@ -11,6 +11,7 @@
 #include "project/vekProgramSettings.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -39,6 +40,8 @@ Tfrm_ProjectMerge::Tfrm_ProjectMerge(QWidget *aParent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Project to be merged into this one:"), this));
     layout->addLayout(row);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addWidget(buttons);
     setMinimumWidth(480);
     // The name shows what Browse loaded: the focus starts on Browse, and moves on to OK once a project
@@ -70,7 +73,8 @@ void Tfrm_ProjectMerge::setProjectToBeMerged(std::unique_ptr<TvKRProject> aProje
 {
     fProjectToBeMerged = std::move(aProject);
     edtMergeProjectName->setText(fProjectToBeMerged ? fProjectToBeMerged->Name() : QString());
-    btnOK->setEnabled(fProjectToBeMerged != nullptr);
+    vConfirmUnless(btnOK, lblWhyGreyed,
+                   fProjectToBeMerged ? QString() : QStringLiteral("Choose the project to merge with Browse."));
 }
 
 std::unique_ptr<TvKRProject> Tfrm_ProjectMerge::TakeProjectToBeMerged()

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class QLabel;
 class QPushButton;
 class TvKRProject;
 class TvModel;
@@ -31,6 +32,8 @@ public:
     QPushButton *btnBrowse;
     QPushButton *btnOK;
     QPushButton *btnCancel;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     void setProjectToBeMerged(std::unique_ptr<TvKRProject> aProject);

@@ -6,6 +6,7 @@
 #include "platform/vekUiServices.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -59,6 +60,8 @@ TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCapti
     btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fForm);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addWidget(buttons);
     setMinimumWidth(480);
     vSetDialogKeys(this, btnOK,
@@ -119,9 +122,17 @@ void TvProjectFileDialog::UpdateOK()
     lblNameProblem->setText(problem);
     lblNameProblem->setVisible(!problem.isEmpty());
     edtProjectName->SetColor(problem.isEmpty() ? Qt::white : Qt::red);
+    QStringList missing;
+    if (fProjectName.isEmpty())
+        missing << QStringLiteral("Type a name for the project.");
+    else if (!problem.isEmpty())
+        missing << QStringLiteral("The project name cannot be used.");
+    if (!QFileInfo(fProjectFolder).isDir())
+        missing << QStringLiteral("The project folder does not exist: choose one with Browse.");
+    if (const QString extra = ExtraMissing(); !extra.isEmpty())
+        missing << extra;
     if (btnOK)
-        btnOK->setEnabled(problem.isEmpty() && !fProjectName.isEmpty() && QFileInfo(fProjectFolder).isDir()
-                          && ExtraReady());
+        vConfirmUnless(btnOK, lblWhyGreyed, missing.join(u'\n'));
 }
 
 bool TvProjectFileDialog::ConfirmOverwrite()

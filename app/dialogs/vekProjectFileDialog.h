@@ -35,14 +35,16 @@ public:
     QLabel *lblNameProblem;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
+    // Says what keeps OK greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 protected:
     TvProjectFileDialog(QWidget *aParent, const QString &aCaption, bool aCreateNewFolder);
 
     // The rows of the form, for a dialog that adds its own below the file name.
     QFormLayout *Form() const { return fForm; }
-    // What the dialog itself needs before OK is enabled.
-    virtual bool ExtraReady() const { return true; }
+    // What the dialog itself still needs before OK is enabled, in words; empty when nothing.
+    virtual QString ExtraMissing() const { return {}; }
     // OK pressed while enabled.
     virtual void OKClick() = 0;
     // True when no project file exists under the proposed name, or the user agreed to overwrite it.

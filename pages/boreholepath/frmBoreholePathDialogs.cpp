@@ -11,6 +11,7 @@
 #include "spreadsheets/vekExcelExport.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -67,7 +68,28 @@ QPushButton *addButton(QHBoxLayout *aRow, const QString &aCaption, QWidget *aPar
 
 bool validColumn(const QLineEdit *aField, int &aCol) { return vTryStrToCol(aField->text().trimmed(), aCol); }
 
+// What keeps one typed angle from being taken, in words; empty when nothing.
+QString angleMissing(const QString &aText, const QString &aName, double aLeast, double aMost)
+{
+    double value = 0.0;
+    if (!vTryStrToFloat(aText, value))
+        return QStringLiteral("The %1 is not a number.").arg(aName);
+    if (value < aLeast || value > aMost)
+        return QStringLiteral("The %1 lies outside %2 to %3.").arg(aName).arg(aLeast).arg(aMost);
+    return {};
+}
+
 } // namespace
+
+QString vDirectionMissing(const QString &aPlunge, const QString &aTrend)
+{
+    QStringList missing;
+    for (const QString &said : {angleMissing(aPlunge, QStringLiteral("plunge"), -90.0, 90.0),
+                                angleMissing(aTrend, QStringLiteral("trend"), 0.0, 360.0)})
+        if (!said.isEmpty())
+            missing << said;
+    return missing.join(u'\n');
+}
 
 // --- Tfrm_TBPPathImport ---------------------------------------------------------------------------
 
@@ -127,6 +149,8 @@ Tfrm_TBPPathImport::Tfrm_TBPPathImport(TvPathSurveyContainer &aContainer, const 
     buttons->addStretch();
     btnImport = addButton(buttons, QStringLiteral("Import"), this);
     btnClose = addButton(buttons, QStringLiteral("Close"), this);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    main->addWidget(lblWhyGreyed);
     main->addLayout(buttons);
     resize(900, 560);
     // Tab passes the preview on, as it does every other control; the arrows move in it.
@@ -178,7 +202,17 @@ void Tfrm_TBPPathImport::UpdateImport()
     vPaintFieldValid(edtStartRow, startRow);
     vPaintFieldValid(cbxPlungeConvention, convention);
     vPaintFieldValid(cbxMapGrid, grid);
-    btnImport->setEnabled(depth && plunge && azimuth && startRow && convention && grid);
+    QStringList missing;
+    if (!grid)
+        missing << QStringLiteral("Choose the survey's map grid.");
+    if (!startRow)
+        missing << QStringLiteral("The start row is not a row number.");
+    for (const auto &[valid, name] : {std::pair{depth, "depth"}, {plunge, "plunge/tilt"}, {azimuth, "azimuth"}})
+        if (!valid)
+            missing << QStringLiteral("The %1 column is not a column letter (A, B, ...).").arg(QLatin1String(name));
+    if (!convention)
+        missing << QStringLiteral("Choose the plunge convention.");
+    vConfirmUnless(btnImport, lblWhyGreyed, missing.join(u'\n'));
 }
 
 void Tfrm_TBPPathImport::Import()
@@ -271,15 +305,24 @@ void Tfrm_TBPPathEdit::changed()
 void Tfrm_TBPPathEdit::AddElement()
 {
     QStringList values;
+    const auto missing = [](const QStringList &aTexts) {
+        double depth = 0.0;
+        QStringList said;
+        if (!vTryStrToFloat(aTexts.value(0), depth))
+            said << QStringLiteral("The depth is not a number.");
+        if (const QString direction = vDirectionMissing(aTexts.value(1), aTexts.value(2)); !direction.isEmpty())
+            said << direction;
+        return said.join(u'\n');
+    };
     if (!vInputQueryFields(QStringLiteral("Add path element"),
                            {QStringLiteral("Depth: "), QStringLiteral("Plunge (positive up): "), QStringLiteral("Trend: ")},
-                           values))
+                           values, missing))
         return;
     bool added = false;
     fPathSurvey.BlockTransmit([&] {
         double depth = 0.0, plunge = 0.0, trend = 0.0;
         if (values.size() == 3 && vTryStrToFloat(values[0], depth) && vTryStrToFloat(values[1], plunge)
-            && vTryStrToFloat(values[2], trend)) {
+            && vTryStrToFloat(values[2], trend) && vDirectionMissing(values[1], values[2]).isEmpty()) {
             RvVector direction;
             PlungeTrendToBoreholeDirection(plunge, trend, direction);
             if (fPathSurvey.AddPathElement(TvPathElement(depth, direction)) >= 0) {
@@ -417,6 +460,8 @@ Tfrm_EditCollarCoords::Tfrm_EditCollarCoords(const RvVector &aCoordinates, const
     buttons->addStretch();
     btnSave = addButton(buttons, QStringLiteral("Save"), this);
     btnCancel = addButton(buttons, QStringLiteral("Cancel"), this);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    main->addWidget(lblWhyGreyed);
     main->addLayout(buttons);
 
     vSetDialogKeys(this, btnSave, {edtEasting, edtNorthing, edtElevation, cbxMapGrid, btnSave, btnCancel});
@@ -431,14 +476,19 @@ Tfrm_EditCollarCoords::Tfrm_EditCollarCoords(const RvVector &aCoordinates, const
 
 void Tfrm_EditCollarCoords::UpdateSave()
 {
-    bool all = true;
-    for (QLineEdit *field : {edtEasting, edtNorthing, edtElevation}) {
+    QStringList missing;
+    const std::pair<QLineEdit *, QString> fields[] = {
+        {edtEasting, QStringLiteral("Easting")}, {edtNorthing, QStringLiteral("Northing")}, {edtElevation, QStringLiteral("Elevation")}};
+    for (const auto &[field, name] : fields) {
         double value = 0.0;
         const bool valid = vTryStrToFloat(field->text(), value);
         vPaintFieldValid(field, valid);
-        all = all && valid;
+        if (!valid)
+            missing << QStringLiteral("%1 is not a number.").arg(name);
     }
-    btnSave->setEnabled(all && cbxMapGrid->currentIndex() >= 0);
+    if (cbxMapGrid->currentIndex() < 0)
+        missing << QStringLiteral("Choose the map grid.");
+    vConfirmUnless(btnSave, lblWhyGreyed, missing.join(u'\n'));
 }
 
 bool Tfrm_EditCollarCoords::TryGetCollar(RvVector &aCoordinates, TvMapGrid *&aMapGrid) const

@@ -30,6 +30,10 @@ void vPaintFieldValid(QWidget *aField, bool aValid);
 void vFillMapGridList(QComboBox *aList, const TvMapGridContainer &aMapGrids);
 // The grid of the list's chosen entry, or none.
 TvMapGrid *vChosenMapGrid(const QComboBox *aList, const TvMapGridContainer &aMapGrids);
+// What keeps a typed direction (a station's, a new survey's collar) from being taken, in words, one
+// line a field; empty when nothing. The plunge (positive up) lies from -90 to 90 and the trend from 0
+// to 360, as a survey's import takes them: a plunge of 95 would point the hole up the other way.
+QString vDirectionMissing(const QString &aPlunge, const QString &aTrend);
 
 // Imports path surveys from the worksheets of one workbook, one survey an "Import" press.
 class Tfrm_TBPPathImport : public QDialog
@@ -58,6 +62,8 @@ public:
     QPlainTextEdit *memLog;
     QPushButton *btnImport;
     QPushButton *btnClose;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     void sheetChosen();
@@ -142,6 +148,8 @@ public:
     QLabel *lblReferenceGrid = nullptr;
     QPushButton *btnSave;
     QPushButton *btnCancel;
+    // Says what keeps the confirming button greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     const TvMapGridContainer &fMapGrids;

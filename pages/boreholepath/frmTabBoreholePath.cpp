@@ -209,11 +209,13 @@ void Tfrm_TabBoreholePath::CreateSurvey()
     if (!current)
         return;
     QStringList values;
+    const auto missing = [](const QStringList &aTexts) { return vDirectionMissing(aTexts.value(1), aTexts.value(2)); };
     if (vInputQueryFields(QStringLiteral("Add new path survey?"),
                           {QStringLiteral("Survey name: "), QStringLiteral("Collar plunge: "), QStringLiteral("Collar trend: ")},
-                          values)) {
+                          values, missing)) {
         double plunge = 0.0, trend = 0.0;
-        if (values.size() != 3 || !vTryStrToFloat(values[1], plunge) || !vTryStrToFloat(values[2], trend)) {
+        if (values.size() != 3 || !vTryStrToFloat(values[1], plunge) || !vTryStrToFloat(values[2], trend)
+            || !vDirectionMissing(values[1], values[2]).isEmpty()) {
             showError(this, QStringLiteral("Error calculating collar direction"));
             return;
         }

@@ -8,6 +8,7 @@
 #include "maths/vekMathsMisc.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -62,6 +63,8 @@ Tfrm_TDDepthLogImport::Tfrm_TDDepthLogImport(QWidget *aParent)
     top->addWidget(progress, 1);
     layout->addLayout(top);
     layout->addWidget(preview, 1);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addLayout(buttons);
 
     vSetDialogKeys(this, btnImport, {edtStartRow, edtDepthCol, Memo, sgSpreadSheet, tsSpreadSheet, btnImport, btnClose});
@@ -111,7 +114,16 @@ void Tfrm_TDDepthLogImport::UpdateActions()
                     .arg(blocks)
                     .arg(blocks == 1 ? QString() : QStringLiteral("s"));
     lblHint->setText(hint);
-    actnImportDepthLog->setEnabled(rowValid && colValid && fXlsImporter.XlsFile() && fCoreBlockLog && fCore);
+    QStringList missing;
+    if (!fXlsImporter.XlsFile())
+        missing << QStringLiteral("No workbook is open.");
+    if (!fCoreBlockLog || !fCore)
+        missing << QStringLiteral("No project is open.");
+    if (!rowValid)
+        missing << QStringLiteral("The start row is not a row number.");
+    if (!colValid)
+        missing << QStringLiteral("The depth column is not a column letter (A, B, ...).");
+    vConfirmUnless(actnImportDepthLog, lblWhyGreyed, missing.join(u'\n'));
     btnImport->setEnabled(actnImportDepthLog->isEnabled());
 }
 

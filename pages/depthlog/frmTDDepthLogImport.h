@@ -51,6 +51,8 @@ public:
     QAction *actnImportDepthLog;
     QPushButton *btnImport;
     QPushButton *btnClose;
+    // Says what keeps Import greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     QString fFileName;

@@ -12,6 +12,7 @@
 #include "widgets/vekGridKit.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -336,6 +337,18 @@ bool TvColumnSelector::CanImport() const
     return rowValid && fSelectedDMImporter && fSelectedDMImporter->CanImport();
 }
 
+QString TvColumnSelector::WhatIsMissing() const
+{
+    int row = 0;
+    if (!fSelectedDMImporter)
+        return QStringLiteral("Choose the data marker to import.");
+    if (!vTryStartRow(fStartRowEdit->text(), row))
+        return QStringLiteral("The start row is not a row number.");
+    if (!fSelectedDMImporter->CanImport())
+        return QStringLiteral("Give the columns that place the items: the log says which.");
+    return {};
+}
+
 void TvColumnSelector::Import(const TvWorkProgress &aProgress)
 {
     int row = 0;
@@ -410,6 +423,8 @@ Tfrm_ImportData::Tfrm_ImportData(QWidget *aParent)
     auto *right = new QVBoxLayout;
     right->addWidget(preview, 3);
     right->addWidget(progress, 2);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    right->addWidget(lblWhyGreyed);
     right->addLayout(buttons);
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(definitions, 2);
@@ -420,18 +435,26 @@ Tfrm_ImportData::Tfrm_ImportData(QWidget *aParent)
                     tsXlsWorksheets, memoLog, btnImport, btnClose});
 
     connect(actnImport, &QAction::triggered, this, [this] {
-        vRunShowingErrors(this, cTitle, [this] { Import(); });
+        bool imported = false;
+        vRunShowingErrors(this, cTitle, [this, &imported] { imported = Import(); });
+        fJustImported = imported;
         UpdateActions();
     });
     connect(btnImport, &QPushButton::clicked, actnImport, &QAction::trigger);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(edtStartRow, &QLineEdit::textChanged, this, &Tfrm_ImportData::UpdateActions);
+    connect(edtStartRow, &QLineEdit::textChanged, this, [this] {
+        fJustImported = false;
+        UpdateActions();
+    });
 
     fXlsFileDisplay = std::make_unique<TvXlsFileDisplay>(sgWorksheetDisplay, tsXlsWorksheets, lblSelectedWorksheet,
                                                          &fExcelImporter);
     fColumnSelector = std::make_unique<TvColumnSelector>(cbxDataMarker, fExcelImporter, memoLog, edtStartRow,
                                                          tsTemplates, vstTemplateCols, vstDataMarkerCols);
-    fColumnSelector->SetOnChanged([this] { UpdateActions(); });
+    fColumnSelector->SetOnChanged([this] {
+        fJustImported = false;
+        UpdateActions();
+    });
     resize(1000, 620);
     frm_ImportData = this;
     UpdateActions();
@@ -464,18 +487,31 @@ void Tfrm_ImportData::UpdateActions()
 {
     // Asked first, so that the start row field is coloured whatever else is missing.
     const bool canImport = fColumnSelector->CanImport();
-    actnImport->setEnabled(canImport && fProject && fExcelImporter.XlsFile());
+    QString missing;
+    if (!fProject)
+        missing = QStringLiteral("No project is open.");
+    else if (!fExcelImporter.XlsFile())
+        missing = QStringLiteral("No workbook is open.");
+    else if (!canImport)
+        missing = fColumnSelector->WhatIsMissing();
+    vConfirmUnless(actnImport, lblWhyGreyed, missing);
     btnImport->setEnabled(actnImport->isEnabled());
+    // Once rows are in, Enter closes the dialog: pressed again it would bring the same rows in a
+    // second time. A change of marker, columns or start row makes Import the default again.
+    btnImport->setDefault(!fJustImported);
+    btnClose->setDefault(fJustImported);
+    if (fJustImported && isVisible())
+        btnClose->setFocus(Qt::OtherFocusReason);
 }
 
-void Tfrm_ImportData::Import()
+bool Tfrm_ImportData::Import()
 {
     if (!fProject || !fExcelImporter.XlsFile() || !fColumnSelector->CanImport())
-        return;
+        return false;
     if (vUi().MessageBox(this, QMessageBox::Question, cTitle, QStringLiteral("Confirm import data?"),
                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
-        return;
+        return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         std::optional<TvFlatUndistorter::TvResultsHold> hold;
@@ -488,4 +524,5 @@ void Tfrm_ImportData::Import()
         throw;
     }
     QGuiApplication::restoreOverrideCursor();
+    return true;
 }

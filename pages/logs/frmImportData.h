@@ -49,6 +49,8 @@ public:
     // A marker chosen, its importer has the columns that locate an item, and the start row is a
     // whole number from 1. Colours the start row field white or red as it goes.
     bool CanImport() const;
+    // What keeps the import from starting, in words; empty when CanImport.
+    QString WhatIsMissing() const;
     // Imports with the chosen importer from the start row, telling aProgress how far it has come;
     // its report goes to the log memo, also when it fails part-way or is cancelled (the failure or
     // the cancel then passes on).
@@ -106,8 +108,8 @@ public:
 
     void UpdateActions();
     // Asks, then imports with the chosen marker's importer, showing its progress with a Cancel that
-    // takes every item of the import out again.
-    void Import();
+    // takes every item of the import out again. True when the rows went in.
+    bool Import();
 
     TvColumnSelector &ColumnSelector() const { return *fColumnSelector; }
 
@@ -123,6 +125,8 @@ public:
     QAction *actnImport;
     QPushButton *btnImport;
     QPushButton *btnClose;
+    // Says what keeps Import greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     TvKRProject *fProject = nullptr;
@@ -131,6 +135,8 @@ private:
     TvExcelImporter fExcelImporter;
     std::unique_ptr<TvXlsFileDisplay> fXlsFileDisplay;
     std::unique_ptr<TvColumnSelector> fColumnSelector;
+    // Rows went in and nothing has changed since.
+    bool fJustImported = false;
 };
 
 // The dialog while it is shown.

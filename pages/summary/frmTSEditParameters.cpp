@@ -9,6 +9,7 @@
 #include "persistence/vekNumberFormat.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekTKEdit.h"
+#include "widgets/vekWhyGreyed.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -78,6 +79,8 @@ Tfrm_TSEditParameters::Tfrm_TSEditParameters(QWidget *aParent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    lblWhyGreyed = vNewWhyGreyedLine(this);
+    layout->addWidget(lblWhyGreyed);
     layout->addWidget(buttons);
     setMinimumWidth(380);
     vSetDialogKeys(this, btnOK, {cbxFrame, cbxCoreRows, cbxCoreDiam, edtCoreOffset, cbxCalibration, buttons});
@@ -212,8 +215,17 @@ void Tfrm_TSEditParameters::Validate()
     if (cbxCoreDiam->lineEdit())
         paint(cbxCoreDiam->lineEdit(), diamValid);
     edtCoreOffset->SetColor(offsetValid ? Qt::white : Qt::red);
-    if (btnOK)
+    QStringList missing;
+    if (!diamValid)
+        missing << QStringLiteral("The core diameter is not a number of millimetres above 0.");
+    // A refused offset is told under its field already, with the largest one the photographs allow.
+    if (!offsetValid && refusal.isEmpty())
+        missing << QStringLiteral("The core offset is not a number of millimetres.");
+    if (btnOK) {
+        vConfirmUnless(btnOK, lblWhyGreyed, missing.join(u'\n'));
+        // A refused offset keeps OK greyed with its reason under the field rather than in the line.
         btnOK->setEnabled(diamValid && offsetValid);
+    }
 }
 
 void Tfrm_TSEditParameters::OKClick()

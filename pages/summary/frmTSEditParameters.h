@@ -39,6 +39,8 @@ public:
     QComboBox *cbxCalibration;
     QPushButton *btnOK;
     QPushButton *btnCancel;
+    // Says what keeps OK greyed.
+    QLabel *lblWhyGreyed = nullptr;
 
 private:
     // The diameter the field stands for: the chosen entry while its text is shown, else the typed

@@ -20,6 +20,7 @@
 #include "frmTDDepthLogImport.h"
 #include "frmTSEditParameters.h"
 #include "frmTSReorderImages.h"
+#include "frmTSUndistortImages.h"
 #include "frmTabBoreholePath.h"
 #include "frmTabDepthLog.h"
 #include "frmTabLogs.h"
@@ -33,6 +34,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -334,7 +336,8 @@ const RvDialogCase cDialogs[] = {
              boxes.push_back(box);
          return boxes + inRow(child<QDialogButtonBox>(d));
      },
-     "Gyro", "OK"},
+     // No collar direction typed yet: OK stays greyed and Enter presses nothing.
+     "Gyro", ""},
     {"Borehole Path > Edit survey properties",
      [](DialogKeysTest &t) {
          t.chooseSurvey();
@@ -427,3 +430,107 @@ INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogKeysTest, ::testing::ValuesIn(cDialo
                          [](const ::testing::TestParamInfo<RvDialogCase> &aInfo) {
                              return vTestNameOf(aInfo.param.fName);
                          });
+
+namespace {
+
+// The line that says why the dialog's confirming button is greyed, or none.
+QLabel *whyGreyedLine(QDialog &aDialog) { return aDialog.findChild<QLabel *>(QStringLiteral("lblWhyGreyed")); }
+
+QPushButton *confirmingButton(QDialog &aDialog)
+{
+    for (QPushButton *button : aDialog.findChildren<QPushButton *>())
+        if (button->isDefault() && button->window() == &aDialog)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+// A keyboard user reads why the confirming button is greyed without hovering over a field: a line
+// of the dialog says it, and says nothing while the button can be pressed.
+TEST_P(DialogKeysTest, aGreyedConfirmingButtonSaysWhy)
+{
+    const RvDialogCase &c = GetParam();
+    showWindow(0);
+    bool played = false;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        if (std::exchange(played, true))
+            return int(QDialog::Rejected);
+        // Asked before the dialog is shown: the button with the focus then becomes the default one.
+        QPushButton *confirm = confirmingButton(aDialog);
+        QLabel *why = whyGreyedLine(aDialog);
+        if (confirm && !confirm->isEnabled()) {
+            EXPECT_NE(why, nullptr) << "\"" << caption(confirm).toStdString() << "\" is greyed and nothing says why";
+            if (why) {
+                EXPECT_TRUE(why->isVisibleTo(&aDialog));
+                EXPECT_FALSE(why->text().trimmed().isEmpty());
+            }
+        } else if (why) {
+            EXPECT_FALSE(why->isVisibleTo(&aDialog)) << why->text().toStdString();
+        }
+        aDialog.reject();
+        return aDialog.result();
+    };
+    c.fOpen(*this);
+    EXPECT_TRUE(played) << "the dialog did not open";
+}
+
+// The roads where a confirming button greys as the user goes: the line follows, in words, and goes
+// when the field is mended.
+TEST_F(AppTest, aConfirmingButtonGreyedOnTheWaySaysWhyUntilMended)
+{
+    showWindow(0);
+    struct RvCase
+    {
+        const char *fName;
+        std::function<void()> fOpen;
+        // Makes the dialog wrong, then mends it.
+        std::function<void(QDialog &)> fSpoil;
+        std::function<void(QDialog &)> fMend;
+        const char *fSays;
+    };
+    const QString missing = fDir.File(QStringLiteral("no such folder"));
+    const RvCase cases[] = {
+        {"Options > Program Folders", [&] { fWindow.Commands().OptionsProgramFolders(); },
+         [&](QDialog &d) { dynamic_cast<Tfrm_OptionsProgramFolders &>(d).edtBackupDir->setText(missing); },
+         [&](QDialog &d) { dynamic_cast<Tfrm_OptionsProgramFolders &>(d).edtBackupDir->setText(fDir.Path()); },
+         "The backup directory does not exist."},
+        {"File > New", [&] { fWindow.Commands().FileNew(); },
+         [](QDialog &d) { dynamic_cast<Tfrm_ProjectCreateNew &>(d).edtProjectName->clear(); },
+         [](QDialog &d) { QTest::keyClicks(dynamic_cast<Tfrm_ProjectCreateNew &>(d).edtProjectName, QStringLiteral("Hole 5")); },
+         "Type a name for the project."},
+        {"Summary > Undistort",
+         [&] {
+             add(QStringLiteral("A.jpg"));
+             fWindow.SummaryPage()->UndistortImages();
+         },
+         [](QDialog &) {}, nullptr,
+         "No image is ready: each needs a frame and its eight reference points placed on the Raw Image page."},
+    };
+    for (const RvCase &c : cases) {
+        SCOPED_TRACE(c.fName);
+        bool played = false;
+        fUi->fOnExecDialog = [&](QDialog &aDialog) {
+            if (std::exchange(played, true))
+                return int(QDialog::Rejected);
+            QPushButton *confirm = confirmingButton(aDialog);
+            QLabel *why = whyGreyedLine(aDialog);
+            EXPECT_TRUE(confirm && why);
+            if (!confirm || !why)
+                return int(QDialog::Rejected);
+            c.fSpoil(aDialog);
+            EXPECT_FALSE(confirm->isEnabled());
+            EXPECT_TRUE(why->isVisibleTo(&aDialog));
+            EXPECT_EQ(why->text(), QString::fromUtf8(c.fSays));
+            if (c.fMend) {
+                c.fMend(aDialog);
+                EXPECT_TRUE(confirm->isEnabled());
+                EXPECT_FALSE(why->isVisibleTo(&aDialog)) << why->text().toStdString();
+            }
+            aDialog.reject();
+            return aDialog.result();
+        };
+        c.fOpen();
+        EXPECT_TRUE(played) << "the dialog did not open";
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "widgets/frmInputQuery.h"
 #include "widgets/vekDialogKeys.h"
+#include "widgets/vekWhyGreyed.h"
 #include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
 
@@ -14,6 +15,8 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QStyle>
@@ -86,7 +89,8 @@ bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue)
     return form->OKPressed();
 }
 
-bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues)
+bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues,
+                       const std::function<QString(const QStringList &aTexts)> &aMissing)
 {
     QDialog dialog;
     dialog.setWindowTitle(aTitle);
@@ -99,16 +103,33 @@ bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStri
         layout->addRow(aPrompts[i], box);
         boxes.push_back(box);
     }
+    const auto texts = [&boxes] {
+        QStringList typed;
+        for (const QLineEdit *box : boxes)
+            typed << box->text();
+        return typed;
+    };
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        // Pressed by a key before the check of the last letter typed has run, OK takes nothing wrong.
+        if (!aMissing || aMissing(texts()).isEmpty())
+            dialog.accept();
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (aMissing) {
+        QLabel *whyGreyed = vNewWhyGreyedLine(&dialog);
+        layout->addRow(whyGreyed);
+        const auto check = [&aMissing, &texts, ok, whyGreyed] { vConfirmUnless(ok, whyGreyed, aMissing(texts())); };
+        for (QLineEdit *box : boxes)
+            QObject::connect(box, &QLineEdit::textChanged, &dialog, check);
+        check();
+    }
     layout->addRow(buttons);
-    vSetDialogKeys(&dialog, buttons->button(QDialogButtonBox::Ok), {boxes.empty() ? nullptr : boxes.front()});
+    vSetDialogKeys(&dialog, ok, {boxes.empty() ? nullptr : boxes.front()});
     if (vUi().ExecDialog(dialog) != QDialog::Accepted)
         return false;
-    aValues.clear();
-    for (const QLineEdit *box : boxes)
-        aValues << box->text();
+    aValues = texts();
     return true;
 }
 

@@ -40,8 +40,12 @@ bool vInputQuery(const QString &aTitle, const QString &aPrompt, QString &aValue)
 
 // Asks for several lines of text at once, one box a prompt, in a modal dialog with OK and Cancel.
 // aValues gives the boxes' first texts (missing ones start empty); true when OK was pressed, with
-// every box's text in aValues, else aValues is left as it was.
-bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues);
+// every box's text in aValues, else aValues is left as it was. aMissing, when given, reads the boxes'
+// texts and says what keeps them from being taken (empty when nothing): OK stays greyed while it
+// says something, and the dialog shows it, so that a value that is not valid is mended where it was
+// typed instead of every field being dropped.
+bool vInputQueryFields(const QString &aTitle, const QStringList &aPrompts, QStringList &aValues,
+                       const std::function<QString(const QStringList &aTexts)> &aMissing = {});
 
 // The width a section of aHeader needs to show its caption whole as the header paints it at its
 // widest: in bold, as it shows the columns of a selected row, with room for the sort indicator where

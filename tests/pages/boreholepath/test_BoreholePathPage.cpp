@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -249,6 +250,81 @@ TEST_F(BoreholePathPage, pathDataDialogAddsRefusesAndDeletesStations)
     EXPECT_TRUE(survey->TryRefPositionAtDepth(10.0, position));
     EXPECT_FALSE(survey->TryRefPositionAtDepth(15.0, position));
     EXPECT_EQ(changes, 3);
+}
+
+// A direction typed into Create Survey or Add is taken only as typed: a plunge beyond -90..90 or a
+// trend beyond 0..360 would be stored as another direction (a plunge of 95 turns the hole round), and
+// text that is no number dropped every field. OK stays greyed, a line says why, and the fields keep
+// what was typed until it is mended.
+TEST_F(BoreholePathPage, directionWindowsKeepWhatWasTypedAndSayWhyOKIsGreyed)
+{
+    struct Refused
+    {
+        const char *fPlunge;
+        const char *fTrend;
+        const char *fSays;
+    };
+    const Refused refused[] = {
+        {"95", "48", "The plunge lies outside -90 to 90."}, {"-95", "45", "The plunge lies outside -90 to 90."},
+        {"-60", "400", "The trend lies outside 0 to 360."}, {"-60", "120,5", "The trend is not a number."},
+        {"abc", "45", "The plunge is not a number."},        {"", "", "The plunge is not a number.\nThe trend is not a number."},
+    };
+    // Types aFirst and each refused direction in turn, checks OK and the line, then mends the direction
+    // to -60/45 and presses OK.
+    const auto typeRefusedThenMend = [&](const QString &aFirst) {
+        return [&, aFirst](QDialog &aDialog) {
+            auto *first = aDialog.findChild<QLineEdit *>(QStringLiteral("edtValue0"));
+            auto *plunge = aDialog.findChild<QLineEdit *>(QStringLiteral("edtValue1"));
+            auto *trend = aDialog.findChild<QLineEdit *>(QStringLiteral("edtValue2"));
+            auto *ok = aDialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            auto *why = aDialog.findChild<QLabel *>(QStringLiteral("lblWhyGreyed"));
+            EXPECT_TRUE(first && plunge && trend && ok && why);
+            if (!first || !plunge || !trend || !ok || !why)
+                return int(QDialog::Rejected);
+            first->setText(aFirst);
+            for (const Refused &r : refused) {
+                plunge->setText(QString::fromLatin1(r.fPlunge));
+                trend->setText(QString::fromLatin1(r.fTrend));
+                EXPECT_FALSE(ok->isEnabled()) << r.fPlunge << " " << r.fTrend;
+                EXPECT_TRUE(why->isVisibleTo(&aDialog));
+                EXPECT_EQ(why->text(), QString::fromLatin1(r.fSays));
+                ok->click();
+                EXPECT_EQ(aDialog.result(), int(QDialog::Rejected)) << "a greyed OK takes nothing";
+                EXPECT_EQ(first->text(), aFirst) << "what was typed stays";
+            }
+            plunge->setText(QStringLiteral("-60"));
+            trend->setText(QStringLiteral("45"));
+            EXPECT_TRUE(ok->isEnabled());
+            EXPECT_FALSE(why->isVisibleTo(&aDialog));
+            ok->click();
+            return aDialog.result();
+        };
+    };
+    const auto pointsAs = [](const RvVector &aDirection, double aPlunge, double aTrend) {
+        double plunge = 0.0, trend = 0.0;
+        BoreholeDirectionToPlungeTrend(aDirection, plunge, trend);
+        EXPECT_NEAR(plunge, aPlunge, 1e-9);
+        EXPECT_NEAR(trend, aTrend, 1e-9);
+    };
+
+    expectSteps({typeRefusedThenMend(QStringLiteral("Deep")), [](QDialog &) { return int(QDialog::Accepted); }});
+    fPage.CreateSurvey();
+    EXPECT_TRUE(fSteps.empty());
+    EXPECT_EQ(fUi->fMessages, QStringList());
+    ASSERT_EQ(surveys().PathSurveys().Count(), 1);
+    TvPathSurvey &survey = *surveys().PathSurveys()[0];
+    EXPECT_EQ(survey.Name(), QStringLiteral("Deep"));
+    ASSERT_EQ(survey.PathElements().size(), 1u);
+    pointsAs(survey.PathElements()[0].Vector, -60.0, 45.0);
+
+    Tfrm_TBPPathEdit dialog(survey, [] {});
+    expectSteps({typeRefusedThenMend(QStringLiteral("30"))});
+    dialog.btnAdd->click();
+    EXPECT_TRUE(fSteps.empty());
+    EXPECT_EQ(dialog.memLog->toPlainText(), QStringLiteral("Calculated interpolants."));
+    ASSERT_EQ(survey.PathElements().size(), 2u);
+    EXPECT_DOUBLE_EQ(survey.PathElements()[1].Depth, 30.0);
+    pointsAs(survey.PathElements()[1].Vector, -60.0, 45.0);
 }
 
 TEST_F(BoreholePathPage, viewValuesStoresAddedStationsAtOnce)

@@ -273,16 +273,25 @@ TEST_F(ImportData, eachImportableMarkerHasItsGridsAndKeepsTheColumnsTypedForIt)
 TEST_F(ImportData, importWaitsForTheColumnsThatLocateAnItemAndAWholeStartRowFromOne)
 {
     auto dialog = dialogOn(sheet("items.xlsx", {{10.25}}));
+    // What a keyboard user reads instead of a bare greyed Import.
+    const auto whyGreyed = [&] {
+        const QLabel *why = dialog->lblWhyGreyed;
+        return why->isVisibleTo(dialog.get()) ? why->text() : QString();
+    };
     EXPECT_EQ(dialog->edtStartRow->text(), QString());
     EXPECT_EQ(dialog->edtStartRow->Color(), QColor(Qt::red));
+    EXPECT_EQ(whyGreyed(), QStringLiteral("Choose the data marker to import."));
     choose(*dialog, QStringLiteral("Disc"));
+    EXPECT_EQ(whyGreyed(), QStringLiteral("The start row is not a row number."));
     TvGridManager &grid = dialog->ColumnSelector().DataMarkerColGrid();
     dialog->edtStartRow->setText(QStringLiteral("2"));
     EXPECT_EQ(dialog->edtStartRow->Color(), QColor(Qt::white));
     type(grid, 0, QStringLiteral("A"));
     EXPECT_FALSE(dialog->actnImport->isEnabled()) << "a discrete interval needs both ends";
+    EXPECT_EQ(whyGreyed(), QStringLiteral("Give the columns that place the items: the log says which."));
     type(grid, 1, QStringLiteral("B"));
     EXPECT_TRUE(dialog->actnImport->isEnabled());
+    EXPECT_EQ(whyGreyed(), QString());
 
     const struct
     {
@@ -354,7 +363,19 @@ TEST_P(ImportDataFromEither, importAsksFirstPlacesGoodRowsAtOnceAndReportsTheOth
         EXPECT_TRUE(basaltX > 700 && basaltX < 900) << basaltX;
     }
 
+    // Enter now closes the dialog: pressed again it would bring the same rows in a second time.
+    EXPECT_TRUE(dialog->btnClose->isDefault());
+    EXPECT_FALSE(dialog->btnImport->isDefault());
+    const qsizetype asked = fUi->fMessages.size();
+    dialog->show();
+    QTest::keyClick(dialog->edtStartRow, Qt::Key_Return);
+    EXPECT_EQ(fUi->fMessages.size(), asked) << "no second import was asked for";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 2);
+
+    // Another start row is another import: Import is the default again.
     dialog->edtStartRow->setText(QStringLiteral("40"));
+    EXPECT_TRUE(dialog->btnImport->isDefault());
     dialog->actnImport->trigger();
     EXPECT_TRUE(dialog->memoLog->toPlainText().endsWith(QStringLiteral("No items were imported.")));
     EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 2);
