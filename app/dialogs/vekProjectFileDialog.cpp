@@ -63,7 +63,10 @@ TvProjectFileDialog::TvProjectFileDialog(QWidget *aParent, const QString &aCapti
     lblWhyGreyed = vNewWhyGreyedLine(this);
     layout->addWidget(lblWhyGreyed);
     layout->addWidget(buttons);
-    setMinimumWidth(480);
+    // The dialog grows with its fields as they widen to the paths typed: a minimum width of the
+    // dialog's own would keep it as it opened, its fields running past its edge.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    edtProjectName->setMinimumWidth(320);
     vSetDialogKeys(this, btnOK,
                    {edtProjectName, edtProjectFolder, btnBrowseForProjectFolder, ckCreateNewProjectFolder,
                     edtProjectFileName, buttons});

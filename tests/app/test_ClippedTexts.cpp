@@ -15,7 +15,9 @@
 #include "project/vekProgramSettings.h"
 #include "vekMainCommands.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -238,6 +240,87 @@ TEST_P(DialogsTest, everyDialogShowsItsTextsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogsTest, ::testing::ValuesIn(cDialogs),
+                         [](const ::testing::TestParamInfo<RvDialogCase> &aInfo) {
+                             return vTestNameOf(aInfo.param.fName);
+                         });
+
+namespace {
+
+// Each visible control of aDialog that reaches past the dialog's edge or lies over another control
+// beside it (a field that slid under its Browse button), as "control: where".
+QStringList misplaced(QDialog &aDialog)
+{
+    QStringList found;
+    const QRect inside = aDialog.rect();
+    const auto nameOf = [](const QWidget *aWidget) {
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(aWidget->metaObject()->className()), aWidget->objectName());
+    };
+    QList<QWidget *> parents{&aDialog};
+    parents << aDialog.findChildren<QWidget *>();
+    for (QWidget *parent : parents) {
+        QList<QWidget *> shown;
+        for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow())
+                shown << child;
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRect place(shown[i]->mapTo(&aDialog, QPoint(0, 0)), shown[i]->size());
+            if (parent == &aDialog && !inside.contains(place))
+                found << QStringLiteral("%1: %2 past the dialog's %3").arg(nameOf(shown[i]), QDebug::toString(place), QDebug::toString(inside));
+            for (int j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                    found << QStringLiteral("%1 over %2").arg(nameOf(shown[i]), nameOf(shown[j]));
+        }
+    }
+    return found;
+}
+
+class TypedPathsTest : public DialogsTest
+{
+};
+
+} // namespace
+
+// A path field widens to its text as the user types, and the dialog grows with it: no label gives
+// way and no field runs under its button or past the dialog's edge. The names are typed here, so
+// that what an earlier test left in the settings makes no difference.
+TEST_P(TypedPathsTest, aDialogGrowsWithTheNamesTypedIntoItsFields)
+{
+    fWindow.resize(1280, 990);
+    fWindow.show();
+    bool shown = false;
+    fUi->fOnExecDialog = [&](QDialog &aDialog) {
+        if (std::exchange(shown, true))
+            return int(QDialog::Rejected);
+        aDialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&aDialog));
+        QApplication::processEvents();
+        for (QLineEdit *field : aDialog.findChildren<QLineEdit *>()) {
+            if (!field->isVisible() || !field->isEnabled() || field->isReadOnly())
+                continue;
+            field->setFocus();
+            field->end(false);
+            QTest::keyClicks(field, QStringLiteral(" DDH002 northern block extension, second attempt"));
+            QApplication::processEvents();
+            const QString typedInto = field->objectName() + QStringLiteral(": ");
+            // A path of over 90 characters shows its first 90: the dialog keeps to a small screen.
+            QStringList longPaths;
+            for (const QLineEdit *path : aDialog.findChildren<QLineEdit *>())
+                if (path->text().size() > 90)
+                    longPaths << QStringLiteral("QLineEdit '%1'").arg(path->text());
+            for (const QString &text : clippedOnEveryPage(aDialog))
+                if (std::none_of(longPaths.begin(), longPaths.end(), [&](const QString &aPath) { return text.startsWith(aPath); }))
+                    ADD_FAILURE() << typedInto.toStdString() << text.toStdString();
+            for (const QString &place : misplaced(aDialog))
+                ADD_FAILURE() << typedInto.toStdString() << place.toStdString();
+        }
+        return int(QDialog::Rejected);
+    };
+    GetParam().fOpen(*this);
+    EXPECT_TRUE(shown) << "the dialog did not open";
+}
+
+INSTANTIATE_TEST_SUITE_P(PathDialogs, TypedPathsTest,
+                         ::testing::Values(cDialogs[0], cDialogs[1], cDialogs[2], cDialogs[4], cDialogs[5]),
                          [](const ::testing::TestParamInfo<RvDialogCase> &aInfo) {
                              return vTestNameOf(aInfo.param.fName);
                          });
