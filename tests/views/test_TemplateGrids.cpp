@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
@@ -439,6 +440,73 @@ TEST_F(TemplateGrids, aDoubleClickOnACodeCellOpensItsEditor)
 
     doubleClick(1);
     EXPECT_FALSE(grid.IsEditing());
+}
+
+// Letters typed on a closed code cell open it with the list narrowed to the codes they begin, in small
+// or capital letters; Tab stores the code the letters spell in its own letters, as a pick would, and a
+// text that spells no code is kept as typed (red). Keys go where the keyboard is: to the list while it
+// is down, as the user's do.
+TEST_F(TemplateGrids, typedLettersNarrowTheCodeListAndACodeTypedInSmallLettersIsStoredAsTheCode)
+{
+    TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvTemplateColumn *rock = addListColumn(
+        samples, QStringLiteral("Rock"), {{"GR", "Granite"}, {"BA", "Basalt"}, {"GB", "Gabbro"}, {"SH", "Shale"}});
+    TvPointItem *p = point(segment(50, 350), 100);
+    start();
+    TvTemplateTabView &view = tab(*fInput, 0);
+    TvGridManager &grid = view.GridManager();
+    view.Grid()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.Grid()->window()));
+    const auto type = [](const QString &aText) {
+        for (const QChar c : aText) {
+            QWidget *popup = QApplication::activePopupWidget();
+            QWidget *target = popup ? popup->focusWidget() : QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QTest::keyClick(target, c.toLatin1());
+        }
+    };
+    const auto key = [](Qt::Key aKey) {
+        QWidget *popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup->focusWidget() : QApplication::focusWidget(), aKey);
+    };
+    // The codes the dropped-down list shows, and the one it highlights.
+    const auto offered = [&grid] {
+        QStringList codes;
+        auto *combo = qobject_cast<QComboBox *>(grid.EditControl());
+        auto *list = combo ? qobject_cast<QListView *>(combo->view()) : nullptr;
+        if (!list || !list->isVisible())
+            return QStringList{QStringLiteral("<no list>")};
+        for (int i = 0; i < combo->count(); ++i)
+            if (!list->isRowHidden(i))
+                codes << (combo->itemData(i).toString() + (list->currentIndex().row() == i ? QStringLiteral("*") : QString()));
+        return codes;
+    };
+    const struct
+    {
+        const char *fTyped;
+        QStringList fOffered; // after the letters, "*" marking the highlighted code
+        const char *fStored;  // after Tab
+        bool fValid;
+    } cases[] = {
+        {"g", {"GR*", "GB"}, "g", false},
+        {"gb", {"GB*"}, "GB", true},
+        {"sh", {"SH*"}, "SH", true},
+        {"Ba", {"BA*"}, "BA", true},
+        {"gx", {"<no list>"}, "gx", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fTyped);
+        grid.EndEdit();
+        view.Grid()->setFocus();
+        view.Grid()->setCurrentIndex(view.Grid()->model()->index(0, 0));
+        type(QString::fromLatin1(c.fTyped));
+        ASSERT_TRUE(grid.IsEditing());
+        EXPECT_EQ(offered(), c.fOffered);
+        key(Qt::Key_Tab);
+        EXPECT_FALSE(grid.IsEditing() && grid.EditedColumn() == grid.Columns(0)) << "Tab left the cell open";
+        EXPECT_EQ(p->TemplateRow().ValueAtCol(rock), QLatin1String(c.fStored));
+        EXPECT_EQ(p->TemplateRow().ValidAtCol(rock), c.fValid);
+    }
 }
 
 TEST_F(TemplateGrids, userDefinedColumnsOnlyHidesAutomaticColumnsOnDataInputUntilAnotherProjectOpens)

@@ -886,6 +886,30 @@ TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
     EXPECT_EQ(fEdits, QStringList({tag, tag}));
 }
 
+// A row may go as its edit ends (its item removed by the value stored); an arrow that ended the edit then
+// has no cell to move to when that was the grid's last row, and the keyboard stays with the grid.
+TEST_F(GridKitTest, AnArrowThatEndsAnEditWhoseRowGoesLeavesAGridWithNoRowsInPeace)
+{
+    AddColumns();
+    for (const Qt::Key arrow : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right}) {
+        SCOPED_TRACE(QTest::toString(arrow));
+        AddRow({QStringLiteral("last"), QString(), QString()});
+        fManager->Rows(0)->SetOnEdited([this](TvGridRow *aRow, int, QWidget *) {
+            if (fManager->IsEndingEdit())
+                fManager->RemoveRow(aRow);
+        });
+        ASSERT_TRUE(fManager->EditCell(fManager->Rows(0), fManager->Columns(1)));
+        QTest::keyClicks(Editor(), QStringLiteral("x"));
+        // Left moves on only from the start of the text.
+        if (arrow == Qt::Key_Left)
+            QTest::keyClick(Editor(), Qt::Key_Home);
+        QTest::keyClick(Editor(), arrow);
+        EXPECT_EQ(fManager->RowCount(), 0);
+        EXPECT_FALSE(fManager->IsEditing());
+        EXPECT_TRUE(fTree->hasFocus());
+    }
+}
+
 namespace {
 
 // One cell drawn onto white, by the grid's own text drawing where it takes the cell, else (or with
