@@ -67,6 +67,13 @@ private:
 };
 
 
+// Every grid of the program, for the commands that end whatever edit is open (GUI thread only).
+std::vector<TvGridManager *> &vGrids()
+{
+    static std::vector<TvGridManager *> grids;
+    return grids;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -521,10 +528,12 @@ TvGridManager::TvGridManager(QTableView *aTree)
     aTree->setStyle(fStyle.get()); // black grid lines
 
     fTreeEvents = std::make_unique<TvGridTreeEvents>(*this, *aTree);
+    vGrids().push_back(this);
 }
 
 TvGridManager::~TvGridManager()
 {
+    std::erase(vGrids(), this);
     FIVTEditLink->CloseSilently();
     fTreeEvents.reset();
     if (fTree) {
@@ -697,6 +706,15 @@ bool TvGridManager::EditCell(TvGridRow *aRow, TvGridColumn *aColumn)
 }
 
 void TvGridManager::EndEdit() { FIVTEditLink->EndEdit(); }
+
+void vEndOpenCellEdits()
+{
+    // Storing a value may free grids (a tab whose rows it changes): each one is looked for again.
+    const std::vector<TvGridManager *> grids = vGrids();
+    for (TvGridManager *grid : grids)
+        if (std::find(vGrids().begin(), vGrids().end(), grid) != vGrids().end())
+            grid->EndEdit();
+}
 
 void TvGridManager::CancelEdit() { FIVTEditLink->CancelEdit(); }
 
