@@ -933,8 +933,10 @@ TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
 TEST_F(GridKitTest, AnArrowThatEndsAnEditWhoseRowGoesLeavesAGridWithNoRowsInPeace)
 {
     AddColumns();
-    for (const Qt::Key arrow : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right}) {
-        SCOPED_TRACE(QTest::toString(arrow));
+    const std::pair<Qt::Key, const char *> arrows[] = {
+        {Qt::Key_Down, "Down"}, {Qt::Key_Up, "Up"}, {Qt::Key_Left, "Left"}, {Qt::Key_Right, "Right"}};
+    for (const auto &[arrow, name] : arrows) {
+        SCOPED_TRACE(name);
         AddRow({QStringLiteral("last"), QString(), QString()});
         fManager->Rows(0)->SetOnEdited([this](TvGridRow *aRow, int, QWidget *) {
             if (fManager->IsEndingEdit())
