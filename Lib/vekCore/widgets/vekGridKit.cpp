@@ -66,7 +66,6 @@ private:
     TvGridManager &fManager;
 };
 
-
 // Every grid of the program, for the commands that end whatever edit is open (GUI thread only).
 std::vector<TvGridManager *> &vGrids()
 {
@@ -707,6 +706,8 @@ bool TvGridManager::EditCell(TvGridRow *aRow, TvGridColumn *aColumn)
 
 void TvGridManager::EndEdit() { FIVTEditLink->EndEdit(); }
 
+void TvGridManager::CancelEdit() { FIVTEditLink->CancelEdit(); }
+
 void vEndOpenCellEdits()
 {
     // Storing a value may free grids (a tab whose rows it changes): each one is looked for again.
@@ -715,8 +716,6 @@ void vEndOpenCellEdits()
         if (std::find(vGrids().begin(), vGrids().end(), grid) != vGrids().end())
             grid->EndEdit();
 }
-
-void TvGridManager::CancelEdit() { FIVTEditLink->CancelEdit(); }
 
 void TvGridManager::ApplyColumnWidth(const TvGridColumn &aColumn)
 {
