@@ -18,6 +18,7 @@
 #include "vekMainCommands.h"
 #include "vekMainWindowViews.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekGridKit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -335,7 +336,11 @@ void Tfrm_Main::setModel(TvModel *aModel)
 template <typename F>
 void Tfrm_Main::run(F &&aCommand)
 {
-    vRunGuarded(this, std::forward<F>(aCommand));
+    // A cell left open under a tool bar button, a menu or a key keeps what was typed first.
+    vRunGuarded(this, [&] {
+        vEndOpenCellEdits();
+        aCommand();
+    });
     UpdateActions();
 }
 

@@ -132,6 +132,8 @@ Tfrm_DataEntryRow::Tfrm_DataEntryRow(QWidget *aParent, TvKRProject *aProject)
     connect(btnDone, &QPushButton::clicked, this, [this] { btnDoneClick(); });
 
     fGridManager = std::make_unique<TvGridManager>(VirtualStringTree1);
+    // The values are one control of the window: Tab from the last one goes on to Done.
+    fGridManager->SetTabLeavesAtEnds(true);
     VirtualStringTree1->verticalHeader()->setMinimumSectionSize(1);
     // Rows with room round the text, in whatever size the program's font is.
     VirtualStringTree1->verticalHeader()->setDefaultSectionSize(VirtualStringTree1->fontMetrics().height() * 2);

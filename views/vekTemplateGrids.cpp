@@ -450,6 +450,17 @@ TvTemplateGridPage TvTemplateTabView::Page() const { return fTabSyncer.Page(); }
 
 void TvTemplateTabView::sync()
 {
+    // The rows of the image shown give way to those of another one: what was typed into a cell of
+    // the image going is stored first, as leaving the cell would store it, however the image changed.
+    if (Page() == TvTemplateGridPage::gpDataInput && fGridManager->IsEditing()) {
+        TvImage *shown = fImageContainer ? fImageContainer->ActiveImage() : nullptr;
+        for (int i = 0; i < RowViewCount(); ++i)
+            if (TvTemplateGridRowView *view = RowView(i);
+                view->GridRow() && view->GridRow() == fGridManager->EditedRow() && view->image() != shown) {
+                fGridManager->EndEdit();
+                break;
+            }
+    }
     if (QTabWidget *pages = fTabSyncer.PageControl(); pages && fTemplate) {
         const int index = pages->indexOf(fTabSheet);
         if (index >= 0)

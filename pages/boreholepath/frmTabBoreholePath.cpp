@@ -11,6 +11,7 @@
 #include "project/vekModel.h"
 #include "vekPathViews.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekGridKit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -109,6 +110,8 @@ template <typename F>
 void Tfrm_TabBoreholePath::guarded(F &&aBody)
 {
     try {
+        // A grid cell left open while the command was chosen keeps what was typed first.
+        vEndOpenCellEdits();
         aBody();
     } catch (const EvCancelled &) {
         // The user stopped it: nothing to report.

@@ -24,6 +24,7 @@
 #include "project/vekModel.h"
 #include "project/vekProjectLogs.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekGridKit.h"
 #include "widgets/vekTKEdit.h"
 
 #include <QAction>
@@ -626,6 +627,8 @@ template <typename F>
 void Tfrm_TabDataInput::guarded(F &&aBody)
 {
     try {
+        // A grid cell left open while the command was chosen keeps what was typed first.
+        vEndOpenCellEdits();
         aBody();
     } catch (const EvException &e) {
         vUi().MessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), e.Message(), QMessageBox::Ok,

@@ -360,7 +360,11 @@ Tfrm_TabDepthLog::~Tfrm_TabDepthLog() { fSyncer.reset(); }
 template <typename F>
 void Tfrm_TabDepthLog::guarded(F &&aBody)
 {
-    vRunShowingErrors(this, cTitle, aBody);
+    vRunShowingErrors(this, cTitle, [&] {
+        // A grid cell left open while the command was chosen keeps what was typed first.
+        vEndOpenCellEdits();
+        aBody();
+    });
     UpdateActions();
 }
 

@@ -8,6 +8,7 @@
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
+#include "widgets/vekGridKit.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -72,7 +73,11 @@ Tfrm_TabLogs::~Tfrm_TabLogs()
 template <typename F>
 void Tfrm_TabLogs::guarded(F &&aBody)
 {
-    vRunShowingErrors(this, cTitle, aBody);
+    vRunShowingErrors(this, cTitle, [&] {
+        // A grid cell left open while the command was chosen keeps what was typed first.
+        vEndOpenCellEdits();
+        aBody();
+    });
     UpdateActions();
 }
 

@@ -19,6 +19,7 @@
 #include "project/vekModel.h"
 #include "rectification/vekFlatUndistorter.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekGridKit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -366,6 +367,8 @@ template <typename F>
 void Tfrm_TabSummary::guarded(F &&aBody)
 {
     try {
+        // A grid cell left open while the command was chosen keeps what was typed first.
+        vEndOpenCellEdits();
         aBody();
     } catch (const EvException &e) {
         vShowErrorBox(this, e.Message());

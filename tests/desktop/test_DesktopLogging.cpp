@@ -587,6 +587,99 @@ TEST_F(DesktopLogging, codesTypedInTheDataEntryWindowAreStoredAndEnterKeepsTheWi
     EXPECT_EQ(structureValue(QStringLiteral("Roughness")), QStringLiteral("KP"));
 }
 
+// In a structure's Data Entry window, Escape on a value typed into ends that cell's edit with the
+// stored value kept and the window up, and a second Escape closes it; Tab from the last value goes
+// on to Done.
+TEST_F(DesktopLogging, escapeEndsTheDataEntryWindowsOpenCellFirstAndTabLeavesTheLastValueForDone)
+{
+    QStringList faults;
+    bool upAfterTheFirstEscape = false;
+    placeStructure([&](Tfrm_DataEntryRow &aForm) {
+        TvGridManager &grid = aForm.GridManager();
+        QTableView *view = aForm.Grid();
+        const auto expect = [&](bool aHeld, const QString &aFault) {
+            if (!aHeld)
+                faults << aFault;
+            return aHeld;
+        };
+        int comment = -1;
+        for (int r = 0; r < grid.RowCount(); ++r)
+            if (grid.Rows(r)->DataAs<TvTemplateColumn>()->Name() == QStringLiteral("Comment"))
+                comment = r;
+        if (!expect(comment >= 0, QStringLiteral("no Comment row")))
+            return;
+        // The window opens with the keyboard on the first value; Down moves to the last one and F2
+        // opens it. Tab from there goes on to Done.
+        const int last = grid.RowCount() - 1;
+        for (int r = 0; r < last; ++r)
+            xKeys({QStringLiteral("Down")});
+        xKeys({QStringLiteral("F2")});
+        if (!expect(xWaitFor([&] { return grid.IsEditing() && grid.EditedRow() == grid.Rows(last); }),
+                    QStringLiteral("the last value did not open")))
+            return;
+        xKeys({QStringLiteral("Tab")});
+        expect(xWaitFor([&] { return QApplication::focusWidget() == aForm.DoneButton(); }),
+               QStringLiteral("Tab on the last value did not reach Done"));
+        expect(!grid.IsEditing(), QStringLiteral("Tab left the last value open"));
+
+        // Shift+Tab comes back to the last value, closed; letters typed there open it, and Escape
+        // closes the cell, not the window.
+        xKeys({QStringLiteral("shift+Tab")});
+        expect(xWaitFor([&] { return view->hasFocus() && view->currentIndex().row() == last; }),
+               QStringLiteral("Shift+Tab from Done did not come back to the last value"));
+        if (!expect(last == comment, QStringLiteral("Comment is not the last value")))
+            return;
+        const QString stored = structureValue(QStringLiteral("Comment"));
+        xType(QStringLiteral("open"));
+        expect(xWaitFor([&] { return grid.IsEditing() && vEditControlText(grid.EditControl()) == QStringLiteral("open"); }),
+               QStringLiteral("Comment did not take the letters"));
+        xKeys({QStringLiteral("Escape")});
+        expect(xWaitFor([&] { return !grid.IsEditing(); }), QStringLiteral("Escape left Comment open"));
+        upAfterTheFirstEscape = aForm.isVisible();
+        expect(upAfterTheFirstEscape, QStringLiteral("Escape on the open Comment closed the window"));
+        expect(structureValue(QStringLiteral("Comment")) == stored,
+               QStringLiteral("Escape stored ") + structureValue(QStringLiteral("Comment")));
+        if (!upAfterTheFirstEscape)
+            return;
+        xKeys({QStringLiteral("Escape")});
+        expect(xWaitFor([&] { return !aForm.isVisible(); }), QStringLiteral("a second Escape left the window up"));
+    });
+    EXPECT_EQ(faults, QStringList());
+}
+
+// A comment typed into the Structures grid's cell and left open while the tool bar's Next is clicked
+// is stored and shown on the tray again, and reaches the file.
+TEST_F(DesktopLogging, aCommentLeftOpenWhileNextIsClickedIsKept)
+{
+    placeStructure([](Tfrm_DataEntryRow &) {});
+    ASSERT_NE(structure(), nullptr);
+    TvTemplateTabView *tab = structuresTab();
+    TvGridManager &grid = tab->GridManager();
+    QTableView *view = tab->Grid();
+    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
+    const QModelIndex comment = view->model()->index(0, columnOf(grid, QStringLiteral("Comment")));
+    view->scrollTo(comment);
+    xClick(view->viewport(), view->visualRect(comment).center());
+    ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QStringLiteral("Comment"); }));
+    xType(QStringLiteral("pending 1"));
+    ASSERT_TRUE(xWaitFor([&] { return vEditControlText(grid.EditControl()) == QStringLiteral("pending 1"); }));
+
+    QAction *next = fWindow.Action(QStringLiteral("actnNavNext"));
+    fWindow.UpdateActions();
+    QWidget *button = fWindow.NavigationToolBar().widgetForAction(next);
+    ASSERT_NE(button, nullptr);
+    xClick(button, button->rect().center());
+    ASSERT_TRUE(xWaitFor([&] { return images().ActiveImage() == images().Images()[1]; })) << "Next did not move on";
+    EXPECT_EQ(structureValue(QStringLiteral("Comment")), QStringLiteral("pending 1"));
+
+    images().GoToImage(images().Images()[0]);
+    ASSERT_TRUE(xWaitFor([&] { return structuresTab()->GridManager().RowCount() == 1; }));
+    EXPECT_EQ(valueIn(QStringLiteral("Structures"), 0, QStringLiteral("Comment")), QStringLiteral("pending 1"));
+    EXPECT_FALSE(structuresTab()->GridManager().IsEditing());
+    reopenFromTheFile();
+    EXPECT_EQ(structureValue(QStringLiteral("Comment")), QStringLiteral("pending 1"));
+}
+
 // A depth typed into a new core block's box and left by the tool bar's Next is the block's depth,
 // in the program and, after File > Save, in the file.
 TEST_F(DesktopLogging, aDepthTypedIntoANewCoreBlockAndLeftByNextIsKept)

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
@@ -441,6 +442,73 @@ TEST_F(TemplateGrids, aDoubleClickOnACodeCellOpensItsEditor)
     EXPECT_FALSE(grid.IsEditing());
 }
 
+// Letters typed on a closed code cell open it with the list narrowed to the codes they begin, in small
+// or capital letters; Tab stores the code the letters spell in its own letters, as a pick would, and a
+// text that spells no code is kept as typed (red). Keys go where the keyboard is: to the list while it
+// is down, as the user's do.
+TEST_F(TemplateGrids, typedLettersNarrowTheCodeListAndACodeTypedInSmallLettersIsStoredAsTheCode)
+{
+    TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvTemplateColumn *rock = addListColumn(
+        samples, QStringLiteral("Rock"), {{"GR", "Granite"}, {"BA", "Basalt"}, {"GB", "Gabbro"}, {"SH", "Shale"}});
+    TvPointItem *p = point(segment(50, 350), 100);
+    start();
+    TvTemplateTabView &view = tab(*fInput, 0);
+    TvGridManager &grid = view.GridManager();
+    view.Grid()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.Grid()->window()));
+    const auto type = [](const QString &aText) {
+        for (const QChar c : aText) {
+            QWidget *popup = QApplication::activePopupWidget();
+            QWidget *target = popup ? popup->focusWidget() : QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QTest::keyClick(target, c.toLatin1());
+        }
+    };
+    const auto key = [](Qt::Key aKey) {
+        QWidget *popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup->focusWidget() : QApplication::focusWidget(), aKey);
+    };
+    // The codes the dropped-down list shows, and the one it highlights.
+    const auto offered = [&grid] {
+        QStringList codes;
+        auto *combo = qobject_cast<QComboBox *>(grid.EditControl());
+        auto *list = combo ? qobject_cast<QListView *>(combo->view()) : nullptr;
+        if (!list || !list->isVisible())
+            return QStringList{QStringLiteral("<no list>")};
+        for (int i = 0; i < combo->count(); ++i)
+            if (!list->isRowHidden(i))
+                codes << (combo->itemData(i).toString() + (list->currentIndex().row() == i ? QStringLiteral("*") : QString()));
+        return codes;
+    };
+    const struct
+    {
+        const char *fTyped;
+        QStringList fOffered; // after the letters, "*" marking the highlighted code
+        const char *fStored;  // after Tab
+        bool fValid;
+    } cases[] = {
+        {"g", {"GR*", "GB"}, "g", false},
+        {"gb", {"GB*"}, "GB", true},
+        {"sh", {"SH*"}, "SH", true},
+        {"Ba", {"BA*"}, "BA", true},
+        {"gx", {"<no list>"}, "gx", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fTyped);
+        grid.EndEdit();
+        view.Grid()->setFocus();
+        view.Grid()->setCurrentIndex(view.Grid()->model()->index(0, 0));
+        type(QString::fromLatin1(c.fTyped));
+        ASSERT_TRUE(grid.IsEditing());
+        EXPECT_EQ(offered(), c.fOffered);
+        key(Qt::Key_Tab);
+        EXPECT_FALSE(grid.IsEditing() && grid.EditedColumn() == grid.Columns(0)) << "Tab left the cell open";
+        EXPECT_EQ(p->TemplateRow().ValueAtCol(rock), QLatin1String(c.fStored));
+        EXPECT_EQ(p->TemplateRow().ValidAtCol(rock), c.fValid);
+    }
+}
+
 TEST_F(TemplateGrids, userDefinedColumnsOnlyHidesAutomaticColumnsOnDataInputUntilAnotherProjectOpens)
 {
     TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
@@ -705,6 +773,73 @@ TEST_F(DataEntryRow, editsAreStoredInTheIntervalsRowAndWrittenWhenTheEditEnds)
     ASSERT_TRUE(project->ItemLogs().DiscreteIntervalLog().FindByGUID(vein->IDGUID(), again));
     EXPECT_EQ(again->getTemplateRow().ValueAtCol(fill), QStringLiteral("CA"));
     EXPECT_EQ(again->getTemplateRow().ValueAtCol(note), QStringLiteral("thin"));
+}
+
+// The keyboard leaves the window as it does any dialog: Tab from the last value goes on to Done, Shift+Tab
+// comes back into the values; Escape first ends the open cell's edit, keeping the stored value, and
+// only an Escape on no open cell closes the window. Keys go where the keyboard is, as the user's do.
+TEST_F(DataEntryRow, tabFromTheLastValueReachesDoneAndEscapeClosesTheOpenCellBeforeTheWindow)
+{
+    TvTemplate *samples = addTemplate(QStringLiteral("Samples"), TvDataMarker::dmPoint);
+    TvTemplateColumn *rock = addListColumn(samples, QStringLiteral("Rock"), {{"GR", "Granite"}, {"BA", "Basalt"}});
+    TvTemplateColumn *note = addColumn(samples, QStringLiteral("Note"));
+    TvPointItem *p = point(segment(50, 350), 100);
+    p->TemplateRow().setValueAtCol(note, QStringLiteral("fresh"));
+
+    Tfrm_DataEntryRow form(nullptr, fProject.get());
+    form.setImageElement(p);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TvGridManager &grid = form.GridManager();
+    QTableView *view = form.Grid();
+    const auto key = [](int aKey, Qt::KeyboardModifiers aModifiers = {}) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(aKey), aModifiers);
+    };
+    const auto inGrid = [view] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == view || view->isAncestorOf(focus));
+    };
+
+    // The window opens with the keyboard on the first value; Tab opens the second (the last) one.
+    ASSERT_TRUE(inGrid());
+    ASSERT_EQ(view->currentIndex(), view->model()->index(0, 1));
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(grid.IsEditing());
+    ASSERT_EQ(grid.EditedRow(), grid.Rows(1));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("open joint"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.DoneButton()) << "Tab stayed on the last value";
+    EXPECT_FALSE(grid.IsEditing());
+    EXPECT_EQ(p->TemplateRow().ValueAtCol(note), QStringLiteral("open joint"));
+    EXPECT_TRUE(form.isVisible());
+    // And back: Shift+Tab from Done returns to the values.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(inGrid()) << "Shift+Tab from Done went to " << QApplication::focusWidget()->metaObject()->className();
+
+    // Escape on an open text cell: the typed text goes, the stored value stays, the window stays.
+    ASSERT_TRUE(grid.EditCell(grid.Rows(1), grid.Columns(1)));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("weathered"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(grid.IsEditing());
+    EXPECT_TRUE(form.isVisible()) << "Escape on an open cell closed the window";
+    EXPECT_EQ(p->TemplateRow().ValueAtCol(note), QStringLiteral("open joint"));
+    EXPECT_TRUE(inGrid());
+
+    // The same on a code cell whose list is down: the first Escape takes the list up, the second ends
+    // the edit, the third closes the window.
+    ASSERT_TRUE(grid.EditCell(grid.Rows(0), grid.Columns(1)));
+    ASSERT_TRUE(qobject_cast<QComboBox *>(grid.EditControl()));
+    for (int escape = 1; escape <= 2; ++escape) {
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible()) << "Escape " << escape << " closed the window";
+    }
+    EXPECT_FALSE(grid.IsEditing());
+    EXPECT_EQ(p->TemplateRow().ValueAtCol(rock), QString());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible()) << "Escape on no open cell left the window up";
 }
 
 // The pop-up opens in the program's font beside the item it edits, below it or, at the foot of the

@@ -373,7 +373,9 @@ void TvVTEditLink::MoveOut(int aRowStep, int aColumnStep)
         return;
     const QModelIndex current = tree->currentIndex();
     EndEdit();
-    if (!current.isValid())
+    // The value stored may have taken rows or columns away, the last ones too: then there is no
+    // cell to move to.
+    if (!current.isValid() || FGridManager.RowCount() == 0 || FGridManager.ColCount() == 0)
         return;
     const int row = std::clamp(current.row() + aRowStep, 0, FGridManager.RowCount() - 1);
     const int column = std::clamp(current.column() + aColumnStep, 0, FGridManager.ColCount() - 1);

@@ -66,6 +66,12 @@ private:
     TvGridManager &fManager;
 };
 
+// Every grid of the program, for the commands that end whatever edit is open (GUI thread only).
+std::vector<TvGridManager *> &vGrids()
+{
+    static std::vector<TvGridManager *> grids;
+    return grids;
+}
 
 } // namespace
 
@@ -521,10 +527,12 @@ TvGridManager::TvGridManager(QTableView *aTree)
     aTree->setStyle(fStyle.get()); // black grid lines
 
     fTreeEvents = std::make_unique<TvGridTreeEvents>(*this, *aTree);
+    vGrids().push_back(this);
 }
 
 TvGridManager::~TvGridManager()
 {
+    std::erase(vGrids(), this);
     FIVTEditLink->CloseSilently();
     fTreeEvents.reset();
     if (fTree) {
@@ -699,6 +707,15 @@ bool TvGridManager::EditCell(TvGridRow *aRow, TvGridColumn *aColumn)
 void TvGridManager::EndEdit() { FIVTEditLink->EndEdit(); }
 
 void TvGridManager::CancelEdit() { FIVTEditLink->CancelEdit(); }
+
+void vEndOpenCellEdits()
+{
+    // Storing a value may free grids (a tab whose rows it changes): each one is looked for again.
+    const std::vector<TvGridManager *> grids = vGrids();
+    for (TvGridManager *grid : grids)
+        if (std::find(vGrids().begin(), vGrids().end(), grid) != vGrids().end())
+            grid->EndEdit();
+}
 
 void TvGridManager::ApplyColumnWidth(const TvGridColumn &aColumn)
 {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTableView>
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,6 @@ class QPainter;
 class QRect;
 class QStyle;
 class QStyleOptionViewItem;
-class QTableView;
 
 class TvGridManager;
 class TvGridRow;
@@ -56,6 +56,12 @@ void vSetEditControlText(QWidget *aEditControl, const QString &aText);
 // style lays the same text out several times per cell: scrolling a page of cells is mostly that.
 // Returns false, having drawn nothing, for any other cell or style; the caller lets the style draw it.
 bool vDrawPlainCellText(QPainter &aPainter, const QStyleOptionViewItem &aOption, const QStyle &aStyle);
+
+// Ends the edit of whatever grid cell is open in the program and stores what the cell holds, exactly
+// as leaving the cell by Tab does: a value that is not valid is stored too, and its row shows it so.
+// Commands and changes of the image shown call it before they act: a tool bar button takes no
+// keyboard, so the cell would stay open under them, and what was typed would never be stored.
+void vEndOpenCellEdits();
 
 // The pick-list editor: a combo box whose drop-down list never sticks out to the right of its grid,
 // and which leaves the wheel to the grid.

@@ -572,6 +572,48 @@ TEST_F(GridKitTest, FreePickCellTakesTypedTextAndSelectsOnlyAnExactEntry)
     combo->hidePopup();
 }
 
+// A command ends whatever edit is open in any grid, storing what the cell holds as Tab would: the
+// rows hear the edit end, a list that is down goes up with it (never left holding the keyboard), and a
+// grid with nothing open hears nothing.
+TEST_F(GridKitTest, EndingTheOpenEditsStoresWhatEachCellHoldsAndTakesItsListUp)
+{
+    AddColumns();
+    TvGridColumn *code = fManager->Columns(1);
+    code->SetIsPickColumn(true);
+    code->PickList() = {QStringLiteral("GRV"), QStringLiteral("SH")};
+    AddRow({QStringLiteral("a"), QStringLiteral("SH"), QStringLiteral("old")});
+    QStringList stored;
+    fManager->Rows(0)->SetOnEdited([&](TvGridRow *, int aColumn, QWidget *aControl) {
+        if (fManager->IsEndingEdit())
+            stored << QStringLiteral("%1=%2").arg(aColumn).arg(vEditControlText(aControl));
+    });
+    QTableView otherTree;
+    TvGridManager other(&otherTree);
+
+    vEndOpenCellEdits();
+    EXPECT_EQ(stored, QStringList());
+
+    // A text cell.
+    ClickCell(0, 2);
+    QTest::keyClicks(Editor(), QStringLiteral("pending"));
+    vEndOpenCellEdits();
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(stored, QStringList{QStringLiteral("2=pending")});
+
+    // A code cell with its list down and letters typed into it.
+    ClickCell(0, 1);
+    auto *combo = qobject_cast<QComboBox *>(Editor());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->view()->isVisible());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("gr"));
+    vEndOpenCellEdits();
+    EXPECT_FALSE(fManager->IsEditing());
+    EXPECT_EQ(stored.last(), QStringLiteral("1=gr"));
+    EXPECT_FALSE(combo->view()->isVisible()) << "the list stayed down";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST_F(GridKitTest, LongPickEntriesWidenTheListAndAListAtTheRightEdgeMovesLeft)
 {
     AddColumns();
@@ -884,6 +926,32 @@ TEST_F(GridKitTest, RowsMayRemoveThemselvesFromTheirOwnEvents)
     EXPECT_EQ(fManager->RowCount(), 0);
     EXPECT_FALSE(fManager->IsEditing());
     EXPECT_EQ(fEdits, QStringList({tag, tag}));
+}
+
+// A row may go as its edit ends (its item removed by the value stored); an arrow that ended the edit then
+// has no cell to move to when that was the grid's last row, and the keyboard stays with the grid.
+TEST_F(GridKitTest, AnArrowThatEndsAnEditWhoseRowGoesLeavesAGridWithNoRowsInPeace)
+{
+    AddColumns();
+    const std::pair<Qt::Key, const char *> arrows[] = {
+        {Qt::Key_Down, "Down"}, {Qt::Key_Up, "Up"}, {Qt::Key_Left, "Left"}, {Qt::Key_Right, "Right"}};
+    for (const auto &[arrow, name] : arrows) {
+        SCOPED_TRACE(name);
+        AddRow({QStringLiteral("last"), QString(), QString()});
+        fManager->Rows(0)->SetOnEdited([this](TvGridRow *aRow, int, QWidget *) {
+            if (fManager->IsEndingEdit())
+                fManager->RemoveRow(aRow);
+        });
+        ASSERT_TRUE(fManager->EditCell(fManager->Rows(0), fManager->Columns(1)));
+        QTest::keyClicks(Editor(), QStringLiteral("x"));
+        // Left moves on only from the start of the text.
+        if (arrow == Qt::Key_Left)
+            QTest::keyClick(Editor(), Qt::Key_Home);
+        QTest::keyClick(Editor(), arrow);
+        EXPECT_EQ(fManager->RowCount(), 0);
+        EXPECT_FALSE(fManager->IsEditing());
+        EXPECT_TRUE(fTree->hasFocus());
+    }
 }
 
 namespace {
