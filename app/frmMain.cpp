@@ -17,6 +17,8 @@
 #include "project/vekModel.h"
 #include "vekMainCommands.h"
 #include "vekMainWindowViews.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 
 #include <QAction>
@@ -294,6 +296,19 @@ void Tfrm_Main::buildActions()
     for (QAction *action : tbarNavigation->actions())
         if (QWidget *button = tbarNavigation->widgetForAction(action); button && !action->isSeparator())
             button->setMinimumSize(55, 52);
+    // Going through the photographs as a browser goes through its pages, Alt with the arrows and
+    // Home and End; F9 recalculates as in a spreadsheet.
+    const auto key = [this](const char *aName, QKeySequence aKey) {
+        return RvCommandKey{Action(QString::fromLatin1(aName)), aKey};
+    };
+    vMakeCommandBar(tbarNavigation, {key("actnNavFirst", QKeySequence(Qt::ALT | Qt::Key_Home)),
+                                     key("actnNavPrev", QKeySequence(Qt::ALT | Qt::Key_Left)),
+                                     key("actnNavNext", QKeySequence(Qt::ALT | Qt::Key_Right)),
+                                     key("actnNavLast", QKeySequence(Qt::ALT | Qt::Key_End)),
+                                     key("actnNavCalculate", QKeySequence(Qt::Key_F9)),
+                                     key("actnFileSave", QKeySequence::Save)});
+    // The bar's buttons come between the image lists beside them and the page tabs below.
+    vSetTabOrder({cbxImageName, cbxImageNumber, tbarNavigation, fPageControl});
 }
 
 void Tfrm_Main::buildMenus()

@@ -18,6 +18,8 @@
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 #include "rectification/vekFlatUndistorter.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 
 #include <QAction>
@@ -291,6 +293,14 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
     ToolBar->addSeparator();
     actnImagesUndistort = action("Undistort", &Tfrm_TabSummary::UndistortImages);
 
+    // The desktop's keys where it has them: Insert adds, Ctrl+A chooses every row, Alt+Enter opens
+    // the chosen photographs' settings, Ctrl+D duplicates, Delete deletes.
+    vMakeCommandBar(ToolBar, {{actnImagesAdd, QKeySequence(Qt::Key_Insert)},
+                              {actnImagesSelectAll, QKeySequence::SelectAll},
+                              {actnImagesEditParameters, QKeySequence(Qt::ALT | Qt::Key_Return)},
+                              {actnImagesDuplicate, QKeySequence(Qt::CTRL | Qt::Key_D)},
+                              {actnImagesDelete, QKeySequence::Delete}});
+
     actnRename = PopupMenu->addAction(QStringLiteral("Rename"));
     connect(actnRename, &QAction::triggered, this, [this] { RenameImageAtRow(fMenuRow); });
 
@@ -329,6 +339,7 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
     layout->setSpacing(0);
     layout->addWidget(ToolBar);
     layout->addWidget(ListView1);
+    vSetTabOrder({ToolBar, ListView1});
 
     // Actions follow the model when the GUI is idle, as well as after each change of selection.
     fIdleTimer.setInterval(200);

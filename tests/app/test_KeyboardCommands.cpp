@@ -93,6 +93,156 @@ protected:
     }
 };
 
+// From the control before each bar, Tab goes through the bar's buttons in their order and on to
+// the control after it: the navigation bar between the image lists and the page tabs, a page's bar
+// between the page tabs and its list, the Data Input's bars beside what they act on.
+TEST_F(KeyboardCommands, tabReachesEveryToolBarButtonInItsPlace)
+{
+    struct Case
+    {
+        const char *fWhere;
+        int fTab;
+        std::function<QWidget *()> fStart;
+        std::function<std::vector<QWidget *>()> fThen;
+    };
+    Tfrm_TabSummary &sum = summary();
+    Tfrm_TabDataInput &input = *fWindow.DataInputPage();
+    Tfrm_TabDepthLog &depth = *fWindow.DepthLogPage();
+    Tfrm_TabBoreholePath &path = *fWindow.BoreholePathPage();
+    Tfrm_TabLogs &logs = *fWindow.LogsPage();
+    const auto main = [this](const char *aName) { return button(fWindow.Action(QString::fromLatin1(aName))); };
+    const Case cases[] = {
+        {"the navigation bar", Summary, [&] { return static_cast<QWidget *>(&fWindow.ImageNumberList()); },
+         [&] {
+             return std::vector<QWidget *>{main("actnNavFirst"), main("actnNavPrev"), main("actnNavNext"),
+                                           main("actnNavLast"), main("actnNavCalculate"), main("actnFileSave"),
+                                           pageTabs()};
+         }},
+        {"Summary", Summary, [&] { return static_cast<QWidget *>(pageTabs()); },
+         [&] {
+             return std::vector<QWidget *>{button(sum.actnImagesAdd), button(sum.actnImagesSelectAll),
+                                           button(sum.actnImagesEditParameters), button(sum.actnImagesDuplicate),
+                                           button(sum.actnImagesReorder), button(sum.actnImagesDelete),
+                                           button(sum.actnImagesUndistort), sum.ListView1};
+         }},
+        {"Data Input's visibility list", DataInput, [&] { return static_cast<QWidget *>(input.cbxDataMarkerSelect); },
+         [&] {
+             return std::vector<QWidget *>{button(input.actnVizSelectAll), button(input.actnVizSelectNone),
+                                           input.lvDataMarkerVisibility};
+         }},
+        {"Data Input's picture", DataInput,
+         [&] {
+             // A picture shown: the control takes the keyboard only then.
+             QImage picture(64, 48, QImage::Format_RGB32);
+             picture.fill(Qt::gray);
+             input.vaGraphicsArea1->AssignPicture(picture);
+             return static_cast<QWidget *>(input.vaGraphicsArea1);
+         },
+         [&] { return std::vector<QWidget *>{button(input.actnDeleteSelected), button(input.actnTakeScreenshot)}; }},
+        {"Depth Log", DepthLog, [&] { return static_cast<QWidget *>(pageTabs()); },
+         [&] {
+             return std::vector<QWidget *>{button(depth.actnImportLog), button(depth.actnClearLog),
+                                           button(depth.actnRemoveCoreBlock), depth.VST};
+         }},
+        {"Borehole Path", BoreholePath, [&] { return static_cast<QWidget *>(pageTabs()); },
+         [&] {
+             return std::vector<QWidget *>{button(path.actnCollarCoords),   button(path.actnImportSurvey),
+                                           button(path.actnCreateSurvey),   button(path.actnViewValues),
+                                           button(path.actnDelete),         button(path.actnEditProperties),
+                                           button(path.actnMoveUp),         button(path.actnMoveDown),
+                                           path.ListView};
+         }},
+        {"Logs", Logs, [&] { return static_cast<QWidget *>(pageTabs()); },
+         [&] {
+             return std::vector<QWidget *>{button(logs.actnImportLog), button(logs.actnSelectAll),
+                                           button(logs.actnSelectNone), button(logs.actnDelete),
+                                           logs.PageControl1->findChild<QTabBar *>()};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fWhere);
+        showActive(c.fTab);
+        enableCommands(fWindow.PageControl()->currentWidget());
+        enableCommands(&fWindow.NavigationToolBar());
+        const std::vector<QWidget *> expected = c.fThen();
+        for (QWidget *control : expected)
+            ASSERT_NE(control, nullptr);
+        EXPECT_EQ(namesOf(tabbedFrom(c.fStart(), expected.size())), namesOf(expected));
+    }
+}
+
+// Each command with a key runs by it from anywhere on its page (the navigation bar's from every
+// page), and never from another page, where the same key may be another page's command; its
+// tooltip names the key.
+TEST_F(KeyboardCommands, eachCommandsKeyRunsItOnItsPageOnlyAndItsTooltipNamesIt)
+{
+    add(QStringLiteral("a.jpg"));
+    add(QStringLiteral("b.jpg"));
+    add(QStringLiteral("c.jpg"));
+    images().GoToImage(images().Images()[1]);
+    struct Case
+    {
+        int fTab; // -1: the window's own, on every page
+        std::function<QAction *()> fAction;
+        QKeySequence fKey;
+        const char *fTooltip;
+    };
+    Tfrm_TabSummary &sum = summary();
+    Tfrm_TabDataInput &input = *fWindow.DataInputPage();
+    Tfrm_TabDepthLog &depth = *fWindow.DepthLogPage();
+    Tfrm_TabBoreholePath &path = *fWindow.BoreholePathPage();
+    Tfrm_TabLogs &logs = *fWindow.LogsPage();
+    const auto main = [this](const char *aName) {
+        return [this, aName] { return fWindow.Action(QString::fromLatin1(aName)); };
+    };
+    const auto of = [](QAction *aAction) { return [aAction] { return aAction; }; };
+    const Case cases[] = {
+        {-1, main("actnNavFirst"), QKeySequence(Qt::ALT | Qt::Key_Home), "First (Alt+Home)"},
+        {-1, main("actnNavPrev"), QKeySequence(Qt::ALT | Qt::Key_Left), "Previous (Alt+Left)"},
+        {-1, main("actnNavNext"), QKeySequence(Qt::ALT | Qt::Key_Right), "Next (Alt+Right)"},
+        {-1, main("actnNavLast"), QKeySequence(Qt::ALT | Qt::Key_End), "Last (Alt+End)"},
+        {-1, main("actnNavCalculate"), QKeySequence(Qt::Key_F9), "Calc Stats (F9)"},
+        {-1, main("actnFileSave"), QKeySequence(Qt::CTRL | Qt::Key_S), "Save (Ctrl+S)"},
+        {Summary, of(sum.actnImagesAdd), QKeySequence(Qt::Key_Insert), "Add (Ins)"},
+        {Summary, of(sum.actnImagesSelectAll), QKeySequence(Qt::CTRL | Qt::Key_A), "Select All (Ctrl+A)"},
+        {Summary, of(sum.actnImagesEditParameters), QKeySequence(Qt::ALT | Qt::Key_Return), "Parameters (Alt+Return)"},
+        {Summary, of(sum.actnImagesDuplicate), QKeySequence(Qt::CTRL | Qt::Key_D), "Duplicate (Ctrl+D)"},
+        {Summary, of(sum.actnImagesDelete), QKeySequence(Qt::Key_Delete), "Delete (Del)"},
+        {DataInput, of(input.actnDeleteSelected), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+         "Delete selected items (Shift+Del)"},
+        {DepthLog, of(depth.actnRemoveCoreBlock), QKeySequence(Qt::Key_Delete), "Delete (Del)"},
+        {BoreholePath, of(path.actnDelete), QKeySequence(Qt::Key_Delete), "Delete (Del)"},
+        {BoreholePath, of(path.actnEditProperties), QKeySequence(Qt::ALT | Qt::Key_Return),
+         "Edit survey properties (Alt+Return)"},
+        {BoreholePath, of(path.actnMoveUp), QKeySequence(Qt::CTRL | Qt::Key_Up), "Move Up (Ctrl+Up)"},
+        {BoreholePath, of(path.actnMoveDown), QKeySequence(Qt::CTRL | Qt::Key_Down), "Move Down (Ctrl+Down)"},
+        {Logs, of(logs.actnDelete), QKeySequence(Qt::Key_Delete), "Delete (Del)"},
+    };
+    QWidget *elsewhere = rawPage().vaGraphicsArea1;
+    for (const Case &c : cases) {
+        QAction *action = c.fAction();
+        SCOPED_TRACE(c.fTooltip);
+        EXPECT_EQ(action->toolTip(), QString::fromLatin1(c.fTooltip));
+        const QKeyCombination key = c.fKey[0];
+        const auto press = [&](int aTab, QWidget *aFocus) {
+            showActive(aTab);
+            aFocus->setFocus(Qt::OtherFocusReason);
+            // Enabled just before the key, as the page's own state would have it.
+            action->setEnabled(true);
+            QSignalSpy runs(action, &QAction::triggered);
+            QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+            QApplication::processEvents();
+            return runs.count();
+        };
+        const int home = c.fTab < 0 ? Summary : c.fTab;
+        QWidget *onPage = fWindow.PageControl()->widget(home)->findChild<QToolBar *>()->widgetForAction(
+            fWindow.PageControl()->widget(home)->findChild<QToolBar *>()->actions().value(0));
+        EXPECT_EQ(press(home, onPage), 1) << "the key runs the command on its page";
+        EXPECT_EQ(press(RawImage, elsewhere), c.fTab < 0 ? 1 : 0)
+            << (c.fTab < 0 ? "the window's keys work on every page" : "another page takes no key of this one");
+    }
+}
+
 // Every entry of every menu has a letter to choose it by (Alt+letter on the bar, the letter in the
 // open menu), none shared within its menu; the menus' titles too.
 TEST_F(KeyboardCommands, everyMenuEntryHasALetterOfItsOwn)
