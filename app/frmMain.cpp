@@ -20,6 +20,7 @@
 #include "widgets/vekCommandKeys.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -314,6 +315,8 @@ void Tfrm_Main::buildActions()
 void Tfrm_Main::buildMenus()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    // Shift+F10 opens context menus as the Menu key does, in this window and every other.
+    vInstallMenuKeys();
     for (const auto &menuDef : kMenus) {
         QMenu *menu = menuBar()->addMenu(QString::fromLatin1(menuDef.fTitle));
         for (const char *item : menuDef.fItems) {

@@ -21,6 +21,7 @@
 #include "widgets/vekCommandKeys.h"
 #include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -414,7 +415,7 @@ void Tfrm_TabSummary::showRowMenu(const QPoint &aPos)
     if (!index.isValid())
         return;
     fMenuRow = index.row();
-    PopupMenu->popup(ListView1->viewport()->mapToGlobal(aPos));
+    vPopupMenu(*PopupMenu, ListView1->viewport()->mapToGlobal(aPos));
 }
 
 void Tfrm_TabSummary::RenameImageAtRow(int aRow)

@@ -243,6 +243,69 @@ TEST_F(KeyboardCommands, eachCommandsKeyRunsItOnItsPageOnlyAndItsTooltipNamesIt)
     }
 }
 
+// Shift+F10 and the Menu key open the Summary list's menu for the current row, beside that row,
+// with its first entry highlighted, so that Enter runs it on that row; a right click opens it for
+// the row clicked, nothing highlighted.
+TEST_F(KeyboardCommands, summarysRowMenuOpensFromTheKeyboardOnTheCurrentRowWithItsEntryHighlighted)
+{
+    add(QStringLiteral("A.jpg"));
+    add(QStringLiteral("B.jpg"));
+    add(QStringLiteral("C.jpg"));
+    showActive(Summary);
+    QTableView &view = *summary().ListView1;
+    QMenu &menu = *summary().PopupMenu;
+    const auto menuKey = [&] {
+        // What the platform sends for the Menu key: a keyboard's context-menu event on the focus
+        // widget, pointing at its input position.
+        const QPoint pos = view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, view.mapToGlobal(pos));
+        QApplication::sendEvent(&view, &event);
+    };
+    struct Case
+    {
+        const char *fName;
+        std::function<void()> fOpen;
+    };
+    const Case cases[] = {
+        {"Shift+F10", [&] { QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"the Menu key", menuKey},
+    };
+    int renamed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fName);
+        const int row = 2 - renamed;
+        view.setFocus();
+        view.setCurrentIndex(view.model()->index(row, 1));
+        c.fOpen();
+        ASSERT_TRUE(menu.isVisible()) << "the row's menu opens";
+        EXPECT_EQ(menu.activeAction(), summary().actnRename) << "its first entry is highlighted";
+        const QRect rowRect(view.viewport()->mapToGlobal(view.visualRect(view.model()->index(row, 1)).topLeft()),
+                            view.visualRect(view.model()->index(row, 1)).size());
+        EXPECT_TRUE(rowRect.contains(menu.geometry().topLeft())) << "the menu opens at the row";
+        const QString name = images().Images()[row]->Name();
+        fUi->fOnExecDialog = [&](QDialog &aDialog) {
+            auto &query = dynamic_cast<Tfrm_InputQuery &>(aDialog);
+            EXPECT_EQ(query.edtValue->text(), name) << "the current row is renamed";
+            query.edtValue->setText(QStringLiteral("Renamed %1.jpg").arg(++renamed));
+            query.btnOK->click();
+            return 1;
+        };
+        QTest::keyClick(&menu, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_FALSE(menu.isVisible());
+        EXPECT_EQ(images().Images()[row]->Name(), QStringLiteral("Renamed %1.jpg").arg(renamed));
+    }
+    EXPECT_EQ(renamed, 2);
+
+    // A right click opens the clicked row's menu, nothing highlighted under the pointer.
+    const QPoint onRow = view.visualRect(view.model()->index(0, 1)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onRow, view.viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(view.viewport(), &click);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.activeAction(), nullptr);
+    menu.hide();
+}
+
 // Every entry of every menu has a letter to choose it by (Alt+letter on the bar, the letter in the
 // open menu), none shared within its menu; the menus' titles too.
 TEST_F(KeyboardCommands, everyMenuEntryHasALetterOfItsOwn)
