@@ -454,7 +454,6 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     };
     actnDeleteSelected = action("Delete selected items", &Tfrm_TabDataInput::DeleteSelected);
     actnDeleteSelected->setShortcut(QKeySequence(Qt::ShiftModifier | Qt::Key_Delete));
-    actnDeleteSelected->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actnTakeScreenshot = action("Take Screenshot", &Tfrm_TabDataInput::TakeScreenshot);
     actnChangeLoggedInUser = action("Change", &Tfrm_TabDataInput::ChangeLoggedInUser);
     actnVizSelectAll = new QAction(QStringLiteral("Select All"), this);

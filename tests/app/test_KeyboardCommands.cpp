@@ -171,8 +171,8 @@ TEST_F(KeyboardCommands, tabReachesEveryToolBarButtonInItsPlace)
     }
 }
 
-// Each command with a key runs by it from anywhere on its page (the navigation bar's from every
-// page), and never from another page, where the same key may be another page's command; its
+// Each command with a key runs by it wherever the focus is while its page is in front (the
+// navigation bar's on every page), and never from another page, where the same key may be another page's command; its
 // tooltip names the key.
 TEST_F(KeyboardCommands, eachCommandsKeyRunsItOnItsPageOnlyAndItsTooltipNamesIt)
 {
@@ -235,9 +235,7 @@ TEST_F(KeyboardCommands, eachCommandsKeyRunsItOnItsPageOnlyAndItsTooltipNamesIt)
             return runs.count();
         };
         const int home = c.fTab < 0 ? Summary : c.fTab;
-        QWidget *onPage = fWindow.PageControl()->widget(home)->findChild<QToolBar *>()->widgetForAction(
-            fWindow.PageControl()->widget(home)->findChild<QToolBar *>()->actions().value(0));
-        EXPECT_EQ(press(home, onPage), 1) << "the key runs the command on its page";
+        EXPECT_EQ(press(home, pageTabs()), 1) << "the key runs the command of the page in front";
         EXPECT_EQ(press(RawImage, elsewhere), c.fTab < 0 ? 1 : 0)
             << (c.fTab < 0 ? "the window's keys work on every page" : "another page takes no key of this one");
     }

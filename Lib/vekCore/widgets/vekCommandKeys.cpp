@@ -80,6 +80,9 @@ void vMakeCommandBar(QToolBar *aBar, std::initializer_list<RvCommandKey> aKeys)
             continue;
         QAction &action = *command.fAction;
         action.setShortcut(command.fKey);
+        // Qt matches a window's shortcut only while a widget of the action is shown: the bar's page
+        // must be in front.
+        action.setShortcutContext(Qt::WindowShortcut);
         if (vIsPlainKey(command.fKey[0]))
             TvEditorKeepsPlainKeys::Instance().Add(command.fKey[0]);
         QString tip = action.toolTip();
