@@ -17,8 +17,11 @@
 #include "project/vekModel.h"
 #include "vekMainCommands.h"
 #include "vekMainWindowViews.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -62,20 +65,20 @@ const RvActionDef kActions[] = {
     {"actnFileSave",               "&Save",                 "", TvEnableRule::FileSave,        false},
     {"actnFileSaveAs",             "Save &As",              "", TvEnableRule::FileSave,        false},
     {"actnFileClose",              "&Close",                "", TvEnableRule::ProjectAssigned, false},
-    {"actnFileImportLogFormats",   "Import Log Formats",    "", TvEnableRule::Always,          true},
+    {"actnFileImportLogFormats",   "&Import Log Formats",   "", TvEnableRule::Always,          true},
     {"actnFileExit",               "E&xit",                 "", TvEnableRule::Always,          false},
-    {"actnProjectViewFolder",      "View Folder",           "", TvEnableRule::ProjectAssigned, false},
-    {"actnProjectChangeLogFormat", "Change Log format",     "", TvEnableRule::FileSave,        true},
-    {"actnProjectMerge",           "Merge",                 "", TvEnableRule::FileSave,        false},
-    {"actnProjectExportExcel",     "Export Project Data",   "", TvEnableRule::ProjectAssigned, false},
-    {"actnProjectPlaceIntervals",  "Place Intervals",       "", TvEnableRule::FileSave,        false},
-    {"actnProjectSnapToSegments",  "Snap data to segments", "", TvEnableRule::FileSave,        false},
-    {"actnArchiveBackup",          "Backup",                "Backup project to zip file",  TvEnableRule::ProjectAssigned, false},
-    {"actnArchiveRestore",         "Restore",               "Restore project from backup", TvEnableRule::Always,          false},
-    {"actnOptionsProgramFolders",  "Program Folders",       "", TvEnableRule::Always,          false},
-    {"actnHelpOpenManual",         "Open manual",           "", TvEnableRule::Always,          false},
-    {"actnHelpAbout",              "About",                 "", TvEnableRule::Always,          false},
-    {"actnHelpLicence",            "Licence",               "", TvEnableRule::Always,          false},
+    {"actnProjectViewFolder",      "&View Folder",          "", TvEnableRule::ProjectAssigned, false},
+    {"actnProjectChangeLogFormat", "&Change Log format",    "", TvEnableRule::FileSave,        true},
+    {"actnProjectMerge",           "&Merge",                "", TvEnableRule::FileSave,        false},
+    {"actnProjectExportExcel",     "&Export Project Data",  "", TvEnableRule::ProjectAssigned, false},
+    {"actnProjectPlaceIntervals",  "&Place Intervals",      "", TvEnableRule::FileSave,        false},
+    {"actnProjectSnapToSegments",  "&Snap data to segments", "", TvEnableRule::FileSave,        false},
+    {"actnArchiveBackup",          "&Backup",               "Backup project to zip file",  TvEnableRule::ProjectAssigned, false},
+    {"actnArchiveRestore",         "&Restore",              "Restore project from backup", TvEnableRule::Always,          false},
+    {"actnOptionsProgramFolders",  "&Program Folders",      "", TvEnableRule::Always,          false},
+    {"actnHelpOpenManual",         "&Open manual",          "", TvEnableRule::Always,          false},
+    {"actnHelpAbout",              "&About",                "", TvEnableRule::Always,          false},
+    {"actnHelpLicence",            "&Licence",              "", TvEnableRule::Always,          false},
     {"actnNavFirst",               "First",                 "", TvEnableRule::CanGoToPrev,     false},
     {"actnNavPrev",                "Previous",              "", TvEnableRule::CanGoToPrev,     false},
     {"actnNavNext",                "Next",                  "", TvEnableRule::CanGoToNext,     false},
@@ -295,11 +298,26 @@ void Tfrm_Main::buildActions()
     for (QAction *action : tbarNavigation->actions())
         if (QWidget *button = tbarNavigation->widgetForAction(action); button && !action->isSeparator())
             button->setMinimumSize(55, 52);
+    // Going through the photographs as a browser goes through its pages, Alt with the arrows and
+    // Home and End; F9 recalculates as in a spreadsheet.
+    const auto key = [this](const char *aName, QKeySequence aKey) {
+        return RvCommandKey{Action(QString::fromLatin1(aName)), aKey};
+    };
+    vMakeCommandBar(tbarNavigation, {key("actnNavFirst", QKeySequence(Qt::ALT | Qt::Key_Home)),
+                                     key("actnNavPrev", QKeySequence(Qt::ALT | Qt::Key_Left)),
+                                     key("actnNavNext", QKeySequence(Qt::ALT | Qt::Key_Right)),
+                                     key("actnNavLast", QKeySequence(Qt::ALT | Qt::Key_End)),
+                                     key("actnNavCalculate", QKeySequence(Qt::Key_F9)),
+                                     key("actnFileSave", QKeySequence::Save)});
+    // The bar's buttons come between the image lists beside them and the page tabs below.
+    vSetTabOrder({cbxImageName, cbxImageNumber, tbarNavigation, fPageControl});
 }
 
 void Tfrm_Main::buildMenus()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    // Shift+F10 opens context menus as the Menu key does, in this window and every other.
+    vInstallMenuKeys();
     for (const auto &menuDef : kMenus) {
         QMenu *menu = menuBar()->addMenu(QString::fromLatin1(menuDef.fTitle));
         for (const char *item : menuDef.fItems) {

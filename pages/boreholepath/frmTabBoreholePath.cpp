@@ -10,6 +10,8 @@
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 #include "vekPathViews.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 #include "widgets/vekGridKit.h"
 
@@ -84,6 +86,13 @@ Tfrm_TabBoreholePath::Tfrm_TabBoreholePath(QWidget *aParent) : QWidget(aParent)
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({340, 660});
+    // Alt+Enter opens the chosen survey's properties as on the Summary page; Ctrl+Up and Ctrl+Down
+    // move it as they move photographs in Reorder.
+    vMakeCommandBar(ToolBar, {{actnDelete, QKeySequence::Delete}});
+    vMakeCommandBar(ListToolBar, {{actnEditProperties, QKeySequence(Qt::ALT | Qt::Key_Return)},
+                                  {actnMoveUp, QKeySequence(Qt::CTRL | Qt::Key_Up)},
+                                  {actnMoveDown, QKeySequence(Qt::CTRL | Qt::Key_Down)}});
+    vSetTabOrder({ToolBar, ListToolBar, ListView, CbxActiveSurvey, PageControl});
 
     RvPathFormControls controls;
     controls.ListView = ListView;

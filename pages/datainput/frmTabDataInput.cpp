@@ -23,6 +23,8 @@
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 #include "project/vekProjectLogs.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 #include "widgets/vekGridKit.h"
 #include "widgets/vekTKEdit.h"
@@ -453,7 +455,6 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     };
     actnDeleteSelected = action("Delete selected items", &Tfrm_TabDataInput::DeleteSelected);
     actnDeleteSelected->setShortcut(QKeySequence(Qt::ShiftModifier | Qt::Key_Delete));
-    actnDeleteSelected->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actnTakeScreenshot = action("Take Screenshot", &Tfrm_TabDataInput::TakeScreenshot);
     actnChangeLoggedInUser = action("Change", &Tfrm_TabDataInput::ChangeLoggedInUser);
     actnVizSelectAll = new QAction(QStringLiteral("Select All"), this);
@@ -523,6 +524,9 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     rightBar->setOrientation(Qt::Vertical);
     rightBar->addAction(actnDeleteSelected);
     rightBar->addAction(actnTakeScreenshot);
+    // Ctrl+A is the picture's own (every item on it): the visibility list's buttons are reached by Tab.
+    vMakeCommandBar(vizBar);
+    vMakeCommandBar(rightBar, {{actnDeleteSelected, actnDeleteSelected->shortcut()}});
 
     auto *centre = new QWidget(this);
     auto *centreLayout = new QVBoxLayout(centre);
@@ -550,6 +554,10 @@ Tfrm_TabDataInput::Tfrm_TabDataInput(QWidget *aParent)
     layout->addWidget(lblCoreOffsetRefusal);
     vShowRefusalBeside(*edtCoreOffset, *lblCoreOffsetRefusal);
     layout->addWidget(splitter, 1);
+    // The bars' buttons in their places: the visibility buttons above the list, the item buttons
+    // right of the picture.
+    vSetTabOrder({cbxDataMarkerSelect, vizBar, lvDataMarkerVisibility});
+    vSetTabOrder({vaGraphicsArea1, rightBar});
 
     fDataEntryForms = std::make_unique<TvDataEntryRowForms>([this] { return project(); }, vaGraphicsArea1);
 

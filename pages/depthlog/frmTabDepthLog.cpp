@@ -12,6 +12,8 @@
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekGridKit.h"
 
 #include <QAction>
@@ -348,6 +350,8 @@ Tfrm_TabDepthLog::Tfrm_TabDepthLog(QWidget *aParent)
     layout->setSpacing(0);
     layout->addWidget(ToolBar);
     layout->addWidget(VST);
+    vMakeCommandBar(ToolBar, {{actnRemoveCoreBlock, QKeySequence::Delete}});
+    vSetTabOrder({ToolBar, VST});
 
     fIdleTimer.setInterval(200);
     connect(&fIdleTimer, &QTimer::timeout, this, &Tfrm_TabDepthLog::UpdateActions);

@@ -8,6 +8,8 @@
 #include "project/vekKRProject.h"
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekGridKit.h"
 
 #include <QAction>
@@ -52,6 +54,9 @@ Tfrm_TabLogs::Tfrm_TabLogs(QWidget *aParent)
     layout->setSpacing(0);
     layout->addWidget(ToolBar);
     layout->addWidget(PageControl1);
+    // Ctrl+A stays the grids' own; Delete deletes the chosen items once no cell is being edited.
+    vMakeCommandBar(ToolBar, {{actnDelete, QKeySequence::Delete}});
+    vSetTabOrder({ToolBar, PageControl1});
 
     // Items get selected and unselected in the grids and on the Data Input page's picture alike;
     // the buttons follow them when the program is idle.

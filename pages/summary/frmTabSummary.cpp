@@ -18,8 +18,11 @@
 #include "project/vekKRProjectContainer.h"
 #include "project/vekModel.h"
 #include "rectification/vekFlatUndistorter.h"
+#include "widgets/vekCommandKeys.h"
+#include "widgets/vekDialogKeys.h"
 #include "widgets/vekFormsMisc.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +295,14 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
     ToolBar->addSeparator();
     actnImagesUndistort = action("Undistort", &Tfrm_TabSummary::UndistortImages);
 
+    // The desktop's keys where it has them: Insert adds, Ctrl+A chooses every row, Alt+Enter opens
+    // the chosen photographs' settings, Ctrl+D duplicates, Delete deletes.
+    vMakeCommandBar(ToolBar, {{actnImagesAdd, QKeySequence(Qt::Key_Insert)},
+                              {actnImagesSelectAll, QKeySequence::SelectAll},
+                              {actnImagesEditParameters, QKeySequence(Qt::ALT | Qt::Key_Return)},
+                              {actnImagesDuplicate, QKeySequence(Qt::CTRL | Qt::Key_D)},
+                              {actnImagesDelete, QKeySequence::Delete}});
+
     actnRename = PopupMenu->addAction(QStringLiteral("Rename"));
     connect(actnRename, &QAction::triggered, this, [this] { RenameImageAtRow(fMenuRow); });
 
@@ -330,6 +341,7 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
     layout->setSpacing(0);
     layout->addWidget(ToolBar);
     layout->addWidget(ListView1);
+    vSetTabOrder({ToolBar, ListView1});
 
     // Actions follow the model when the GUI is idle, as well as after each change of selection.
     fIdleTimer.setInterval(200);
@@ -406,7 +418,7 @@ void Tfrm_TabSummary::showRowMenu(const QPoint &aPos)
     if (!index.isValid())
         return;
     fMenuRow = index.row();
-    PopupMenu->popup(ListView1->viewport()->mapToGlobal(aPos));
+    vPopupMenu(*PopupMenu, ListView1->viewport()->mapToGlobal(aPos));
 }
 
 void Tfrm_TabSummary::RenameImageAtRow(int aRow)

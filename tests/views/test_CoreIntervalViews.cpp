@@ -2,6 +2,7 @@
 
 #include "persistence/vekNumberFormat.h"
 #include "TestSupport.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QBackingStore>
 #include <QMenu>
@@ -110,6 +111,35 @@ TEST_F(CoreIntervalViews, aSelectedSegmentsCoreEdgesAreRenewedByARepaintThatHold
     ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
     const QImage &shown = *static_cast<const QImage *>(store->paintDevice());
     EXPECT_EQ(shown.pixel(view()->mapTo(fArea.window(), edge)), qRgb(255, 0, 0));
+}
+
+// A right click on a selected piece of core's end handle opens the piece's menu, for that piece, as
+// a click on its line does; Shift+F10 opens it for the selected piece.
+TEST_F(CoreIntervalViews, aRightClickOnAPiecesHandleOrShiftF10OpensThePiecesMenu)
+{
+    vInstallMenuKeys();
+    segment(50, 150);
+    TvSegment *s = segment(200, 350);
+    TvSegmentGraphicView *v = fSegments.ViewOf(s);
+    QMenu &menu = fSegments.PopupMenu();
+    // The handles show on a selected piece.
+    v->setSelected(true);
+    const QPoint handle = at(s->EndPoint());
+    vFrame(fArea);
+    ASSERT_EQ(fArea.ControlAt(handle), &v->EndMarker()) << "the click lands on the handle";
+    press(handle, Qt::RightButton);
+    release(handle, Qt::RightButton);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(fSegments.PopupSegmentGraphicView(), v);
+    menu.hide();
+    fSegments.setPopupSegmentGraphicView(nullptr);
+
+    fArea.setFocus();
+    QTest::keyClick(&fArea, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(fSegments.PopupSegmentGraphicView(), v);
+    EXPECT_NE(menu.activeAction(), nullptr) << "the first entry is highlighted";
+    menu.hide();
 }
 
 TEST_F(CoreIntervalViews, theMenuSetsTheSelectedSegmentsAndRemembersTheOrientationForNewOnes)

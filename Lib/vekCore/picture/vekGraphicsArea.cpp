@@ -2,6 +2,7 @@
 
 #include "picture/vekCanvasHelper.h"
 #include "persistence/vekExceptions.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QBackingStore>
 #include <QContextMenuEvent>
@@ -1040,27 +1041,63 @@ void TvaGraphicsAreaControl::mouseReleaseEvent(QMouseEvent *aEvent)
 
 void TvaGraphicsAreaControl::contextMenuEvent(QContextMenuEvent *aEvent)
 {
-    // Mouse-made menus open on the right release (the press may start a pan); the menu key's here.
+    // Mouse-made menus open on the right release (the press may start a pan). The keyboard's open
+    // here: the menu of the item selected last, at that item, or with nothing selected the
+    // picture's own, where the event points.
     aEvent->accept();
-    if (aEvent->reason() != QContextMenuEvent::Mouse)
-        showPopupMenu(fMousePos);
+    if (aEvent->reason() == QContextMenuEvent::Mouse)
+        return;
+    const std::vector<TvaControl *> &selected = SelectedControls();
+    for (auto node = selected.rbegin(); node != selected.rend(); ++node)
+        if (TvaControl *owner = menuOwner(*node)) {
+            popupNodeMenu(*owner, placeOf(**node));
+            return;
+        }
+    const QPoint at = viewport()->mapFrom(this, aEvent->pos());
+    popupAreaMenu(viewport()->rect().contains(at) ? at : viewport()->rect().center());
+}
+
+TvaControl *TvaGraphicsAreaControl::menuOwner(TvaControl *aNode)
+{
+    // A handle has no menu of its own: it belongs to its item, whose menu it opens.
+    while (aNode && !aNode->PopupMenu())
+        aNode = aNode->Parent();
+    return aNode;
+}
+
+QPoint TvaGraphicsAreaControl::placeOf(const TvaControl &aNode) const
+{
+    const QRect view = viewport()->rect();
+    const RvaPaintExtent &extent = aNode.SubtreeExtent();
+    if (!extent.Known || extent.Empty)
+        return view.center();
+    const QPoint centre = vRoundToPixel(BitmapToControl(RvFPoint{extent.Box.center().x(), extent.Box.center().y()}));
+    return QPoint(std::clamp(centre.x(), view.left(), view.right()), std::clamp(centre.y(), view.top(), view.bottom()));
 }
 
 void TvaGraphicsAreaControl::showPopupMenu(const QPoint &aPos)
 {
-    QMenu *menu = nullptr;
     if (TvaControl *node = getControlAtMouse()) {
-        menu = node->PopupMenu();
-        if (!menu)
-            return;
-        node->doBeforeMenuPopup();
-    } else {
-        if (!fPopupMenu)
-            return;
-        menu = fPopupMenu;
-        doBeforeMenuPopup();
+        if (TvaControl *owner = menuOwner(node))
+            popupNodeMenu(*owner, aPos);
+        return;
     }
-    menu->popup(viewport()->mapToGlobal(aPos));
+    popupAreaMenu(aPos);
+}
+
+void TvaGraphicsAreaControl::popupNodeMenu(TvaControl &aOwner, const QPoint &aPos)
+{
+    QMenu *menu = aOwner.PopupMenu();
+    aOwner.doBeforeMenuPopup();
+    vPopupMenu(*menu, viewport()->mapToGlobal(aPos));
+}
+
+void TvaGraphicsAreaControl::popupAreaMenu(const QPoint &aPos)
+{
+    if (!fPopupMenu)
+        return;
+    doBeforeMenuPopup();
+    vPopupMenu(*fPopupMenu, viewport()->mapToGlobal(aPos));
 }
 
 void TvaGraphicsAreaControl::keyPressEvent(QKeyEvent *aEvent)

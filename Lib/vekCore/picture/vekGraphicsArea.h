@@ -348,7 +348,14 @@ private:
     void noteMouse(const QMouseEvent *aEvent);
     void dragMove(const QPoint &aPos);
     void dragEnd(bool aDrop);
+    // The menu of what lies at aPos (control pixels), opened there: an item's, or the picture's own.
     void showPopupMenu(const QPoint &aPos);
+    // The node whose menu aNode opens: itself or the nearest node above it that has one; none.
+    static TvaControl *menuOwner(TvaControl *aNode);
+    // Where a node lies on the viewport (control pixels), held inside it.
+    QPoint placeOf(const TvaControl &aNode) const;
+    void popupNodeMenu(TvaControl &aOwner, const QPoint &aPos);
+    void popupAreaMenu(const QPoint &aPos);
     void runMouseMoveTick();
     // The rubber band follows the mouse.
     void updateBand();

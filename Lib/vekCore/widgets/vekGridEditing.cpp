@@ -1,4 +1,5 @@
 #include "widgets/vekGridEditing.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -920,5 +921,5 @@ void TvGridTreeEvents::PopupMenu(const QPoint &aPosition)
     if (!cell.isValid())
         return;
     if (QMenu *menu = fManager.Rows(cell.row())->GetPopupMenu())
-        menu->popup(fTree->viewport()->mapToGlobal(aPosition));
+        vPopupMenu(*menu, fTree->viewport()->mapToGlobal(aPosition));
 }

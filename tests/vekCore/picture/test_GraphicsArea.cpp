@@ -2,8 +2,10 @@
 
 #include "persistence/vekExceptions.h"
 #include "picture/vekScaledPicture.h"
+#include "widgets/vekMenuKeys.h"
 
 #include <QBackingStore>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
@@ -326,6 +328,55 @@ TEST_F(PictureControlTest, RightPressPansAndOnlyAStillRightClickOpensTheMenu)
     release({200, 150}, Qt::RightButton);
     EXPECT_EQ(menus, 1);
     menu.hide();
+}
+
+// A handle with no menu of its own opens its item's menu, under a right click as from the keyboard;
+// the keyboard opens the selected item's menu at the item, first entry highlighted, and with nothing
+// selected the picture's own menu.
+TEST_F(PictureControlTest, AHandleOpensItsItemsMenuAndTheKeyboardTheSelectedItemsAtIt)
+{
+    vInstallMenuKeys();
+    fArea.setScale(1.0);
+    QMenu pictureMenu, itemMenu;
+    QAction *undistort = pictureMenu.addAction(QStringLiteral("Undistort"));
+    itemMenu.addSeparator();
+    QAction *cut = itemMenu.addAction(QStringLiteral("Cut"));
+    itemMenu.addAction(QStringLiteral("Join"));
+    fArea.setPopupMenu(&pictureMenu);
+    TvaControl item(*fArea.RootControl());
+    item.setPopupMenu(&itemMenu);
+    int itemMenus = 0;
+    item.SetOnBeforeMenuPopup([&](TvaControl *, QMenu *) { ++itemMenus; });
+    TvaMarker handle(item);
+    handle.setSize({11.0, 11.0});
+    const QPoint onHandle(250, 120);
+    handle.setCentre(fArea.ControlToBitmap(onHandle.x(), onHandle.y()));
+    frame();
+
+    press(onHandle, Qt::RightButton);
+    release(onHandle, Qt::RightButton);
+    ASSERT_TRUE(itemMenu.isVisible()) << "a right click on the handle opens its item's menu";
+    EXPECT_FALSE(pictureMenu.isVisible());
+    EXPECT_EQ(itemMenus, 1);
+    EXPECT_EQ(itemMenu.activeAction(), nullptr) << "nothing highlighted under the pointer";
+    itemMenu.hide();
+
+    fArea.UnselectAll();
+    fArea.setFocus();
+    QTest::keyClick(&fArea, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(pictureMenu.isVisible()) << "nothing selected: the picture's menu";
+    EXPECT_EQ(pictureMenu.activeAction(), undistort);
+    pictureMenu.hide();
+
+    handle.setIsSelected(true);
+    const QPoint pos = fArea.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, pos, fArea.mapToGlobal(pos));
+    QApplication::sendEvent(&fArea, &menuKey);
+    ASSERT_TRUE(itemMenu.isVisible()) << "the selected handle's item's menu";
+    EXPECT_EQ(itemMenus, 2);
+    EXPECT_EQ(itemMenu.activeAction(), cut) << "its first entry highlighted";
+    EXPECT_EQ(itemMenu.pos(), view()->mapToGlobal(onHandle)) << "opened at the handle";
+    itemMenu.hide();
 }
 
 TEST_F(PictureControlTest, ScreenUpdatesNestAndRepaintOnceAtTheEnd)

@@ -1,6 +1,7 @@
 #include "persistence/vekExceptions.h"
 #include "widgets/vekGridEditing.h"
 #include "widgets/vekGridKit.h"
+#include "widgets/vekMenuKeys.h"
 
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -860,6 +863,44 @@ TEST_F(GridKitTest, RowsPaintOverTheSelectionFillAndNameTheirImagesAndMenus)
     menu.hide();
     emit fTree->customContextMenuRequested(fTree->visualRect(Cell(0, 0)).center());
     EXPECT_FALSE(menu.isVisible()) << "the plain row offers no menu";
+}
+
+// Shift+F10 and the Menu key open the menu of the grid's current row, with its first entry
+// highlighted for Enter; a row without a menu opens none, from the keyboard as from the mouse.
+TEST_F(GridKitTest, TheKeyboardOpensTheCurrentRowsMenuWithItsFirstEntryHighlighted)
+{
+    vInstallMenuKeys();
+    AddColumns();
+    AddRow({QStringLiteral("plain"), QString(), QString()});
+    TvGridRow *offering = AddRow({QStringLiteral("with a menu"), QString(), QString()});
+    QMenu menu;
+    QAction *greyed = menu.addAction(QStringLiteral("Paste"));
+    greyed->setEnabled(false);
+    QAction *first = menu.addAction(QStringLiteral("Delete"));
+    menu.addAction(QStringLiteral("Show on Data Input"));
+    offering->SetOnGetPopupMenu([&](TvGridRow *, QMenu *&aMenu) { aMenu = &menu; });
+    const auto menuKey = [&] {
+        const QPoint pos = fTree->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, fTree->mapToGlobal(pos));
+        QApplication::sendEvent(fTree.get(), &event);
+    };
+    const auto shiftF10 = [&] { QTest::keyClick(fTree.get(), Qt::Key_F10, Qt::ShiftModifier); };
+    for (const auto &[name, open] : {std::pair<const char *, std::function<void()>>{"Shift+F10", shiftF10},
+                                     std::pair<const char *, std::function<void()>>{"the Menu key", menuKey}}) {
+        SCOPED_TRACE(name);
+        fTree->setFocus();
+        fTree->setCurrentIndex(Cell(1, 2));
+        open();
+        ASSERT_TRUE(menu.isVisible());
+        EXPECT_EQ(menu.activeAction(), first) << "the first entry that can be chosen";
+        const QRect cell = fTree->visualRect(Cell(1, 2));
+        EXPECT_TRUE(QRect(fTree->viewport()->mapToGlobal(cell.topLeft()), cell.size()).contains(menu.pos()))
+            << "the menu opens at the current cell";
+        menu.hide();
+        fTree->setCurrentIndex(Cell(0, 1));
+        open();
+        EXPECT_FALSE(menu.isVisible()) << "the plain row offers no menu";
+    }
 }
 
 // The cell that has the keyboard is framed, after a click as after the arrows that moved it, so that
