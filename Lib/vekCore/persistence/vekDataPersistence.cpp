@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <typeinfo>
 
@@ -124,102 +123,18 @@ void TvFilePersistent::SaveToFile(const QString &aFileName) const
 
 // --- TvDatabase -------------------------------------------------------------------------------
 
-namespace {
-
-// The database header with the file's size: every commit of a file kept with a rollback journal
-// changes its change counter. Empty when there is no file to read.
-QByteArray commitStamp(const QString &aFileName)
-{
-    QFile file(aFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(100) + QByteArray::number(file.size());
-}
-
-// What a database knows of its file's commits by other programs (vekChangedElsewhere.h). Kept
-// beside the databases, on the GUI thread that every database lives on.
-struct RvWriteGuard
-{
-    // SQLite's count of other connections' commits when the file was taken as seen; none while
-    // nothing is open.
-    std::optional<qint64> fSeenDataVersion;
-    bool fChangedElsewhere = false;
-    // The file last closed, how its header stood then and whether it had been refused already: a
-    // connection closed for a while misses what others commit meanwhile.
-    QString fClosedFileName;
-    QByteArray fClosedHeader;
-    bool fClosedChangedElsewhere = false;
-    std::function<QString(const QString &)> fWords;
-};
-
-std::unordered_map<const TvDatabase *, RvWriteGuard> &writeGuards()
-{
-    // Never freed: a database that outlives the others at the program's end still finds it.
-    static auto *guards = new std::unordered_map<const TvDatabase *, RvWriteGuard>;
-    return *guards;
-}
-
-qint64 dataVersion(TvDatabase &aDB)
-{
-    TvStatement stmt = aDB.Prepare(QStringLiteral("PRAGMA data_version;"));
-    if (!stmt.Step())
-        throw EvSQLite(QStringLiteral("PRAGMA data_version gave no value."));
-    return stmt.ColumnInt(0);
-}
-
-[[noreturn]] void raiseChangedElsewhere(const TvDatabase &aDB)
-{
-    const QString shown = QDir::toNativeSeparators(aDB.FileName());
-    const RvWriteGuard &guard = writeGuards()[&aDB];
-    throw EvFileChangedElsewhere(guard.fWords ? guard.fWords(shown)
-                                              : QStringLiteral("The file \"%1\" was changed by another program since "
-                                                               "this program opened it, so nothing more is saved into it: "
-                                                               "that would undo the other program's work.")
-                                                    .arg(shown));
-}
-
-} // namespace
-
-void vTakeFileAsSeen(TvDatabase &aDB)
-{
-    if (!aDB.IsOpen())
-        return;
-    RvWriteGuard &guard = writeGuards()[&aDB];
-    guard.fSeenDataVersion = dataVersion(aDB);
-    guard.fChangedElsewhere = false;
-}
-
-bool vChangedElsewhere(TvDatabase &aDB)
-{
-    RvWriteGuard &guard = writeGuards()[&aDB];
-    if (!guard.fChangedElsewhere && guard.fSeenDataVersion && aDB.IsOpen()
-        && dataVersion(aDB) != *guard.fSeenDataVersion)
-        guard.fChangedElsewhere = true;
-    return guard.fChangedElsewhere;
-}
-
-void vSetChangedElsewhereWords(TvDatabase &aDB, std::function<QString(const QString &)> aWords)
-{
-    writeGuards()[&aDB].fWords = std::move(aWords);
-}
-
 TvDatabase::TvDatabase() = default;
 
 TvDatabase::~TvDatabase()
 {
     Close();
-    writeGuards().erase(this);
+    vForgetWriteGuard(*this);
 }
 
 void TvDatabase::Open(const QString &aFileName)
 {
     Close();
-    RvWriteGuard &guard = writeGuards()[this];
-    const bool reopened = !guard.fClosedFileName.isEmpty() && guard.fClosedFileName == aFileName;
-    const bool changedWhileClosed =
-        reopened && (guard.fClosedChangedElsewhere || commitStamp(aFileName) != guard.fClosedHeader);
-    guard.fClosedFileName.clear();
-    guard.fClosedHeader.clear();
+    const bool changedWhileClosed = vChangedWhileClosed(*this, aFileName);
     fFileName = aFileName;
     fSQLiteDB.Open(aFileName);
     Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
@@ -227,21 +142,15 @@ void TvDatabase::Open(const QString &aFileName)
     // go through temporary files.
     Execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     MakeSchema();
-    vTakeFileAsSeen(*this);
-    guard.fChangedElsewhere = changedWhileClosed;
+    vTakeFileAsOpened(*this, changedWhileClosed);
 }
 
 void TvDatabase::Close()
 {
-    RvWriteGuard &guard = writeGuards()[this];
-    if (fSQLiteDB.IsOpen()) {
+    const bool wasOpen = fSQLiteDB.IsOpen();
+    if (wasOpen)
         fSQLiteDB.Close();
-        guard.fClosedFileName = fFileName;
-        guard.fClosedHeader = commitStamp(fFileName);
-        guard.fClosedChangedElsewhere = guard.fChangedElsewhere;
-    }
-    guard.fSeenDataVersion.reset();
-    guard.fChangedElsewhere = false;
+    vNoteFileClosed(*this, fFileName, wasOpen);
 }
 
 // What a file chosen to open holds, judged as it lies: TvSQLiteConnection::OpenReadOnly takes it
@@ -402,7 +311,7 @@ void TvDatabase::BeginNested()
     }
     if (changed) {
         AbandonNested(true);
-        raiseChangedElsewhere(*this);
+        vRaiseChangedElsewhere(*this);
     }
 }
 
