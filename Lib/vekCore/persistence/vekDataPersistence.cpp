@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -153,20 +155,56 @@ void TvDatabase::Close()
     vNoteFileClosed(*this, fFileName, wasOpen);
 }
 
-// What a file chosen to open holds, judged as it lies: TvSQLiteConnection::OpenReadOnly takes it
-// as immutable, so that the file stays as it is, byte for byte, whatever it turns out to be, with
-// nothing made or rolled back beside it (another program's write-ahead log and its index, the
-// journal a writer stopped half-way left). A project of ours with such a journal is rolled back by
-// its real opening.
+namespace {
+
+// A copy of aFileName and of the journal beside it in a private folder of this program's, opened
+// as SQLite opens a file for work: its first read rolls the journal back, in the copy only. The
+// connection stays closed when the copy cannot be made (no room in the temporary folder, say).
+class TvRolledBackCopy
+{
+public:
+    TvRolledBackCopy(const QString &aFileName, const QString &aJournal)
+    {
+        if (!fFolder.isValid())
+            return;
+        const QString copy = fFolder.filePath(QStringLiteral("judged.db"));
+        const QString journal = copy + QStringLiteral("-journal");
+        // A file the user may only read is copied as such; the copy must take its rollback.
+        const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!QFile::copy(aFileName, copy) || !QFile::setPermissions(copy, writable) || !QFile::copy(aJournal, journal)
+            || !QFile::setPermissions(journal, writable))
+            return;
+        fConnection.Open(copy);
+    }
+    TvSQLiteConnection &Connection() { return fConnection; }
+
+private:
+    QTemporaryDir fFolder;
+    TvSQLiteConnection fConnection;
+};
+
+} // namespace
+
+// What a file chosen to open holds. It stays as it is, byte for byte, whatever it turns out to be,
+// with nothing made or rolled back beside it: another program's write-ahead log and its index, the
+// journal a writer stopped half-way left. A file with such a journal is judged as SQLite sees it
+// once the journal is rolled back, from a rolled-back copy: the file itself is half written, and
+// read as it lies would look damaged. A project of ours is rolled back in place by its real opening.
 TvDatabase::TvFileVerdict TvDatabase::JudgeFile(const QString &aFileName)
 {
     try {
         // Only the schema and the few rows that make the file one of ours are read: a project file
         // runs to hundreds of megabytes, and is read once more as it loads. SQLite finds a file cut
         // short as it reads the first page (its header counts more pages than the file holds);
-        // damage further in is found where the load reads it. The file is read as it lies, so that
-        // another program's database keeps its journal and gains no write-ahead log beside it; a
-        // file of ours with a journal to roll back is rolled back by its real opening.
+        // damage further in is found where the load reads it.
+        const QString journal = aFileName + QStringLiteral("-journal");
+        if (QFileInfo(journal).size() > 0) {
+            TvRolledBackCopy copy(aFileName, journal);
+            if (copy.Connection().IsOpen())
+                return doHoldsOwnKind(copy.Connection()) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
+        }
+        // Read as it lies, another program's database keeps its journal and gains no write-ahead
+        // log beside it.
         TvSQLiteConnection reader;
         reader.OpenReadOnly(aFileName);
         return doHoldsOwnKind(reader) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;

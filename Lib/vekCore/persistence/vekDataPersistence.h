@@ -85,10 +85,11 @@ public:
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
     const QString &FileName() const { return fFileName; }
 
-    // What a file chosen to open holds. It is judged as it lies (TvSQLiteConnection::OpenReadOnly),
-    // so that the file stays as it is, byte for byte, whatever it turns out to be, with nothing made
-    // or rolled back beside it; a journal left by a writer stopped half-way is rolled back only when
-    // the file is opened for real. Only the schema and the rows doHoldsOwnKind asks for are read,
+    // What a file chosen to open holds. The file stays as it is, byte for byte, whatever it turns out
+    // to be, with nothing made or rolled back beside it: it is judged as it lies
+    // (TvSQLiteConnection::OpenReadOnly), or, when a writer stopped half-way left a journal beside
+    // it, as a copy of both rolled back in a private temporary folder; the file itself is rolled back
+    // only when it is opened for real. Only the schema and the rows doHoldsOwnKind asks for are read,
     // so fvDamaged means damage SQLite met there (a file cut short shows on its first page); damage
     // deeper in shows when the rows are loaded.
     // Raises EvSQLite when SQLite cannot read the file at all (no permission to read it, say).
