@@ -76,7 +76,8 @@ private:
 
 // The photographs in Raw and Undistorted of the project stored in aFileName, which a new project
 // made under that name replaces; those that another project file in the folder names as well stay
-// out, for they are that project's too.
+// out, for they are that project's too. Another project file that cannot be read whole may name any
+// of them: then none goes.
 QStringList photographsOfReplacedProject(const QString &aFileName)
 {
     const QStringList names = TvKRProject::ReadImageNamesFromFile(aFileName);
@@ -86,8 +87,12 @@ QStringList photographsOfReplacedProject(const QString &aFileName)
     const QDir folder = file.absoluteDir();
     QStringList sharedNames;
     for (const QString &other : folder.entryList(QStringList{u'*' + TvKRProject::cProjectFileExt}, QDir::Files)) {
-        if (other != file.fileName())
-            sharedNames << TvKRProject::ReadImageNamesFromFile(folder.filePath(other));
+        if (other == file.fileName())
+            continue;
+        QStringList otherNames;
+        if (!TvKRProject::ReadImageNamesFromFile(folder.filePath(other), otherNames))
+            return {};
+        sharedNames << otherNames;
     }
     QStringList photographs;
     for (const QString &name : names) {

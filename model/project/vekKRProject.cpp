@@ -909,8 +909,23 @@ QUuid TvKRProject::ReadProjectIDFromFile(const QString &aFileName)
 QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
 {
     QStringList names;
-    if (!QFileInfo(aFileName).isFile())
-        return names;
+    ReadImageNamesFromFile(aFileName, names);
+    return names;
+}
+
+bool TvKRProject::ReadImageNamesFromFile(const QString &aFileName, QStringList &aNames)
+{
+    aNames.clear();
+    const QFileInfo info(aFileName);
+    if (!info.isFile())
+        return false;
+    if (info.size() == 0)
+        return true;
+    bool whole = true;
+    // What a writer has in hand lies in its journal or its log, not in the file as it lies.
+    for (const char *beside : {"-journal", "-wal"})
+        if (QFileInfo(aFileName + QLatin1String(beside)).size() > 0)
+            whole = false;
     try {
         TvSQLiteConnection reader;
         reader.OpenReadOnly(aFileName);
@@ -924,15 +939,17 @@ QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
                 record.ReadBytes(16 + 4 + 16 + 16);
                 const QString name = vCleanImageName(record.ReadString());
                 if (!name.isEmpty())
-                    names << name;
+                    aNames << name;
             } catch (const EvException &) {
                 // A damaged record names no photograph.
+                whole = false;
             }
         }
     } catch (const EvException &) {
         // No project database, or none that can be read (any further).
+        whole = false;
     }
-    return names;
+    return whole;
 }
 
 RvSnapCount TvKRProject::SnapToSegmentLine()

@@ -164,6 +164,11 @@ public:
     // The names of the images of the project stored in a project file, read without changing the
     // file; empty when the file holds none or is no project database.
     static QStringList ReadImageNamesFromFile(const QString &aFileName);
+    // The same into aNames, telling whether they are all the file names: false when the file cannot
+    // be read (no permission, damaged, no project database), when a record is damaged, or when the
+    // file is in the middle of a write (a journal a crash left, another program's write-ahead log)
+    // that a look at it as it lies would miss. An empty file names none, and is read whole.
+    static bool ReadImageNamesFromFile(const QString &aFileName, QStringList &aNames);
     // What it put on a segment and what it left, over the four logs of items on the core.
     RvSnapCount SnapToSegmentLine();
     void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);

@@ -441,6 +441,79 @@ TEST_F(ProjectCommands, newOverAProjectDeletesThePhotographsItNamedAndNothingEls
     }
 }
 
+// New over a project whose folder holds a sibling project that cannot be read: the sibling may use
+// any of the replaced project's photographs, so every one of them stays, and none is offered for
+// deletion.
+TEST_F(ProjectCommands, newOverAProjectKeepsEveryPhotographWhenASiblingCannotBeRead)
+{
+    const struct
+    {
+        const char *fWhat;
+        std::function<void(const QString &aSibling)> fSpoil;
+    } cases[] = {
+        {"may not be read", [](const QString &aSibling) { QFile::setPermissions(aSibling, QFileDevice::WriteOwner); }},
+        {"a save cut short by a crash",
+         [](const QString &aSibling) {
+             const QString scratch = aSibling + QStringLiteral(".scratch");
+             ASSERT_TRUE(QFile::rename(aSibling, scratch));
+             copyWithHotJournal(scratch, QStringLiteral("UPDATE Images SET Data = zeroblob(20000);"), aSibling);
+             QFile::remove(scratch);
+         }},
+        {"damaged", [](const QString &aSibling) {
+             const QByteArray bytes = readFile(aSibling);
+             writeFile(aSibling, bytes.left(bytes.size() / 2));
+         }},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        const QString parent = fDir.File(QStringLiteral("Case %1").arg(++run));
+        const QString folder = parent + QStringLiteral("/Hole 4");
+        const QString file = folder + QStringLiteral("/Hole 4.Quenhollow");
+        const QString sibling = folder + QStringLiteral("/Hole 4 deeper.Quenhollow");
+        {
+            TvKRProject old(fModel.ProjectLinks());
+            old.setFileName(file);
+            old.OpenFile(file, TvKRProject::TvOpenMode::omCreate);
+            old.CopyLogFormat(*storeFormat(0));
+            old.Save();
+            old.ImageContainer().AddImage(photo(QStringLiteral("Hole 4 tray.jpg")));
+            old.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
+            old.Save();
+            TvKRProject deeper(fModel.ProjectLinks());
+            deeper.setFileName(sibling);
+            deeper.OpenFile(sibling, TvKRProject::TvOpenMode::omCreate);
+            deeper.CopyLogFormat(*storeFormat(0));
+            deeper.Save();
+            deeper.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
+            deeper.Save();
+        }
+        c.fSpoil(sibling);
+        const auto readable = qScopeGuard([&] { QFile::setPermissions(sibling, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        const QStringList photographs{QStringLiteral("Raw/Hole 4 tray.jpg"), QStringLiteral("Raw/Shared tray.jpg")};
+        for (const QString &name : photographs)
+            ASSERT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+            QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+            fUi->fFolder = parent;
+            aDialog.btnBrowseForProjectFolder->click();
+            aDialog.cbxLogFormats->setCurrentIndex(0);
+            aDialog.btnOK->click();
+        });
+        {
+            const WithoutReadingEverything asAnyUser;
+            fCommands.FileNew();
+        }
+        EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Project file already exists! Overwrite?")});
+        EXPECT_EQ(ownFile(), file);
+        for (const QString &name : photographs)
+            EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+    }
+}
+
 // A project file replaced, or its folder deleted, while the project is open: saving says what
 // happened and what to do, and doing it (Save As) keeps the work.
 TEST_F(ProjectCommands, savingIntoAFileThatWasReplacedOrDeletedSaysWhatHappened)
