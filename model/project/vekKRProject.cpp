@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 const QString TvKRProject::cProjectFileExt = QStringLiteral(".Quenhollow");
 
@@ -355,6 +356,19 @@ void TvKRProject::Save()
     SaveToDB(fDatabase.get());
 }
 
+void TvKRProject::SaveChanges()
+{
+    // Save names a file that is not open.
+    if (!Database()) {
+        Save();
+        return;
+    }
+    fDatabase->SQLiteDB().RaiseWhenFileMoved();
+    fDatabase->setOnlyChangedRows(true);
+    const auto everyRow = qScopeGuard([this] { fDatabase->setOnlyChangedRows(false); });
+    Save();
+}
+
 QStringList TvKRProject::PhotographsInTheWay(const QString &aFileName) const
 {
     const QString folder = QFileInfo(normalizedPath(aFileName)).path();
@@ -478,14 +492,26 @@ void TvKRProject::writeProjectRow(TvDatabase &aDB) const
     data.WriteDouble(fCollarCoordinates.X);
     data.WriteDouble(fCollarCoordinates.Y);
     data.WriteDouble(fCollarCoordinates.Z);
+    const auto bind = [&](TvStatement &aStmt) {
+        aDB.BindGUID(aStmt, "@ProjectID", IDGUID());
+        aDB.BindMemoryStream(aStmt, "@Data", data);
+        aStmt.BindInt("@Version", CURRENT_VERSION);
+        aStmt.BindInt("@RowOrder", -1);
+        aDB.BindGUID(aStmt, "@LogFormatID", fLogFormat->IDGUID());
+    };
+    if (aDB.OnlyChangedRows()) {
+        // A row stored as it would be written is left alone: rewritten, it would change the file.
+        TvStatement same = aDB.Prepare(QStringLiteral(
+            "SELECT 1 FROM Projects WHERE ProjectID = @ProjectID AND Data IS @Data AND Version IS @Version AND "
+            "RowOrder IS @RowOrder AND LogFormatID IS @LogFormatID AND deleted IS NULL"));
+        bind(same);
+        if (same.Step())
+            return;
+    }
     TvStatement stmt = aDB.Prepare(QStringLiteral(
         "INSERT OR REPLACE INTO Projects (ProjectID, Data, Version, RowOrder, LogFormatID)VALUES (@ProjectID, "
         "@Data, @Version, @RowOrder, @LogFormatID)"));
-    aDB.BindGUID(stmt, "@ProjectID", IDGUID());
-    aDB.BindMemoryStream(stmt, "@Data", data);
-    stmt.BindInt("@Version", CURRENT_VERSION);
-    stmt.BindInt("@RowOrder", -1);
-    aDB.BindGUID(stmt, "@LogFormatID", fLogFormat->IDGUID());
+    bind(stmt);
     stmt.Step();
 }
 
@@ -775,7 +801,19 @@ void TvKRProject::CopyLogFormat(const TvLogFormat &aLogFormat)
                     theirs->DataMarker())
                     changeDataMarkerIDGUID(tmpl->DataMarker(), theirs->DataMarker()->IDGUID());
             }
+            // The log format's lists keep the identities they have in this project: a list of the
+            // shared store that never had one would be given a new one at every copy, and the
+            // project's file would change with nothing in it changed.
+            const std::vector<TvPersistent *> lists{&fLogFormat->FrameDimContainer(), &fLogFormat->CoreDiamContainer(),
+                                                    &fLogFormat->DataMarkerContainer(), &fLogFormat->LookupTableContainer(),
+                                                    &fLogFormat->TemplateContainer(), &fLogFormat->MapGridContainer()};
+            std::vector<QUuid> identities;
+            for (const TvPersistent *list : lists)
+                identities.push_back(list->IDGUID());
             aLogFormat.CopyTo(*fLogFormat, false);
+            for (size_t i = 0; i < lists.size(); ++i)
+                if (!identities[i].isNull())
+                    lists[i]->changeIDGUID(identities[i]);
             // Reading the whole project back links every stored reference to the new copy.
             LoadFromBytes(SaveToBytes());
         });

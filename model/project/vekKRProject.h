@@ -130,6 +130,11 @@ public:
     // EvFileChangedElsewhere and writes nothing when another program committed into the file
     // since this project was loaded (vTakeFileAsSeen).
     void Save();
+    // Saves the project as it is closed: like Save, but what the file holds already is not written
+    // again, so that a project closed with nothing changed leaves its file as it was, to the byte.
+    // A file deleted, moved or replaced while open still raises EvFileGone, for the project is then
+    // in no file.
+    void SaveChanges();
     void SaveWholeProject() override { Save(); }
     // Writes the whole project into a new database under aFileName and continues there, with the
     // photographs copied along. The new file and the copies are written beside their targets and

@@ -110,7 +110,7 @@ void TvKRProjectContainer::CloseProject()
     std::unique_ptr<TvKRProject> closing;
     BlockTransmit([&] {
         if (fProject)
-            fProject->Save();
+            fProject->SaveChanges();
         fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
         closing = std::move(fProject);
     });

@@ -869,6 +869,51 @@ TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
     EXPECT_FALSE(QFile::exists(fDir.File(QStringLiteral("Notes/missing.Quenhollow"))));
 }
 
+// A project opened and closed again with nothing changed is left as it was, to the byte and to its
+// time of change: another program that reaches the file by another name (a hard link) may save
+// into it afterwards, and backups see no change.
+TEST_F(ProjectCommands, openingAndClosingAProjectWithNothingChangedWritesNothing)
+{
+    TvDataMarkerContainer &markers = project().LogFormat().DataMarkerContainer();
+    TvDataMarker *core = markers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
+    TvDataMarker *sample = markers.AddDataMarker(QStringLiteral("Sample"), TvDataMarker::dmPoint);
+    TvDataMarker *note = markers.AddDataMarker(QStringLiteral("Note"), TvDataMarker::dmFree);
+    for (TvDataMarker *marker : {core, sample, note})
+        marker->setVisible(true);
+    project().Save();
+    TvImage *image = add(QStringLiteral("A.jpg"));
+    add(QStringLiteral("B.jpg"));
+    images().setActiveImageIdx(0);
+    project().Save();
+    TvSegment *piece = project().SegmentLog().PlaceSegment(core, image, {40, 100});
+    piece->setEndPoint({200, 100});
+    project().ItemLogs().PointItemLog().PlacePointItem(sample, piece, {100, 100});
+    project().ItemLogs().FreeItemLog().PlaceFreeItem(note, {300, 150});
+    fCommands.FileClose();
+    ASSERT_EQ(fModel.ProjectContainer().Project(), nullptr);
+
+    const QString file = fDir.File(QStringLiteral("Hole 3/Hole 3.Quenhollow"));
+    const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+        QFile stamped(file);
+        ASSERT_TRUE(stamped.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(stamped.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    const QByteArray bytes = readFile(file);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        fUi->fFileToOpen = file;
+        fCommands.FileOpen();
+        ASSERT_EQ(ownFile(), file);
+        EXPECT_EQ(images().Count(), 2);
+        EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 1);
+        fCommands.FileClose();
+        ASSERT_EQ(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_TRUE(readFile(file) == bytes) << "the file's bytes changed";
+        EXPECT_EQ(QFileInfo(file).lastModified(), longAgo);
+    }
+}
+
 TEST_F(ProjectCommands, openCloseAndCancelledOpen)
 {
     const QString other = otherProject(QStringLiteral("Hole 5"));

@@ -338,6 +338,7 @@ void TvDatabase::BeginNested()
     Prepare(QStringLiteral("SAVEPOINT Nested;")).Step();
     if (!outermost)
         return;
+    fRowRuns.clear();
     // Asked inside the transaction: the question is this transaction's first read, so no other
     // connection can commit between the answer and this one's writes (SQLite refuses them as busy).
     bool changed = false;
@@ -455,61 +456,111 @@ TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, b
     }
     fInsertSQL = QStringLiteral("INSERT OR REPLACE INTO %1 (%2, deleted) VALUES (%3, @deleted)")
                      .arg(fTable, columns, values);
+    // "IS" compares as the row is stored: NULL with NULL, a blob byte for byte.
+    QStringList matches;
+    const QStringList columnList = columns.split(QStringLiteral(", "));
+    const QStringList valueList = values.split(QStringLiteral(", "));
+    for (qsizetype i = 1; i < columnList.size(); ++i)
+        matches << columnList[i] + QStringLiteral(" IS ") + valueList[i];
+    fMatchSQL = QStringLiteral("SELECT _rowid_ FROM %1 WHERE %2 = @%2 AND %3 AND deleted IS NULL")
+                    .arg(fTable, fKeyColumn, matches.join(QStringLiteral(" AND ")));
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn);
     fSelectSQL = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL ORDER BY RowOrder")
                      .arg(fKeyColumn, fTable);
     fSelectOneSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(fTable, fKeyColumn);
 }
 
+void TvRowTable::bindRow(TvStatement &aStmt, const RvInsertParams &aParams, const QByteArray &aRecord,
+                         const TvPersistent &aObject, std::optional<int> aRowOrder, const Owners &aOwners,
+                         RvRowBytes &aRow) const
+{
+    GUIDToRaw(aObject.IDGUID(), aRow.fKey);
+    aStmt.BindBlobInPlaceAt(aParams.fKey, aRow.fKey, 16);
+    aStmt.BindBlobInPlaceAt(aParams.fData, aRecord.constData(), aRecord.size());
+    aStmt.BindIntAt(aParams.fVersion, aObject.GetVersion());
+    if (aRowOrder)
+        aStmt.BindIntAt(aParams.fRowOrder, *aRowOrder);
+    else
+        aStmt.BindNullAt(aParams.fRowOrder);
+    if (fHasProjectID) {
+        GUIDToRaw(aOwners.fProjectID, aRow.fProject);
+        aStmt.BindBlobInPlaceAt(aParams.fProjectID, aRow.fProject, 16);
+    }
+    if (fHasImageID) {
+        if (aOwners.fImageID.isNull()) {
+            aStmt.BindNullAt(aParams.fImageID);
+        } else {
+            GUIDToRaw(aOwners.fImageID, aRow.fImage);
+            aStmt.BindBlobInPlaceAt(aParams.fImageID, aRow.fImage, 16);
+        }
+    }
+    if (aParams.fDeleted)
+        aStmt.BindNullAt(aParams.fDeleted);
+}
+
+bool TvRowTable::HoldsRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                          const Owners &aOwners) const
+{
+    TvStatement match = aDB.Prepare(fMatchSQL);
+    const QByteArray &record = aDB.RecordInBuffer(aObject);
+    RvRowBytes row;
+    bindRow(match, matchParams(match), record, aObject, aRowOrder, aOwners, row);
+    return match.Step();
+}
+
 void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
                          const Owners &aOwners) const
 {
     // Saves come by the ten thousand: the key, the record and the owners are bound in place, without
-    // SQLite copying each; every buffer here outlives the step below.
-    TvStatement stmt = aDB.Prepare(fInsertSQL);
-    const RvInsertParams &params = insertParams(stmt);
-    char key[16], project[16], image[16];
-    GUIDToRaw(aObject.IDGUID(), key);
-    stmt.BindBlobInPlaceAt(params.fKey, key, 16);
+    // SQLite copying each; every buffer here outlives the steps below. A row that is stored as it
+    // would be written is not written again, for even the same bytes rewritten change the file; but
+    // rows load in the order they were written, and a row written goes after every other, so a row
+    // is kept only where it keeps its place among the rows of this save.
     const QByteArray &record = aDB.RecordInBuffer(aObject);
-    stmt.BindBlobInPlaceAt(params.fData, record.constData(), record.size());
-    stmt.BindIntAt(params.fVersion, aObject.GetVersion());
-    if (aRowOrder)
-        stmt.BindIntAt(params.fRowOrder, *aRowOrder);
-    else
-        stmt.BindNullAt(params.fRowOrder);
-    if (fHasProjectID) {
-        GUIDToRaw(aOwners.fProjectID, project);
-        stmt.BindBlobInPlaceAt(params.fProjectID, project, 16);
-    }
-    if (fHasImageID) {
-        if (aOwners.fImageID.isNull()) {
-            stmt.BindNullAt(params.fImageID);
-        } else {
-            GUIDToRaw(aOwners.fImageID, image);
-            stmt.BindBlobInPlaceAt(params.fImageID, image, 16);
+    RvRowBytes row;
+    TvDatabase::RvRowRun &run = aDB.fRowRuns[fTable];
+    if (aDB.OnlyChangedRows() && !run.fWritten) {
+        TvStatement match = aDB.Prepare(fMatchSQL);
+        bindRow(match, matchParams(match), record, aObject, aRowOrder, aOwners, row);
+        if (match.Step() && match.ColumnInt(0) > run.fLastKept) {
+            run.fLastKept = match.ColumnInt(0);
+            return;
         }
     }
-    stmt.BindNullAt(params.fDeleted);
+    run.fWritten = true;
+    TvStatement stmt = aDB.Prepare(fInsertSQL);
+    bindRow(stmt, insertParams(stmt), record, aObject, aRowOrder, aOwners, row);
     stmt.Step();
+}
+
+TvRowTable::RvInsertParams TvRowTable::paramsOf(const TvStatement &aStmt, bool aHasDeleted) const
+{
+    RvInsertParams params;
+    params.fKey = aStmt.ParamIndex(fKeyParam.constData());
+    params.fData = aStmt.ParamIndex("@Data");
+    params.fVersion = aStmt.ParamIndex("@Version");
+    params.fRowOrder = aStmt.ParamIndex("@RowOrder");
+    if (fHasProjectID)
+        params.fProjectID = aStmt.ParamIndex("@ProjectID");
+    if (fHasImageID)
+        params.fImageID = aStmt.ParamIndex("@ImageID");
+    if (aHasDeleted)
+        params.fDeleted = aStmt.ParamIndex("@deleted");
+    return params;
 }
 
 const TvRowTable::RvInsertParams &TvRowTable::insertParams(const TvStatement &aInsert) const
 {
-    if (!fInsertParams) {
-        RvInsertParams params;
-        params.fKey = aInsert.ParamIndex(fKeyParam.constData());
-        params.fData = aInsert.ParamIndex("@Data");
-        params.fVersion = aInsert.ParamIndex("@Version");
-        params.fRowOrder = aInsert.ParamIndex("@RowOrder");
-        if (fHasProjectID)
-            params.fProjectID = aInsert.ParamIndex("@ProjectID");
-        if (fHasImageID)
-            params.fImageID = aInsert.ParamIndex("@ImageID");
-        params.fDeleted = aInsert.ParamIndex("@deleted");
-        fInsertParams = params;
-    }
+    if (!fInsertParams)
+        fInsertParams = paramsOf(aInsert, true);
     return *fInsertParams;
+}
+
+const TvRowTable::RvInsertParams &TvRowTable::matchParams(const TvStatement &aMatch) const
+{
+    if (!fMatchParams)
+        fMatchParams = paramsOf(aMatch, false);
+    return *fMatchParams;
 }
 
 void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const
