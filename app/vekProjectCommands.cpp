@@ -246,10 +246,14 @@ void TvMainCommands::FileOpen()
 {
     const TvKRProject *project = fModel.ProjectContainer().Project();
     const QString folder = project ? project->FilePath() : fModel.Settings().getProjectsFolder();
-    const QString fileName = vUi().ChooseFileToOpen(fMainWindow, QStringLiteral("Open"), folder, cProjectFilter, true);
-    if (fileName.isEmpty())
+    const QString chosen = vUi().ChooseFileToOpen(fMainWindow, QStringLiteral("Open"), folder, cProjectFilter, true);
+    if (chosen.isEmpty())
         return;
+    // The file is the one the system reaches through any links on the way, asked once: the check,
+    // the lock and the opening all go to it, even when a link is changed meanwhile.
+    const QString fileName = vFileBehindLinks(chosen);
     // A file that is not a project is refused before the open project is closed for it.
+    vCheckFileToOpen(chosen, TvKRProject::cProjectFileExt);
     vCheckFileToOpen(fileName, TvKRProject::cProjectFileExt);
     TvKRProject::CheckProjectFile(fileName);
     std::unique_ptr<TvFileLock> lock = lockBeforeClosing(fModel, fileName);

@@ -237,10 +237,10 @@ QString TvKRProject::LockFileName() const { return fFileLock ? fFileLock->FileNa
 void TvKRProject::setFileName(const QString &aFileName)
 {
     CloseFile();
-    // A project reached through a symbolic link is the file the link leads to, with its lock, its
-    // photographs and its name; a link in another folder would have the project look for Raw and
-    // Undistorted beside the link, and lock a name that another program opening the file itself
-    // never asks for.
+    // A project reached through a symbolic link is the file the link leads to as the system follows
+    // it, with its lock, its photographs and its name; a link in another folder would have the
+    // project look for Raw and Undistorted beside the link, and lock a name that another program
+    // opening the file itself never asks for.
     const QFileInfo info(vFileBehindLinks(normalizedPath(aFileName)));
     BlockTransmit([&] {
         setFilePath(info.path());

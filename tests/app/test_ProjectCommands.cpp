@@ -914,6 +914,104 @@ TEST_F(ProjectCommands, openingAndClosingAProjectWithNothingChangedWritesNothing
     }
 }
 
+// A relative link inside a linked folder is followed as the system follows it: t/x leads to c/d,
+// and c/d/L.Quenhollow to ../../a/P.Quenhollow, taken from c/d, so t/x/L.Quenhollow is
+// t/a/P.Quenhollow. File > Open of it opens and locks that project, with its photographs, also when
+// a file stands where the words of the path would lead (x/../../a, beside t).
+TEST_F(ProjectCommands, aLinkInsideALinkedFolderOpensTheFileTheSystemReaches)
+{
+    const QString top = fDir.File(QStringLiteral("t"));
+    QDir().mkpath(top + QStringLiteral("/c/d"));
+    const QString real = otherProject(QStringLiteral("P"));
+    const QString wanted = top + QStringLiteral("/a/P.Quenhollow");
+    ASSERT_TRUE(QDir().rename(QFileInfo(real).path(), top + QStringLiteral("/a")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("c/d"), top + QStringLiteral("/x")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../a/P.Quenhollow"), top + QStringLiteral("/c/d/L.Quenhollow")));
+    const QString chosen = top + QStringLiteral("/x/L.Quenhollow");
+    const QString decoy = fDir.File(QStringLiteral("a/P.Quenhollow"));
+
+    for (const bool withDecoy : {false, true}) {
+        SCOPED_TRACE(withDecoy ? "a decoy where the words lead" : "nothing where the words lead");
+        if (withDecoy) {
+            QDir().mkpath(QFileInfo(decoy).path());
+            ASSERT_TRUE(QFile::copy(otherProject(QStringLiteral("Decoy")), decoy));
+        }
+        fUi->fMessages.clear();
+        fUi->fFileToOpen = chosen;
+        fCommands.FileOpen();
+        EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), QFileInfo(wanted).canonicalFilePath());
+        EXPECT_EQ(project().LockFileName(), TvKRProject::LockFileNameFor(QFileInfo(wanted).canonicalFilePath()));
+        ASSERT_EQ(images().Count(), 1);
+        EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("P tray.jpg"));
+        EXPECT_TRUE(QFileInfo(images().Images()[0]->getRawImageFileName()).isFile()) << "its photograph is found";
+        EXPECT_FALSE(QFileInfo::exists(TvKRProject::LockFileNameFor(decoy))) << "the decoy was locked";
+        EXPECT_FALSE(QFileInfo::exists(TvKRProject::LockFileNameFor(chosen))) << "a lock beside the link";
+        fCommands.FileClose();
+    }
+}
+
+// A link that leads nowhere is refused in plain words that name it, by File > Open, by File > New and
+// by Save As onto it; nothing is made where it leads, and the open project stays open.
+TEST_F(ProjectCommands, aLinkThatLeadsNowhereIsRefusedPlainly)
+{
+    const QString folder = fDir.File(QStringLiteral("Links"));
+    QDir().mkpath(folder);
+    const QString link = folder + QStringLiteral("/Gone.Quenhollow");
+    const QString target = fDir.File(QStringLiteral("Elsewhere/Gone.Quenhollow"));
+    QDir().mkpath(QFileInfo(target).path());
+    ASSERT_TRUE(QFile::link(QStringLiteral("../Elsewhere/Gone.Quenhollow"), link));
+    const QString before = ownFile();
+    const struct
+    {
+        const char *fWhat;
+        std::function<void()> fRun;
+    } roads[] = {
+        {"File > Open",
+         [&] {
+             fUi->fFileToOpen = link;
+             fCommands.FileOpen();
+         }},
+        {"File > New",
+         [&] {
+             onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Gone"));
+                 fUi->fFolder = folder;
+                 aDialog.btnBrowseForProjectFolder->click();
+                 aDialog.ckCreateNewProjectFolder->setChecked(false);
+                 aDialog.cbxLogFormats->setCurrentIndex(0);
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileNew();
+         }},
+        {"Save As",
+         [&] {
+             onDialog<Tfrm_ProjectSaveAs>([&](Tfrm_ProjectSaveAs &aDialog) {
+                 aDialog.edtProjectName->selectAll();
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Gone"));
+                 fUi->fFolder = folder;
+                 aDialog.btnBrowseForProjectFolder->click();
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileSaveAs();
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.fWhat);
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        vRunGuarded(&fWindow, road.fRun);
+        const QStringList told = fUi->fMessages.filter(QStringLiteral("leads nowhere"));
+        ASSERT_EQ(told.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+        EXPECT_TRUE(told[0].contains(u'"' + QDir::toNativeSeparators(link) + u'"')) << told[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << "made through the link";
+        EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), before);
+    }
+}
+
 TEST_F(ProjectCommands, openCloseAndCancelledOpen)
 {
     const QString other = otherProject(QStringLiteral("Hole 5"));
