@@ -398,7 +398,19 @@ void TvMainCommands::ProjectMerge()
         // until the merged project is open again. It offers no Cancel: a merge stopped half-way would
         // leave photographs taken in without their images.
         Tfrm_ImportProgress progress(fMainWindow, QStringLiteral("Merging project"), other->getFileName(), false);
-        renamed = project->MergeDataFrom(*other, progress.StepProgress());
+        try {
+            renamed = project->MergeDataFrom(*other, progress.StepProgress());
+        } catch (...) {
+            other.reset();
+            // The file stayed as it was; what the merge took into the project in memory goes as well,
+            // or the next save would write it. The merge's failure is the one to tell.
+            try {
+                fModel.ProjectContainer().ReloadProject();
+            } catch (...) {
+                // The project could not be read again and is closed: the merge's failure says enough.
+            }
+            throw;
+        }
         other.reset();
         // Closing, saving and opening again rebuilds every view over the merged data.
         fModel.ProjectContainer().OpenProject(project->getFileName());

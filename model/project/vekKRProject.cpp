@@ -845,7 +845,14 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepP
     if (&aMergeProject == this || sameFile(aMergeProject.getFileName(), getFileName()))
         throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
     // An image that finds no name here refuses the merge before the log format takes anything in.
-    fImageContainer->mergedImageNames(aMergeProject.ImageContainer());
+    const std::vector<QString> names = fImageContainer->mergedImageNames(aMergeProject.ImageContainer());
+    // The photographs the merge may copy in: those not here yet. A merge that fails takes away
+    // again those it copied, as its rows go back.
+    QStringList copies;
+    for (const QString &name : names)
+        for (const QString &folder : {cRawFolderName, cUndistortedFolderName})
+            if (const QString file = vProjectFile(fFilePath, folder, name); !QFileInfo::exists(file))
+                copies << file;
     // A project whose file is closed takes nothing in: it could not keep it.
     if (!Database())
         Save();
@@ -862,28 +869,34 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepP
     // Outside a transaction every row written would be a commit of its own, each waiting for the
     // disk: tens of thousands of elements would take minutes. Inside it no row and no save opens a
     // savepoint of its own: SQLite would copy every page they touch into each one's journal.
-    vInSavepoint(*Database(), [&] {
-        BlockTransmit([&] {
-            std::vector<const TvFrameDim *> frames;
-            for (const TvImage *image : aMergeProject.ImageContainer().Images())
-                if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
-                    frames.push_back(image->FrameDim());
-            fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
-            fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
+    try {
+        vInSavepoint(*Database(), [&] {
+            BlockTransmit([&] {
+                std::vector<const TvFrameDim *> frames;
+                for (const TvImage *image : aMergeProject.ImageContainer().Images())
+                    if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
+                        frames.push_back(image->FrameDim());
+                fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
+                fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
 
-            clashes = fImageContainer->AddImages(aMergeProject.ImageContainer(), step);
-            for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
-                                   TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
-                                   TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
-                Log(kind).MergeFrom(aMergeProject.Log(kind), step);
-            }
-            fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
-            for (int i = 0; i < aMergeProject.PathSurveyContainer().PathSurveys().Count(); ++i)
+                clashes = fImageContainer->AddImages(aMergeProject.ImageContainer(), step);
+                for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
+                                       TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
+                                       TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
+                    Log(kind).MergeFrom(aMergeProject.Log(kind), step);
+                }
+                fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
+                for (int i = 0; i < aMergeProject.PathSurveyContainer().PathSurveys().Count(); ++i)
+                    step();
+                SaveToDBWithinParent(Database());
                 step();
-            SaveToDBWithinParent(Database());
-            step();
+            });
         });
-    });
+    } catch (...) {
+        for (const QString &copy : copies)
+            QFile::remove(copy);
+        throw;
+    }
     return clashes;
 }
 

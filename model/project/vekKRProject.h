@@ -160,7 +160,9 @@ public:
     // EvPersistent when aMergeProject is this project or was read from its file, and EvFile, with
     // nothing taken in, when one of its images finds no free name here. aProgress hears of each
     // step: every image, element and path survey of the other project, then the save. What it
-    // writes goes into the file in one transaction.
+    // writes goes into the file in one transaction. A merge that fails leaves the file as it was and
+    // takes away the photographs it copied in; the project in memory keeps what it took in so far,
+    // so its owner reads it anew from the file (TvKRProjectContainer::ReloadProject).
     QStringList MergeDataFrom(TvKRProject &aMergeProject, const TvStepProgress &aProgress = {});
     void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
     // The GUID of the project stored in a project file, read without changing the file; null when

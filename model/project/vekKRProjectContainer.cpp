@@ -231,6 +231,17 @@ void TvKRProjectContainer::reconcileLogFormat()
     }
 }
 
+void TvKRProjectContainer::ReloadProject()
+{
+    if (!fProject)
+        return;
+    const QString fileName = fProject->getFileName();
+    TvReopening reopening(*this);
+    std::unique_ptr<TvFileLock> held = fProject->TakeFileLock();
+    dropProject();
+    openProject(fileName, std::move(held));
+}
+
 void TvKRProjectContainer::SaveProject()
 {
     keepOpenOnFailure([&] {

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "TestSupport.h"
 #include "FileFixtures.h"
+#include "vekCore/ZipFixtures.h"
 
 #include "frmProjectChangeLogFormat.h"
 #include "frmProjectCreateNew.h"
@@ -1047,6 +1048,49 @@ TEST_F(ProjectCommands, mergeTakesInALoadedProjectAndReopens)
     EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
     ASSERT_EQ(images().Count(), 1);
     EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+}
+
+// A merge that fails at its last write (the disk refuses the file's pages as the merge commits) is
+// told as failed and leaves the open project as it was: in the window, in its file at once and at
+// the next save, and in its folder, where none of the other project's photographs stays.
+TEST_F(ProjectCommands, aMergeThatFailsAtItsLastWriteLeavesTheProjectAsItWas)
+{
+    add(QStringLiteral("Own tray.jpg"));
+    project().Save();
+    const QString other = otherProject(QStringLiteral("Hole 5"));
+    const QString folder = project().FilePath();
+    const QStringList filesBefore = filesBelow(folder);
+    onDialog<Tfrm_ProjectMerge>([&](Tfrm_ProjectMerge &aDialog) {
+        fUi->fFileToOpen = other;
+        aDialog.btnBrowse->click();
+        aDialog.btnOK->click();
+    });
+    fUi->fMessages.clear();
+    // The merge writes into the file itself only as it commits, after its photographs landed: the
+    // disk refuses that first write, and takes the rollback's.
+    const QString file = QFileInfo(ownFile()).canonicalFilePath();
+    vInstallSystemWriteFault([file, writes = 0](const QString &aFile) mutable {
+        return aFile == file && ++writes == 1 ? ENOSPC : 0;
+    });
+    const bool merged = vRunGuarded(&fWindow, [&] { fCommands.ProjectMerge(); });
+    vInstallSystemWriteFault({});
+    EXPECT_FALSE(merged) << "told as merged";
+    const QStringList told = fUi->fMessages.filter(QStringLiteral("Nothing saved is lost"));
+    ASSERT_EQ(told.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(u'"' + QDir::toNativeSeparators(ownFile()) + u'"')) << told[0].toStdString();
+
+    const auto ownOnly = [](const TvImageContainer &aImages) {
+        QStringList names;
+        for (const TvImage *image : aImages.Images())
+            names << image->Name();
+        return names;
+    };
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(ownOnly(images()), QStringList{QStringLiteral("Own tray.jpg")}) << "in the window";
+    EXPECT_EQ(ownOnly(stored()->ImageContainer()), QStringList{QStringLiteral("Own tray.jpg")}) << "in the file";
+    EXPECT_EQ(filesBelow(folder), filesBefore) << "a photograph of the other project stayed";
+    fCommands.FileSave();
+    EXPECT_EQ(ownOnly(stored()->ImageContainer()), QStringList{QStringLiteral("Own tray.jpg")}) << "at the next save";
 }
 
 // Closing the project only to read its file again (after a merge or a change of log format) is no
