@@ -392,6 +392,9 @@ void TvMainCommands::ProjectMerge()
     }
     if (!other || !ConfirmDropQueuedRectification())
         return;
+    // What the project holds in memory is in its file before the merge begins: a merge that fails
+    // reads the project anew from the file, and must not lose the user's work with its own.
+    fModel.ProjectContainer().SaveProject();
     QStringList renamed;
     {
         // The merge runs on this thread: the window shows how far it has come and takes all input

@@ -518,16 +518,18 @@ void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::opti
     // is kept only where it keeps its place among the rows of this save.
     const QByteArray &record = aDB.RecordInBuffer(aObject);
     RvRowBytes row;
-    TvDatabase::RvRowRun &run = aDB.fRowRuns[fTable];
-    if (aDB.OnlyChangedRows() && !run.fWritten) {
-        TvStatement match = aDB.Prepare(fMatchSQL);
-        bindRow(match, matchParams(match), record, aObject, aRowOrder, aOwners, row);
-        if (match.Step() && match.ColumnInt(0) > run.fLastKept) {
-            run.fLastKept = match.ColumnInt(0);
-            return;
+    if (aDB.OnlyChangedRows()) {
+        TvDatabase::RvRowRun &run = aDB.fRowRuns[fTable];
+        if (!run.fWritten) {
+            TvStatement match = aDB.Prepare(fMatchSQL);
+            bindRow(match, matchParams(match), record, aObject, aRowOrder, aOwners, row);
+            if (match.Step() && match.ColumnInt(0) > run.fLastKept) {
+                run.fLastKept = match.ColumnInt(0);
+                return;
+            }
         }
+        run.fWritten = true;
     }
-    run.fWritten = true;
     TvStatement stmt = aDB.Prepare(fInsertSQL);
     bindRow(stmt, insertParams(stmt), record, aObject, aRowOrder, aOwners, row);
     stmt.Step();
