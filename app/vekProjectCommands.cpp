@@ -76,7 +76,8 @@ private:
 
 // The photographs in Raw and Undistorted of the project stored in aFileName, which a new project
 // made under that name replaces; those that another project file in the folder names as well stay
-// out, for they are that project's too.
+// out, for they are that project's too. Another project file that cannot be read whole may name any
+// of them: then none goes.
 QStringList photographsOfReplacedProject(const QString &aFileName)
 {
     const QStringList names = TvKRProject::ReadImageNamesFromFile(aFileName);
@@ -86,8 +87,12 @@ QStringList photographsOfReplacedProject(const QString &aFileName)
     const QDir folder = file.absoluteDir();
     QStringList sharedNames;
     for (const QString &other : folder.entryList(QStringList{u'*' + TvKRProject::cProjectFileExt}, QDir::Files)) {
-        if (other != file.fileName())
-            sharedNames << TvKRProject::ReadImageNamesFromFile(folder.filePath(other));
+        if (other == file.fileName())
+            continue;
+        QStringList otherNames;
+        if (!TvKRProject::ReadImageNamesFromFile(folder.filePath(other), otherNames))
+            return {};
+        sharedNames << otherNames;
     }
     QStringList photographs;
     for (const QString &name : names) {
@@ -241,10 +246,14 @@ void TvMainCommands::FileOpen()
 {
     const TvKRProject *project = fModel.ProjectContainer().Project();
     const QString folder = project ? project->FilePath() : fModel.Settings().getProjectsFolder();
-    const QString fileName = vUi().ChooseFileToOpen(fMainWindow, QStringLiteral("Open"), folder, cProjectFilter, true);
-    if (fileName.isEmpty())
+    const QString chosen = vUi().ChooseFileToOpen(fMainWindow, QStringLiteral("Open"), folder, cProjectFilter, true);
+    if (chosen.isEmpty())
         return;
+    // The file is the one the system reaches through any links on the way, asked once: the check,
+    // the lock and the opening all go to it, even when a link is changed meanwhile.
+    const QString fileName = vFileBehindLinks(chosen);
     // A file that is not a project is refused before the open project is closed for it.
+    vCheckFileToOpen(chosen, TvKRProject::cProjectFileExt);
     vCheckFileToOpen(fileName, TvKRProject::cProjectFileExt);
     TvKRProject::CheckProjectFile(fileName);
     std::unique_ptr<TvFileLock> lock = lockBeforeClosing(fModel, fileName);
@@ -383,13 +392,28 @@ void TvMainCommands::ProjectMerge()
     }
     if (!other || !ConfirmDropQueuedRectification())
         return;
+    // What the project holds in memory is in its file before the merge begins: a merge that fails
+    // reads the project anew from the file, and must not lose the user's work with its own.
+    fModel.ProjectContainer().SaveProject();
     QStringList renamed;
     {
         // The merge runs on this thread: the window shows how far it has come and takes all input
         // until the merged project is open again. It offers no Cancel: a merge stopped half-way would
         // leave photographs taken in without their images.
         Tfrm_ImportProgress progress(fMainWindow, QStringLiteral("Merging project"), other->getFileName(), false);
-        renamed = project->MergeDataFrom(*other, progress.StepProgress());
+        try {
+            renamed = project->MergeDataFrom(*other, progress.StepProgress());
+        } catch (...) {
+            other.reset();
+            // The file stayed as it was; what the merge took into the project in memory goes as well,
+            // or the next save would write it. The merge's failure is the one to tell.
+            try {
+                fModel.ProjectContainer().ReloadProject();
+            } catch (...) {
+                // The project could not be read again and is closed: the merge's failure says enough.
+            }
+            throw;
+        }
         other.reset();
         // Closing, saving and opening again rebuilds every view over the merged data.
         fModel.ProjectContainer().OpenProject(project->getFileName());

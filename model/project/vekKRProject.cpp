@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 const QString TvKRProject::cProjectFileExt = QStringLiteral(".Quenhollow");
 
@@ -236,10 +237,10 @@ QString TvKRProject::LockFileName() const { return fFileLock ? fFileLock->FileNa
 void TvKRProject::setFileName(const QString &aFileName)
 {
     CloseFile();
-    // A project reached through a symbolic link is the file the link leads to, with its lock, its
-    // photographs and its name; a link in another folder would have the project look for Raw and
-    // Undistorted beside the link, and lock a name that another program opening the file itself
-    // never asks for.
+    // A project reached through a symbolic link is the file the link leads to as the system follows
+    // it, with its lock, its photographs and its name; a link in another folder would have the
+    // project look for Raw and Undistorted beside the link, and lock a name that another program
+    // opening the file itself never asks for.
     const QFileInfo info(vFileBehindLinks(normalizedPath(aFileName)));
     BlockTransmit([&] {
         setFilePath(info.path());
@@ -353,6 +354,19 @@ void TvKRProject::Save()
                                         "to keep your work.")
                              .arg(QDir::toNativeSeparators(getFileName())));
     SaveToDB(fDatabase.get());
+}
+
+void TvKRProject::SaveChanges()
+{
+    // Save names a file that is not open.
+    if (!Database()) {
+        Save();
+        return;
+    }
+    fDatabase->SQLiteDB().RaiseWhenFileMoved();
+    fDatabase->setOnlyChangedRows(true);
+    const auto everyRow = qScopeGuard([this] { fDatabase->setOnlyChangedRows(false); });
+    Save();
 }
 
 QStringList TvKRProject::PhotographsInTheWay(const QString &aFileName) const
@@ -478,14 +492,26 @@ void TvKRProject::writeProjectRow(TvDatabase &aDB) const
     data.WriteDouble(fCollarCoordinates.X);
     data.WriteDouble(fCollarCoordinates.Y);
     data.WriteDouble(fCollarCoordinates.Z);
+    const auto bind = [&](TvStatement &aStmt) {
+        aDB.BindGUID(aStmt, "@ProjectID", IDGUID());
+        aDB.BindMemoryStream(aStmt, "@Data", data);
+        aStmt.BindInt("@Version", CURRENT_VERSION);
+        aStmt.BindInt("@RowOrder", -1);
+        aDB.BindGUID(aStmt, "@LogFormatID", fLogFormat->IDGUID());
+    };
+    if (aDB.OnlyChangedRows()) {
+        // A row stored as it would be written is left alone: rewritten, it would change the file.
+        TvStatement same = aDB.Prepare(QStringLiteral(
+            "SELECT 1 FROM Projects WHERE ProjectID = @ProjectID AND Data IS @Data AND Version IS @Version AND "
+            "RowOrder IS @RowOrder AND LogFormatID IS @LogFormatID AND deleted IS NULL"));
+        bind(same);
+        if (same.Step())
+            return;
+    }
     TvStatement stmt = aDB.Prepare(QStringLiteral(
         "INSERT OR REPLACE INTO Projects (ProjectID, Data, Version, RowOrder, LogFormatID)VALUES (@ProjectID, "
         "@Data, @Version, @RowOrder, @LogFormatID)"));
-    aDB.BindGUID(stmt, "@ProjectID", IDGUID());
-    aDB.BindMemoryStream(stmt, "@Data", data);
-    stmt.BindInt("@Version", CURRENT_VERSION);
-    stmt.BindInt("@RowOrder", -1);
-    aDB.BindGUID(stmt, "@LogFormatID", fLogFormat->IDGUID());
+    bind(stmt);
     stmt.Step();
 }
 
@@ -775,7 +801,19 @@ void TvKRProject::CopyLogFormat(const TvLogFormat &aLogFormat)
                     theirs->DataMarker())
                     changeDataMarkerIDGUID(tmpl->DataMarker(), theirs->DataMarker()->IDGUID());
             }
+            // The log format's lists keep the identities they have in this project: a list of the
+            // shared store that never had one would be given a new one at every copy, and the
+            // project's file would change with nothing in it changed.
+            const std::vector<TvPersistent *> lists{&fLogFormat->FrameDimContainer(), &fLogFormat->CoreDiamContainer(),
+                                                    &fLogFormat->DataMarkerContainer(), &fLogFormat->LookupTableContainer(),
+                                                    &fLogFormat->TemplateContainer(), &fLogFormat->MapGridContainer()};
+            std::vector<QUuid> identities;
+            for (const TvPersistent *list : lists)
+                identities.push_back(list->IDGUID());
             aLogFormat.CopyTo(*fLogFormat, false);
+            for (size_t i = 0; i < lists.size(); ++i)
+                if (!identities[i].isNull())
+                    lists[i]->changeIDGUID(identities[i]);
             // Reading the whole project back links every stored reference to the new copy.
             LoadFromBytes(SaveToBytes());
         });
@@ -807,7 +845,14 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepP
     if (&aMergeProject == this || sameFile(aMergeProject.getFileName(), getFileName()))
         throw EvPersistent(QStringLiteral("A project cannot be merged into itself."));
     // An image that finds no name here refuses the merge before the log format takes anything in.
-    fImageContainer->mergedImageNames(aMergeProject.ImageContainer());
+    const std::vector<QString> names = fImageContainer->mergedImageNames(aMergeProject.ImageContainer());
+    // The photographs the merge may copy in: those not here yet. A merge that fails takes away
+    // again those it copied, as its rows go back.
+    QStringList copies;
+    for (const QString &name : names)
+        for (const QString &folder : {cRawFolderName, cUndistortedFolderName})
+            if (const QString file = vProjectFile(fFilePath, folder, name); !QFileInfo::exists(file))
+                copies << file;
     // A project whose file is closed takes nothing in: it could not keep it.
     if (!Database())
         Save();
@@ -824,28 +869,34 @@ QStringList TvKRProject::MergeDataFrom(TvKRProject &aMergeProject, const TvStepP
     // Outside a transaction every row written would be a commit of its own, each waiting for the
     // disk: tens of thousands of elements would take minutes. Inside it no row and no save opens a
     // savepoint of its own: SQLite would copy every page they touch into each one's journal.
-    vInSavepoint(*Database(), [&] {
-        BlockTransmit([&] {
-            std::vector<const TvFrameDim *> frames;
-            for (const TvImage *image : aMergeProject.ImageContainer().Images())
-                if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
-                    frames.push_back(image->FrameDim());
-            fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
-            fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
+    try {
+        vInSavepoint(*Database(), [&] {
+            BlockTransmit([&] {
+                std::vector<const TvFrameDim *> frames;
+                for (const TvImage *image : aMergeProject.ImageContainer().Images())
+                    if (image->FrameDim() && std::find(frames.begin(), frames.end(), image->FrameDim()) == frames.end())
+                        frames.push_back(image->FrameDim());
+                fLogFormat->FrameDimContainer().CloneFrameDimsByGUID(frames);
+                fLogFormat->MapGridContainer().CloneByGUID(aMergeProject.LogFormat().MapGridContainer().MapGrids());
 
-            clashes = fImageContainer->AddImages(aMergeProject.ImageContainer(), step);
-            for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
-                                   TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
-                                   TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
-                Log(kind).MergeFrom(aMergeProject.Log(kind), step);
-            }
-            fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
-            for (int i = 0; i < aMergeProject.PathSurveyContainer().PathSurveys().Count(); ++i)
+                clashes = fImageContainer->AddImages(aMergeProject.ImageContainer(), step);
+                for (TvLogKind kind : {TvLogKind::lkSegments, TvLogKind::lkCoreBlocks, TvLogKind::lkSpacers,
+                                       TvLogKind::lkFreeItems, TvLogKind::lkPointItems, TvLogKind::lkStructures,
+                                       TvLogKind::lkContIntervals, TvLogKind::lkDiscreteIntervals}) {
+                    Log(kind).MergeFrom(aMergeProject.Log(kind), step);
+                }
+                fPathSurveyContainer->AddPathSurveys(aMergeProject.PathSurveyContainer());
+                for (int i = 0; i < aMergeProject.PathSurveyContainer().PathSurveys().Count(); ++i)
+                    step();
+                SaveToDBWithinParent(Database());
                 step();
-            SaveToDBWithinParent(Database());
-            step();
+            });
         });
-    });
+    } catch (...) {
+        for (const QString &copy : copies)
+            QFile::remove(copy);
+        throw;
+    }
     return clashes;
 }
 
@@ -909,8 +960,23 @@ QUuid TvKRProject::ReadProjectIDFromFile(const QString &aFileName)
 QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
 {
     QStringList names;
-    if (!QFileInfo(aFileName).isFile())
-        return names;
+    ReadImageNamesFromFile(aFileName, names);
+    return names;
+}
+
+bool TvKRProject::ReadImageNamesFromFile(const QString &aFileName, QStringList &aNames)
+{
+    aNames.clear();
+    const QFileInfo info(aFileName);
+    if (!info.isFile())
+        return false;
+    if (info.size() == 0)
+        return true;
+    bool whole = true;
+    // What a writer has in hand lies in its journal or its log, not in the file as it lies.
+    for (const char *beside : {"-journal", "-wal"})
+        if (QFileInfo(aFileName + QLatin1String(beside)).size() > 0)
+            whole = false;
     try {
         TvSQLiteConnection reader;
         reader.OpenReadOnly(aFileName);
@@ -924,15 +990,17 @@ QStringList TvKRProject::ReadImageNamesFromFile(const QString &aFileName)
                 record.ReadBytes(16 + 4 + 16 + 16);
                 const QString name = vCleanImageName(record.ReadString());
                 if (!name.isEmpty())
-                    names << name;
+                    aNames << name;
             } catch (const EvException &) {
                 // A damaged record names no photograph.
+                whole = false;
             }
         }
     } catch (const EvException &) {
         // No project database, or none that can be read (any further).
+        whole = false;
     }
-    return names;
+    return whole;
 }
 
 RvSnapCount TvKRProject::SnapToSegmentLine()

@@ -130,6 +130,11 @@ public:
     // EvFileChangedElsewhere and writes nothing when another program committed into the file
     // since this project was loaded (vTakeFileAsSeen).
     void Save();
+    // Saves the project as it is closed: like Save, but what the file holds already is not written
+    // again, so that a project closed with nothing changed leaves its file as it was, to the byte.
+    // A file deleted, moved or replaced while open still raises EvFileGone, for the project is then
+    // in no file.
+    void SaveChanges();
     void SaveWholeProject() override { Save(); }
     // Writes the whole project into a new database under aFileName and continues there, with the
     // photographs copied along. The new file and the copies are written beside their targets and
@@ -155,7 +160,9 @@ public:
     // EvPersistent when aMergeProject is this project or was read from its file, and EvFile, with
     // nothing taken in, when one of its images finds no free name here. aProgress hears of each
     // step: every image, element and path survey of the other project, then the save. What it
-    // writes goes into the file in one transaction.
+    // writes goes into the file in one transaction. A merge that fails leaves the file as it was and
+    // takes away the photographs it copied in; the project in memory keeps what it took in so far,
+    // so its owner reads it anew from the file (TvKRProjectContainer::ReloadProject).
     QStringList MergeDataFrom(TvKRProject &aMergeProject, const TvStepProgress &aProgress = {});
     void BackupToFile(const QString &aFileName, bool aIncludeRawFiles);
     // The GUID of the project stored in a project file, read without changing the file; null when
@@ -164,6 +171,11 @@ public:
     // The names of the images of the project stored in a project file, read without changing the
     // file; empty when the file holds none or is no project database.
     static QStringList ReadImageNamesFromFile(const QString &aFileName);
+    // The same into aNames, telling whether they are all the file names: false when the file cannot
+    // be read (no permission, damaged, no project database), when a record is damaged, or when the
+    // file is in the middle of a write (a journal a crash left, another program's write-ahead log)
+    // that a look at it as it lies would miss. An empty file names none, and is read whole.
+    static bool ReadImageNamesFromFile(const QString &aFileName, QStringList &aNames);
     // What it put on a segment and what it left, over the four logs of items on the core.
     RvSnapCount SnapToSegmentLine();
     void SetCollarCoordinates(const RvVector &aCoordinates, TvMapGrid *aMapGrid);

@@ -110,7 +110,7 @@ void TvKRProjectContainer::CloseProject()
     std::unique_ptr<TvKRProject> closing;
     BlockTransmit([&] {
         if (fProject)
-            fProject->Save();
+            fProject->SaveChanges();
         fModel.TabController().SwitchToTab(fModel.TabController().fSummaryTab);
         closing = std::move(fProject);
     });
@@ -229,6 +229,17 @@ void TvKRProjectContainer::reconcileLogFormat()
     } else {
         store->CopyLogFormat(own);
     }
+}
+
+void TvKRProjectContainer::ReloadProject()
+{
+    if (!fProject)
+        return;
+    const QString fileName = fProject->getFileName();
+    TvReopening reopening(*this);
+    std::unique_ptr<TvFileLock> held = fProject->TakeFileLock();
+    dropProject();
+    openProject(fileName, std::move(held));
 }
 
 void TvKRProjectContainer::SaveProject()

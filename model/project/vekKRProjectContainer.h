@@ -56,6 +56,10 @@ public:
     // Closes the open project without saving it, for a project that cannot be saved and that the
     // user agreed to lose the unsaved work of; announces and frees as CloseProject does.
     void CloseProjectWithoutSaving() noexcept { dropProject(); }
+    // Reads the open project anew from its file, dropping unsaved what it holds in memory, with the
+    // file locked throughout: after a change that failed part-way in memory while its file stayed
+    // as it was (a merge). A failure to open leaves no project, as OpenProject does.
+    void ReloadProject();
     // Rewrites the project under the store's log format aLogFormat and opens it again. When the
     // project cannot be saved first, its failure passes on with the project open, and neither the
     // project nor aLogFormat has changed.

@@ -107,6 +107,31 @@ const ChildRole kRestoreKilled("restore-killed", [](const QStringList &aArgs) {
     return 1;
 });
 
+// Opens the project aArgs[0], places aArgs[1] free notes while its file is closed, so that they are
+// all written by one save, and saves it, dying at the aArgs[2]-th write of that save into the file
+// itself (the earlier writes went into its journal).
+const ChildRole kSaveKilled("save-killed", [](const QStringList &aArgs) {
+    const auto project = openProject(aArgs.value(0));
+    TvDataMarker *notes = nullptr;
+    for (TvDataMarker *marker : project->LogFormat().DataMarkerContainer().DataMarkers())
+        if (marker->DataType() == TvDataMarker::dmFree)
+            notes = marker;
+    if (!notes)
+        return 1;
+    project->CloseFile();
+    for (int i = 0; i < aArgs.value(1).toInt(); ++i)
+        project->ItemLogs().FreeItemLog().PlaceFreeItem(notes, {10.0 + i % 300, 10.0 + i / 300});
+    project->OpenFile(project->getFileName());
+    const QString file = QFileInfo(project->getFileName()).canonicalFilePath();
+    vInstallSystemWriteFault([file, at = aArgs.value(2).toInt(), passes = 0](const QString &aFile) mutable {
+        if (aFile == file && ++passes == at)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+    project->Save();
+    return 1;
+});
+
 // The files below the folder that are the program's temporary files, or belong to one.
 QStringList tempFilesBelow(const QString &aFolder)
 {
@@ -239,6 +264,33 @@ TEST_F(CutShortWrites, aSaveAsKilledMidCopyLeavesNothingOnceTheUserTriesAgain)
     EXPECT_TRUE(fUi->fMessages.isEmpty()) << "no photograph of the cut-short copy was in the way";
     EXPECT_EQ(project().getFileName(), copyFolder + QStringLiteral("/Hole 3 copy.Quenhollow"));
     EXPECT_EQ(filesBelow(copyFolder), withLockOf(project(), QStringList{QStringLiteral("Hole 3 copy.Quenhollow")} + fPhotographs));
+}
+
+// A large save killed after it began to write into the file (a crash, a power cut) leaves the file
+// half written beside its journal. File > Open takes it for what it is: the project, rolled back to
+// its last save, sound to the last page.
+TEST_F(CutShortWrites, aProjectWhoseLargeSaveWasKilledOpensAsLastSaved)
+{
+    project().LogFormat().DataMarkerContainer().AddDataMarker(QStringLiteral("Notes"), TvDataMarker::dmFree);
+    fModel.ProjectContainer().SaveProject();
+    fModel.ProjectContainer().CloseProject();
+    const QString journal = projectFile() + QStringLiteral("-journal");
+    for (const int write : {2, 30, 300}) {
+        SCOPED_TRACE(write);
+        ChildProcess run(QStringLiteral("save-killed"), {projectFile(), QStringLiteral("20000"), QString::number(write)});
+        ASSERT_EQ(run.WaitForExit(120000), -1) << "the save ran to its end";
+        ASSERT_GT(QFileInfo(journal).size(), 0) << "the kill left no journal";
+
+        fUi->fMessages.clear();
+        reopen();
+        EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        EXPECT_EQ(images().Count(), 3);
+        EXPECT_EQ(project().ItemLogs().FreeItemLog().Count(), 0) << "the killed save is no part of the project";
+        TvStatement check = project().Database()->Prepare(QStringLiteral("PRAGMA integrity_check;"));
+        ASSERT_TRUE(check.Step());
+        EXPECT_EQ(check.ColumnText(0), QStringLiteral("ok"));
+        fModel.ProjectContainer().CloseProject();
+    }
 }
 
 // The Save As was killed while its photographs landed: those in place under the new names are this

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "TestSupport.h"
 #include "FileFixtures.h"
+#include "vekCore/ZipFixtures.h"
 
 #include "frmProjectChangeLogFormat.h"
 #include "frmProjectCreateNew.h"
@@ -441,6 +442,79 @@ TEST_F(ProjectCommands, newOverAProjectDeletesThePhotographsItNamedAndNothingEls
     }
 }
 
+// New over a project whose folder holds a sibling project that cannot be read: the sibling may use
+// any of the replaced project's photographs, so every one of them stays, and none is offered for
+// deletion.
+TEST_F(ProjectCommands, newOverAProjectKeepsEveryPhotographWhenASiblingCannotBeRead)
+{
+    const struct
+    {
+        const char *fWhat;
+        std::function<void(const QString &aSibling)> fSpoil;
+    } cases[] = {
+        {"may not be read", [](const QString &aSibling) { QFile::setPermissions(aSibling, QFileDevice::WriteOwner); }},
+        {"a save cut short by a crash",
+         [](const QString &aSibling) {
+             const QString scratch = aSibling + QStringLiteral(".scratch");
+             ASSERT_TRUE(QFile::rename(aSibling, scratch));
+             copyWithHotJournal(scratch, QStringLiteral("UPDATE Images SET Data = zeroblob(20000);"), aSibling);
+             QFile::remove(scratch);
+         }},
+        {"damaged", [](const QString &aSibling) {
+             const QByteArray bytes = readFile(aSibling);
+             writeFile(aSibling, bytes.left(bytes.size() / 2));
+         }},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        const QString parent = fDir.File(QStringLiteral("Case %1").arg(++run));
+        const QString folder = parent + QStringLiteral("/Hole 4");
+        const QString file = folder + QStringLiteral("/Hole 4.Quenhollow");
+        const QString sibling = folder + QStringLiteral("/Hole 4 deeper.Quenhollow");
+        {
+            TvKRProject old(fModel.ProjectLinks());
+            old.setFileName(file);
+            old.OpenFile(file, TvKRProject::TvOpenMode::omCreate);
+            old.CopyLogFormat(*storeFormat(0));
+            old.Save();
+            old.ImageContainer().AddImage(photo(QStringLiteral("Hole 4 tray.jpg")));
+            old.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
+            old.Save();
+            TvKRProject deeper(fModel.ProjectLinks());
+            deeper.setFileName(sibling);
+            deeper.OpenFile(sibling, TvKRProject::TvOpenMode::omCreate);
+            deeper.CopyLogFormat(*storeFormat(0));
+            deeper.Save();
+            deeper.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
+            deeper.Save();
+        }
+        c.fSpoil(sibling);
+        const auto readable = qScopeGuard([&] { QFile::setPermissions(sibling, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        const QStringList photographs{QStringLiteral("Raw/Hole 4 tray.jpg"), QStringLiteral("Raw/Shared tray.jpg")};
+        for (const QString &name : photographs)
+            ASSERT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+            QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Hole 4"));
+            fUi->fFolder = parent;
+            aDialog.btnBrowseForProjectFolder->click();
+            aDialog.cbxLogFormats->setCurrentIndex(0);
+            aDialog.btnOK->click();
+        });
+        {
+            const WithoutReadingEverything asAnyUser;
+            fCommands.FileNew();
+        }
+        EXPECT_EQ(fUi->fMessages, QStringList{QStringLiteral("Project file already exists! Overwrite?")});
+        EXPECT_EQ(ownFile(), file);
+        for (const QString &name : photographs)
+            EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+    }
+}
+
 // A project file replaced, or its folder deleted, while the project is open: saving says what
 // happened and what to do, and doing it (Save As) keeps the work.
 TEST_F(ProjectCommands, savingIntoAFileThatWasReplacedOrDeletedSaysWhatHappened)
@@ -796,6 +870,149 @@ TEST_F(ProjectCommands, openRefusesWhatIsNoProjectFileAndKeepsTheOpenProject)
     EXPECT_FALSE(QFile::exists(fDir.File(QStringLiteral("Notes/missing.Quenhollow"))));
 }
 
+// A project opened and closed again with nothing changed is left as it was, to the byte and to its
+// time of change: another program that reaches the file by another name (a hard link) may save
+// into it afterwards, and backups see no change.
+TEST_F(ProjectCommands, openingAndClosingAProjectWithNothingChangedWritesNothing)
+{
+    TvDataMarkerContainer &markers = project().LogFormat().DataMarkerContainer();
+    TvDataMarker *core = markers.AddDataMarker(QStringLiteral("Core"), TvDataMarker::dmSegment);
+    TvDataMarker *sample = markers.AddDataMarker(QStringLiteral("Sample"), TvDataMarker::dmPoint);
+    TvDataMarker *note = markers.AddDataMarker(QStringLiteral("Note"), TvDataMarker::dmFree);
+    for (TvDataMarker *marker : {core, sample, note})
+        marker->setVisible(true);
+    project().Save();
+    TvImage *image = add(QStringLiteral("A.jpg"));
+    add(QStringLiteral("B.jpg"));
+    images().setActiveImageIdx(0);
+    project().Save();
+    TvSegment *piece = project().SegmentLog().PlaceSegment(core, image, {40, 100});
+    piece->setEndPoint({200, 100});
+    project().ItemLogs().PointItemLog().PlacePointItem(sample, piece, {100, 100});
+    project().ItemLogs().FreeItemLog().PlaceFreeItem(note, {300, 150});
+    fCommands.FileClose();
+    ASSERT_EQ(fModel.ProjectContainer().Project(), nullptr);
+
+    const QString file = fDir.File(QStringLiteral("Hole 3/Hole 3.Quenhollow"));
+    const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+        QFile stamped(file);
+        ASSERT_TRUE(stamped.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(stamped.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    const QByteArray bytes = readFile(file);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        fUi->fFileToOpen = file;
+        fCommands.FileOpen();
+        ASSERT_EQ(ownFile(), file);
+        EXPECT_EQ(images().Count(), 2);
+        EXPECT_EQ(project().ItemLogs().PointItemLog().Count(), 1);
+        fCommands.FileClose();
+        ASSERT_EQ(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_TRUE(readFile(file) == bytes) << "the file's bytes changed";
+        EXPECT_EQ(QFileInfo(file).lastModified(), longAgo);
+    }
+}
+
+// A relative link inside a linked folder is followed as the system follows it: t/x leads to c/d,
+// and c/d/L.Quenhollow to ../../a/P.Quenhollow, taken from c/d, so t/x/L.Quenhollow is
+// t/a/P.Quenhollow. File > Open of it opens and locks that project, with its photographs, also when
+// a file stands where the words of the path would lead (x/../../a, beside t).
+TEST_F(ProjectCommands, aLinkInsideALinkedFolderOpensTheFileTheSystemReaches)
+{
+    const QString top = fDir.File(QStringLiteral("t"));
+    QDir().mkpath(top + QStringLiteral("/c/d"));
+    const QString real = otherProject(QStringLiteral("P"));
+    const QString wanted = top + QStringLiteral("/a/P.Quenhollow");
+    ASSERT_TRUE(QDir().rename(QFileInfo(real).path(), top + QStringLiteral("/a")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("c/d"), top + QStringLiteral("/x")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../a/P.Quenhollow"), top + QStringLiteral("/c/d/L.Quenhollow")));
+    const QString chosen = top + QStringLiteral("/x/L.Quenhollow");
+    const QString decoy = fDir.File(QStringLiteral("a/P.Quenhollow"));
+
+    for (const bool withDecoy : {false, true}) {
+        SCOPED_TRACE(withDecoy ? "a decoy where the words lead" : "nothing where the words lead");
+        if (withDecoy) {
+            QDir().mkpath(QFileInfo(decoy).path());
+            ASSERT_TRUE(QFile::copy(otherProject(QStringLiteral("Decoy")), decoy));
+        }
+        fUi->fMessages.clear();
+        fUi->fFileToOpen = chosen;
+        fCommands.FileOpen();
+        EXPECT_TRUE(fUi->fMessages.isEmpty()) << fUi->fMessages.join(u'\n').toStdString();
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), QFileInfo(wanted).canonicalFilePath());
+        EXPECT_EQ(project().LockFileName(), TvKRProject::LockFileNameFor(QFileInfo(wanted).canonicalFilePath()));
+        ASSERT_EQ(images().Count(), 1);
+        EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("P tray.jpg"));
+        EXPECT_TRUE(QFileInfo(images().Images()[0]->getRawImageFileName()).isFile()) << "its photograph is found";
+        EXPECT_FALSE(QFileInfo::exists(TvKRProject::LockFileNameFor(decoy))) << "the decoy was locked";
+        EXPECT_FALSE(QFileInfo::exists(TvKRProject::LockFileNameFor(chosen))) << "a lock beside the link";
+        fCommands.FileClose();
+    }
+}
+
+// A link that leads nowhere is refused in plain words that name it, by File > Open, by File > New and
+// by Save As onto it; nothing is made where it leads, and the open project stays open.
+TEST_F(ProjectCommands, aLinkThatLeadsNowhereIsRefusedPlainly)
+{
+    const QString folder = fDir.File(QStringLiteral("Links"));
+    QDir().mkpath(folder);
+    const QString link = folder + QStringLiteral("/Gone.Quenhollow");
+    const QString target = fDir.File(QStringLiteral("Elsewhere/Gone.Quenhollow"));
+    QDir().mkpath(QFileInfo(target).path());
+    ASSERT_TRUE(QFile::link(QStringLiteral("../Elsewhere/Gone.Quenhollow"), link));
+    const QString before = ownFile();
+    const struct
+    {
+        const char *fWhat;
+        std::function<void()> fRun;
+    } roads[] = {
+        {"File > Open",
+         [&] {
+             fUi->fFileToOpen = link;
+             fCommands.FileOpen();
+         }},
+        {"File > New",
+         [&] {
+             onDialog<Tfrm_ProjectCreateNew>([&](Tfrm_ProjectCreateNew &aDialog) {
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Gone"));
+                 fUi->fFolder = folder;
+                 aDialog.btnBrowseForProjectFolder->click();
+                 aDialog.ckCreateNewProjectFolder->setChecked(false);
+                 aDialog.cbxLogFormats->setCurrentIndex(0);
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileNew();
+         }},
+        {"Save As",
+         [&] {
+             onDialog<Tfrm_ProjectSaveAs>([&](Tfrm_ProjectSaveAs &aDialog) {
+                 aDialog.edtProjectName->selectAll();
+                 QTest::keyClicks(aDialog.edtProjectName, QStringLiteral("Gone"));
+                 fUi->fFolder = folder;
+                 aDialog.btnBrowseForProjectFolder->click();
+                 aDialog.btnOK->click();
+             });
+             fCommands.FileSaveAs();
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.fWhat);
+        fUi->fMessages.clear();
+        fUi->fMessageAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        vRunGuarded(&fWindow, road.fRun);
+        const QStringList told = fUi->fMessages.filter(QStringLiteral("leads nowhere"));
+        ASSERT_EQ(told.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+        EXPECT_TRUE(told[0].contains(u'"' + QDir::toNativeSeparators(link) + u'"')) << told[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << "made through the link";
+        EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+        EXPECT_EQ(ownFile(), before);
+    }
+}
+
 TEST_F(ProjectCommands, openCloseAndCancelledOpen)
 {
     const QString other = otherProject(QStringLiteral("Hole 5"));
@@ -831,6 +1048,49 @@ TEST_F(ProjectCommands, mergeTakesInALoadedProjectAndReopens)
     EXPECT_EQ(project().Name(), QStringLiteral("Hole 3"));
     ASSERT_EQ(images().Count(), 1);
     EXPECT_EQ(images().Images()[0]->Name(), QStringLiteral("Hole 5 tray.jpg"));
+}
+
+// A merge that fails at its last write (the disk refuses the file's pages as the merge commits) is
+// told as failed and leaves the open project as it was: in the window, in its file at once and at
+// the next save, and in its folder, where none of the other project's photographs stays.
+TEST_F(ProjectCommands, aMergeThatFailsAtItsLastWriteLeavesTheProjectAsItWas)
+{
+    add(QStringLiteral("Own tray.jpg"));
+    project().Save();
+    const QString other = otherProject(QStringLiteral("Hole 5"));
+    const QString folder = project().FilePath();
+    const QStringList filesBefore = filesBelow(folder);
+    onDialog<Tfrm_ProjectMerge>([&](Tfrm_ProjectMerge &aDialog) {
+        fUi->fFileToOpen = other;
+        aDialog.btnBrowse->click();
+        aDialog.btnOK->click();
+    });
+    fUi->fMessages.clear();
+    // The merge writes into the file itself only as it commits, after its photographs landed: the
+    // disk refuses that first write, and takes the rollback's.
+    const QString file = QFileInfo(ownFile()).canonicalFilePath();
+    vInstallSystemWriteFault([file, writes = 0](const QString &aFile) mutable {
+        return aFile == file && ++writes == 1 ? ENOSPC : 0;
+    });
+    const bool merged = vRunGuarded(&fWindow, [&] { fCommands.ProjectMerge(); });
+    vInstallSystemWriteFault({});
+    EXPECT_FALSE(merged) << "told as merged";
+    const QStringList told = fUi->fMessages.filter(QStringLiteral("Nothing saved is lost"));
+    ASSERT_EQ(told.size(), 1) << fUi->fMessages.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(u'"' + QDir::toNativeSeparators(ownFile()) + u'"')) << told[0].toStdString();
+
+    const auto ownOnly = [](const TvImageContainer &aImages) {
+        QStringList names;
+        for (const TvImage *image : aImages.Images())
+            names << image->Name();
+        return names;
+    };
+    ASSERT_NE(fModel.ProjectContainer().Project(), nullptr);
+    EXPECT_EQ(ownOnly(images()), QStringList{QStringLiteral("Own tray.jpg")}) << "in the window";
+    EXPECT_EQ(ownOnly(stored()->ImageContainer()), QStringList{QStringLiteral("Own tray.jpg")}) << "in the file";
+    EXPECT_EQ(filesBelow(folder), filesBefore) << "a photograph of the other project stayed";
+    fCommands.FileSave();
+    EXPECT_EQ(ownOnly(stored()->ImageContainer()), QStringList{QStringLiteral("Own tray.jpg")}) << "at the next save";
 }
 
 // Closing the project only to read its file again (after a merge or a change of log format) is no

@@ -839,10 +839,21 @@ void TvDBPathSurveyContainer::SaveToDB(TvDatabase *aDB)
     if (!aDB || !aDB->IsOpen())
         return;
     vInSavepoint(*aDB, [&] {
+        const TvRowTable::Owners owners{fProject->IDGUID(), {}};
+        // The surveys stored as they would be written are left alone: written again, even with the
+        // same bytes, they would change the file.
+        if (aDB->OnlyChangedRows()) {
+            TvStatement count = aDB->Prepare(QStringLiteral("SELECT count(*) FROM PathSurveys WHERE ProjectID = @ProjectID;"));
+            aDB->BindGUID(count, "@ProjectID", fProject->IDGUID());
+            bool same = count.Step() && count.ColumnInt(0) == PathSurveys().Count();
+            for (int i = 0; same && i < PathSurveys().Count(); ++i)
+                same = pathSurveyRows().HoldsRow(*aDB, *PathSurveys()[i], i, owners);
+            if (same)
+                return;
+        }
         TvStatement remove = aDB->Prepare(QStringLiteral("DELETE FROM PathSurveys WHERE ProjectID = @ProjectID;"));
         aDB->BindGUID(remove, "@ProjectID", fProject->IDGUID());
         remove.Step();
-        const TvRowTable::Owners owners{fProject->IDGUID(), {}};
         for (int i = 0; i < PathSurveys().Count(); ++i)
             pathSurveyRows().SaveRow(*aDB, *PathSurveys()[i], i, owners);
     });

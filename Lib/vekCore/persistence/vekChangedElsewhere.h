@@ -37,3 +37,17 @@ bool vChangedElsewhere(TvDatabase &aDB);
 // The words of the refusal for aDB's file, given the file's name as shown; by default they say
 // only that nothing more is saved into the file and why. A project adds what keeps the work.
 void vSetChangedElsewhereWords(TvDatabase &aDB, std::function<QString(const QString &aShownFile)> aWords);
+
+// What a TvDatabase itself tells of its file as it opens and closes it, and asks at a write.
+
+// Whether aFileName, opened again by aDB after aDB closed it, was committed into meanwhile or had
+// been refused already; forgets the closed file either way. Asked before the file is opened.
+bool vChangedWhileClosed(TvDatabase &aDB, const QString &aFileName);
+// Takes the file just opened as seen, refused already when aChangedWhileClosed.
+void vTakeFileAsOpened(TvDatabase &aDB, bool aChangedWhileClosed);
+// Notes how aFileName stood when aDB closed it (when it was open), and that nothing is open now.
+void vNoteFileClosed(TvDatabase &aDB, const QString &aFileName, bool aWasOpen);
+// Drops what is kept for aDB, which goes.
+void vForgetWriteGuard(const TvDatabase &aDB);
+// Raises the refusal for aDB's file in its words.
+[[noreturn]] void vRaiseChangedElsewhere(const TvDatabase &aDB);

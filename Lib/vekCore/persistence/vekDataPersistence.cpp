@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -13,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <typeinfo>
 
@@ -124,102 +125,18 @@ void TvFilePersistent::SaveToFile(const QString &aFileName) const
 
 // --- TvDatabase -------------------------------------------------------------------------------
 
-namespace {
-
-// The database header with the file's size: every commit of a file kept with a rollback journal
-// changes its change counter. Empty when there is no file to read.
-QByteArray commitStamp(const QString &aFileName)
-{
-    QFile file(aFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(100) + QByteArray::number(file.size());
-}
-
-// What a database knows of its file's commits by other programs (vekChangedElsewhere.h). Kept
-// beside the databases, on the GUI thread that every database lives on.
-struct RvWriteGuard
-{
-    // SQLite's count of other connections' commits when the file was taken as seen; none while
-    // nothing is open.
-    std::optional<qint64> fSeenDataVersion;
-    bool fChangedElsewhere = false;
-    // The file last closed, how its header stood then and whether it had been refused already: a
-    // connection closed for a while misses what others commit meanwhile.
-    QString fClosedFileName;
-    QByteArray fClosedHeader;
-    bool fClosedChangedElsewhere = false;
-    std::function<QString(const QString &)> fWords;
-};
-
-std::unordered_map<const TvDatabase *, RvWriteGuard> &writeGuards()
-{
-    // Never freed: a database that outlives the others at the program's end still finds it.
-    static auto *guards = new std::unordered_map<const TvDatabase *, RvWriteGuard>;
-    return *guards;
-}
-
-qint64 dataVersion(TvDatabase &aDB)
-{
-    TvStatement stmt = aDB.Prepare(QStringLiteral("PRAGMA data_version;"));
-    if (!stmt.Step())
-        throw EvSQLite(QStringLiteral("PRAGMA data_version gave no value."));
-    return stmt.ColumnInt(0);
-}
-
-[[noreturn]] void raiseChangedElsewhere(const TvDatabase &aDB)
-{
-    const QString shown = QDir::toNativeSeparators(aDB.FileName());
-    const RvWriteGuard &guard = writeGuards()[&aDB];
-    throw EvFileChangedElsewhere(guard.fWords ? guard.fWords(shown)
-                                              : QStringLiteral("The file \"%1\" was changed by another program since "
-                                                               "this program opened it, so nothing more is saved into it: "
-                                                               "that would undo the other program's work.")
-                                                    .arg(shown));
-}
-
-} // namespace
-
-void vTakeFileAsSeen(TvDatabase &aDB)
-{
-    if (!aDB.IsOpen())
-        return;
-    RvWriteGuard &guard = writeGuards()[&aDB];
-    guard.fSeenDataVersion = dataVersion(aDB);
-    guard.fChangedElsewhere = false;
-}
-
-bool vChangedElsewhere(TvDatabase &aDB)
-{
-    RvWriteGuard &guard = writeGuards()[&aDB];
-    if (!guard.fChangedElsewhere && guard.fSeenDataVersion && aDB.IsOpen()
-        && dataVersion(aDB) != *guard.fSeenDataVersion)
-        guard.fChangedElsewhere = true;
-    return guard.fChangedElsewhere;
-}
-
-void vSetChangedElsewhereWords(TvDatabase &aDB, std::function<QString(const QString &)> aWords)
-{
-    writeGuards()[&aDB].fWords = std::move(aWords);
-}
-
 TvDatabase::TvDatabase() = default;
 
 TvDatabase::~TvDatabase()
 {
     Close();
-    writeGuards().erase(this);
+    vForgetWriteGuard(*this);
 }
 
 void TvDatabase::Open(const QString &aFileName)
 {
     Close();
-    RvWriteGuard &guard = writeGuards()[this];
-    const bool reopened = !guard.fClosedFileName.isEmpty() && guard.fClosedFileName == aFileName;
-    const bool changedWhileClosed =
-        reopened && (guard.fClosedChangedElsewhere || commitStamp(aFileName) != guard.fClosedHeader);
-    guard.fClosedFileName.clear();
-    guard.fClosedHeader.clear();
+    const bool changedWhileClosed = vChangedWhileClosed(*this, aFileName);
     fFileName = aFileName;
     fSQLiteDB.Open(aFileName);
     Execute(QStringLiteral("PRAGMA foreign_keys = true;"));
@@ -227,37 +144,67 @@ void TvDatabase::Open(const QString &aFileName)
     // go through temporary files.
     Execute(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     MakeSchema();
-    vTakeFileAsSeen(*this);
-    guard.fChangedElsewhere = changedWhileClosed;
+    vTakeFileAsOpened(*this, changedWhileClosed);
 }
 
 void TvDatabase::Close()
 {
-    RvWriteGuard &guard = writeGuards()[this];
-    if (fSQLiteDB.IsOpen()) {
+    const bool wasOpen = fSQLiteDB.IsOpen();
+    if (wasOpen)
         fSQLiteDB.Close();
-        guard.fClosedFileName = fFileName;
-        guard.fClosedHeader = commitStamp(fFileName);
-        guard.fClosedChangedElsewhere = guard.fChangedElsewhere;
-    }
-    guard.fSeenDataVersion.reset();
-    guard.fChangedElsewhere = false;
+    vNoteFileClosed(*this, fFileName, wasOpen);
 }
 
-// What a file chosen to open holds, judged as it lies: TvSQLiteConnection::OpenReadOnly takes it
-// as immutable, so that the file stays as it is, byte for byte, whatever it turns out to be, with
-// nothing made or rolled back beside it (another program's write-ahead log and its index, the
-// journal a writer stopped half-way left). A project of ours with such a journal is rolled back by
-// its real opening.
+namespace {
+
+// A copy of aFileName and of the journal beside it in a private folder of this program's, opened
+// as SQLite opens a file for work: its first read rolls the journal back, in the copy only. The
+// connection stays closed when the copy cannot be made (no room in the temporary folder, say).
+class TvRolledBackCopy
+{
+public:
+    TvRolledBackCopy(const QString &aFileName, const QString &aJournal)
+    {
+        if (!fFolder.isValid())
+            return;
+        const QString copy = fFolder.filePath(QStringLiteral("judged.db"));
+        const QString journal = copy + QStringLiteral("-journal");
+        // A file the user may only read is copied as such; the copy must take its rollback.
+        const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!QFile::copy(aFileName, copy) || !QFile::setPermissions(copy, writable) || !QFile::copy(aJournal, journal)
+            || !QFile::setPermissions(journal, writable))
+            return;
+        fConnection.Open(copy);
+    }
+    TvSQLiteConnection &Connection() { return fConnection; }
+
+private:
+    QTemporaryDir fFolder;
+    TvSQLiteConnection fConnection;
+};
+
+} // namespace
+
+// What a file chosen to open holds. It stays as it is, byte for byte, whatever it turns out to be,
+// with nothing made or rolled back beside it: another program's write-ahead log and its index, the
+// journal a writer stopped half-way left. A file with such a journal is judged as SQLite sees it
+// once the journal is rolled back, from a rolled-back copy: the file itself is half written, and
+// read as it lies would look damaged. A project of ours is rolled back in place by its real opening.
 TvDatabase::TvFileVerdict TvDatabase::JudgeFile(const QString &aFileName)
 {
     try {
         // Only the schema and the few rows that make the file one of ours are read: a project file
         // runs to hundreds of megabytes, and is read once more as it loads. SQLite finds a file cut
         // short as it reads the first page (its header counts more pages than the file holds);
-        // damage further in is found where the load reads it. The file is read as it lies, so that
-        // another program's database keeps its journal and gains no write-ahead log beside it; a
-        // file of ours with a journal to roll back is rolled back by its real opening.
+        // damage further in is found where the load reads it.
+        const QString journal = aFileName + QStringLiteral("-journal");
+        if (QFileInfo(journal).size() > 0) {
+            TvRolledBackCopy copy(aFileName, journal);
+            if (copy.Connection().IsOpen())
+                return doHoldsOwnKind(copy.Connection()) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
+        }
+        // Read as it lies, another program's database keeps its journal and gains no write-ahead
+        // log beside it.
         TvSQLiteConnection reader;
         reader.OpenReadOnly(aFileName);
         return doHoldsOwnKind(reader) ? TvFileVerdict::fvOwnKind : TvFileVerdict::fvForeign;
@@ -391,6 +338,7 @@ void TvDatabase::BeginNested()
     Prepare(QStringLiteral("SAVEPOINT Nested;")).Step();
     if (!outermost)
         return;
+    fRowRuns.clear();
     // Asked inside the transaction: the question is this transaction's first read, so no other
     // connection can commit between the answer and this one's writes (SQLite refuses them as busy).
     bool changed = false;
@@ -402,7 +350,7 @@ void TvDatabase::BeginNested()
     }
     if (changed) {
         AbandonNested(true);
-        raiseChangedElsewhere(*this);
+        vRaiseChangedElsewhere(*this);
     }
 }
 
@@ -508,61 +456,113 @@ TvRowTable::TvRowTable(QString aTable, QString aKeyColumn, bool aHasProjectID, b
     }
     fInsertSQL = QStringLiteral("INSERT OR REPLACE INTO %1 (%2, deleted) VALUES (%3, @deleted)")
                      .arg(fTable, columns, values);
+    // "IS" compares as the row is stored: NULL with NULL, a blob byte for byte.
+    QStringList matches;
+    const QStringList columnList = columns.split(QStringLiteral(", "));
+    const QStringList valueList = values.split(QStringLiteral(", "));
+    for (qsizetype i = 1; i < columnList.size(); ++i)
+        matches << columnList[i] + QStringLiteral(" IS ") + valueList[i];
+    fMatchSQL = QStringLiteral("SELECT _rowid_ FROM %1 WHERE %2 = @%2 AND %3 AND deleted IS NULL")
+                    .arg(fTable, fKeyColumn, matches.join(QStringLiteral(" AND ")));
     fDeleteSQL = QStringLiteral("UPDATE %1 SET deleted = 1 WHERE %2 = @%2").arg(fTable, fKeyColumn);
     fSelectSQL = QStringLiteral("SELECT %1, Data FROM %2 WHERE deleted IS NULL ORDER BY RowOrder")
                      .arg(fKeyColumn, fTable);
     fSelectOneSQL = QStringLiteral("SELECT Data FROM %1 WHERE %2 = @%2;").arg(fTable, fKeyColumn);
 }
 
+void TvRowTable::bindRow(TvStatement &aStmt, const RvInsertParams &aParams, const QByteArray &aRecord,
+                         const TvPersistent &aObject, std::optional<int> aRowOrder, const Owners &aOwners,
+                         RvRowBytes &aRow) const
+{
+    GUIDToRaw(aObject.IDGUID(), aRow.fKey);
+    aStmt.BindBlobInPlaceAt(aParams.fKey, aRow.fKey, 16);
+    aStmt.BindBlobInPlaceAt(aParams.fData, aRecord.constData(), aRecord.size());
+    aStmt.BindIntAt(aParams.fVersion, aObject.GetVersion());
+    if (aRowOrder)
+        aStmt.BindIntAt(aParams.fRowOrder, *aRowOrder);
+    else
+        aStmt.BindNullAt(aParams.fRowOrder);
+    if (fHasProjectID) {
+        GUIDToRaw(aOwners.fProjectID, aRow.fProject);
+        aStmt.BindBlobInPlaceAt(aParams.fProjectID, aRow.fProject, 16);
+    }
+    if (fHasImageID) {
+        if (aOwners.fImageID.isNull()) {
+            aStmt.BindNullAt(aParams.fImageID);
+        } else {
+            GUIDToRaw(aOwners.fImageID, aRow.fImage);
+            aStmt.BindBlobInPlaceAt(aParams.fImageID, aRow.fImage, 16);
+        }
+    }
+    if (aParams.fDeleted)
+        aStmt.BindNullAt(aParams.fDeleted);
+}
+
+bool TvRowTable::HoldsRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                          const Owners &aOwners) const
+{
+    TvStatement match = aDB.Prepare(fMatchSQL);
+    const QByteArray &record = aDB.RecordInBuffer(aObject);
+    RvRowBytes row;
+    bindRow(match, matchParams(match), record, aObject, aRowOrder, aOwners, row);
+    return match.Step();
+}
+
 void TvRowTable::SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
                          const Owners &aOwners) const
 {
     // Saves come by the ten thousand: the key, the record and the owners are bound in place, without
-    // SQLite copying each; every buffer here outlives the step below.
-    TvStatement stmt = aDB.Prepare(fInsertSQL);
-    const RvInsertParams &params = insertParams(stmt);
-    char key[16], project[16], image[16];
-    GUIDToRaw(aObject.IDGUID(), key);
-    stmt.BindBlobInPlaceAt(params.fKey, key, 16);
+    // SQLite copying each; every buffer here outlives the steps below. A row that is stored as it
+    // would be written is not written again, for even the same bytes rewritten change the file; but
+    // rows load in the order they were written, and a row written goes after every other, so a row
+    // is kept only where it keeps its place among the rows of this save.
     const QByteArray &record = aDB.RecordInBuffer(aObject);
-    stmt.BindBlobInPlaceAt(params.fData, record.constData(), record.size());
-    stmt.BindIntAt(params.fVersion, aObject.GetVersion());
-    if (aRowOrder)
-        stmt.BindIntAt(params.fRowOrder, *aRowOrder);
-    else
-        stmt.BindNullAt(params.fRowOrder);
-    if (fHasProjectID) {
-        GUIDToRaw(aOwners.fProjectID, project);
-        stmt.BindBlobInPlaceAt(params.fProjectID, project, 16);
-    }
-    if (fHasImageID) {
-        if (aOwners.fImageID.isNull()) {
-            stmt.BindNullAt(params.fImageID);
-        } else {
-            GUIDToRaw(aOwners.fImageID, image);
-            stmt.BindBlobInPlaceAt(params.fImageID, image, 16);
+    RvRowBytes row;
+    if (aDB.OnlyChangedRows()) {
+        TvDatabase::RvRowRun &run = aDB.fRowRuns[fTable];
+        if (!run.fWritten) {
+            TvStatement match = aDB.Prepare(fMatchSQL);
+            bindRow(match, matchParams(match), record, aObject, aRowOrder, aOwners, row);
+            if (match.Step() && match.ColumnInt(0) > run.fLastKept) {
+                run.fLastKept = match.ColumnInt(0);
+                return;
+            }
         }
+        run.fWritten = true;
     }
-    stmt.BindNullAt(params.fDeleted);
+    TvStatement stmt = aDB.Prepare(fInsertSQL);
+    bindRow(stmt, insertParams(stmt), record, aObject, aRowOrder, aOwners, row);
     stmt.Step();
+}
+
+TvRowTable::RvInsertParams TvRowTable::paramsOf(const TvStatement &aStmt, bool aHasDeleted) const
+{
+    RvInsertParams params;
+    params.fKey = aStmt.ParamIndex(fKeyParam.constData());
+    params.fData = aStmt.ParamIndex("@Data");
+    params.fVersion = aStmt.ParamIndex("@Version");
+    params.fRowOrder = aStmt.ParamIndex("@RowOrder");
+    if (fHasProjectID)
+        params.fProjectID = aStmt.ParamIndex("@ProjectID");
+    if (fHasImageID)
+        params.fImageID = aStmt.ParamIndex("@ImageID");
+    if (aHasDeleted)
+        params.fDeleted = aStmt.ParamIndex("@deleted");
+    return params;
 }
 
 const TvRowTable::RvInsertParams &TvRowTable::insertParams(const TvStatement &aInsert) const
 {
-    if (!fInsertParams) {
-        RvInsertParams params;
-        params.fKey = aInsert.ParamIndex(fKeyParam.constData());
-        params.fData = aInsert.ParamIndex("@Data");
-        params.fVersion = aInsert.ParamIndex("@Version");
-        params.fRowOrder = aInsert.ParamIndex("@RowOrder");
-        if (fHasProjectID)
-            params.fProjectID = aInsert.ParamIndex("@ProjectID");
-        if (fHasImageID)
-            params.fImageID = aInsert.ParamIndex("@ImageID");
-        params.fDeleted = aInsert.ParamIndex("@deleted");
-        fInsertParams = params;
-    }
+    if (!fInsertParams)
+        fInsertParams = paramsOf(aInsert, true);
     return *fInsertParams;
+}
+
+const TvRowTable::RvInsertParams &TvRowTable::matchParams(const TvStatement &aMatch) const
+{
+    if (!fMatchParams)
+        fMatchParams = paramsOf(aMatch, false);
+    return *fMatchParams;
 }
 
 void TvRowTable::MarkDeleted(TvDatabase &aDB, const QUuid &aID) const

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 
 // Every stored object is a TvPersistent: a radio with an identity GUID that writes itself as one
@@ -85,10 +86,11 @@ public:
     bool IsOpen() const { return fSQLiteDB.IsOpen(); }
     const QString &FileName() const { return fFileName; }
 
-    // What a file chosen to open holds. It is judged as it lies (TvSQLiteConnection::OpenReadOnly),
-    // so that the file stays as it is, byte for byte, whatever it turns out to be, with nothing made
-    // or rolled back beside it; a journal left by a writer stopped half-way is rolled back only when
-    // the file is opened for real. Only the schema and the rows doHoldsOwnKind asks for are read,
+    // What a file chosen to open holds. The file stays as it is, byte for byte, whatever it turns out
+    // to be, with nothing made or rolled back beside it: it is judged as it lies
+    // (TvSQLiteConnection::OpenReadOnly), or, when a writer stopped half-way left a journal beside
+    // it, as a copy of both rolled back in a private temporary folder; the file itself is rolled back
+    // only when it is opened for real. Only the schema and the rows doHoldsOwnKind asks for are read,
     // so fvDamaged means damage SQLite met there (a file cut short shows on its first page); damage
     // deeper in shows when the rows are loaded.
     // Raises EvSQLite when SQLite cannot read the file at all (no permission to read it, say).
@@ -120,6 +122,12 @@ public:
     // and size. Never raises: the failure that led here is the one to report.
     void AbandonNested(bool aOutermost) noexcept;
 
+    // While set, a save leaves alone the rows the file holds as the save would write them
+    // (TvRowTable::SaveRow), so that a save with nothing changed writes nothing: for the save of
+    // a project that is closed. Other saves write every row.
+    void setOnlyChangedRows(bool aOnly) { fOnlyChangedRows = aOnly; }
+    bool OnlyChangedRows() const { return fOnlyChangedRows; }
+
     // The schema version this class writes.
     virtual int GetVersion() const = 0;
 
@@ -138,11 +146,23 @@ protected:
     void makeTables();
 
 private:
+    friend class TvRowTable;
+
     void refuseNewerSchema(int aStoredVersion) const;
 
     TvSQLiteConnection fSQLiteDB;
     TvMemoryStream fMemoryStream;
     QString fFileName;
+    // How the rows saved in the transaction open now stand, per table (TvRowTable::SaveRow): rows
+    // are read back in the order they were written, so a row stored as it would be written is kept
+    // only while the rows kept before it lie before it and none was written since.
+    struct RvRowRun
+    {
+        qint64 fLastKept = 0;
+        bool fWritten = false;
+    };
+    std::map<QString, RvRowRun> fRowRuns;
+    bool fOnlyChangedRows = false;
 };
 
 // Runs aWork inside a savepoint of aDB: committed when it returns, rolled back when it raises. The
@@ -206,8 +226,13 @@ public:
         QUuid fImageID;
     };
 
+    // Writes aObject's row; while aDB writes only changed rows (TvDatabase::setOnlyChangedRows), not
+    // when the table holds it as it would be written already, in its place among this save's rows.
     void SaveRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
                  const Owners &aOwners = {}) const;
+    // Whether the table holds aObject's live row as SaveRow would write it.
+    bool HoldsRow(TvDatabase &aDB, const TvPersistent &aObject, std::optional<int> aRowOrder,
+                  const Owners &aOwners = {}) const;
     void MarkDeleted(TvDatabase &aDB, const QUuid &aID) const;
     // Loads aObject from the Data of the row with key aID, deleted or not; false when there is no row.
     bool LoadRow(TvDatabase &aDB, const QUuid &aID, TvPersistent &aObject) const;
@@ -239,8 +264,19 @@ private:
     {
         int fKey = 0, fData = 0, fVersion = 0, fRowOrder = 0, fProjectID = 0, fImageID = 0, fDeleted = 0;
     };
+    RvInsertParams paramsOf(const TvStatement &aStmt, bool aHasDeleted) const;
     const RvInsertParams &insertParams(const TvStatement &aInsert) const;
+    const RvInsertParams &matchParams(const TvStatement &aMatch) const;
+    // Binds the row of aObject (its record in aDB's buffer) to aStmt; every buffer bound in place is
+    // one of aRow's, which must outlive the statement's step.
+    struct RvRowBytes
+    {
+        char fKey[16], fProject[16], fImage[16];
+    };
+    void bindRow(TvStatement &aStmt, const RvInsertParams &aParams, const QByteArray &aRecord,
+                 const TvPersistent &aObject, std::optional<int> aRowOrder, const Owners &aOwners, RvRowBytes &aRow) const;
     mutable std::optional<RvInsertParams> fInsertParams;
+    mutable std::optional<RvInsertParams> fMatchParams;
 
     QString fTable;
     QString fKeyColumn;
@@ -249,6 +285,7 @@ private:
     // Built once: saves run by the ten thousand in a whole-project save.
     QByteArray fKeyParam;
     QString fInsertSQL;
+    QString fMatchSQL;
     QString fDeleteSQL;
     QString fSelectSQL;
     QString fSelectOneSQL;

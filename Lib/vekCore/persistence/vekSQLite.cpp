@@ -469,6 +469,12 @@ void TvSQLiteConnection::SetBusyTimeoutMs(int aMs)
         sqlite3_busy_timeout(fCache->fDB, aMs);
 }
 
+void TvSQLiteConnection::RaiseWhenFileMoved() const
+{
+    if (IsOpen())
+        raiseWhenFileMoved(fCache->fDB, SQLITE_ERROR);
+}
+
 bool TvSQLiteConnection::InTransaction() const { return IsOpen() && sqlite3_get_autocommit(fCache->fDB) == 0; }
 
 void TvSQLiteConnection::Close()

@@ -136,6 +136,9 @@ public:
     bool IsOpen() const { return fCache && fCache->fDB; }
     // True while a transaction is open; false when closed.
     bool InTransaction() const;
+    // Raises EvFileGone, naming the file and what to do, when the open file was deleted, moved away
+    // or replaced since it was opened; what a write into it would find, asked without writing.
+    void RaiseWhenFileMoved() const;
     static constexpr int cDefaultBusyTimeoutMs = 2000;
     // The wait of this connection, now and after every opening.
     void SetBusyTimeoutMs(int aMs);

@@ -2,7 +2,10 @@
 
 #include <QString>
 
-// The file that aFileName names once every symbolic link of the file itself is followed (a link
-// to a link, a link in another folder); the folders on the way stay as spelt. aFileName itself when
-// it is no link, or when its links end nowhere or go round in a loop.
+// The file that aFileName reaches as the system reaches it: every symbolic link on the way followed
+// where it leads, the links of the folders too (a relative link is taken from the folder it lies
+// in, not from the words of the path that reached it), with "." and ".." as the system takes them.
+// aFileName itself when no file is there and it is no link (a file yet to be made). Raises
+// EvFileRefused, naming aFileName in plain words, when it is a link that leads nowhere or round in a
+// loop: a file made through it would land where the user never chose.
 QString vFileBehindLinks(const QString &aFileName);

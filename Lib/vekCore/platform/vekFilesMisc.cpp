@@ -1,5 +1,4 @@
 #include "platform/vekFilesMisc.h"
-#include "platform/vekFileLinks.h"
 
 #include "persistence/vekExceptions.h"
 #include "platform/vekUiServices.h"
@@ -54,21 +53,6 @@ bool vGetMyDocuments(QString &AMyDocuments)
 {
     AMyDocuments = standardFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Unable to locate Documents folder."));
     return true;
-}
-
-QString vFileBehindLinks(const QString &aFileName)
-{
-    // The system follows no more than 40 links on one path either.
-    QString file = aFileName;
-    for (int hop = 0; hop < 40; ++hop) {
-        const QFileInfo info(file);
-        if (!info.isSymLink())
-            return info.exists() ? file : aFileName;
-        file = QDir::cleanPath(info.symLinkTarget());
-        if (file.isEmpty())
-            return aFileName;
-    }
-    return aFileName;
 }
 
 bool vForceDirectories(const QString &ADirectoryName) noexcept

@@ -1097,6 +1097,34 @@ TEST_F(KRProjectMergeTest, TheFileAfterAMergeHoldsWhatSavingTheMergedProjectWrit
     EXPECT_EQ(loaded->PathSurveyContainer().PathSurveys().Count(), 1);
 }
 
+// Where this project holds two records of one GUID (a file written before GUIDs were kept apart), a
+// merged record of that GUID is taken in by the first of them, the one every look-up by GUID finds;
+// the second stays as it was, and no third is added.
+TEST_F(KRProjectMergeTest, AMergedRecordIsTakenInByTheFirstRecordOfItsGUID)
+{
+    const RvMergeSource source = mergeSource();
+    const TvPointItem *theirs = source.fProject->ItemLogs().PointItemLog().Elements()[0];
+    TvImage *here = fProject->ImageContainer().Images()[0];
+    TvDataMarker *points = nullptr;
+    ASSERT_TRUE(fProject->LogFormat().DataMarkerContainer().FindByIDGUID(theirs->DataMarker()->IDGUID(), points));
+    TvPointItemLog &log = fProject->ItemLogs().PointItemLog();
+    TvPointItem *first = log.PlacePointItem(points, here, RvFPoint{40, 40});
+    TvPointItem *second = log.PlacePointItem(points, here, RvFPoint{50, 50});
+    first->changeIDGUID(theirs->IDGUID());
+    second->changeIDGUID(theirs->IDGUID());
+
+    fProject->MergeDataFrom(*source.fProject);
+    ASSERT_EQ(log.Count(), 2);
+    EXPECT_EQ(log.Elements()[0], first);
+    EXPECT_EQ(log.Elements()[1], second);
+    EXPECT_EQ(first->MarkerPosition().X, theirs->MarkerPosition().X) << "the first took the merged record in";
+    EXPECT_EQ(first->MarkerPosition().Y, theirs->MarkerPosition().Y);
+    EXPECT_EQ(first->Image()->Name(), QStringLiteral("B.jpg"));
+    EXPECT_EQ(second->MarkerPosition().X, 50) << "the second was overwritten";
+    EXPECT_EQ(second->MarkerPosition().Y, 50);
+    EXPECT_EQ(second->Image(), here);
+}
+
 TEST_F(KRProjectTest, AMergeWhoseImageFindsNoFreeNameTakesNothingIn)
 {
     addImage(QStringLiteral("A.jpg"));
