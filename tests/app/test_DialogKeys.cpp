@@ -444,6 +444,21 @@ QPushButton *confirmingButton(QDialog &aDialog)
     return nullptr;
 }
 
+// Plays the first dialog that opens: aLook sees it with its confirming button and its why line,
+// then it is cancelled, as is any dialog that it opens.
+std::function<int(QDialog &)> lookAtFirstDialog(bool &aPlayed,
+                                                std::function<void(QDialog &, QPushButton *, QLabel *)> aLook)
+{
+    return [&aPlayed, aLook](QDialog &aDialog) {
+        if (std::exchange(aPlayed, true))
+            return int(QDialog::Rejected);
+        // Asked before the dialog is shown: the button with the focus then becomes the default one.
+        aLook(aDialog, confirmingButton(aDialog), whyGreyedLine(aDialog));
+        aDialog.reject();
+        return aDialog.result();
+    };
+}
+
 } // namespace
 
 // A keyboard user reads why the confirming button is greyed without hovering over a field: a line
@@ -453,12 +468,7 @@ TEST_P(DialogKeysTest, aGreyedConfirmingButtonSaysWhy)
     const RvDialogCase &c = GetParam();
     showWindow(0);
     bool played = false;
-    fUi->fOnExecDialog = [&](QDialog &aDialog) {
-        if (std::exchange(played, true))
-            return int(QDialog::Rejected);
-        // Asked before the dialog is shown: the button with the focus then becomes the default one.
-        QPushButton *confirm = confirmingButton(aDialog);
-        QLabel *why = whyGreyedLine(aDialog);
+    fUi->fOnExecDialog = lookAtFirstDialog(played, [](QDialog &aDialog, QPushButton *confirm, QLabel *why) {
         if (confirm && !confirm->isEnabled()) {
             EXPECT_NE(why, nullptr) << "\"" << caption(confirm).toStdString() << "\" is greyed and nothing says why";
             if (why) {
@@ -468,9 +478,7 @@ TEST_P(DialogKeysTest, aGreyedConfirmingButtonSaysWhy)
         } else if (why) {
             EXPECT_FALSE(why->isVisibleTo(&aDialog)) << why->text().toStdString();
         }
-        aDialog.reject();
-        return aDialog.result();
-    };
+    });
     c.fOpen(*this);
     EXPECT_TRUE(played) << "the dialog did not open";
 }
@@ -510,14 +518,8 @@ TEST_F(AppTest, aConfirmingButtonGreyedOnTheWaySaysWhyUntilMended)
     for (const RvCase &c : cases) {
         SCOPED_TRACE(c.fName);
         bool played = false;
-        fUi->fOnExecDialog = [&](QDialog &aDialog) {
-            if (std::exchange(played, true))
-                return int(QDialog::Rejected);
-            QPushButton *confirm = confirmingButton(aDialog);
-            QLabel *why = whyGreyedLine(aDialog);
-            EXPECT_TRUE(confirm && why);
-            if (!confirm || !why)
-                return int(QDialog::Rejected);
+        fUi->fOnExecDialog = lookAtFirstDialog(played, [&c](QDialog &aDialog, QPushButton *confirm, QLabel *why) {
+            ASSERT_TRUE(confirm && why);
             c.fSpoil(aDialog);
             EXPECT_FALSE(confirm->isEnabled());
             EXPECT_TRUE(why->isVisibleTo(&aDialog));
@@ -527,9 +529,7 @@ TEST_F(AppTest, aConfirmingButtonGreyedOnTheWaySaysWhyUntilMended)
                 EXPECT_TRUE(confirm->isEnabled());
                 EXPECT_FALSE(why->isVisibleTo(&aDialog)) << why->text().toStdString();
             }
-            aDialog.reject();
-            return aDialog.result();
-        };
+        });
         c.fOpen();
         EXPECT_TRUE(played) << "the dialog did not open";
     }

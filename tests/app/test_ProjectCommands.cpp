@@ -86,6 +86,27 @@ protected:
     ProjectCommands() { fModel.Settings().setProjectsFolder(fDir.File(QStringLiteral("Projects"))); }
 
     TvLogFormat *storeFormat(int aIdx) const { return fModel.getLogFormatContainer()->LogFormats()[aIdx]; }
+
+    // A project file of the store's first log format holding an image of each photograph named,
+    // copied into its folder's Raw.
+    void makeProject(const QString &aFileName, const QStringList &aPhotographs)
+    {
+        TvKRProject project(fModel.ProjectLinks());
+        project.setFileName(aFileName);
+        project.OpenFile(aFileName, TvKRProject::TvOpenMode::omCreate);
+        project.CopyLogFormat(*storeFormat(0));
+        project.Save();
+        for (const QString &name : aPhotographs)
+            project.ImageContainer().AddImage(photo(name));
+        project.Save();
+    }
+    // "Hole 4" in aFolder with two photographs, beside "Hole 4 deeper", which shares one of them.
+    void makeProjectAndSibling(const QString &aFolder)
+    {
+        makeProject(aFolder + QStringLiteral("/Hole 4.Quenhollow"),
+                    {QStringLiteral("Hole 4 tray.jpg"), QStringLiteral("Shared tray.jpg")});
+        makeProject(aFolder + QStringLiteral("/Hole 4 deeper.Quenhollow"), {QStringLiteral("Shared tray.jpg")});
+    }
     QString ownFile() const { return project().getFileName(); }
 
     // A closed project file of its own beside the open one, with one photograph.
@@ -386,23 +407,7 @@ TEST_F(ProjectCommands, newOverAProjectDeletesThePhotographsItNamedAndNothingEls
 {
     const QString folder = fDir.File(QStringLiteral("Hole 4"));
     const QString file = folder + QStringLiteral("/Hole 4.Quenhollow");
-    {
-        TvKRProject old(fModel.ProjectLinks());
-        old.setFileName(file);
-        old.OpenFile(file, TvKRProject::TvOpenMode::omCreate);
-        old.CopyLogFormat(*storeFormat(0));
-        old.Save();
-        old.ImageContainer().AddImage(photo(QStringLiteral("Hole 4 tray.jpg")));
-        old.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
-        old.Save();
-        TvKRProject sibling(fModel.ProjectLinks());
-        sibling.setFileName(folder + QStringLiteral("/Hole 4 deeper.Quenhollow"));
-        sibling.OpenFile(sibling.getFileName(), TvKRProject::TvOpenMode::omCreate);
-        sibling.CopyLogFormat(*storeFormat(0));
-        sibling.Save();
-        sibling.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
-        sibling.Save();
-    }
+    makeProjectAndSibling(folder);
     writeFile(folder + QStringLiteral("/Undistorted/Hole 4 tray.jpg"), "rectified");
     writeFile(folder + QStringLiteral("/Raw/my own.jpg"), "the user's");
     const QStringList named{QStringLiteral("Raw/Hole 4 tray.jpg"), QStringLiteral("Undistorted/Hole 4 tray.jpg")};
@@ -472,23 +477,7 @@ TEST_F(ProjectCommands, newOverAProjectKeepsEveryPhotographWhenASiblingCannotBeR
         const QString folder = parent + QStringLiteral("/Hole 4");
         const QString file = folder + QStringLiteral("/Hole 4.Quenhollow");
         const QString sibling = folder + QStringLiteral("/Hole 4 deeper.Quenhollow");
-        {
-            TvKRProject old(fModel.ProjectLinks());
-            old.setFileName(file);
-            old.OpenFile(file, TvKRProject::TvOpenMode::omCreate);
-            old.CopyLogFormat(*storeFormat(0));
-            old.Save();
-            old.ImageContainer().AddImage(photo(QStringLiteral("Hole 4 tray.jpg")));
-            old.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
-            old.Save();
-            TvKRProject deeper(fModel.ProjectLinks());
-            deeper.setFileName(sibling);
-            deeper.OpenFile(sibling, TvKRProject::TvOpenMode::omCreate);
-            deeper.CopyLogFormat(*storeFormat(0));
-            deeper.Save();
-            deeper.ImageContainer().AddImage(photo(QStringLiteral("Shared tray.jpg")));
-            deeper.Save();
-        }
+        makeProjectAndSibling(folder);
         c.fSpoil(sibling);
         const auto readable = qScopeGuard([&] { QFile::setPermissions(sibling, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
         const QStringList photographs{QStringLiteral("Raw/Hole 4 tray.jpg"), QStringLiteral("Raw/Shared tray.jpg")};

@@ -156,6 +156,18 @@ protected:
                 return c;
         return -1;
     }
+    // Opens the Comment cell of the structure just placed with a click on the tray's Structures grid.
+    void openCommentCell()
+    {
+        TvTemplateTabView *tab = structuresTab();
+        TvGridManager &grid = tab->GridManager();
+        QTableView *view = tab->Grid();
+        ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
+        const QModelIndex comment = view->model()->index(0, columnOf(grid, QStringLiteral("Comment")));
+        view->scrollTo(comment);
+        xClick(view->viewport(), view->visualRect(comment).center());
+        ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QStringLiteral("Comment"); }));
+    }
     static QComboBox *openList(TvGridManager &aGrid) { return qobject_cast<QComboBox *>(aGrid.EditControl()); }
     static bool listDown(TvGridManager &aGrid) { return openList(aGrid) && openList(aGrid)->view()->isVisible(); }
     // Clicks the entry of the open list whose code is aCode.
@@ -268,14 +280,8 @@ TEST_F(DesktopLogging, tabbingThroughTheStructuresListCellsChangesNothing)
 {
     placeStructure([](Tfrm_DataEntryRow &) {});
     ASSERT_NE(structure(), nullptr);
-    TvTemplateTabView *tab = structuresTab();
-    TvGridManager &grid = tab->GridManager();
-    QTableView *view = tab->Grid();
-    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
-    const QModelIndex comment = view->model()->index(0, columnOf(grid, QStringLiteral("Comment")));
-    view->scrollTo(comment);
-    xClick(view->viewport(), view->visualRect(comment).center());
-    ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QStringLiteral("Comment"); }));
+    TvGridManager &grid = structuresTab()->GridManager();
+    ASSERT_NO_FATAL_FAILURE(openCommentCell());
     for (const char *next : {"Aperture (mm)", "Infill", "Roughness"}) {
         xKeys({QStringLiteral("shift+Tab")});
         ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QLatin1String(next); }))
@@ -653,14 +659,8 @@ TEST_F(DesktopLogging, aCommentLeftOpenWhileNextIsClickedIsKept)
 {
     placeStructure([](Tfrm_DataEntryRow &) {});
     ASSERT_NE(structure(), nullptr);
-    TvTemplateTabView *tab = structuresTab();
-    TvGridManager &grid = tab->GridManager();
-    QTableView *view = tab->Grid();
-    ASSERT_TRUE(xWaitFor([&] { return view->isVisible() && grid.RowCount() == 1; }));
-    const QModelIndex comment = view->model()->index(0, columnOf(grid, QStringLiteral("Comment")));
-    view->scrollTo(comment);
-    xClick(view->viewport(), view->visualRect(comment).center());
-    ASSERT_TRUE(xWaitFor([&] { return grid.EditedColumn() && grid.EditedColumn()->Name() == QStringLiteral("Comment"); }));
+    TvGridManager &grid = structuresTab()->GridManager();
+    ASSERT_NO_FATAL_FAILURE(openCommentCell());
     xType(QStringLiteral("pending 1"));
     ASSERT_TRUE(xWaitFor([&] { return vEditControlText(grid.EditControl()) == QStringLiteral("pending 1"); }));
 
