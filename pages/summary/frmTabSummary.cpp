@@ -332,7 +332,8 @@ Tfrm_TabSummary::Tfrm_TabSummary(QWidget *aParent)
         if (!fFittingColumns && (aSection == TvImageListModel::colName || aSection == TvImageListModel::colFrame))
             fColumnsSizedByUser.insert(aSection);
     });
-    connect(ListView1, &QTableView::doubleClicked, this, [this] { guarded([&] { OpenSelectedImage(); }); });
+    // A double click, or Enter on the current row (the desktop's activation of an item), opens it.
+    connect(ListView1, &QTableView::activated, this, [this] { guarded([&] { OpenSelectedImage(); }); });
     connect(ListView1, &QTableView::customContextMenuRequested, this, &Tfrm_TabSummary::showRowMenu);
     connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Tfrm_TabSummary::UpdateActions);
 

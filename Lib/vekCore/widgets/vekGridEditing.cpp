@@ -859,12 +859,14 @@ bool TvGridTreeEvents::KeyDown(const QKeyEvent &aKey)
     const Qt::KeyboardModifiers modifiers = aKey.modifiers() & ~Qt::KeypadModifier;
     const QModelIndex current = fTree->currentIndex();
     // F2, Ctrl+Space and Enter open the focused cell; Enter never reaches the window (a dialog would
-    // close on it).
+    // close on it). Enter on a cell that cannot be typed in does what a double click on its row does
+    // (a Depth Log or Logs row shows its block or item on Data Input): nothing needs the mouse.
+    const bool enter = (aKey.key() == Qt::Key_Return || aKey.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
     if ((aKey.key() == Qt::Key_Space && modifiers.testFlag(Qt::ControlModifier)) ||
-        ((aKey.key() == Qt::Key_F2 || aKey.key() == Qt::Key_Return || aKey.key() == Qt::Key_Enter) &&
-         modifiers == Qt::NoModifier)) {
-        if (current.isValid())
-            fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column()));
+        (aKey.key() == Qt::Key_F2 && modifiers == Qt::NoModifier) || enter) {
+        if (current.isValid() && !fManager.EditCell(fManager.Rows(current.row()), fManager.Columns(current.column())) &&
+            enter && !fManager.EventsBlocked())
+            fManager.Rows(current.row())->DoDblClick();
         return current.isValid() || aKey.key() == Qt::Key_F2 || aKey.key() == Qt::Key_Space;
     }
     // A key typed on a closed cell opens it with that key as its whole text (a code cell offers the

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr double kRowY = 100.0;
@@ -289,24 +291,37 @@ TEST_F(DepthLogPage, ClearAsksAndRemovesOnlyUnplacedDepths)
     EXPECT_FALSE(fPage->actnClearLog->isEnabled());
 }
 
-TEST_F(DepthLogPage, DoubleClickShowsAPlacedBlocksImageOnly)
+// By the mouse or by Enter on the row: nothing needs the mouse.
+TEST_F(DepthLogPage, DoubleClickOrEnterShowsAPlacedBlocksImageOnly)
 {
     placed(100, 10.0, 1);
     blocks().AddDepth(1, 11.0);
-    project().ImageContainer().GoToImage(fImages[0]);
     QTableView &view = *fPage->VST;
-    const auto doubleClick = [&](int aRow) {
-        const QRect rect = view.visualRect(view.model()->index(aRow, 0));
-        vDoubleClick(view.viewport(), Qt::LeftButton, {}, rect.center());
+    const std::pair<const char *, std::function<void(int)>> gestures[] = {
+        {"double click",
+         [&](int aRow) {
+             const QRect rect = view.visualRect(view.model()->index(aRow, 0));
+             vDoubleClick(view.viewport(), Qt::LeftButton, {}, rect.center());
+         }},
+        {"Enter",
+         [&](int aRow) {
+             view.setCurrentIndex(view.model()->index(aRow, 0));
+             QTest::keyClick(&view, Qt::Key_Return);
+         }},
     };
+    for (const auto &[name, show] : gestures) {
+        SCOPED_TRACE(name);
+        project().ImageContainer().GoToImage(fImages[0]);
+        fTabs.setCurrentWidget(fPage);
 
-    doubleClick(1);
-    EXPECT_EQ(project().ImageContainer().ActiveImage(), fImages[0]);
-    EXPECT_EQ(fTabs.currentWidget(), fPage);
+        show(1);
+        EXPECT_EQ(project().ImageContainer().ActiveImage(), fImages[0]);
+        EXPECT_EQ(fTabs.currentWidget(), fPage);
 
-    doubleClick(0);
-    EXPECT_EQ(project().ImageContainer().ActiveImage(), fImages[1]);
-    EXPECT_EQ(fTabs.currentWidget(), &fDataInputSheet);
+        show(0);
+        EXPECT_EQ(project().ImageContainer().ActiveImage(), fImages[1]);
+        EXPECT_EQ(fTabs.currentWidget(), &fDataInputSheet);
+    }
 }
 
 TEST_F(DepthLogPage, RowsFollowTheProject)

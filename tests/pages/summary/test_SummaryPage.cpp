@@ -382,6 +382,33 @@ TEST_F(SummaryPage, aDoubleClickOpensTheRawImagePageOrTheDataInputPageOnceRectif
     fWindow.PageControl()->setCurrentIndex(0);
     summary().OpenSelectedImage();
     EXPECT_EQ(fWindow.PageControl()->tabText(fWindow.PageControl()->currentIndex()), QStringLiteral("Data Input"));
+
+    // A double click on a row, or Enter on the current row, opens it.
+    showWindow(0);
+    QTableView &list = *summary().ListView1;
+    const std::pair<const char *, std::function<void()>> gestures[] = {
+        {"double click",
+         [&] {
+             // The first click of the two, then the second, which the system turns into a double click.
+             const QPoint at = list.visualRect(list.model()->index(1, 1)).center();
+             QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+             vDoubleClick(list.viewport(), Qt::LeftButton, {}, at);
+         }},
+        {"Enter",
+         [&] {
+             list.setCurrentIndex(list.model()->index(1, 1));
+             QTest::keyClick(&list, Qt::Key_Return);
+         }},
+    };
+    for (const auto &[name, open] : gestures) {
+        SCOPED_TRACE(name);
+        fWindow.PageControl()->setCurrentIndex(0);
+        images().GoToImage(images().Images()[0]);
+        selectRows({1});
+        open();
+        EXPECT_EQ(images().ActiveImage(), b);
+        EXPECT_EQ(fWindow.PageControl()->tabText(fWindow.PageControl()->currentIndex()), QStringLiteral("Data Input"));
+    }
 }
 
 // --- Parameter dialog ----------------------------------------------------------------------------

@@ -753,6 +753,28 @@ TEST_F(GridKitTest, WhileBlockedNoClickReachesARowNoEditorOpensAndNoTextShows)
     EXPECT_EQ(doubleClicks, 1);
 }
 
+// Enter on a cell that cannot be typed in does what a double click on its row does (a read-only
+// list's row shows its item elsewhere); on a cell that can, it opens the cell and nothing more.
+TEST_F(GridKitTest, EnterOnACellThatCannotBeTypedInDoesWhatADoubleClickOnItsRowDoes)
+{
+    AddColumns();
+    TvGridRow *row = AddRow({QStringLiteral("a"), QStringLiteral("AB"), QString()});
+    int doubleClicks = 0;
+    row->SetOnDblClick([&](TvGridRow *) { ++doubleClicks; });
+
+    fTree->setCurrentIndex(Cell(0, 0));
+    QTest::keyClick(fTree.get(), Qt::Key_Return);
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_FALSE(fManager->IsEditing());
+    QTest::keyClick(fTree.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(doubleClicks, 2);
+
+    fTree->setCurrentIndex(Cell(0, 1));
+    QTest::keyClick(fTree.get(), Qt::Key_Return);
+    EXPECT_EQ(doubleClicks, 2);
+    EXPECT_TRUE(fManager->IsEditing());
+}
+
 TEST_F(GridKitTest, SelectionChangesReachRowsButUnselectingOnlyWhenNotBlocked)
 {
     AddColumns();
