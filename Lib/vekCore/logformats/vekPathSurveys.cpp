@@ -1032,6 +1032,13 @@ TvPathGridView::~TvPathGridView()
 void TvPathGridView::Sync()
 {
     fModel->setRowCount(fPathSurvey ? int(fPathSurvey->PathElements().size()) : 0);
+    // A position in a mine grid runs to millions of metres: a column widens to the widest figure in
+    // sight, so that none is cut short, and never narrows under the user.
+    if (fVST)
+        for (int col = 0; col < cColumnCount; ++col)
+            if (const int needed = static_cast<const QAbstractItemView *>(fVST)->sizeHintForColumn(col);
+                fVST->columnWidth(col) < needed)
+                fVST->setColumnWidth(col, needed);
     if (fOnSync)
         fOnSync(this);
     if (fVST)

@@ -204,6 +204,29 @@ TEST(PathGridView, ElevenColumnsOfRawAndReferenceValues)
                                 vFormatFloat(raw.Z, 2), "-60.00", "180.00", "1.00", "-3.00", "-5.66"}));
 }
 
+// A collar in a mine grid lies millions of metres from its origin: every figure shows whole, also
+// those of a station added after the view was made.
+TEST(PathGridView, ColumnsWidenToShowLargeCoordinatesWhole)
+{
+    SurveyFixture f;
+    TvPathSurvey *s = f.survey({{0, -60, 120.5}});
+    s->setRefGridCollarPosition({-205299.31, -7072473.55, 1250.0});
+    QTableView table;
+    TvPathGridView view(&table, s);
+    table.resize(1200, 300);
+    table.show();
+    s->AddPathElement(TvPathElement(150.0, s->PathElements()[0].Vector));
+    s->CalculateInterpolants();
+    view.Sync();
+    ASSERT_EQ(table.model()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < TvPathGridView::cColumnCount; ++col) {
+            const QString text = cell(table, row, col);
+            EXPECT_GE(table.columnWidth(col), table.fontMetrics().horizontalAdvance(text) + 6)
+                << "row " << row << " column " << col << ": " << text.toStdString();
+        }
+}
+
 TEST(PathGridView, FollowsItsSurveyAndShowsWhatIsNotAvailable)
 {
     ImportFixture f;
