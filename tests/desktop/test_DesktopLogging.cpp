@@ -156,6 +156,16 @@ protected:
                 return c;
         return -1;
     }
+    // Clicks the top bar's Next button through the X server, from the first tray to the second: the
+    // button takes no keyboard, so whatever was open under it stays open as the command runs.
+    void clickNextOnTheToolBar()
+    {
+        fWindow.UpdateActions();
+        QWidget *button = fWindow.NavigationToolBar().widgetForAction(fWindow.Action(QStringLiteral("actnNavNext")));
+        ASSERT_NE(button, nullptr);
+        xClick(button, button->rect().center());
+        ASSERT_TRUE(xWaitFor([&] { return images().ActiveImage() == images().Images()[1]; })) << "Next did not move on";
+    }
     // Opens the Comment cell of the structure just placed with a click on the tray's Structures grid.
     void openCommentCell()
     {
@@ -664,12 +674,7 @@ TEST_F(DesktopLogging, aCommentLeftOpenWhileNextIsClickedIsKept)
     xType(QStringLiteral("pending 1"));
     ASSERT_TRUE(xWaitFor([&] { return vEditControlText(grid.EditControl()) == QStringLiteral("pending 1"); }));
 
-    QAction *next = fWindow.Action(QStringLiteral("actnNavNext"));
-    fWindow.UpdateActions();
-    QWidget *button = fWindow.NavigationToolBar().widgetForAction(next);
-    ASSERT_NE(button, nullptr);
-    xClick(button, button->rect().center());
-    ASSERT_TRUE(xWaitFor([&] { return images().ActiveImage() == images().Images()[1]; })) << "Next did not move on";
+    ASSERT_NO_FATAL_FAILURE(clickNextOnTheToolBar());
     EXPECT_EQ(structureValue(QStringLiteral("Comment")), QStringLiteral("pending 1"));
 
     images().GoToImage(images().Images()[0]);
@@ -699,12 +704,7 @@ TEST_F(DesktopLogging, aDepthTypedIntoANewCoreBlockAndLeftByNextIsKept)
     xKeys({QStringLiteral("ctrl+a")});
     xType(QStringLiteral("123.4"));
     ASSERT_TRUE(xWaitFor([&] { return box->text() == QStringLiteral("123.4"); })) << box->text().toStdString();
-    QAction *next = fWindow.Action(QStringLiteral("actnNavNext"));
-    fWindow.UpdateActions();
-    QWidget *button = fWindow.NavigationToolBar().widgetForAction(next);
-    ASSERT_NE(button, nullptr);
-    xClick(button, button->rect().center());
-    ASSERT_TRUE(xWaitFor([&] { return images().ActiveImage() == images().Images()[1]; })) << "Next did not move on";
+    ASSERT_NO_FATAL_FAILURE(clickNextOnTheToolBar());
     EXPECT_NEAR(project().CoreBlockLog().Elements()[0]->CoreBlockDepthM(), 123.4, 1e-9);
     saveFromTheMenu();
     reopenFromTheFile();
